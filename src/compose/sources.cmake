@@ -1,0 +1,10 @@
+# Message composition: the body, line clean-up, taglines, the readers, the driver.
+add_library(velmora_compose STATIC
+  src/compose/message_text.cc
+  src/compose/text_reader.cc
+  src/compose/capture_reader.cc
+  src/compose/text_mode.cc
+)
+target_include_directories(velmora_compose PUBLIC src)
+target_link_libraries(velmora_compose PUBLIC velmora_msgbase velmora_screen velmora_core velmora_platform)
+

@@ -1,0 +1,40 @@
+// Text files as message bodies, in parts, with their header lines.
+#pragma once
+
+#include <cstdint>
+
+#include "front/run_settings.h"
+
+namespace velmora {
+
+/// Entries of the carbon-copy list: entry 0 is the main receiver, 1-24 the
+/// carbon copies.
+constexpr int kCcEntries = 25;
+constexpr int kCcEntrySize = 100;
+
+/// The header values of the message being built.
+struct MessageFields {
+  std::uint16_t receiverOnly = 0;  ///< 1: private
+  std::uint16_t echo = 0;          ///< 1: echoed
+  std::uint16_t ccCount = 0;       ///< index of the last ccList entry in use; 0: none
+  char mainReceiver[kNameLength + 1] = "";
+  char receiver[kNameLength + 1] = "";  ///< of the copy being posted
+  char sender[kNameLength + 1] = "";
+  char subject[kNameLength + 1] = "";
+  char date[9] = "";  ///< mm-dd-yy
+  char time[6] = "";  ///< hh:mm
+  char ccList[kCcEntries][kCcEntrySize] = {};
+};
+
+extern MessageFields messageFields;
+
+/// Fills MessageText with one part of the text file at `path`, starting at
+/// `position` (0: the first part, which also reads the header lines of the
+/// whole file). Returns the position of the next part, 0 when the file is
+/// done. Ends the run on failures.
+std::uint32_t readTextPart(const char* path, std::uint32_t position);
+
+/// Adds one carbon-copy entry per usable line of the list file `name`.
+void readCcListFile(const char* name);
+
+}  // namespace velmora

@@ -1,0 +1,98 @@
+#include "front/exit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "front/identity.h"
+
+namespace velmora {
+
+const char* const kExitMessages[15] = {
+    "",
+    "",
+    "Error accessing @LIST file [%s]",
+    "Memory allocation error",
+    "Error accessing Messagebase [%s]",
+    "Error accessing file [%s]",
+    "Nothing to do!",
+    "Trashed message file! [%s]",
+    "Unknown command switch [%s]",
+    "User requested abort!",
+    "Invalid PCBOARD.SYS file [%s]",
+    "Error accessing ANSWERx [%s]",
+    "Error accessing CALLERx [%s]",
+    "Unexpected DOS Error [%s]",
+    "Unknown",
+};
+
+namespace {
+
+void (*restoreRoutine)() = nullptr;
+const char* (*windowTextRoutine)() = nullptr;
+bool ending = false;
+
+}  // namespace
+
+void setExitTeardown(void (*restore)(), const char* (*windowFailureText)()) {
+  restoreRoutine = restore;
+  windowTextRoutine = windowFailureText;
+}
+
+void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (code == 0) return;
+  if (code < 0 || code > 14) code = 14;
+  int used = std::snprintf(out, size, "\a%s ERRORLEVEL==%i:  ", kProgramName, code);
+  if (used < 0 || static_cast<unsigned>(used) >= size) return;
+  if (code == 1) {
+    std::snprintf(out + used, size - used, "%s\n", windowText ? windowText : "");
+    return;
+  }
+  // The formats hold at most one "%s" and nothing else that printf reads.
+  const char* format = kExitMessages[code];
+  char* at = out + used;
+  unsigned left = size - static_cast<unsigned>(used);
+  for (const char* f = format; *f && left > 1; ++f) {
+    if (f[0] == '%' && f[1] == 's') {
+      for (const char* t = text ? text : ""; *t && left > 1; ++t) {
+        *at++ = *t;
+        --left;
+      }
+      ++f;
+    } else {
+      *at++ = *f;
+      --left;
+    }
+  }
+  if (left > 1) {
+    *at++ = '\n';
+  } else if (at > out) {
+    at[-1] = '\n';
+  }
+  *at = '\0';
+}
+
+void endRun(int code, const char* text) {
+  // A failure inside the teardown itself must not bring us back here.
+  if (ending) std::_Exit(code);
+  ending = true;
+  const char* windowText = nullptr;
+  if (code == 1 && windowTextRoutine) windowText = windowTextRoutine();
+  // The text is copied before the windows close: closing one replaces it.
+  char windowCopy[128] = "";
+  if (windowText) std::snprintf(windowCopy, sizeof windowCopy, "%s", windowText);
+  if (restoreRoutine) restoreRoutine();
+  std::fflush(stdout);
+  if (code != 0) {
+    char message[1024];
+    formatExitMessage(code, text, windowCopy, message, sizeof message);
+    std::fputs(message, stderr);
+  }
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+void endNormally() { endRun(0, nullptr); }
+
+}  // namespace velmora

@@ -1,0 +1,54 @@
+// The one way out of a run.
+//
+// Every run ends through endRun: normally (code 0) or on a fatal condition
+// wherever it is met. endRun restores the screen first, through a routine the
+// screen registers when it starts, then writes the exit message to standard
+// error. It depends on nothing else, so the screen may itself end the run
+// when a window cannot open without the two calling each other in a loop.
+#pragma once
+
+namespace velmora {
+
+/// The exit codes (DOS ERRORLEVEL) that batch files test.
+enum ExitCode : int {
+  kExitNormal = 0,
+  kExitWindow = 1,          ///< a window failed to open; the kit's own text
+  kExitMemory = 3,          ///< "Memory allocation error" (raised by nothing)
+  kExitListFile = 2,        ///< "Error accessing @LIST file [%s]"
+  kExitMessageBase = 4,     ///< "Error accessing Messagebase [%s]"
+  kExitFile = 5,            ///< "Error accessing file [%s]"
+  kExitNothingToDo = 6,     ///< "Nothing to do!"
+  kExitTrashed = 7,         ///< "Trashed message file! [%s]" (raised by nothing)
+  kExitUnknownSwitch = 8,   ///< "Unknown command switch [%s]"
+  kExitUserAbort = 9,       ///< "User requested abort!" (raised by nothing)
+  kExitPcboardSys = 10,     ///< "Invalid PCBOARD.SYS file [%s]"
+  kExitAnswerFile = 11,     ///< "Error accessing ANSWERx [%s]"
+  kExitCallerLog = 12,      ///< "Error accessing CALLERx [%s]"
+  kExitDosError = 13,       ///< "Unexpected DOS Error [%s]"
+  kExitUnknown = 14,        ///< "Unknown" (raised by nothing)
+};
+
+/// The message format of each code, 0 to 14; entry 0 is never printed and
+/// entry 1 is replaced by the window kit's text.
+extern const char* const kExitMessages[15];
+
+/// Ends the run: restores the screen, writes "\aVELMORA ERRORLEVEL==%i:  "
+/// and the code's message (with `text` in its "%s"; null prints as nothing)
+/// to standard error unless the code is 0, flushes and closes the streams,
+/// and exits with `code`.
+[[noreturn]] void endRun(int code, const char* text = nullptr);
+
+/// endRun(0).
+[[noreturn]] void endNormally();
+
+/// What endRun runs before it prints: `restore` puts the screen back;
+/// `windowFailureText` gives the text for code 1 and is asked before
+/// `restore` runs. Either may be null. The screen registers these when it
+/// starts.
+void setExitTeardown(void (*restore)(), const char* (*windowFailureText)());
+
+/// Formats the exit message of `code` into `out` (at most `size` bytes,
+/// terminated), as endRun writes it; an empty string for code 0.
+void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size);
+
+}  // namespace velmora

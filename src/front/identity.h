@@ -1,0 +1,14 @@
+// Who the program is: in the usage text, the header window, the ID tagline,
+// the default sender and the exit message.
+#pragma once
+
+namespace velmora {
+
+inline constexpr const char kProgramName[] = "VELMORA";
+inline constexpr const char kVersion[] = "2.20";
+inline constexpr const char kTitle[] = "Textfile to PCBoard 14.x Messagebase Utility";
+inline constexpr const char kBuildDate[] = "Mar 10 1991";
+inline constexpr const char kCreditLine1[] = "Written by the VELMORA developers for PCBoard sysops";
+inline constexpr const char kCreditLine2[] = "Free software: posts text files as PCBoard messages";
+
+}  // namespace velmora

@@ -1,0 +1,28 @@
+#include "front/run.h"
+
+#include "answer/answer_mode.h"
+#include "compose/message_text.h"
+#include "compose/text_mode.h"
+#include "front/run_settings.h"
+#include "front/settings.h"
+#include "screen/status_screen.h"
+
+namespace velmora {
+
+void runProgram(int argc, char** argv) {
+  parseSettings(argc, argv);
+  initScreen();
+  readTagline();
+  openHeaderWindow();
+  runMessages();
+}
+
+void runMessages() {
+  buildIdTagline();
+  openPanels();
+  if (runSettings.messageLimit == 0) runSettings.messageLimit = 9999;
+  if (runSettings.answerMode) runAnswerMode();
+  runTextMode();
+}
+
+}  // namespace velmora

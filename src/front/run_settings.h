@@ -1,0 +1,64 @@
+// The settings record of the run and its list of input files.
+//
+// parseSettings fills both once, at the start; afterwards the other parts
+// only read them, except where a comment at the field says otherwise.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+/// Width of the name fields (receiver, sender, subject) without terminator.
+constexpr int kNameLength = 25;
+/// Width of the path fields without terminator.
+constexpr int kPathLength = 79;
+
+/// The settings of the run, from the VELMORA environment word and the
+/// command line. Texts are zero-terminated and never longer than their width.
+struct RunSettings {
+  bool fastInsert = false;           ///< -z: no lock, no commit
+  bool receiverOnly = false;         ///< -r sets, -p clears
+  bool useFileDate = false;          ///< -d
+  bool echo = false;                 ///< -e sets, -l clears
+  bool idTagline = false;            ///< -i
+  bool txtHeader = true;             ///< -h sets, -n clears
+  bool alterLowAscii = true;         ///< -a sets, -g clears
+  bool jointSource = false;          ///< -j
+  bool subjectFromFileName = true;   ///< -s clears
+  bool answerMode = false;           ///< -q
+  bool monochrome = false;           ///< -m
+  bool cgaSnow = false;              ///< -c (CGA only), -b clears
+  bool biosWrite = false;            ///< -b sets, -c clears
+  /// -x: most messages per text file; 0 (no limit) becomes 9999 at run start.
+  std::uint16_t messageLimit = 0;
+  /// The To name; "ALL" or "SYSOP" when nothing set it. Upper-cased in place
+  /// by the writer in answer mode.
+  char receiver[kNameLength + 1] = "";
+  /// The From name; answer mode overwrites it with each record's sender.
+  char sender[kNameLength + 1] = "SYSOP (VELMORA PROCESS)";
+  /// The subject; answer mode may overwrite it with the answer file's name.
+  char subject[kNameLength + 1] = "";
+  char messageBasePath[kPathLength + 1] = "";
+  char answerFilePath[kPathLength + 1] = "";
+  char tagline[kPathLength + 1] = "";  ///< the TAGLINE environment text
+};
+
+/// Room in FileList, and the most entries it takes.
+constexpr int kFileListSize = 250;
+constexpr int kFileListMax = 249;
+constexpr int kFileEntryLength = 79;
+
+/// The input files of the run, in the order they were found: text files, or
+/// CALLERx logs in answer mode.
+struct FileList {
+  char entries[kFileListSize][kFileEntryLength + 1] = {};
+  int fileCount = 0;
+};
+
+extern RunSettings runSettings;
+extern FileList fileList;
+
+/// Copies `text` into a field of `size` bytes (width + 1), cutting it to fit.
+void copyField(char* field, int size, const char* text);
+
+}  // namespace velmora

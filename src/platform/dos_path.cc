@@ -1,0 +1,149 @@
+#include "platform/dos_path.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace velmora {
+
+namespace {
+
+bool exists(const char* host) {
+  struct stat st;
+  return ::stat(host, &st) == 0;
+}
+
+// Appends `text` (of `length` bytes) to the path being built; false if it
+// does not fit.
+bool append(char* out, std::size_t* used, const char* text, std::size_t length) {
+  if (*used + length >= kHostPathSize) return false;
+  std::memcpy(out + *used, text, length);
+  *used += length;
+  out[*used] = '\0';
+  return true;
+}
+
+// The directory VELMORA_DRIVES gives for drive letter `drive`, or null.
+// The value is a list of LETTER=DIRECTORY separated by ";".
+const char* driveDirectory(char drive, std::size_t* length) {
+  const char* map = std::getenv("VELMORA_DRIVES");
+  if (!map) return nullptr;
+  const char* at = map;
+  while (*at) {
+    const char* end = std::strchr(at, ';');
+    if (!end) end = at + std::strlen(at);
+    if (end - at >= 2 && at[1] == '=' &&
+        std::toupper(static_cast<unsigned char>(at[0])) ==
+            std::toupper(static_cast<unsigned char>(drive))) {
+      *length = static_cast<std::size_t>(end - at - 2);
+      return at + 2;
+    }
+    at = *end ? end + 1 : end;
+  }
+  return nullptr;
+}
+
+// Appends one component: as written if that exists, otherwise the first
+// directory entry that matches it without regard to case, otherwise as
+// written.
+bool appendComponent(char* out, std::size_t* used, const char* name, std::size_t length) {
+  std::size_t before = *used;
+  if (!append(out, used, name, length)) return false;
+  if (exists(out)) return true;
+  out[before] = '\0';
+  DIR* dir = ::opendir(before ? out : ".");
+  std::size_t keep = before;
+  bool matched = false;
+  if (dir) {
+    while (struct dirent* entry = ::readdir(dir)) {
+      if (std::strlen(entry->d_name) == length &&
+          ::strncasecmp(entry->d_name, name, length) == 0) {
+        *used = keep;
+        out[keep] = '\0';
+        matched = append(out, used, entry->d_name, length);
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  if (!matched) {
+    *used = keep;
+    out[keep] = '\0';
+    if (!append(out, used, name, length)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool resolveDosPath(const char* path, char* out) {
+  out[0] = '\0';
+  std::size_t length = std::strlen(path);
+  if (length >= kHostPathSize) return false;
+  if (exists(path)) {
+    std::memcpy(out, path, length + 1);
+    return true;
+  }
+  std::size_t used = 0;
+  const char* at = path;
+  if (length >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    std::size_t dirLength = 0;
+    const char* dir = driveDirectory(path[0], &dirLength);
+    if (dir) {
+      if (!append(out, &used, dir, dirLength)) return false;
+      at = path + 2;
+      // "C:NAME" is relative to the drive's directory.
+      if (*at != '\\' && *at != '/' && used > 0 && out[used - 1] != '/') {
+        if (!append(out, &used, "/", 1)) return false;
+      }
+    }
+  }
+  while (*at) {
+    if (*at == '\\' || *at == '/') {
+      if (!(used > 0 && out[used - 1] == '/')) {
+        if (!append(out, &used, "/", 1)) return false;
+      }
+      ++at;
+      continue;
+    }
+    const char* end = at;
+    while (*end && *end != '\\' && *end != '/') ++end;
+    if (!appendComponent(out, &used, at, static_cast<std::size_t>(end - at))) return false;
+    at = end;
+  }
+  return true;
+}
+
+void splitPath(const char* path, PathParts* parts) {
+  auto copy = [](char* to, std::size_t size, const char* from, std::size_t length) {
+    if (length >= size) length = size - 1;
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+  };
+  const char* at = path;
+  if (at[0] && at[1] == ':' && std::isalpha(static_cast<unsigned char>(at[0]))) {
+    copy(parts->drive, sizeof parts->drive, at, 2);
+    at += 2;
+  } else {
+    parts->drive[0] = '\0';
+  }
+  const char* base = at;
+  for (const char* p = at; *p; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  copy(parts->dir, sizeof parts->dir, at, static_cast<std::size_t>(base - at));
+  const char* dot = std::strrchr(base, '.');
+  if (dot == base) dot = nullptr;  // ".profile" is a name, not an extension
+  std::size_t nameLength = dot ? static_cast<std::size_t>(dot - base) : std::strlen(base);
+  copy(parts->name, sizeof parts->name, base, nameLength);
+  if (dot) {
+    copy(parts->ext, sizeof parts->ext, dot, std::strlen(dot));
+  } else {
+    parts->ext[0] = '\0';
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,173 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_path.h"
+
+namespace velmora {
+
+namespace {
+
+// Resolves into a caller's buffer; an unresolvable path becomes "" so that
+// the system call that follows fails cleanly.
+const char* hostPath(const char* path, char* buffer) {
+  if (!resolveDosPath(path, buffer)) {
+    buffer[0] = '\0';
+  }
+  return buffer;
+}
+
+FileHandle openWith(const char* path, int flags) {
+  char host[kHostPathSize];
+  if (!hostPath(path, host)[0]) {
+    errno = ENAMETOOLONG;
+    return kNoFile;
+  }
+  int fd;
+  do {
+    fd = ::open(host, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kNoFile;
+  // A directory opens read-only on POSIX; the program never wants one.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return kNoFile;
+  }
+  return fd;
+}
+
+// The lock the writer takes: open-file-description locks where the kernel has
+// them (they belong to this open file, not to the process, and still conflict
+// with classic fcntl/lockf locks of other processes), classic POSIX locks
+// otherwise.
+bool setLock(FileHandle file, short type, std::int64_t offset, std::int64_t length) {
+  struct flock lock;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+#ifdef F_OFD_SETLK
+  if (::fcntl(file, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno != EINVAL) return false;
+  std::memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+#endif
+  return ::fcntl(file, F_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+bool pathExists(const char* path) {
+  char host[kHostPathSize];
+  struct stat st;
+  return hostPath(path, host)[0] && ::stat(host, &st) == 0;
+}
+
+bool isDirectory(const char* path) {
+  char host[kHostPathSize];
+  struct stat st;
+  return hostPath(path, host)[0] && ::stat(host, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
+
+FileHandle openReadWrite(const char* path) { return openWith(path, O_RDWR); }
+
+void closeFile(FileHandle file) {
+  if (file != kNoFile) ::close(file);
+}
+
+long readFile(FileHandle file, void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  char* at = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(file, at + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  char* at = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::pread(file, at + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  const char* at = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::pwrite(file, at + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+bool seekTo(FileHandle file, std::int64_t offset) {
+  return offset >= 0 && ::lseek(file, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::int64_t currentPosition(FileHandle file) { return ::lseek(file, 0, SEEK_CUR); }
+
+std::int64_t fileLength(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool truncateFile(FileHandle file, std::int64_t length) {
+  int rc;
+  do {
+    rc = ::ftruncate(file, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+bool lockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
+  return setLock(file, F_WRLCK, offset, length);
+}
+
+bool unlockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
+  return setLock(file, F_UNLCK, offset, length);
+}
+
+bool commitFile(FileHandle file) {
+  int rc;
+  do {
+    rc = ::fsync(file);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+}  // namespace velmora

@@ -1,0 +1,61 @@
+// The file services the program uses, on POSIX.
+//
+// Every path given to these functions is a DOS-style path as a sysop types it
+// or a board's table holds it; it is resolved to a host path by resolveDosPath
+// (dos_path.h) before it is used. Files are opened with plain open(2), which
+// denies nothing to other programs: no flock, no exclusive open. The only
+// mutual exclusion is the byte-range lock below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+
+/// An open file: a POSIX descriptor, kNoFile when closed.
+using FileHandle = int;
+constexpr FileHandle kNoFile = -1;
+
+/// True if a file or directory of that name exists.
+bool pathExists(const char* path);
+/// True if the path names a directory.
+bool isDirectory(const char* path);
+
+/// Opens for reading only; kNoFile on failure (errno set). Bytes, no translation.
+FileHandle openReadOnly(const char* path);
+/// Opens an existing file for reading and writing; kNoFile on failure.
+FileHandle openReadWrite(const char* path);
+/// Closes; a kNoFile handle is ignored.
+void closeFile(FileHandle file);
+
+/// Reads up to `count` bytes at the current position; retries on EINTR and
+/// keeps reading until `count` bytes or the end of the file. Returns the
+/// number of bytes read, or -1 on an error.
+long readFile(FileHandle file, void* buffer, std::size_t count);
+/// Reads up to `count` bytes at `offset` without moving the position.
+long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count);
+/// Writes `count` bytes at `offset` (pwrite), retrying short writes until the
+/// system makes no progress. Returns the number of bytes written, -1 on error.
+long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count);
+/// Sets the position; false on failure.
+bool seekTo(FileHandle file, std::int64_t offset);
+/// The current position, -1 on failure.
+std::int64_t currentPosition(FileHandle file);
+/// The length in bytes, -1 on failure.
+std::int64_t fileLength(FileHandle file);
+/// Cuts the file back to `length` bytes.
+bool truncateFile(FileHandle file, std::int64_t length);
+
+/// An exclusive byte-range lock, without waiting: an fcntl write lock
+/// (open-file-description lock where the kernel has one), so that other
+/// programs that lock the same bytes with fcntl or lockf are kept out.
+bool lockRange(FileHandle file, std::int64_t offset, std::int64_t length);
+/// Removes the lock; false if the system refused.
+bool unlockRange(FileHandle file, std::int64_t offset, std::int64_t length);
+/// Writes the file's data out to the disk (fsync).
+bool commitFile(FileHandle file);
+
+/// The system's text for an error number ("No space left on device").
+const char* systemErrorText(int errorNumber);
+
+}  // namespace velmora

@@ -1,0 +1,14 @@
+# The POSIX layer under the DOS file services the program expects.
+add_library(velmora_platform STATIC
+  src/platform/files.cc
+  src/platform/dos_path.cc
+  src/platform/wildcard.cc
+  src/platform/dos_time.cc
+)
+target_include_directories(velmora_platform PUBLIC src)
+
+if(VELMORA_TESTS)
+  velmora_test(velmora_platform_tests velmora_platform
+    src/platform/files_test.cc
+  )
+endif()

@@ -1,0 +1,22 @@
+// DOS wildcards and the directory search for ordinary files.
+#pragma once
+
+namespace velmora {
+
+/// True if `name` matches the DOS pattern: "?" is any one character, "*" any
+/// run of characters, letters compare without regard to case. A pattern that
+/// ends in ".*" also matches a name without an extension, so "*.*" matches
+/// every name.
+bool matchesWildcard(const char* pattern, const char* name);
+
+/// True if the text holds "*" or "?".
+bool hasWildcard(const char* text);
+
+/// Calls `found(name, context)` for every ordinary file in the directory part
+/// of `spec` whose name matches its name part, in the order the file system
+/// lists them: no directories, no hidden dot files, no special files. The name
+/// is the entry's own name, without the directory. A spec without wildcards
+/// finds its one file when it exists (in any case of its letters).
+void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context);
+
+}  // namespace velmora

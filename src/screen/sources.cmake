@@ -1,0 +1,8 @@
+# The status screen over a window kit of our own, drawn through ncurses.
+find_package(Curses REQUIRED)
+add_library(velmora_screen STATIC
+  src/screen/status_screen.cc
+)
+target_include_directories(velmora_screen PUBLIC src PRIVATE ${CURSES_INCLUDE_DIRS})
+target_link_libraries(velmora_screen PUBLIC velmora_core PRIVATE ${CURSES_LIBRARIES})
+

@@ -1,0 +1,48 @@
+// The status screen: what the program shows while it runs.
+//
+// Six windows over the window kit: the header (stays on screen after the
+// run), the message panel, the file window, the status window, the log-line
+// window and the lock notice. Every other part of the program reaches the
+// screen only through these operations. When standard output is not a usable
+// terminal nothing is drawn, but the window model still runs, so failures
+// (exit code 1 included) behave the same.
+#pragma once
+
+namespace velmora {
+
+/// Sets up the display from the terminal, saves the cursor position, applies
+/// the display settings of runSettings, and registers restoreScreen and the
+/// kit's failure text with endRun.
+void initScreen();
+/// Opens the header window with the program's name, version, title and
+/// credit lines (exit code 1 if it cannot open).
+void openHeaderWindow();
+/// Opens the message panel and the file window (exit code 1 on failure).
+void openPanels();
+/// Shows a status text ("Writing Message...") in the status window, opening
+/// it at first use.
+void showStatus(const char* text);
+/// Shows a caller log record in the log-line window, opening it at first use.
+void showLogLine(const char* record);
+/// Closes the status and log-line windows.
+void closeStatusWindows();
+/// Shows the message about to be written; the message base path and the
+/// joint-source form come from runSettings.
+void showTextPanel(const char* receiver, const char* sender, const char* subject,
+                   bool receiverOnly, bool echo);
+/// Shows the answer-mode message from runSettings.
+void showAnswerPanel();
+/// Adds a file's name and extension to the file window.
+void showFileName(const char* path);
+/// Shows the "INUSE or LOCKED!" notice for retry 1-30, beeps, waits one
+/// second and removes the notice.
+void showLockNotice(int retry);
+/// Ends the display: the header stays, every other window gives back what
+/// lay beneath it, and the cursor goes below the header.
+void restoreScreen();
+
+/// Replaces the one-second wait of the lock notice (tests only): the
+/// routine is given the number of milliseconds to wait.
+void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds));
+
+}  // namespace velmora
