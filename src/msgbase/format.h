@@ -1,0 +1,84 @@
+// The PCBoard 14.x message base on disk.
+//
+// The base file is a sequence of 128-byte blocks, numbered from 1; block k
+// holds bytes (k - 1) * 128 to k * 128 - 1. Block 1 is the BaseHeader. Every
+// message after it is one block holding its MessageHeader, followed at once
+// by the blocks of its text: the lines, each ended by LineEnd (0xE3), then
+// 128 - (length mod 128) spaces (1 to 128), so an empty text still takes one
+// block of spaces. The index file (the base path + ".NDX") is a flat array of
+// MbfSingle block numbers: the entry of message n lies at (n - low) * 4.
+//
+// Layouts are read and written field by field at these offsets.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+constexpr int kBlockSize = 128;
+constexpr int kIndexEntrySize = 4;
+
+/// Block 1 of the base file.
+///   0  4  high message number (MbfSingle): the newest message
+///   4  4  low message number (MbfSingle): the number of index entry 0
+///   8  4  active messages (MbfSingle)
+///  12  4  not interpreted; written back as read
+///  16  6  lock field: the inter-process lock covers exactly these bytes;
+///         never examined or changed
+///  22 106 not interpreted; written back as read
+namespace base_header {
+constexpr int kHigh = 0;
+constexpr int kLow = 4;
+constexpr int kActive = 8;
+constexpr int kLockOffset = 16;
+constexpr int kLockLength = 6;
+constexpr int kSize = 128;
+}  // namespace base_header
+
+/// The first block of every message, as the writer fills it (all spaces
+/// first, then the fields):
+///   0   1  status: '*' receiver-only, ' ' public (the board uses more letters)
+///   1   4  message number (MbfSingle)
+///   5   4  reference number (MbfSingle): 0 from us; the board's replies set it
+///   9   1  block count, this header block included
+///  10   8  date mm-dd-yy (zero-filled if shorter)
+///  18   5  time hh:mm (zero-filled if shorter)
+///  23  25  receiver, upper case, space-filled
+///  48  10  zero bytes from us; the board keeps a reply date, time and flag here
+///  58  25  sender, upper case, space-filled
+///  83  25  subject as given, space-filled
+/// 108  12  spaces from us; the board keeps a password here
+/// 120   1  active flag 0xE1
+/// 121   1  echo flag 'E' or ' '
+/// 122   5  zero bytes
+/// 127   1  space
+namespace message_header {
+constexpr int kStatus = 0;
+constexpr int kNumber = 1;
+constexpr int kReference = 5;
+constexpr int kBlockCount = 9;
+constexpr int kDate = 10;
+constexpr int kDateLength = 8;
+constexpr int kTime = 18;
+constexpr int kTimeLength = 5;
+constexpr int kReceiver = 23;
+constexpr int kReply = 48;
+constexpr int kReplyLength = 10;
+constexpr int kSender = 58;
+constexpr int kSubject = 83;
+constexpr int kNameLength = 25;
+constexpr int kPassword = 108;
+constexpr int kPasswordLength = 12;
+constexpr int kActiveFlag = 120;
+constexpr int kEchoFlag = 121;
+constexpr int kZeros = 122;
+constexpr int kZerosLength = 5;
+constexpr int kLast = 127;
+constexpr int kSize = 128;
+constexpr std::uint8_t kActive = 0xE1;
+static_assert(kSubject + kNameLength == kPassword);
+static_assert(kPassword + kPasswordLength == kActiveFlag);
+static_assert(kZeros + kZerosLength == kLast && kLast + 1 == kSize);
+}  // namespace message_header
+
+}  // namespace velmora
