@@ -1,13 +1,149 @@
 #include "answer/answer_mode.h"
 
-#include <cstdlib>
+#include <cstring>
 
+#include "answer/body_limit.h"
+#include "answer/caller_log.h"
+#include "compose/line_reader.h"
+#include "compose/message_text.h"
 #include "front/exit.h"
+#include "front/run_settings.h"
+#include "msgbase/writer.h"
+#include "platform/dos_path.h"
+#include "platform/files.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
-// Placeholders until answer mode lands.
-void runAnswerMode() { endNormally(); }
-std::int32_t readAnswerRecord(const char*, std::int32_t) { std::abort(); }
+namespace {
+
+// "SQ: " and the answer file's name (8 characters at most) and extension
+// (its dot and 3 more at most) always fit the 25 characters of a subject.
+constexpr char kSubjectPrefix[] = "SQ: ";
+constexpr std::size_t kSubjectNameLength = 8;
+constexpr std::size_t kSubjectExtLength = 4;
+static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength <= kNameLength);
+
+// The answer file is read as bytes, in pieces of at most 255 bytes; a last
+// line without a line feed is a line like any other, and an end-of-file
+// mark (0x1A) ends the file. The file is reopened for every record; one
+// reader serves them all.
+constexpr LineRules kAnswerLineRules = {kMaxLineRead, false, true};
+LineReader answerReader;
+char answerLine[kLineBufferSize];
+PathParts answerPathParts;
+
+void setSubjectFromPath(const char* path) {
+  splitPath(path, &answerPathParts);
+  char subject[kNameLength + 1];
+  std::size_t length = sizeof kSubjectPrefix - 1;
+  std::memcpy(subject, kSubjectPrefix, length);
+  std::size_t name = std::strlen(answerPathParts.name);
+  if (name > kSubjectNameLength) name = kSubjectNameLength;
+  std::memcpy(subject + length, answerPathParts.name, name);
+  length += name;
+  std::size_t ext = std::strlen(answerPathParts.ext);
+  if (ext > kSubjectExtLength) ext = kSubjectExtLength;
+  std::memcpy(subject + length, answerPathParts.ext, ext);
+  length += ext;
+  subject[length] = '\0';
+  copyField(runSettings.subject, sizeof runSettings.subject, subject);
+}
+
+// The name of a "From: " line: up to the first comma or the line's end, at
+// most 25 characters. With no name at all the sender is 25 blanks, which
+// names no caller in the logs.
+void setSenderFromLine(const char* line) {
+  const char* name = line + std::strlen(kRecordStart);
+  std::size_t length = 0;
+  while (length < kNameLength && name[length] != '\0' && name[length] != ',' &&
+         name[length] != LineEnd) {
+    ++length;
+  }
+  std::memset(runSettings.sender, ' ', kNameLength);
+  runSettings.sender[kNameLength] = '\0';
+  if (length > 0) {
+    std::memcpy(runSettings.sender, name, length);
+    runSettings.sender[length] = '\0';
+  }
+}
+
+bool beginsWith(const char* line, const char* prefix) {
+  return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
+  if (!pathExists(path)) endRun(kExitAnswerFile, path);
+  FileHandle file = openReadOnly(path);
+  if (file == kNoFile) endRun(kExitAnswerFile, path);
+
+  std::memset(MessageText, 0, sizeof MessageText);
+  textLength = 0;
+  if (runSettings.subjectFromFileName) setSubjectFromPath(path);
+
+  if (position != 0 && !seekTo(file, position)) {
+    closeFile(file);
+    endRun(kExitFile, "Multi-message seek failed");
+  }
+  startLines(&answerReader, file, position);
+
+  std::uint16_t ceiling = answerLineCeiling();
+  int linesTaken = 0;
+  bool started = false;
+  bool ended = false;
+  bool atEnd = false;
+  for (;;) {
+    if (nextLine(&answerReader, answerLine, kAnswerLineRules) == 0) {
+      atEnd = true;
+      break;
+    }
+    // The line after the record's end has been read for nothing: the next
+    // read starts again at the "*" line.
+    if (ended) break;
+    cleanLine(answerLine, sizeof answerLine);
+    if (answerLine[0] == '*' && linesTaken > 0) ended = true;
+    if (!started && beginsWith(answerLine, kRecordStart)) {
+      setSenderFromLine(answerLine);
+      started = true;
+    }
+    if (ended || !started) continue;
+    if (textLength < kAnswerTakeLimit) appendBounded(answerLine, ceiling);
+    // Lines of the record that found no room are passed over as well, so
+    // the next read starts at the record's end and never takes a line of
+    // this record for the start of another.
+    position = static_cast<std::int32_t>(linePosition(answerReader));
+    ++linesTaken;
+  }
+  if (answerReader.readFailed) {
+    closeFile(file);
+    endRun(kExitAnswerFile, path);
+  }
+  if (atEnd) position = 0;
+  closeFile(file);
+  return position;
+}
+
+void runAnswerMode() {
+  std::int32_t position = 0;
+  do {
+    showAnswerPanel();
+    showStatus(kReadingScript);
+    position = readAnswerRecord(runSettings.answerFilePath, position);
+    showAnswerPanel();
+    showStatus(kReadingCallers);
+    appendCallerLogs();
+    if (runSettings.idTagline) appendIdTagline();
+    showStatus(kWritingMessage);
+    postMessage(runSettings.receiver, runSettings.sender, runSettings.subject, startDate,
+                startTime, runSettings.fastInsert, runSettings.messageBasePath, MessageText,
+                textLength, runSettings.receiverOnly, runSettings.echo);
+  } while (position != 0);
+  closeStatusWindows();
+  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false,
+              false);
+  endNormally();
+}
 
 }  // namespace velmora

@@ -1,10 +1,217 @@
 #include "answer/caller_log.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+
+#include "answer/body_limit.h"
+#include "answer/header_index.h"
+#include "compose/message_text.h"
+#include "front/exit.h"
+#include "front/run_settings.h"
+#include "platform/file_stamp.h"
+#include "platform/files.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
-// Placeholder until the caller log reader lands.
-void appendCallerLogs() { std::abort(); }
+namespace {
+
+// Logs are read in blocks of whole records, not a system call per record.
+constexpr std::size_t kBlockRecords = 1024;
+constexpr std::size_t kBlockSize = kBlockRecords * kCallerRecordSize;
+
+char block[kBlockSize];
+char record[kCallerRecordBufferSize];
+unsigned long fullReads = 0;
+
+// The match count of one log: 0 outside a capture, 1 inside, 2 for the
+// header that closes it.
+struct Capture {
+  int matchCount = 0;
+};
+
+// Copies one record into the record buffer, zero-terminated; the bytes of a
+// short last record that are not there read as zero.
+void loadRecord(const char* bytes, std::size_t length) {
+  std::memcpy(record, bytes, length);
+  std::memset(record + length, 0, kCallerRecordSize + 1 - length);
+}
+
+// Takes the record in the record buffer into the body.
+void takeRecord() {
+  if (textLength >= kCallerTakeLimit) return;
+  cleanLine(record, sizeof record);
+  appendBounded(record, callerRecordCeiling());
+}
+
+// One record of a full read: gathers a header into the index, then does
+// what the scan does with every record.
+void scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t length,
+                Capture* capture) {
+  bool header = isEntryHeader(bytes, length);
+  bool starred = bytes[0] == '*';
+  const char* name = nullptr;
+  std::size_t nameLength = header ? entryHeaderName(bytes, length, &name) : 0;
+  if (header) addLogHeader(log, number, starred, name, nameLength);
+
+  if (starred && capture->matchCount == 0) return;
+  if (header) {
+    loadRecord(bytes, length);
+    showLogLine(record);
+    if (nameBeginsWithSender(name, nameLength, runSettings.sender)) ++capture->matchCount;
+  }
+  if (capture->matchCount != 0 && textLength < kCallerTakeLimit) {
+    loadRecord(bytes, length);
+    takeRecord();
+  }
+  if (capture->matchCount > 1) capture->matchCount = 0;
+}
+
+// Reads the whole log, takes the sender's captures, and keeps its headers
+// for the next records when the log did not change while it was read.
+void readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
+  ++fullReads;
+  beginLogIndex(log);
+  Capture capture;
+  std::uint32_t number = 0;
+  std::int64_t bytesRead = 0;
+  std::size_t carried = 0;  // the start of a record the last block cut off
+  for (;;) {
+    long n = readFile(file, block + carried, sizeof block - carried);
+    if (n <= 0) break;
+    bytesRead += n;
+    std::size_t available = carried + static_cast<std::size_t>(n);
+    std::size_t at = 0;
+    for (; at + kCallerRecordSize <= available; at += kCallerRecordSize) {
+      scanRecord(log, number++, block + at, kCallerRecordSize, &capture);
+    }
+    carried = available - at;
+    std::memmove(block, block + at, carried);
+  }
+  if (carried > 0) scanRecord(log, number++, block, carried, &capture);
+
+  FileStamp after;
+  bool complete = stamp != nullptr && bytesRead == stamp->length &&
+                  readFileStamp(file, &after) && sameFileStamp(*stamp, after);
+  finishLogIndex(log, complete ? *stamp : FileStamp{}, number, complete);
+}
+
+// Takes records first to last (inclusive) of an indexed log.
+void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std::uint32_t last) {
+  std::int64_t length = index.stamp.length;
+  std::uint32_t number = first;
+  while (number <= last && textLength < kCallerTakeLimit) {
+    std::uint32_t records = last - number + 1;
+    if (records > kBlockRecords) records = kBlockRecords;
+    std::int64_t offset = static_cast<std::int64_t>(number) * kCallerRecordSize;
+    std::int64_t wanted = static_cast<std::int64_t>(records) * kCallerRecordSize;
+    if (offset + wanted > length) wanted = length - offset;
+    if (wanted <= 0) return;
+    long n = readAt(file, offset, block, static_cast<std::size_t>(wanted));
+    if (n <= 0) return;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n) && textLength < kCallerTakeLimit;
+         at += kCallerRecordSize) {
+      std::size_t size = static_cast<std::size_t>(n) - at;
+      if (size > kCallerRecordSize) size = kCallerRecordSize;
+      loadRecord(block + at, size);
+      takeRecord();
+    }
+    if (static_cast<std::int64_t>(n) < wanted) return;  // the log shrank under us
+    number += records;
+  }
+}
+
+// The same result as reading the whole log, from its header index: the
+// captures follow from the headers that name the sender, and only their
+// records are read. Of the headers, the one a full read would show last is
+// shown; the window holds one line, so it ends showing the same.
+void readIndexedLog(FileHandle file, const LogIndex& index) {
+  const HeaderEntry* entries = logIndexEntries(index);
+  const char* sender = runSettings.sender;
+  Capture capture;
+  std::uint32_t opened = 0;
+  std::int64_t lastShown = -1;
+  for (std::uint32_t i = 0; i < index.count; ++i) {
+    const HeaderEntry& entry = entries[i];
+    if (entry.starred && capture.matchCount == 0) continue;
+    lastShown = entry.record;
+    if (!nameBeginsWithSender(entry.name, entry.nameLength, sender)) continue;
+    if (capture.matchCount == 0) {
+      capture.matchCount = 1;
+      opened = entry.record;
+    } else {
+      takeRange(file, index, opened, entry.record);
+      capture.matchCount = 0;
+    }
+  }
+  if (capture.matchCount != 0) takeRange(file, index, opened, index.recordCount - 1);
+  if (lastShown >= 0) {
+    std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
+    long n = readAt(file, offset, block, kCallerRecordSize);
+    if (n > 0) {
+      loadRecord(block, static_cast<std::size_t>(n));
+      showLogLine(record);
+    }
+  }
+}
+
+}  // namespace
+
+bool isEntryHeader(const char* record, std::size_t length) {
+  if (length > kCallerRecordSize) length = kCallerRecordSize;
+  return length > kHeaderColonOffset && record[kHeaderDashOffset] == '-' &&
+         record[kHeaderColonOffset] == ':';
+}
+
+std::size_t entryHeaderName(const char* record, std::size_t length, const char** name) {
+  if (length > kCallerRecordSize) length = kCallerRecordSize;
+  *name = nullptr;
+  std::size_t at = kHeaderNameOffset;
+  while (at < length && static_cast<unsigned char>(record[at]) < 0x41) ++at;
+  if (at >= length) return 0;
+  *name = record + at;
+  std::size_t end = at;
+  while (end < length && record[end] != '\0') ++end;
+  return end - at;
+}
+
+bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* sender) {
+  std::size_t senderLength = std::strlen(sender);
+  if (senderLength == 0 || name == nullptr || nameLength < senderLength) return false;
+  return std::memcmp(name, sender, senderLength) == 0;
+}
+
+void appendCallerLogs() {
+  char separator[kSeparatorAsterisks + 2];
+  std::memset(separator, '*', kSeparatorAsterisks);
+  separator[kSeparatorAsterisks] = LineEnd;
+  separator[kSeparatorAsterisks + 1] = '\0';
+  appendBounded(separator, kBodyCeiling);
+
+  for (int log = 0; log < fileList.fileCount; ++log) {
+    const char* path = fileList.entries[log];
+    showFileName(path);
+    if (!pathExists(path)) endRun(kExitCallerLog, path);
+    FileHandle file = openReadOnly(path);
+    // A log that exists but cannot be opened adds nothing.
+    if (file == kNoFile) continue;
+    FileStamp stamp;
+    bool stamped = readFileStamp(file, &stamp);
+    const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
+    if (index) {
+      readIndexedLog(file, *index);
+    } else {
+      readWholeLog(log, file, stamped ? &stamp : nullptr);
+    }
+    closeFile(file);
+  }
+}
+
+unsigned long callerLogFullReadsForTesting() { return fullReads; }
+
+void resetCallerLogsForTesting() {
+  resetLogIndexes();
+  fullReads = 0;
+}
 
 }  // namespace velmora

@@ -1,10 +1,52 @@
 // The caller logs (CALLERx) as answer mode reads them.
+//
+// A caller log is a sequence of 64-byte records, each normally one line of
+// the log. An entry header has "-" at offset 2 and ":" at offset 12 (a date
+// "mm-dd-yy (hh:mm)" meets that); its caller's name begins at the first byte
+// from offset 16 on whose value is 0x41 or above. A header naming the sender
+// opens a capture: it and every record after it are taken, up to and
+// including the next header naming the sender. A line beginning with "*" is
+// ignored outside a capture. A last record shorter than 64 bytes is read as
+// the bytes that are there.
 #pragma once
 
+#include <cstddef>
+
 namespace velmora {
+
+/// One record of a caller log.
+constexpr std::size_t kCallerRecordSize = 64;
+/// The record buffer: the record, its zero byte, and room for the growth
+/// of 64 tabs under cleanLine.
+constexpr std::size_t kCallerRecordBufferSize = kCallerRecordSize * 5 + 1;
+/// Where an entry header keeps its marks and where its name may begin.
+constexpr std::size_t kHeaderDashOffset = 2;
+constexpr std::size_t kHeaderColonOffset = 12;
+constexpr std::size_t kHeaderNameOffset = 16;
+/// The separator above the caller records: this many asterisks and a LineEnd.
+constexpr std::size_t kSeparatorAsterisks = 71;
 
 /// Appends the separator line of 71 asterisks and the current sender's
 /// entries from every caller log of fileList to the body.
 void appendCallerLogs();
+
+/// True if the first `length` bytes of `record` (at most 64; bytes behind
+/// them count as zero) are an entry header.
+bool isEntryHeader(const char* record, std::size_t length);
+
+/// The caller's name of an entry header: where it starts in `record`, and
+/// its length up to the first zero byte or the record's end; 0 when the
+/// header names nobody.
+std::size_t entryHeaderName(const char* record, std::size_t length, const char** name);
+
+/// True if a name of `nameLength` bytes begins with `sender` (byte for byte,
+/// case as written). An empty sender names nobody.
+bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* sender);
+
+/// Tests only: how many times a caller log has been read from start to end
+/// since the start of the run (the others came from the header index).
+unsigned long callerLogFullReadsForTesting();
+/// Tests only: forgets every log's header index.
+void resetCallerLogsForTesting();
 
 }  // namespace velmora

@@ -1,10 +1,151 @@
 #include "compose/capture_reader.h"
 
-#include <cstdlib>
+#include <cstring>
+
+#include "compose/line_reader.h"
+#include "compose/message_text.h"
+#include "compose/text_reader.h"
+#include "front/exit.h"
+#include "front/run_settings.h"
+#include "platform/files.h"
 
 namespace velmora {
 
-// Placeholder until the reader lands.
-std::uint32_t readCapturedMessage(const char*, std::uint32_t) { std::abort(); }
+namespace {
+
+/// A body line is taken only while the body holds fewer bytes than this.
+constexpr std::uint16_t kCaptureTextLimit = 7900;
+/// A subject line longer than this (its LineEnd counted) carries the
+/// receiver-only flag at this column.
+constexpr std::size_t kFlagColumn = 44;
+constexpr std::size_t kFieldColumn = 6;
+constexpr std::size_t kDateWidth = 8;
+constexpr std::size_t kTimeColumn = 16;
+constexpr std::size_t kTimeWidth = 5;
+constexpr std::size_t kSeparatorLength = 4;
+
+constexpr LineRules kCaptureLines{kMaxLineRead, false, true};
+
+// The capture being read: open from its first call to the call that
+// returns 0, so that each message goes on from the block read last.
+LineReader captureLines;
+char lineBuffer[kLineBufferSize];
+bool messageFound = false;
+
+bool startsWith(const char* line, const char* text) {
+  return std::strncmp(line, text, std::strlen(text)) == 0;
+}
+
+// The number of bytes before the line's LineEnd.
+std::size_t textWidth(const char* line) {
+  const char* end = std::strchr(line, LineEnd);
+  return end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+}
+
+// Fills `field` with `width` blanks and a zero, then copies the line's bytes
+// from column `from` into it; the copy stops at the line's end, and with
+// `comma` at the first comma.
+void takeColumns(char* field, std::size_t width, const char* line, std::size_t from,
+                 bool comma = false) {
+  std::memset(field, ' ', width);
+  field[width] = '\0';
+  std::size_t end = textWidth(line);
+  for (std::size_t i = 0; i < width && from + i < end; ++i) {
+    char c = line[from + i];
+    if (comma && c == ',') break;
+    field[i] = c;
+  }
+}
+
+void closeCapture() {
+  closeFile(captureLines.file);
+  captureLines.file = kNoFile;
+}
+
+}  // namespace
+
+bool capturedMessageFound() { return messageFound; }
+
+std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
+  if (position == 0) {
+    closeCapture();
+    if (!pathExists(path)) endRun(kExitListFile, path);
+    FileHandle file = openReadOnly(path);
+    if (file == kNoFile) endRun(kExitFile, path);
+    if (runSettings.useFileDate) setDateFromFile(file);
+    startLines(&captureLines, file, 0);
+  }
+  textLength = 0;
+  std::memset(MessageText, 0, sizeof MessageText);
+  messageFields.echo = 0;
+  messageFound = false;
+  if (position != 0 && (captureLines.file == kNoFile || !moveLines(&captureLines, position))) {
+    endRun(kExitFile, "Multi-message seek failed");
+  }
+
+  // The ID tagline and its separator still follow the body; a line that
+  // would carry it past the buffer ends the body like the limit does.
+  std::size_t budget = kMessageTextSize - 1;
+  if (runSettings.idTagline) budget -= std::strlen(idTaglineText) + kSeparatorLength;
+
+  bool inMessage = false;
+  bool bodyFull = false;
+  bool metEnd = false;
+  std::int64_t resume = position;
+  for (;;) {
+    if (nextLine(&captureLines, lineBuffer, kCaptureLines) == 0) {
+      metEnd = true;
+      break;
+    }
+    cleanLine(lineBuffer, sizeof lineBuffer);
+    if (startsWith(lineBuffer, " ** ")) {
+      if (inMessage) break;
+      continue;
+    }
+    if (startsWith(lineBuffer, "Date:")) {
+      // Inside a message the date line opens the next one: the resume
+      // position stays in front of it.
+      if (inMessage) break;
+      takeColumns(messageFields.date, kDateWidth, lineBuffer, kFieldColumn);
+      takeColumns(messageFields.time, kTimeWidth, lineBuffer, kTimeColumn);
+      continue;
+    }
+    if (!inMessage) {
+      if (startsWith(lineBuffer, "  To:")) {
+        takeColumns(messageFields.receiver, kNameLength, lineBuffer, kFieldColumn);
+      } else if (startsWith(lineBuffer, "From:")) {
+        takeColumns(messageFields.sender, kNameLength, lineBuffer, kFieldColumn, true);
+      } else if (startsWith(lineBuffer, "Subj:")) {
+        takeColumns(messageFields.subject, kNameLength, lineBuffer, kFieldColumn);
+        messageFields.receiverOnly =
+            std::strlen(lineBuffer) > kFlagColumn && lineBuffer[kFlagColumn] != 'P';
+        messageFound = true;
+        inMessage = true;
+        // The ruler line under the subject is passed over unread.
+        if (nextLine(&captureLines, lineBuffer, kCaptureLines) == 0) {
+          metEnd = true;
+          break;
+        }
+        resume = linePosition(captureLines);
+      }
+      continue;
+    }
+    std::size_t length = std::strlen(lineBuffer);
+    if (!bodyFull && textLength < kCaptureTextLimit && textLength + length <= budget) {
+      std::memcpy(MessageText + textLength, lineBuffer, length);
+      textLength = static_cast<std::uint16_t>(textLength + length);
+      MessageText[textLength] = '\0';
+      resume = linePosition(captureLines);
+    } else {
+      bodyFull = true;
+    }
+  }
+  if (captureLines.readFailed) endRun(kExitFile, path);
+  if (metEnd || linesAtEnd(&captureLines)) {
+    closeCapture();
+    return 0;
+  }
+  return static_cast<std::uint32_t>(resume);
+}
 
 }  // namespace velmora

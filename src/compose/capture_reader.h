@@ -9,6 +9,13 @@ namespace velmora {
 /// MessageText and messageFields, from `position` (0: the first call for the
 /// file, which opens it; the file stays open until the call that returns 0).
 /// Returns where the next message is to be looked for, 0 when done.
+/// Sets messageFields date, time, receiver, sender, subject and receiverOnly
+/// from the message's header lines; echo is always 0. Body lines are taken
+/// while the body holds fewer than 7900 bytes.
 std::uint32_t readCapturedMessage(const char* path, std::uint32_t position);
+
+/// True if the last readCapturedMessage call found a message (a subject
+/// line); a call that found none has nothing to post.
+bool capturedMessageFound();
 
 }  // namespace velmora

@@ -1,6 +1,10 @@
 #include "compose/message_text.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "front/identity.h"
+#include "front/run_settings.h"
 
 namespace velmora {
 
@@ -10,11 +14,197 @@ char startDate[9];
 char startTime[6];
 char idTaglineText[80];
 
-// Placeholders until composition lands.
-void cleanLine(char*, std::size_t) { std::abort(); }
-void buildIdTagline() {}
-void buildIdTaglineAt(const LocalDateTime&) {}
-void arrangeTaglines(char*, char) { std::abort(); }
-void appendIdTagline() { std::abort(); }
+namespace {
+
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kTab = 0x09;
+constexpr unsigned char kFormFeed = 0x0C;
+constexpr int kTabWidth = 5;  // the tab's own position and four more
+
+bool isWhitespace(unsigned char c) {
+  return c == ' ' || c == kTab || c == kLineFeed || c == 0x0B || c == kFormFeed ||
+         c == kCarriageReturn;
+}
+
+// The two decimal digits of `value` (0 to 99), as "%2.2i" prints them.
+void putTwoDigits(char* out, int value) {
+  if (value < 0) value = -value;
+  value %= 100;
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
+bool isBlankStretch(const char* from, const char* to) {
+  for (const char* p = from; p < to; ++p) {
+    if (*p != ' ') return false;
+  }
+  return true;
+}
+
+bool isSeparator(const char* line, std::size_t length) {
+  return length >= 3 && line[0] == '-' && line[1] == '-' && line[2] == '-' &&
+         (length == 3 || line[3] == ' ');
+}
+
+bool isTagline(const char* line, std::size_t length, char marker) {
+  if (length < 3 || line[0] != ' ' || line[2] != ' ') return false;
+  return line[1] == '*' || line[1] == taglineMarker || line[1] == marker;
+}
+
+// Removes `count` bytes at `at` from the body; the tail moves forward in one
+// block and the byte behind the text stays zero.
+void removeBytes(char* text, std::size_t at, std::size_t count) {
+  std::memmove(text + at, text + at + count, textLength - at - count);
+  textLength = static_cast<std::uint16_t>(textLength - count);
+  text[textLength] = '\0';
+}
+
+// Inserts `count` bytes at `at`, if the body keeps its terminating zero
+// inside the buffer; a body without room stays as it is.
+void insertBytes(char* text, std::size_t at, const char* bytes, std::size_t count) {
+  if (textLength + count >= kMessageTextSize) return;
+  std::memmove(text + at + count, text + at, textLength - at);
+  std::memcpy(text + at, bytes, count);
+  textLength = static_cast<std::uint16_t>(textLength + count);
+  text[textLength] = '\0';
+}
+
+}  // namespace
+
+void cleanLine(char* line, std::size_t capacity) {
+  if (capacity < 2) {
+    if (capacity == 1) line[0] = '\0';
+    return;
+  }
+  std::size_t length = std::strlen(line);
+  bool onlyWhitespace = true;
+  for (std::size_t i = 0; i < length && onlyWhitespace; ++i) {
+    onlyWhitespace = isWhitespace(static_cast<unsigned char>(line[i]));
+  }
+  if (onlyWhitespace) {
+    line[0] = LineEnd;
+    line[1] = '\0';
+    return;
+  }
+
+  // A CR/LF or LF/CR pair leaves a blank where its first byte stood; the
+  // second byte, and every lone CR or LF, ends the line.
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c != kCarriageReturn && c != kLineFeed) continue;
+    unsigned char next = static_cast<unsigned char>(line[i + 1]);
+    bool pair = (c == kCarriageReturn && next == kLineFeed) ||
+                (c == kLineFeed && next == kCarriageReturn);
+    line[i] = pair ? ' ' : LineEnd;
+  }
+
+  if (!runSettings.alterLowAscii) return;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c == 0xFF) {
+      line[i] = ' ';
+    } else if (c == kFormFeed) {
+      line[i] = '^';
+    } else if (c == kTab) {
+      // Five blanks where there is room for them and the terminator; where
+      // there is not, the tab stays one blank so that no text is lost and
+      // nothing is written past the buffer.
+      if (length + (kTabWidth - 1) + 1 <= capacity) {
+        std::memmove(line + i + kTabWidth, line + i + 1, length - i);  // zero included
+        std::memset(line + i, ' ', kTabWidth);
+        length += kTabWidth - 1;
+        i += kTabWidth - 1;
+      } else {
+        line[i] = ' ';
+      }
+    } else if (c < 0x20) {
+      line[i] = '.';
+    }
+  }
+}
+
+void formatDate(char* out, int month, int day, int year) {
+  putTwoDigits(out, month);
+  out[2] = '-';
+  putTwoDigits(out + 3, day);
+  out[5] = '-';
+  putTwoDigits(out + 6, year % 100);
+  out[8] = '\0';
+}
+
+void formatTime(char* out, int hour, int minute) {
+  putTwoDigits(out, hour);
+  out[2] = ':';
+  putTwoDigits(out + 3, minute);
+  out[5] = '\0';
+}
+
+void buildIdTaglineAt(const LocalDateTime& now) {
+  formatDate(startDate, now.month, now.day, now.year);
+  formatTime(startTime, now.hour, now.minute);
+
+  char middle[sizeof idTaglineText];
+  if (runSettings.tagline[0]) {
+    std::snprintf(middle, sizeof middle - 2, " %c %s %s: %.60s", taglineMarker, kProgramName,
+                  kVersion, runSettings.tagline);
+  } else {
+    std::snprintf(middle, sizeof middle - 2, " %c %s %s [%s %s]", taglineMarker, kProgramName,
+                  kVersion, startDate, startTime);
+  }
+  // LineEnd, the text, LineEnd: at most 79 bytes and the zero.
+  std::size_t length = std::strlen(middle);
+  idTaglineText[0] = LineEnd;
+  std::memcpy(idTaglineText + 1, middle, length);
+  idTaglineText[length + 1] = LineEnd;
+  idTaglineText[length + 2] = '\0';
+}
+
+void buildIdTagline() { buildIdTaglineAt(currentLocalTime()); }
+
+void arrangeTaglines(char* text, char marker) {
+  if (marker == 0) marker = taglineMarker;
+  // The walk looks at the line that ends at `lineEnd` (the index of its
+  // LineEnd, or textLength for the last stretch).
+  std::size_t lineEnd = textLength;
+  for (;;) {
+    std::size_t start = lineEnd;
+    while (start > 0 && text[start - 1] != LineEnd) --start;
+    std::size_t length = lineEnd - start;
+    char* line = text + start;
+
+    if (isSeparator(line, length)) return;
+    if (isTagline(line, length, marker)) {
+      line[1] = marker;
+    } else if (isBlankStretch(line, line + length)) {
+      if (!(length == 0 && lineEnd == textLength)) {
+        if (start > 0) {
+          removeBytes(text, start - 1, length + 1);
+        } else {
+          // The first line of the body goes with its own LineEnd.
+          removeBytes(text, 0, lineEnd < textLength ? length + 1 : length);
+        }
+      }
+    } else {
+      const char separator[4] = {LineEnd, '-', '-', '-'};
+      insertBytes(text, lineEnd, separator, sizeof separator);
+      return;
+    }
+    if (start == 0) break;
+    lineEnd = start - 1;
+  }
+  // Only taglines and blank lines: the separator opens the body.
+  const char separator[4] = {'-', '-', '-', LineEnd};
+  insertBytes(text, 0, separator, sizeof separator);
+}
+
+void appendIdTagline() {
+  std::size_t length = std::strlen(idTaglineText);
+  if (textLength + length >= kMessageTextSize) length = kMessageTextSize - 1 - textLength;
+  std::memcpy(MessageText + textLength, idTaglineText, length);
+  textLength = static_cast<std::uint16_t>(textLength + length);
+  MessageText[textLength] = '\0';
+  arrangeTaglines(MessageText, taglineMarker);
+}
 
 }  // namespace velmora

@@ -42,6 +42,12 @@ inline constexpr char taglineMarker = static_cast<char>(0xFE);
 /// buffer; tab expansion never writes past it (what does not fit is cut).
 void cleanLine(char* line, std::size_t capacity = kLineBufferSize);
 
+/// Writes mm-dd-yy (9 bytes with the zero): two digits each, the year
+/// modulo 100.
+void formatDate(char* out, int month, int day, int year);
+/// Writes hh:mm (6 bytes with the zero).
+void formatTime(char* out, int hour, int minute);
+
 /// Builds startDate, startTime and idTaglineText from the system clock,
 /// the program's name and version and runSettings.tagline.
 void buildIdTagline();

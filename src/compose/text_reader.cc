@@ -1,13 +1,260 @@
 #include "compose/text_reader.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+
+#include "compose/line_reader.h"
+#include "compose/message_text.h"
+#include "front/exit.h"
+#include "platform/dos_path.h"
+#include "platform/dos_time.h"
+#include "platform/files.h"
 
 namespace velmora {
 
 MessageFields messageFields;
 
-// Placeholders until the reader lands.
-std::uint32_t readTextPart(const char*, std::uint32_t) { std::abort(); }
-void readCcListFile(const char*) { std::abort(); }
+namespace {
+
+constexpr int kMaxPartLines = 94;
+constexpr std::uint16_t kPartTextLimit = 8000;
+constexpr char kContinued[] = "(continued)\xE3";
+constexpr std::size_t kContinuedLength = sizeof kContinued - 1;
+static_assert(kContinuedLength == 12);
+/// The "---" line arrangeTaglines may insert.
+constexpr std::size_t kSeparatorLength = 4;
+/// One read of a carbon-copy list file.
+constexpr std::size_t kCcListRead = 99;
+
+constexpr LineRules kTextLines{kMaxLineRead, false, true};
+constexpr LineRules kCcListLines{kCcListRead, true, false};
+
+// The reader of the file being read; one at a time, reused for every part.
+LineReader textLines;
+char lineBuffer[kLineBufferSize];
+
+bool startsWith(const char* line, const char* keyword) {
+  return std::strncmp(line, keyword, std::strlen(keyword)) == 0;
+}
+
+// Fills the 25-character name field `field` with the first bytes of `value`
+// (`length` of them), padded with blanks.
+void setPaddedName(char* field, const char* value, std::size_t length) {
+  if (length > static_cast<std::size_t>(kNameLength)) length = kNameLength;
+  std::memcpy(field, value, length);
+  std::memset(field + length, ' ', kNameLength - length);
+  field[kNameLength] = '\0';
+}
+
+// Adds one carbon-copy receiver; beyond the table's last entry the name is
+// not taken, so the table is never written past.
+void addCarbonCopy(const char* name, std::size_t length) {
+  if (messageFields.ccCount >= kCcEntries - 1) return;
+  ++messageFields.ccCount;
+  setPaddedName(messageFields.ccList[messageFields.ccCount], name, length);
+}
+
+void setDosDate(std::uint16_t date, std::uint16_t time) {
+  formatDate(messageFields.date, (date >> 5) & 0x0F, date & 0x1F, 1980 + (date >> 9));
+  formatTime(messageFields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
+}
+
+void takeFileName(const char* path) {
+  PathParts parts;
+  splitPath(path, &parts);
+  char subject[kNameLength + 1];
+  std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
+  copyField(messageFields.subject, sizeof messageFields.subject, subject);
+}
+
+bool isBlankLine(const char* line) {
+  return (line[0] == LineEnd && line[1] == '\0') ||
+         (line[0] == ' ' && line[1] == LineEnd && line[2] == '\0');
+}
+
+void appendToBody(const char* bytes, std::size_t length) {
+  // Callers keep the body below the buffer's size; this bound is the last guard.
+  if (textLength + length >= kMessageTextSize) length = kMessageTextSize - 1 - textLength;
+  std::memcpy(MessageText + textLength, bytes, length);
+  textLength = static_cast<std::uint16_t>(textLength + length);
+  MessageText[textLength] = '\0';
+}
+
+}  // namespace
+
+void setDateFromFile(FileHandle file) {
+  std::uint16_t date, time;
+  if (fileDosTime(file, &date, &time)) setDosDate(date, time);
+}
+
+bool applyHeaderLine(const char* line) {
+  enum Field { kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime };
+  struct Keyword {
+    const char* text;
+    int valueColumn;  // 0: the keyword takes no value
+    Field field;
+  };
+  static constexpr Keyword kKeywords[] = {
+      {"TO:", 4, kTo},          {"FROM:", 6, kFrom},     {"SUBJECT:", 9, kSubject},
+      {"PRIVATE:", 0, kPrivate}, {"PUBLIC:", 0, kPublic}, {"ECHO:", 0, kEcho},
+      {"NOECHO:", 0, kNoEcho},   {"CC:", 4, kCc},         {"DATE:", 6, kDate},
+      {"TIME:", 6, kTime},
+  };
+  const Keyword* found = nullptr;
+  for (const Keyword& k : kKeywords) {
+    if (startsWith(line, k.text)) {
+      found = &k;
+      break;
+    }
+  }
+  if (!found) return false;
+
+  // The value runs from its column (one byte after the colon is passed over)
+  // up to, not including, the line's last byte: its LineEnd.
+  std::size_t length = std::strlen(line);
+  std::size_t column = static_cast<std::size_t>(found->valueColumn);
+  const char* value = line + column;
+  std::size_t v = column > 0 && length >= column + 2 ? length - 1 - column : 0;
+
+  switch (found->field) {
+    case kTo:
+      if (v >= 3) setPaddedName(messageFields.mainReceiver, value, v);
+      break;
+    case kFrom:
+      if (v >= 3) setPaddedName(messageFields.sender, value, v);
+      break;
+    case kSubject:
+      if (v >= 1) setPaddedName(messageFields.subject, value, v);
+      break;
+    case kPrivate:
+      messageFields.receiverOnly = 1;
+      break;
+    case kPublic:
+      messageFields.receiverOnly = 0;
+      break;
+    case kEcho:
+      messageFields.echo = 1;
+      break;
+    case kNoEcho:
+      messageFields.echo = 0;
+      break;
+    case kCc:
+      if (v < 2) break;
+      if (value[0] == '!') {
+        // "CC: !LIST.TXT": the list file's name, without one blank at its
+        // end (the carriage return's blank of a CR/LF file).
+        char name[kLineBufferSize];
+        std::size_t nameLength = v - 1;
+        if (nameLength >= sizeof name) nameLength = sizeof name - 1;
+        std::memcpy(name, value + 1, nameLength);
+        if (nameLength > 0 && name[nameLength - 1] == ' ') --nameLength;
+        name[nameLength] = '\0';
+        readCcListFile(name);
+      } else {
+        addCarbonCopy(value, v);
+      }
+      break;
+    case kDate:
+      if (v == 8 || v == 9) {
+        // Repaired into mm-dd-yy of the years 1970 to 1999.
+        char* date = messageFields.date;
+        std::memcpy(date, value, 8);
+        date[8] = '\0';
+        date[2] = '-';
+        date[5] = '-';
+        if (date[6] < '7' || date[6] > '9') date[6] = '8';
+        if (date[7] < '0' || date[7] > '9') date[7] = '0';
+      }
+      break;
+    case kTime:
+      if (v >= 5) {
+        std::memcpy(messageFields.time, value, 5);
+        messageFields.time[5] = '\0';
+        messageFields.time[2] = ':';
+      }
+      break;
+  }
+  return true;
+}
+
+std::uint32_t readTextPart(const char* path, std::uint32_t position) {
+  if (!pathExists(path)) endRun(kExitListFile, path);
+  FileHandle file = openReadOnly(path);
+  if (file == kNoFile) endRun(kExitFile, path);
+  std::memset(MessageText, 0, sizeof MessageText);
+
+  bool firstPart = position == 0;
+  if (firstPart) {
+    if (runSettings.subjectFromFileName) takeFileName(path);
+    if (runSettings.useFileDate) setDateFromFile(file);
+  }
+  textLength = 0;
+  if (!firstPart) {
+    if (!seekTo(file, position)) endRun(kExitFile, "Multi-message seek failed");
+    appendToBody(kContinued, kContinuedLength);
+  }
+
+  // A part keeps room for what still follows it: the "(continued)" line,
+  // and with -i the ID tagline and the separator line. A line that would
+  // carry the body past that is left for the next part, so the body always
+  // stays below the buffer's size and nothing is lost.
+  std::size_t budget = kMessageTextSize - 1 - kContinuedLength;
+  if (runSettings.idTagline) budget -= std::strlen(idTaglineText) + kSeparatorLength;
+
+  startLines(&textLines, file, position);
+  int linesTaken = 0;
+  int blanksInRow = 0;
+  std::int64_t resume = position;
+  bool overBudget = false;
+  while (nextLine(&textLines, lineBuffer, kTextLines) > 0) {
+    cleanLine(lineBuffer, sizeof lineBuffer);
+    bool drop = firstPart && runSettings.txtHeader && applyHeaderLine(lineBuffer);
+    if (!drop && isBlankLine(lineBuffer)) {
+      ++blanksInRow;
+      drop = blanksInRow > 2 || linesTaken == 0;
+    } else {
+      blanksInRow = 0;
+    }
+    std::size_t length = std::strlen(lineBuffer);
+    bool room = !overBudget && linesTaken < kMaxPartLines && textLength < kPartTextLimit;
+    if (room && !drop && textLength + length > budget) {
+      room = false;
+      overBudget = true;
+    }
+    if (room) {
+      if (!drop) {
+        appendToBody(lineBuffer, length);
+        ++linesTaken;
+      }
+      resume = linePosition(textLines);
+    }
+    // Only the first part looks for header lines to the end of the file.
+    if (!firstPart && !(room && linesTaken < kMaxPartLines)) break;
+  }
+  if (textLines.readFailed) endRun(kExitFile, path);
+
+  std::uint32_t result = 0;
+  if (overBudget || linesTaken >= kMaxPartLines || textLength >= kPartTextLimit) {
+    result = static_cast<std::uint32_t>(resume);
+    appendToBody(kContinued, kContinuedLength);
+  }
+  closeFile(file);
+  return result;
+}
+
+void readCcListFile(const char* name) {
+  FileHandle file = openReadOnly(name);
+  if (file == kNoFile) endRun(kExitListFile, name);
+  static LineReader listLines;
+  char line[kCcListRead + 2];
+  startLines(&listLines, file, 0);
+  while (std::size_t length = nextLine(&listLines, line, kCcListLines)) {
+    if (length <= 2) continue;
+    unsigned char last = static_cast<unsigned char>(line[length - 1]);
+    if (last == ' ' || (last >= 0x09 && last <= 0x0D)) --length;
+    addCarbonCopy(line, length);
+  }
+  closeFile(file);
+}
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "front/run_settings.h"
+#include "platform/files.h"
 
 namespace velmora {
 
@@ -34,7 +35,18 @@ extern MessageFields messageFields;
 /// done. Ends the run on failures.
 std::uint32_t readTextPart(const char* path, std::uint32_t position);
 
-/// Adds one carbon-copy entry per usable line of the list file `name`.
+/// Tests a cleaned line of a first part against the header keywords ("TO:",
+/// "FROM:", "SUBJECT:", "PRIVATE:", "PUBLIC:", "ECHO:", "NOECHO:", "CC:",
+/// "DATE:", "TIME:") and applies it to messageFields. True if it is a header
+/// line, whether or not its value was used.
+bool applyHeaderLine(const char* line);
+
+/// Sets messageFields.date and time from the last write of an open file.
+void setDateFromFile(FileHandle file);
+
+/// Adds one carbon-copy entry per usable line of the list file `name`
+/// (read as a DOS text file, 99 bytes a read). Carbon copies beyond the 24
+/// the list holds are not taken.
 void readCcListFile(const char* name);
 
 }  // namespace velmora

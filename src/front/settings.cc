@@ -1,18 +1,332 @@
 #include "front/settings.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/conference.h"
 #include "front/exit.h"
+#include "front/run_settings.h"
 #include "front/usage.h"
+#include "platform/dos_path.h"
+#include "platform/files.h"
+#include "platform/wildcard.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
-// Placeholders until the settings land.
-void parseSettings(int argc, char**) {
+namespace {
+
+constexpr int kNameFieldSize = kNameLength + 1;
+constexpr int kPathFieldSize = kPathLength + 1;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (upper(*a) != upper(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// A name option's argument: "_" stands for a blank (a command line word holds
+// none), upper case for the names, case kept for the subject. Cut to the
+// field, as every name field is.
+void setNameField(char* field, const char* argument, bool toUpper) {
+  int length = 0;
+  for (; argument[length] && length < kNameLength; ++length) {
+    char c = argument[length] == '_' ? ' ' : argument[length];
+    field[length] = toUpper ? upper(c) : c;
+  }
+  field[length] = '\0';
+}
+
+// -u and -v: the caller's name from PCBOARD.SYS, when the board wrote one.
+void readPcboardSys(const char* path, char* field) {
+  if (!pathExists(path)) endRun(kExitPcboardSys, path);
+  FileHandle file = openReadOnly(path);
+  if (file == kNoFile) endRun(kExitPcboardSys, path);
+  unsigned char record[kPcboardSysReadSize] = {};
+  long got = readFile(file, record, sizeof record);
+  closeFile(file);
+  if (got < 0) got = 0;
+  // A short file gives only the bytes it holds.
+  std::size_t present = static_cast<std::size_t>(got);
+  if (present <= kPcboardSysNameOffset) return;
+  unsigned char first = record[kPcboardSysNameOffset];
+  if (first < 'A' || first > 'Z') return;
+  std::size_t end = kPcboardSysNameOffset + kPcboardSysNameLength;
+  if (end > present) end = present;
+  int length = 0;
+  for (std::size_t at = kPcboardSysNameOffset; at < end && record[at] != 0; ++at) {
+    field[length++] = static_cast<char>(record[at]);
+  }
+  field[length] = '\0';
+}
+
+// -q: answer mode, when the answer file is there.
+void setAnswerFile(const char* argument) {
+  // A cut path could name some other answer file; refuse it instead.
+  if (std::strlen(argument) > static_cast<std::size_t>(kPathLength)) {
+    endRun(kExitAnswerFile, argument);
+  }
+  copyField(runSettings.answerFilePath, kPathFieldSize, argument);
+  if (!pathExists(runSettings.answerFilePath)) {
+    std::fputs("ANSWERx file not found.  ERRORLEVEL==0 returned\n", stdout);
+    std::fputs("\n", stdout);
+    endNormally();
+  }
+  runSettings.answerMode = true;
+}
+
+[[noreturn]] void unknownSwitch(const char* rest) {
+  printUsage();
+  endRun(kExitUnknownSwitch, rest);
+}
+
+void parseOptionWord(const char* word) {
+  const char* at = word + 1;
+  while (*at) {
+    while (*at == ' ' || *at == '-' || *at == '/') ++at;
+    // A letter was due and the word ended: -p- and a trailing blank are
+    // unknown switches with nothing to show.
+    if (!*at) unknownSwitch(at);
+    const char* argument = at + 1;
+    switch (lower(*at)) {
+      case '?':
+        printUsage();
+        endNormally();
+      case 'a': runSettings.alterLowAscii = true; break;
+      case 'b':
+        runSettings.biosWrite = true;
+        runSettings.cgaSnow = false;
+        break;
+      case 'c':
+        if (displayIsCga()) {
+          runSettings.cgaSnow = true;
+          runSettings.biosWrite = false;
+        }
+        break;
+      case 'd': runSettings.useFileDate = true; break;
+      case 'e': runSettings.echo = true; break;
+      case 'g': runSettings.alterLowAscii = false; break;
+      case 'h': runSettings.txtHeader = true; break;
+      case 'i': runSettings.idTagline = true; break;
+      case 'j': runSettings.jointSource = true; break;
+      case 'l': runSettings.echo = false; break;
+      case 'm': runSettings.monochrome = true; break;
+      case 'n': runSettings.txtHeader = false; break;
+      case 'p': runSettings.receiverOnly = false; break;
+      case 'r': runSettings.receiverOnly = true; break;
+      case 'z': runSettings.fastInsert = true; break;
+      // These take the rest of the word, blanks included, and end it.
+      case 'f': setNameField(runSettings.sender, argument, true); return;
+      case 's':
+        setNameField(runSettings.subject, argument, false);
+        runSettings.subjectFromFileName = false;
+        return;
+      case 't': setNameField(runSettings.receiver, argument, true); return;
+      case 'q': setAnswerFile(argument); return;
+      case 'u': readPcboardSys(argument, runSettings.sender); return;
+      case 'v': readPcboardSys(argument, runSettings.receiver); return;
+      case 'x':
+        // Exactly one character: a digit is the limit, anything else (or
+        // nothing) is 9.
+        if (!*argument) {
+          runSettings.messageLimit = 9;
+          return;
+        }
+        runSettings.messageLimit =
+            (*argument >= '0' && *argument <= '9') ? static_cast<std::uint16_t>(*argument - '0') : 9;
+        at = argument + 1;
+        continue;
+      default: unknownSwitch(at);
+    }
+    ++at;
+  }
+}
+
+// The first name word: a path, or a conference number standing for one.
+void setMessageBase(const char* word) {
+  // A cut path could name another existing base and messages would land
+  // there; a word too long for the field is refused as it was typed.
+  if (std::strlen(word) > static_cast<std::size_t>(kPathLength)) endRun(kExitMessageBase, word);
+  copyField(runSettings.messageBasePath, kPathFieldSize, word);
+  if (!pathExists(runSettings.messageBasePath)) {
+    // Conference numbers are 16-bit; a larger number names no conference
+    // and the word stays as typed for the error message.
+    std::uint32_t number = 0;
+    bool fits = true;
+    for (const char* d = word; *d >= '0' && *d <= '9'; ++d) {
+      number = number * 10 + static_cast<std::uint32_t>(*d - '0');
+      if (number > 65535) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits && (number != 0 || word[0] == '0')) {
+      lookupConference(number, runSettings.messageBasePath);
+    }
+  }
+  if (!pathExists(runSettings.messageBasePath)) {
+    endRun(kExitMessageBase, runSettings.messageBasePath);
+  }
+  if (hasWildcard(runSettings.messageBasePath)) {
+    endRun(kExitMessageBase, runSettings.messageBasePath);
+  }
+}
+
+// An @list: names separated by blanks, tabs and line ends, read as a text
+// stream (a Ctrl-Z ends it). Every token is a file specification; none is
+// an option, the message base or a further list.
+void readListFile(const char* name) {
+  if (!pathExists(name)) endRun(kExitListFile, name);
+  FileHandle file = openReadOnly(name);
+  if (file == kNoFile) endRun(kExitListFile, name);
+  char block[4096];
+  char token[kHostPathSize];
+  std::size_t tokenLength = 0;
+  // A token too long for any host path names no file, like any other
+  // specification that matches nothing.
+  bool tokenTooLong = false;
+  bool ended = false;
+  while (!ended) {
+    long got = readFile(file, block, sizeof block);
+    if (got < 0) {
+      closeFile(file);
+      endRun(kExitListFile, name);
+    }
+    if (got == 0) break;
+    for (long i = 0; i < got; ++i) {
+      char c = block[i];
+      if (c == 0x1A) {
+        ended = true;
+        break;
+      }
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (tokenLength && !tokenTooLong) {
+          token[tokenLength] = '\0';
+          addFileSpec(token);
+        }
+        tokenLength = 0;
+        tokenTooLong = false;
+        continue;
+      }
+      if (tokenLength + 1 < sizeof token) {
+        token[tokenLength++] = c;
+      } else {
+        tokenTooLong = true;
+      }
+    }
+  }
+  closeFile(file);
+  if (tokenLength && !tokenTooLong) {
+    token[tokenLength] = '\0';
+    addFileSpec(token);
+  }
+}
+
+void parseNameWord(const char* word) {
+  if (!runSettings.messageBasePath[0]) {
+    setMessageBase(word);
+  } else if (word[0] == '@') {
+    readListFile(word + 1);
+  } else {
+    addFileSpec(word);
+  }
+}
+
+// On this host an absolute path begins with "/" as DOS options do. A word
+// whose first component is an existing directory ("/srv/pcb/MSGS") is a
+// path: read as options, its letters would quietly turn a path into a
+// subject and shift the message base onto the next name word. A bare
+// "/sNEWS" or "/srv" stays an option word.
+bool isHostPath(const char* word) {
+  if (word[0] != '/') return false;
+  const char* slash = std::strchr(word + 1, '/');
+  if (!slash || slash == word + 1) return false;
+  std::size_t length = static_cast<std::size_t>(slash - word);
+  char first[kHostPathSize];
+  if (length >= sizeof first) return false;
+  std::memcpy(first, word, length);
+  first[length] = '\0';
+  return isDirectory(first);
+}
+
+void parseWord(const char* word) {
+  if (equalsIgnoringCase(word, "HELP") || std::strcmp(word, "?") == 0) {
+    printUsage();
+    endNormally();
+  }
+  if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) {
+    parseOptionWord(word);
+  } else {
+    parseNameWord(word);
+  }
+}
+
+struct FoundFiles {
+  const char* directory;  ///< the drive and directory as the specification wrote them
+  std::size_t directoryLength;
+};
+
+void listFoundFile(const char* name, void* context) {
+  const FoundFiles* found = static_cast<const FoundFiles*>(context);
+  if (fileList.fileCount >= kFileListMax) return;
+  std::size_t nameLength = std::strlen(name);
+  std::size_t length = found->directoryLength + nameLength;
+  char path[kHostPathSize];
+  if (length >= sizeof path) return;
+  std::memcpy(path, found->directory, found->directoryLength);
+  std::memcpy(path + found->directoryLength, name, nameLength + 1);
+  // An entry holds 79 characters; a cut path would name another file or
+  // none, so a file that cannot be listed whole is reported.
+  if (length > static_cast<std::size_t>(kFileEntryLength)) endRun(kExitFile, path);
+  char* entry = fileList.entries[fileList.fileCount];
+  std::memcpy(entry, path, length + 1);
+  ++fileList.fileCount;
+}
+
+}  // namespace
+
+void parseSettings(int argc, char** argv) {
+  runSettings = RunSettings{};
+  fileList.fileCount = 0;
   if (argc < 2) {
     printUsage();
     endNormally();
   }
+  // The environment word comes first, whole, so the command line overrides
+  // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
+  // value counts as unset.
+  const char* environmentWord = std::getenv("VELMORA");
+  if (environmentWord && environmentWord[0]) parseWord(environmentWord);
+  for (int i = 1; i < argc; ++i) parseWord(argv[i]);
+
+  if (fileList.fileCount == 0 && !runSettings.answerMode) endRun(kExitNothingToDo);
+  if (!runSettings.receiver[0]) {
+    copyField(runSettings.receiver, kNameFieldSize, runSettings.receiverOnly ? "SYSOP" : "ALL");
+  }
 }
-void addFileSpec(const char*) {}
-void readTagline() {}
+
+void addFileSpec(const char* spec) {
+  PathParts parts;
+  splitPath(spec, &parts);
+  char directory[kHostPathSize];
+  std::size_t driveLength = std::strlen(parts.drive);
+  std::size_t dirLength = std::strlen(parts.dir);
+  if (driveLength + dirLength >= sizeof directory) return;
+  std::memcpy(directory, parts.drive, driveLength);
+  std::memcpy(directory + driveLength, parts.dir, dirLength + 1);
+  FoundFiles found{directory, driveLength + dirLength};
+  findFiles(spec, listFoundFile, &found);
+}
+
+void readTagline() {
+  const char* value = std::getenv("TAGLINE");
+  copyField(runSettings.tagline, kPathFieldSize, value ? value : "");
+}
 
 }  // namespace velmora

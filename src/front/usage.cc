@@ -6,8 +6,39 @@
 
 namespace velmora {
 
+namespace {
+
+// Written verbatim: no placeholders, and sysops' batch files grep these lines.
+constexpr const char kOptionsBlock[] =
+    "Options:\n"
+    "  -b = bios write    -p = Public message  \"-sTHIS SUBJECT\" = Msg SUBJECT\n"
+    "  -m = monochrome    -r = Receiver Only   \"-fFIRST LAST\"   = Who FROM\n"
+    "  -c = CGA snow      -e = ECHOflag ON     \"-tFIRST LAST\"   = Who TO\n"
+    "  -d = use filedate  -l = ECHOflag OFF     -uPCBOARD.SYS   = use for FROM\n"
+    "  -n = No TXT header -i = Id Tagline ON    -vPCBOARD.SYS   = use for TO\n"
+    "  -h = TXT header ok -a = Alter low ASCII  -x# = max(1-9) or 0 msg limit\n"
+    "  -z = fast insert   -g = Allow low ASCII  -j  = joint (ZIPM & CAP) source\n"
+    "  -qd:/dir/ANSWERx (all other files will be considered CALLERx files!)\n";
+
+constexpr const char kConferenceNote[] =
+    "Syntax2 note: ## refers to the conference number in question.  If you want\n"
+    "to be able to specify a conference number instead of the actual messagebase\n"
+    "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
+    "MUST be present in the current directory [file] and/or set [environment].\n";
+
+}  // namespace
+
 void printUsage() {
   std::printf("\n%s %s %s  [%s]\n", kProgramName, kVersion, kTitle, kBuildDate);
+  std::printf("%s\n", kCreditLine1);
+  std::printf("%s\n\n", kCreditLine2);
+  std::printf("Syntax1: %s [options...] d:/dir/msgbase [@list] [files...]\n", kProgramName);
+  std::printf("Syntax2: %s [options...] ## [@list] [files...]   (see note below)\n", kProgramName);
+  std::printf("Environ: SET %s=[options...]  (commandline overrides environ)\n", kProgramName);
+  std::fputs(kOptionsBlock, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(kConferenceNote, stdout);
+  std::fputs("\n", stdout);
 }
 
 }  // namespace velmora

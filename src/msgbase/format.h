@@ -18,6 +18,25 @@ namespace velmora {
 constexpr int kBlockSize = 128;
 constexpr int kIndexEntrySize = 4;
 
+/// The index file's name: the base path with this appended, nothing removed.
+inline constexpr char kIndexSuffix[] = ".NDX";
+
+/// The longest text a message takes: the body buffer holds 63 blocks, and the
+/// fill needs at least one byte of it.
+constexpr int kMaxTextBlocks = 63;
+constexpr int kTextBufferSize = kMaxTextBlocks * kBlockSize;
+constexpr int kMaxTextLength = kTextBufferSize - 1;
+
+/// Message numbers run from 1 to this.
+constexpr std::int32_t kMaxMessageNumber = 999999;
+
+/// Block numbers the index can hold exactly (the MbfSingle mantissa).
+constexpr std::int32_t kMaxBlockNumber = (1 << 24) - 1;
+
+/// Entries per "message block" of a conference's setup: the board allocates
+/// its index in these.
+constexpr int kIndexEntriesPerMessageBlock = 1024;
+
 /// Block 1 of the base file.
 ///   0  4  high message number (MbfSingle): the newest message
 ///   4  4  low message number (MbfSingle): the number of index entry 0
@@ -33,6 +52,7 @@ constexpr int kActive = 8;
 constexpr int kLockOffset = 16;
 constexpr int kLockLength = 6;
 constexpr int kSize = 128;
+static_assert(kLockOffset + kLockLength == 22 && kSize == kBlockSize);
 }  // namespace base_header
 
 /// The first block of every message, as the writer fills it (all spaces
@@ -76,6 +96,18 @@ constexpr int kZerosLength = 5;
 constexpr int kLast = 127;
 constexpr int kSize = 128;
 constexpr std::uint8_t kActive = 0xE1;
+/// The active flag of a message the board has killed.
+constexpr std::uint8_t kKilled = 0xE2;
+constexpr std::uint8_t kEcho = 'E';
+constexpr std::uint8_t kReceiverOnly = '*';
+constexpr std::uint8_t kPublic = ' ';
+/// The board's reply fields inside bytes 48-57.
+constexpr int kReplyDate = 48;
+constexpr int kReplyTime = 52;
+constexpr int kReplyTimeLength = 5;
+constexpr int kReplyFlag = 57;
+static_assert(kReceiver + kNameLength == kReply && kReply + kReplyLength == kSender);
+static_assert(kReplyFlag + 1 == kSender && kDate + kDateLength == kTime && kTime + kTimeLength == kReceiver);
 static_assert(kSubject + kNameLength == kPassword);
 static_assert(kPassword + kPasswordLength == kActiveFlag);
 static_assert(kZeros + kZerosLength == kLast && kLast + 1 == kSize);

@@ -1,7 +1,10 @@
-# The PCBoard 14.x message base: formats, number conversion, the writer.
+# The PCBoard 14.x message base: formats, number conversion, the writer, and
+# the reading side that velmora-base and the tests use.
 add_library(velmora_msgbase STATIC
   src/msgbase/mbf.cc
+  src/msgbase/message_header.cc
   src/msgbase/writer.cc
+  src/msgbase/inspect.cc
 )
 target_include_directories(velmora_msgbase PUBLIC src)
 target_link_libraries(velmora_msgbase PUBLIC velmora_screen velmora_core velmora_platform)
@@ -9,5 +12,8 @@ target_link_libraries(velmora_msgbase PUBLIC velmora_screen velmora_core velmora
 if(VELMORA_TESTS)
   velmora_test(velmora_msgbase_tests velmora_msgbase
     src/msgbase/mbf_test.cc
+    src/msgbase/message_header_test.cc
+    src/msgbase/writer_test.cc
+    src/msgbase/inspect_test.cc
   )
 endif()

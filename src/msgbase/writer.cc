@@ -1,13 +1,219 @@
 #include "msgbase/writer.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "front/exit.h"
+#include "msgbase/format.h"
+#include "msgbase/mbf.h"
+#include "msgbase/message_header.h"
+#include "platform/files.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
-// Placeholder until the writer lands.
-std::int32_t postMessage(char*, char*, const char*, const char*, const char*, bool, const char*,
-                         char*, std::uint16_t, bool, bool) {
-  std::abort();
+namespace {
+
+/// Lock attempts after the first before the writer gives up.
+constexpr int kLockRetries = 30;
+
+/// The longest base path the writer remembers, terminator included.
+constexpr std::size_t kBasePathSize = 80;
+
+/// Room for the index path: a base path, ".NDX" and the terminator.
+constexpr std::size_t kIndexPathSize = 4096;
+
+// The writer's state for the whole run.
+FileHandle baseFile = kNoFile;
+FileHandle indexFile = kNoFile;
+char rememberedPath[kBasePathSize] = "";
+bool rememberedPathComplete = true;
+std::uint8_t baseHeader[base_header::kSize];
+// One buffer for the message header and its text blocks, so the append is a
+// single write: a run stopped between two writes would leave a header
+// without its text.
+std::uint8_t appendBuffer[message_header::kSize + kTextBufferSize];
+
+void (*retryObserver)(int) = nullptr;
+
+void closeBoth() {
+  closeFile(baseFile);
+  closeFile(indexFile);
+  baseFile = kNoFile;
+  indexFile = kNoFile;
+}
+
+bool samePath(const char* path) {
+  return rememberedPathComplete && std::strcmp(path, rememberedPath) == 0;
+}
+
+void rememberPath(const char* path) {
+  std::size_t length = path ? std::strlen(path) : 0;
+  // A longer path is not kept; it then never compares equal, and every call
+  // opens the files afresh, which is slower but right.
+  rememberedPathComplete = length < kBasePathSize;
+  std::size_t kept = rememberedPathComplete ? length : 0;
+  std::memcpy(rememberedPath, path ? path : "", kept);
+  rememberedPath[kept] = '\0';
+}
+
+void unlockBase() {
+  // Also called under fast insert, where nothing is locked; a refusal then
+  // means nothing.
+  unlockRange(baseFile, base_header::kLockOffset, base_header::kLockLength);
+}
+
+// Ends the run on a failed write with the system's text. A write that fell
+// short without an error number can only have run out of room.
+[[noreturn]] void endOnWriteFailure(int errorNumber, bool locked) {
+  if (locked) unlockBase();
+  endRun(kExitDosError, systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC));
+}
+
+void openBoth(const char* basePath) {
+  char indexPath[kIndexPathSize];
+  std::size_t length = std::strlen(basePath);
+  if (length + sizeof kIndexSuffix > sizeof indexPath) endRun(kExitMessageBase, basePath);
+  std::memcpy(indexPath, basePath, length);
+  std::memcpy(indexPath + length, kIndexSuffix, sizeof kIndexSuffix);
+  if (!pathExists(basePath) || !pathExists(indexPath)) endRun(kExitListFile, basePath);
+  baseFile = openReadWrite(basePath);
+  indexFile = openReadWrite(indexPath);
+  if (baseFile == kNoFile || indexFile == kNoFile) {
+    // Present but not to be opened (a directory, no rights, no handles):
+    // reported as the base that cannot be reached.
+    closeBoth();
+    rememberPath(nullptr);
+    endRun(kExitMessageBase, basePath);
+  }
+}
+
+void lockBase(const char* basePath) {
+  for (int attempt = 1;; ++attempt) {
+    if (lockRange(baseFile, base_header::kLockOffset, base_header::kLockLength)) return;
+    // Any refusal counts as the base being in use.
+    if (attempt > kLockRetries) endRun(kExitMessageBase, basePath);
+    showLockNotice(attempt);
+    if (retryObserver) retryObserver(attempt);
+  }
+}
+
+}  // namespace
+
+void setLockRetryObserverForTesting(void (*observer)(int retry)) { retryObserver = observer; }
+
+std::int32_t postMessage(char* receiver, char* sender, const char* subject, const char* date,
+                         const char* time, bool fastInsert, const char* basePath, char* text,
+                         std::uint16_t textLength, bool receiverOnly, bool echo) {
+  // 1. Files: both stay open for as long as the same base path is given.
+  if (!basePath || !samePath(basePath)) {
+    closeBoth();
+    rememberPath(basePath);
+  }
+  if (!basePath) return 0;
+  if (baseFile == kNoFile) openBoth(basePath);
+
+  // The fill goes behind the text inside the caller's buffer of 63 blocks;
+  // a longer text would not fit there nor in the append buffer.
+  if (textLength > kMaxTextLength) endRun(kExitUnknown);
+
+  // 2. The header, with the names upper-cased in the caller's strings too.
+  upperCaseName(receiver);
+  upperCaseName(sender);
+  std::uint8_t* header = appendBuffer;
+  buildMessageHeader(header, receiver, sender, subject, date, time, receiverOnly, echo);
+
+  // 3. The text fill and the block count.
+  int fill = textFill(textLength);
+  std::memset(text + textLength, ' ', static_cast<std::size_t>(fill));
+  int blockCount = blockCountFor(textLength);
+  header[message_header::kBlockCount] = static_cast<std::uint8_t>(blockCount);
+  std::size_t textBytes = static_cast<std::size_t>(blockCount - 1) * kBlockSize;
+  std::memcpy(appendBuffer + message_header::kSize, text, textBytes);
+
+  // 4. The lock on bytes 16-21, held until the BaseHeader is rewritten.
+  bool locked = !fastInsert;
+  if (locked) lockBase(basePath);
+
+  // The length is taken under the lock: what other writers appended counts.
+  // A base that is not whole blocks would get an index entry that misses its
+  // header; nothing is written to one.
+  std::int64_t length = fileLength(baseFile);
+  if (length < kBlockSize || length % kBlockSize != 0) {
+    unlockBase();
+    endRun(kExitMessageBase, basePath);
+  }
+
+  // 5. The BaseHeader, read afresh for every message.
+  if (readAt(baseFile, 0, baseHeader, sizeof baseHeader) != static_cast<long>(sizeof baseHeader)) {
+    unlockBase();
+    endRun(kExitMessageBase, basePath);
+  }
+
+  // 6. and 7. Numbering and the two header checks.
+  std::int64_t number = static_cast<std::int64_t>(mbfToLong(baseHeader + base_header::kHigh)) + 1;
+  if (number < 0 || number > kMaxMessageNumber) {
+    unlockBase();
+    endRun(kExitMessageBase, "Message Number questionable");
+  }
+  std::int64_t low = mbfToLong(baseHeader + base_header::kLow);
+  // An offset the index cannot hold in 32 bits means a damaged header too.
+  std::int64_t indexOffset = (number - low) * kIndexEntrySize;
+  if (low > number || indexOffset > INT32_MAX) {
+    unlockBase();
+    endRun(kExitMessageBase, "Bad Messagebase Header");
+  }
+  longToMbf(static_cast<std::int32_t>(number), header + message_header::kNumber);
+
+  // 8. The index entry: the block the header lands in, one 4-byte write.
+  std::int64_t block = length / kBlockSize + 1;
+  if (block > kMaxBlockNumber) {
+    // The index could not record it exactly.
+    unlockBase();
+    endRun(kExitMessageBase, basePath);
+  }
+  std::uint8_t entry[kIndexEntrySize];
+  longToMbf(static_cast<std::int32_t>(block), entry);
+  errno = 0;
+  if (writeAt(indexFile, indexOffset, entry, sizeof entry) != static_cast<long>(sizeof entry)) {
+    endOnWriteFailure(errno, locked);
+  }
+
+  // 9. The append: header and text in one write. A short one is cut back,
+  // so the base stays whole blocks and the header never meets a torn message.
+  std::size_t total = message_header::kSize + textBytes;
+  errno = 0;
+  if (writeAt(baseFile, length, appendBuffer, total) != static_cast<long>(total)) {
+    int failure = errno;
+    truncateFile(baseFile, length);
+    endOnWriteFailure(failure, locked);
+  }
+
+  // 10. The BaseHeader announces the message only now.
+  std::int64_t active = static_cast<std::int64_t>(mbfToLong(baseHeader + base_header::kActive)) + 1;
+  if (active > INT32_MAX) active = INT32_MAX;
+  longToMbf(static_cast<std::int32_t>(number), baseHeader + base_header::kHigh);
+  longToMbf(static_cast<std::int32_t>(active), baseHeader + base_header::kActive);
+  errno = 0;
+  if (writeAt(baseFile, 0, baseHeader, sizeof baseHeader) != static_cast<long>(sizeof baseHeader)) {
+    // Without the header the message is not there for anyone: take it back.
+    int failure = errno;
+    truncateFile(baseFile, length);
+    endOnWriteFailure(failure, locked);
+  }
+
+  // 11. Unlock, then write both files out to the disk.
+  if (locked) {
+    unlockBase();
+    errno = 0;
+    if (!commitFile(baseFile) || !commitFile(indexFile)) endOnWriteFailure(errno, false);
+  }
+
+  // 12. A clean error number for whatever follows.
+  errno = 0;
+  return static_cast<std::int32_t>(number);
 }
 
 }  // namespace velmora

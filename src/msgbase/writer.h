@@ -1,4 +1,11 @@
 // The message base writer: appends one message at a time.
+//
+// The base file and its index stay open from one message to the next. For
+// each message the writer takes the lock on bytes 16-21 of the base (the
+// BaseHeader's lock field, an fcntl write lock that other programs see),
+// reads the BaseHeader, numbers the message, writes its index entry, appends
+// its header and text in one write, rewrites the BaseHeader, unlocks and
+// writes both files out to the disk.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +21,10 @@ namespace velmora {
 std::int32_t postMessage(char* receiver, char* sender, const char* subject, const char* date,
                          const char* time, bool fastInsert, const char* basePath,
                          char* text, std::uint16_t textLength, bool receiverOnly, bool echo);
+
+/// Tests only: `observer` is called with the retry number (1 to 30) after
+/// each lock notice, so a test can release a lock it holds at a chosen retry.
+/// Null removes it.
+void setLockRetryObserverForTesting(void (*observer)(int retry));
 
 }  // namespace velmora

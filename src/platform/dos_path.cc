@@ -26,8 +26,12 @@ bool append(char* out, std::size_t* used, const char* text, std::size_t length) 
   return true;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 // The directory VELMORA_DRIVES gives for drive letter `drive`, or null.
-// The value is a list of LETTER=DIRECTORY separated by ";".
+// The value is a list of LETTER=DIRECTORY separated by ";"; blanks around an
+// entry are ignored, since sysops write "C=/srv/pcb/c; D=/srv/pcb/d", and so
+// is an entry without a directory ("C=" must not send C:\ to the root).
 const char* driveDirectory(char drive, std::size_t* length) {
   const char* map = std::getenv("VELMORA_DRIVES");
   if (!map) return nullptr;
@@ -35,11 +39,15 @@ const char* driveDirectory(char drive, std::size_t* length) {
   while (*at) {
     const char* end = std::strchr(at, ';');
     if (!end) end = at + std::strlen(at);
-    if (end - at >= 2 && at[1] == '=' &&
-        std::toupper(static_cast<unsigned char>(at[0])) ==
+    const char* first = at;
+    const char* last = end;
+    while (first < last && isBlank(*first)) ++first;
+    while (last > first && isBlank(last[-1])) --last;
+    if (last - first > 2 && first[1] == '=' &&
+        std::toupper(static_cast<unsigned char>(first[0])) ==
             std::toupper(static_cast<unsigned char>(drive))) {
-      *length = static_cast<std::size_t>(end - at - 2);
-      return at + 2;
+      *length = static_cast<std::size_t>(last - first - 2);
+      return first + 2;
     }
     at = *end ? end + 1 : end;
   }
@@ -77,9 +85,8 @@ bool appendComponent(char* out, std::size_t* used, const char* name, std::size_t
   return true;
 }
 
-}  // namespace
-
-bool resolveDosPath(const char* path, char* out) {
+// The resolution proper; may leave a partial path in `out` when it fails.
+bool resolveInto(const char* path, char* out) {
   out[0] = '\0';
   std::size_t length = std::strlen(path);
   if (length >= kHostPathSize) return false;
@@ -117,6 +124,15 @@ bool resolveDosPath(const char* path, char* out) {
   return true;
 }
 
+}  // namespace
+
+bool resolveDosPath(const char* path, char* out) {
+  if (resolveInto(path, out)) return true;
+  // Never hand back half a path: it could name some other file.
+  out[0] = '\0';
+  return false;
+}
+
 void splitPath(const char* path, PathParts* parts) {
   auto copy = [](char* to, std::size_t size, const char* from, std::size_t length) {
     if (length >= size) length = size - 1;
@@ -136,7 +152,8 @@ void splitPath(const char* path, PathParts* parts) {
   }
   copy(parts->dir, sizeof parts->dir, at, static_cast<std::size_t>(base - at));
   const char* dot = std::strrchr(base, '.');
-  if (dot == base) dot = nullptr;  // ".profile" is a name, not an extension
+  // ".profile" is a name, not an extension; so are "." and "..".
+  if (dot == base || std::strspn(base, ".") == std::strlen(base)) dot = nullptr;
   std::size_t nameLength = dot ? static_cast<std::size_t>(dot - base) : std::strlen(base);
   copy(parts->name, sizeof parts->name, base, nameLength);
   if (dot) {

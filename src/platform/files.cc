@@ -23,7 +23,7 @@ const char* hostPath(const char* path, char* buffer) {
 
 FileHandle openWith(const char* path, int flags) {
   char host[kHostPathSize];
-  if (!hostPath(path, host)[0]) {
+  if (!resolveDosPath(path, host)) {
     errno = ENAMETOOLONG;
     return kNoFile;
   }

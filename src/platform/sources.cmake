@@ -4,11 +4,16 @@ add_library(velmora_platform STATIC
   src/platform/dos_path.cc
   src/platform/wildcard.cc
   src/platform/dos_time.cc
+  src/platform/file_stamp.cc
 )
 target_include_directories(velmora_platform PUBLIC src)
 
 if(VELMORA_TESTS)
   velmora_test(velmora_platform_tests velmora_platform
     src/platform/files_test.cc
+    src/platform/dos_path_test.cc
+    src/platform/wildcard_test.cc
+    src/platform/dos_time_test.cc
+    src/platform/file_stamp_test.cc
   )
 endif()

@@ -11,39 +11,81 @@ namespace velmora {
 
 namespace {
 
+/// Longest name the matcher takes; directory entries are far shorter.
+constexpr std::size_t kMaxMatchName = 1024;
+
 int fold(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 
-bool matchFrom(const char* pattern, const char* name) {
-  while (*pattern) {
-    if (*pattern == '*') {
-      while (*pattern == '*') ++pattern;
-      if (!*pattern) return true;
-      for (const char* at = name; *at; ++at) {
-        if (matchFrom(pattern, at)) return true;
+// True if the "?" at pattern[at] may stand for nothing: DOS lets the "?"s at
+// the end of a name or extension match fewer characters, so "NEWS??.TXT"
+// finds NEWS.TXT, NEWS1.TXT and NEWS12.TXT.
+bool questionMayBeEmpty(const char* pattern, std::size_t at, std::size_t length) {
+  while (at < length && pattern[at] == '?') ++at;
+  return at == length || pattern[at] == '.';
+}
+
+// Matches pattern[0, length) against the whole name. Row by row over the
+// pattern, so it takes pattern length times name length steps whatever the
+// stars: reach[j] says the pattern so far can match the first j characters.
+bool matchRange(const char* pattern, std::size_t length, const char* name) {
+  std::size_t nameLength = std::strlen(name);
+  if (nameLength >= kMaxMatchName) return false;
+  bool reach[kMaxMatchName + 1];
+  bool next[kMaxMatchName + 1];
+  reach[0] = true;
+  for (std::size_t j = 1; j <= nameLength; ++j) reach[j] = false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = pattern[i];
+    if (c == '*') {
+      bool any = false;
+      for (std::size_t j = 0; j <= nameLength; ++j) {
+        any = any || reach[j];
+        next[j] = any;
       }
-      return matchFrom(pattern, name + std::strlen(name));
+    } else if (c == '?') {
+      bool mayBeEmpty = questionMayBeEmpty(pattern, i, length);
+      for (std::size_t j = 0; j <= nameLength; ++j) {
+        bool atEndOfPart = j == nameLength || name[j] == '.';
+        next[j] = (j > 0 && reach[j - 1]) || (mayBeEmpty && atEndOfPart && reach[j]);
+      }
+    } else {
+      next[0] = false;
+      for (std::size_t j = 1; j <= nameLength; ++j) {
+        next[j] = reach[j - 1] && fold(c) == fold(name[j - 1]);
+      }
     }
-    if (!*name) return false;
-    if (*pattern != '?' && fold(*pattern) != fold(*name)) return false;
-    ++pattern;
-    ++name;
+    std::memcpy(reach, next, (nameLength + 1) * sizeof reach[0]);
   }
-  return *name == '\0';
+  return reach[nameLength];
+}
+
+// The file name part of a path: what follows its last "/" or "\".
+const char* baseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  return base;
+}
+
+bool isOrdinaryFile(const char* host) {
+  struct stat st;
+  return ::stat(host, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
 bool matchesWildcard(const char* pattern, const char* name) {
-  if (matchFrom(pattern, name)) return true;
-  // DOS: "NAME.*" also finds "NAME", and "*.*" finds names without a dot.
   std::size_t length = std::strlen(pattern);
-  if (length >= 2 && pattern[length - 2] == '.' && pattern[length - 1] == '*' &&
-      std::strchr(name, '.') == nullptr) {
-    char stem[512];
-    if (length - 2 >= sizeof stem) return false;
-    std::memcpy(stem, pattern, length - 2);
-    stem[length - 2] = '\0';
-    return matchFrom(stem, name);
+  if (matchRange(pattern, length, name)) return true;
+  if (std::strchr(name, '.') != nullptr) return false;
+  // A name without an extension has an empty one to DOS: "NEWS.*" and "*.*"
+  // find NEWS, and "*." finds exactly the names without an extension.
+  if (length >= 2 && pattern[length - 2] == '.' && pattern[length - 1] == '*') {
+    return matchRange(pattern, length - 2, name);
+  }
+  if (length >= 1 && pattern[length - 1] == '.') {
+    return matchRange(pattern, length - 1, name);
   }
   return false;
 }
@@ -58,6 +100,17 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   std::memcpy(pattern, parts.name, nameLength);
   std::memcpy(pattern + nameLength, parts.ext, std::strlen(parts.ext) + 1);
   if (!pattern[0]) return;
+
+  if (!hasWildcard(pattern)) {
+    // A plain name is one file: the one that exists as written if there is
+    // one, else the one the case-blind resolution finds, never every entry
+    // that differs from it only in case.
+    char host[kHostPathSize];
+    if (!resolveDosPath(spec, host) || !isOrdinaryFile(host)) return;
+    const char* name = baseName(host);
+    if (name[0] != '.') found(name, context);
+    return;
+  }
 
   // The directory part as written, with its drive.
   char dirSpec[kHostPathSize];
@@ -82,8 +135,7 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
     std::memcpy(full, host, hostLength);
     full[hostLength] = '/';
     std::memcpy(full + hostLength + 1, entry->d_name, entryLength + 1);
-    struct stat st;
-    if (::stat(full, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!isOrdinaryFile(full)) continue;
     found(entry->d_name, context);
   }
   ::closedir(dir);

@@ -4,9 +4,12 @@
 namespace velmora {
 
 /// True if `name` matches the DOS pattern: "?" is any one character, "*" any
-/// run of characters, letters compare without regard to case. A pattern that
-/// ends in ".*" also matches a name without an extension, so "*.*" matches
-/// every name.
+/// run of characters, letters compare without regard to case. As in DOS, the
+/// "?"s that end a name or an extension may stand for fewer characters
+/// ("NEWS??.TXT" finds NEWS.TXT), a pattern that ends in ".*" also matches a
+/// name without an extension (so "*.*" matches every name), and one that ends
+/// in "." matches names without an extension ("*." finds README). Names of
+/// 1024 characters or more never match.
 bool matchesWildcard(const char* pattern, const char* name);
 
 /// True if the text holds "*" or "?".
@@ -16,7 +19,8 @@ bool hasWildcard(const char* text);
 /// of `spec` whose name matches its name part, in the order the file system
 /// lists them: no directories, no hidden dot files, no special files. The name
 /// is the entry's own name, without the directory. A spec without wildcards
-/// finds its one file when it exists (in any case of its letters).
+/// finds its one file when it exists: the file of that exact name if there is
+/// one, else the one the case-blind path resolution finds.
 void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context);
 
 }  // namespace velmora

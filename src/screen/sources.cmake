@@ -1,8 +1,16 @@
 # The status screen over a window kit of our own, drawn through ncurses.
 find_package(Curses REQUIRED)
 add_library(velmora_screen STATIC
+  src/screen/window_kit.cc
+  src/screen/terminal.cc
   src/screen/status_screen.cc
 )
 target_include_directories(velmora_screen PUBLIC src PRIVATE ${CURSES_INCLUDE_DIRS})
 target_link_libraries(velmora_screen PUBLIC velmora_core PRIVATE ${CURSES_LIBRARIES})
 
+if(VELMORA_TESTS)
+  velmora_test(velmora_screen_tests velmora_screen
+    src/screen/window_kit_test.cc
+    src/screen/status_screen_test.cc
+  )
+endif()

@@ -1,19 +1,247 @@
 #include "screen/status_screen.h"
 
+#include <cerrno>
+#include <ctime>
+
+#include "front/exit.h"
+#include "front/identity.h"
+#include "front/run_settings.h"
+#include "platform/dos_path.h"
+#include "screen/terminal.h"
+#include "screen/window_kit.h"
+
 namespace velmora {
 
-// Placeholders until the window kit lands: nothing is drawn.
-void initScreen() {}
-void openHeaderWindow() {}
-void openPanels() {}
-void showStatus(const char*) {}
-void showLogLine(const char*) {}
-void closeStatusWindows() {}
-void showTextPanel(const char*, const char*, const char*, bool, bool) {}
-void showAnswerPanel() {}
-void showFileName(const char*) {}
-void showLockNotice(int) {}
-void restoreScreen() {}
-void setLockNoticeWaitForTesting(void (*)(unsigned)) {}
+namespace {
+
+// Colours of the windows: border, interior.
+constexpr unsigned char kHeaderBorder = 0x19, kHeaderInterior = 0x1F;
+constexpr unsigned char kHeaderTitle = 0x1E, kHeaderCredit = 0x17;
+constexpr unsigned char kPanelBorder = 0x4C, kPanelInterior = 0x4F;
+constexpr unsigned char kFileBorder = 0x71, kFileInterior = 0x70;
+constexpr unsigned char kStatusBorder = 0x50, kStatusInterior = 0x5E;
+constexpr unsigned char kLogLineBorder = 0x20, kLogLineInterior = 0x2F;
+constexpr unsigned char kLockBorder = 0x4E, kLockInterior = 0x4F;
+constexpr unsigned char kShadow = 0x08;
+constexpr int kHeaderRows = 5;
+// Where the cursor goes at the end when it started inside the header.
+constexpr int kFirstRowBelowHeader = 6;
+// The screen of a run without a terminal: the window model still runs.
+constexpr int kHeadlessWidth = 80;
+constexpr int kHeadlessHeight = 25;
+
+// The layout, set by initScreen: width W and middle column M (0 until then).
+int width = 0;
+int middle = 0;
+int savedRow = 0, savedCol = 0;
+
+int headerWindow = 0;
+int messagePanel = 0;
+int fileWindow = 0;
+int statusWindow = 0;
+int logLineWindow = 0;
+int lockNoticeWindow = 0;
+
+struct TestScreen {
+  bool set = false;
+  int width = 0, height = 0, cursorRow = 0, cursorCol = 0;
+};
+TestScreen testScreen;
+
+void waitMilliseconds(unsigned milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void (*lockNoticeWait)(unsigned) = waitMilliseconds;
+
+const char* windowFailureText() { return kitResultText(); }
+
+bool screenUp() { return middle != 0; }
+
+// Opens a window of the layout; a window that cannot open ends the run with
+// the kit's reason.
+int openOrEnd(int top, int left, int bottom, int right, unsigned char border,
+              unsigned char interior) {
+  int handle = openWindow(top, left, bottom, right, border, interior);
+  if (handle == 0) endRun(kExitWindow);
+  return handle;
+}
+
+const char* orEmpty(const char* text) { return text ? text : ""; }
+
+void printMessagePanel(const char* receiver, const char* sender, const char* subject,
+                       bool receiverOnly, bool echo) {
+  printWindow(
+      "  To: \x1b-%-25.25s\x1b+ Security: \x1b-%s\x1b+\n"
+      "From: \x1b-%-25.25s\x1b+ EchoFlag: \x1b-%s\x1b+\n"
+      "Subj: \x1b-%-25.25s\x1b+ MsgsFile: \x1b-%-20.20s\x1b+",
+      orEmpty(receiver), receiverOnly ? "R/O   " : "Public", orEmpty(sender),
+      echo ? "ECHO " : "Local", orEmpty(subject), runSettings.messageBasePath);
+}
+
+}  // namespace
+
+void initScreen() {
+  int height = kHeadlessHeight;
+  width = kHeadlessWidth;
+  if (testScreen.set) {
+    width = testScreen.width;
+    height = testScreen.height;
+    testScreen.set = false;
+    setUpVideo(width, height, false);
+    setHardwareCursor(testScreen.cursorRow, testScreen.cursorCol);
+  } else if (startTerminal(&width, &height)) {
+    setUpVideo(width, height, false);
+  } else {
+    width = kHeadlessWidth;
+    height = kHeadlessHeight;
+    setUpVideo(width, height, false);
+  }
+  hardwareCursor(&savedRow, &savedCol);
+  middle = width / 2;
+  headerWindow = messagePanel = fileWindow = 0;
+  statusWindow = logLineWindow = lockNoticeWindow = 0;
+  setSnowWait(runSettings.cgaSnow);
+  setBiosOutput(runSettings.biosWrite);
+  setMonochromeMapping(runSettings.monochrome);
+  setExitTeardown(restoreScreen, windowFailureText);
+  drawTerminal();
+}
+
+void openHeaderWindow() {
+  if (!screenUp()) return;
+  headerWindow = openOrEnd(0, 0, 4, width - 1, kHeaderBorder, kHeaderInterior);
+  printWindowCentred(0, kHeaderTitle, kTitle);
+  printWindowCentred(1, kHeaderCredit, kCreditLine1);
+  printWindowCentred(2, kHeaderCredit, kCreditLine2);
+  printWindowAt(0, width - 3 - static_cast<int>(sizeof kVersion - 1), kHeaderInterior, kVersion);
+  printWindowAt(0, 1, kHeaderInterior, kProgramName);
+  drawTerminal();
+}
+
+void openPanels() {
+  if (!screenUp()) return;
+  messagePanel = openOrEnd(5, 0, 9, width - 16, kPanelBorder, kPanelInterior);
+  fileWindow = openOrEnd(5, width - 15, 9, width - 1, kFileBorder, kFileInterior);
+  drawTerminal();
+}
+
+void showStatus(const char* text) {
+  if (!screenUp()) return;
+  if (!activateWindow(statusWindow)) {
+    statusWindow = openOrEnd(11, middle - 10, 13, middle + 10, kStatusBorder, kStatusInterior);
+    addShadow(kShadow);
+  }
+  moveWindowCursor(0, 0);
+  printWindow("%-18.18s", orEmpty(text));
+  moveWindowCursor(0, 0);
+  activateWindow(fileWindow);
+  drawTerminal();
+}
+
+void showLogLine(const char* record) {
+  if (!screenUp()) return;
+  if (!activateWindow(logLineWindow)) {
+    logLineWindow = openOrEnd(15, middle - 20, 17, middle + 20, kLogLineBorder, kLogLineInterior);
+    addShadow(kShadow);
+  }
+  moveWindowCursor(0, 0);
+  printWindow("%-38.38s", orEmpty(record));
+  moveWindowCursor(0, 0);
+  drawTerminal();
+}
+
+void closeStatusWindows() {
+  if (!screenUp()) return;
+  if (activateWindow(statusWindow)) closeWindow();
+  if (activateWindow(logLineWindow)) closeWindow();
+  activateWindow(fileWindow);
+  drawTerminal();
+}
+
+void showTextPanel(const char* receiver, const char* sender, const char* subject,
+                   bool receiverOnly, bool echo) {
+  if (!screenUp()) return;
+  activateWindow(messagePanel);
+  if (runSettings.jointSource) {
+    // Each message adds a line; the panel scrolls once it is full.
+    printWindow("\n \x1b-%s\x1b+ %-18.18s %18.18s %-18.18s", receiverOnly ? "R/O" : "   ",
+                orEmpty(receiver), orEmpty(sender), orEmpty(subject));
+  } else {
+    moveWindowCursor(0, 0);
+    printMessagePanel(receiver, sender, subject, receiverOnly, echo);
+  }
+  drawTerminal();
+}
+
+void showAnswerPanel() {
+  if (!screenUp()) return;
+  activateWindow(messagePanel);
+  moveWindowCursor(0, 0);
+  printMessagePanel(runSettings.receiver, runSettings.sender, runSettings.subject,
+                    runSettings.receiverOnly, runSettings.echo);
+  moveWindowCursor(0, 0);
+  drawTerminal();
+}
+
+void showFileName(const char* path) {
+  if (!screenUp()) return;
+  static PathParts parts;  // too big for the stack of every caller
+  splitPath(orEmpty(path), &parts);
+  char name[9];
+  char extension[5];
+  int i = 0;
+  for (; parts.name[i] && i < 8; ++i) name[i] = parts.name[i];
+  name[i] = '\0';
+  for (i = 0; parts.ext[i] && i < 4; ++i) extension[i] = parts.ext[i];
+  extension[i] = '\0';
+  activateWindow(fileWindow);
+  printWindow("\n%-8s%3s", name, extension);
+  drawTerminal();
+}
+
+void showLockNotice(int retry) {
+  if (!screenUp()) {
+    lockNoticeWait(1000);
+    return;
+  }
+  if (!activateWindow(lockNoticeWindow)) {
+    lockNoticeWindow = openOrEnd(12, middle - 22, 15, middle + 22, kLockBorder, kLockInterior);
+    addShadow(kShadow);
+    ringTerminalBell();
+  }
+  moveWindowCursor(0, 0);
+  printWindow("INUSE or LOCKED!  Retry %2.2i...\n%s will ABORT after 30 retries.", retry,
+              kProgramName);
+  drawTerminal();
+  lockNoticeWait(1000);
+  if (activateWindow(lockNoticeWindow)) closeWindow();
+  drawTerminal();
+}
+
+void restoreScreen() {
+  // The header is dropped, not closed: it stays on screen after the run.
+  bool keepHeader = windowIsOpen(headerWindow);
+  if (keepHeader) discardWindow(headerWindow);
+  closeAllWindows();
+  if (!screenUp()) return;
+  if (cursorHidden()) setCursorShape(6, 7);
+  setHardwareCursor(savedRow > kFirstRowBelowHeader ? savedRow : kFirstRowBelowHeader, savedCol);
+  endTerminal(keepHeader ? kHeaderRows : 0);
+}
+
+bool displayIsCga() { return false; }
+
+void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds)) {
+  lockNoticeWait = wait ? wait : waitMilliseconds;
+}
+
+void setScreenForTesting(int screenWidthCells, int screenHeightCells, int cursorRow,
+                         int cursorCol) {
+  testScreen = {true, screenWidthCells, screenHeightCells, cursorRow, cursorCol};
+}
 
 }  // namespace velmora

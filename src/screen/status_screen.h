@@ -10,6 +10,9 @@
 
 namespace velmora {
 
+/// Before initScreen has run the show operations do nothing (the lock
+/// notice still waits): parts that are tested without a screen can call them.
+
 /// Sets up the display from the terminal, saves the cursor position, applies
 /// the display settings of runSettings, and registers restoreScreen and the
 /// kit's failure text with endRun.
@@ -41,8 +44,17 @@ void showLockNotice(int retry);
 /// lay beneath it, and the cursor goes below the header.
 void restoreScreen();
 
+/// Whether the display adapter is a CGA, as the video BIOS would report it;
+/// asked while the options are read, before initScreen. A terminal is never
+/// one, so -c has nothing to wait for.
+bool displayIsCga();
+
 /// Replaces the one-second wait of the lock notice (tests only): the
 /// routine is given the number of milliseconds to wait.
 void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds));
+
+/// Makes the next initScreen set up a screen of `width` x `height` that is
+/// never drawn, with the cursor at `cursorRow`, `cursorCol` (tests only).
+void setScreenForTesting(int width, int height, int cursorRow, int cursorCol);
 
 }  // namespace velmora

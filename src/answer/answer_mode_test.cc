@@ -1,0 +1,189 @@
+#include "answer/answer_mode.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "answer/body_limit.h"
+#include "compose/message_text.h"
+#include "front/exit.h"
+#include "front/run_settings.h"
+#include "scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScratchDir;
+
+const std::string kEnd(1, LineEnd);
+const std::string kStars = "**********************************************\r\n";
+
+std::string body() { return std::string(MessageText, textLength); }
+std::string sender() { return runSettings.sender; }
+
+// What one read gave: the body, the sender then in effect and the position.
+struct Read {
+  std::string body;
+  std::string sender;
+  std::int32_t next;
+};
+
+// Reads the file record by record, as the driver does, until position 0.
+std::vector<Read> readAll(const std::string& path) {
+  std::vector<Read> reads;
+  std::int32_t position = 0;
+  do {
+    position = readAnswerRecord(path.c_str(), position);
+    EXPECT_EQ(std::strlen(MessageText), textLength);
+    reads.push_back({body(), sender(), position});
+  } while (position != 0 && reads.size() < 20);
+  return reads;
+}
+
+class AnswerRecord : public ::testing::Test {
+ protected:
+  void SetUp() override { runSettings = RunSettings{}; }
+  ScratchDir dir;
+};
+
+TEST_F(AnswerRecord, OneRecordPerCaller) {
+  std::string first = kStars + "From: JANE SMITH, SPRINGFIELD\r\nQ1? yes\r\n";
+  std::string second = kStars + "From: bob roe, OGDEN\nQ1? no\n";
+  std::string path = dir.write("ANSWER1.TXT", first + second + kStars + "From: ANN\nQ1?\n");
+  std::vector<Read> reads = readAll(path);
+  ASSERT_EQ(3u, reads.size());
+  EXPECT_EQ("From: JANE SMITH, SPRINGFIELD " + kEnd + "Q1? yes " + kEnd, reads[0].body);
+  EXPECT_EQ("JANE SMITH", reads[0].sender);
+  // The next read starts at the asterisk line that ended the record.
+  EXPECT_EQ(static_cast<std::int32_t>(first.size()), reads[0].next);
+  EXPECT_EQ("From: bob roe, OGDEN" + kEnd + "Q1? no" + kEnd, reads[1].body);
+  EXPECT_EQ("bob roe", reads[1].sender);
+  EXPECT_EQ(static_cast<std::int32_t>(first.size() + second.size()), reads[1].next);
+  EXPECT_EQ("From: ANN" + kEnd + "Q1?" + kEnd, reads[2].body);
+  EXPECT_EQ(0, reads[2].next);
+  EXPECT_STREQ("SQ: ANSWER1.TXT", runSettings.subject);
+}
+
+TEST_F(AnswerRecord, TheSenderFromTheRecordStart) {
+  struct Case {
+    std::string line;
+    std::string sender;
+  };
+  const Case cases[] = {
+      {"From: JOHN DOE\n", "JOHN DOE"},
+      {"From: JOHN DOE, CITY, ST\n", "JOHN DOE"},
+      {"From: ,CITY\n", std::string(25, ' ')},
+      {"From: \n", std::string(25, ' ')},
+      {"From: ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\n", "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"From: JOHN DOE\r\n", "JOHN DOE "},  // the blank of the CR/LF pair is the line's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string path = dir.write("ANSWER1", c.line + "From: SECOND\nanswer\n");
+    EXPECT_EQ(0, readAnswerRecord(path.c_str(), 0));
+    EXPECT_EQ(c.sender, sender());
+    // A second "From: " line is an answer like any other.
+    EXPECT_NE(std::string::npos, body().find("From: SECOND" + kEnd + "answer" + kEnd));
+  }
+}
+
+TEST_F(AnswerRecord, TheSubject) {
+  struct Case {
+    const char* name;
+    bool fromFileName;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"ANSWER1.TXT", true, "SQ: ANSWER1.TXT"},
+      {"ANSWER2", true, "SQ: ANSWER2"},
+      {"QUESTIONNAIRE.ANSWERS", true, "SQ: QUESTION.ANS"},
+      {"ANSWER1.TXT", false, "WEEKLY POLL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runSettings.subjectFromFileName = c.fromFileName;
+    copyField(runSettings.subject, sizeof runSettings.subject, "WEEKLY POLL");
+    std::string path = dir.write(c.name, "From: A\n");
+    readAnswerRecord(path.c_str(), 0);
+    EXPECT_STREQ(c.subject, runSettings.subject);
+  }
+}
+
+TEST_F(AnswerRecord, EveryReadMakesAMessage) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> bodies;
+  };
+  const std::string a = "From: A\nyes\n";
+  const std::string taken = "From: A" + kEnd + "yes" + kEnd;
+  const Case cases[] = {
+      {"an empty file", "", {""}},
+      {"no record start", "***\nhello\n***\n", {""}},
+      {"a closing asterisk line", a + "***\n", {taken}},
+      {"text after the last record", a + "***\n\n", {taken, ""}},
+      {"a last line without a line feed", a + "no", {taken + "no" + kEnd}},
+      {"an end-of-file mark", a + "\x1A" "From: B\nno\n", {taken}},
+      {"an end-of-file mark after the asterisk line", a + "***\n\x1A\n", {taken}},
+      {"a mark inside a line", a + "n\x1Ao\n", {taken + "n" + kEnd}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    runSettings = RunSettings{};
+    std::string path = dir.write("ANSWER1", c.bytes);
+    std::vector<Read> reads = readAll(path);
+    ASSERT_EQ(c.bodies.size(), reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(c.bodies[i], reads[i].body);
+  }
+  // Without a record start the sender stays as it was.
+  EXPECT_EQ("SYSOP (VELMORA PROCESS)", sender());
+}
+
+TEST_F(AnswerRecord, LongLinesArriveInPieces) {
+  std::string first = "From: A\n" + std::string(255, 'x');
+  std::string path = dir.write("ANSWER1", first + "*tail\nFrom: B\nb\n");
+  std::vector<Read> reads = readAll(path);
+  ASSERT_EQ(2u, reads.size());
+  // The piece that begins with "*" ends the record.
+  EXPECT_EQ("From: A" + kEnd + std::string(255, 'x'), reads[0].body);
+  EXPECT_EQ(static_cast<std::int32_t>(first.size()), reads[0].next);
+  EXPECT_EQ("From: B" + kEnd + "b" + kEnd, reads[1].body);
+}
+
+TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
+  for (bool tagline : {false, true}) {
+    SCOPED_TRACE(tagline);
+    runSettings.idTagline = tagline;
+    std::string bytes = "From: A\n";
+    // 78 lines of 99 bytes and a line feed, then a line that tabs grow to
+    // the whole line buffer, then more lines; one of the dropped lines
+    // looks like the start of a record.
+    for (int i = 0; i < 78; ++i) bytes += std::string(99, 'a' + i % 26) + "\n";
+    bytes += "x" + std::string(253, '\t') + "\n";
+    for (int i = 0; i < 40; ++i) bytes += (i == 30 ? "From: X" : "more") + std::string(92, 'x') + "\n";
+    bytes += "***\nFrom: B\nb\n";
+    std::string path = dir.write("ANSWER1", bytes);
+    std::vector<Read> reads = readAll(path);
+    ASSERT_EQ(2u, reads.size());
+    // Room stays for the separator and, with -i, the ID tagline.
+    EXPECT_EQ(answerLineCeiling(), reads[0].body.size());
+    EXPECT_EQ(LineEnd, reads[0].body.back());
+    EXPECT_EQ("A", reads[0].sender);
+    EXPECT_EQ("From: B" + kEnd + "b" + kEnd, reads[1].body);
+    EXPECT_EQ("B", reads[1].sender);
+  }
+}
+
+TEST_F(AnswerRecord, FailuresEndTheRun) {
+  std::string missing = dir.file("ANSWER9");
+  EXPECT_EXIT(readAnswerRecord(missing.c_str(), 0), ::testing::ExitedWithCode(kExitAnswerFile),
+              "Error accessing ANSWERx \\[" + missing + "\\]");
+  std::string path = dir.write("ANSWER1", "From: A\n");
+  EXPECT_EXIT(readAnswerRecord(path.c_str(), -64), ::testing::ExitedWithCode(kExitFile),
+              "Error accessing file \\[Multi-message seek failed\\]");
+}
+
+}  // namespace
+}  // namespace velmora

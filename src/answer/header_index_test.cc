@@ -1,0 +1,96 @@
+#include "answer/header_index.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+FileStamp stampOf(std::int64_t length, std::int64_t writeTime) {
+  FileStamp stamp;
+  stamp.device = 1;
+  stamp.inode = 7;
+  stamp.length = length;
+  stamp.writeSeconds = writeTime;
+  return stamp;
+}
+
+void gather(int log, const FileStamp& stamp, const std::string& names) {
+  beginLogIndex(log);
+  std::uint32_t record = 0;
+  for (char c : names) addLogHeader(log, record++, c == '*', &c, 1);
+  finishLogIndex(log, stamp, record, true);
+}
+
+std::string namesOf(const LogIndex* index) {
+  std::string names;
+  if (!index) return "(none)";
+  const HeaderEntry* entries = logIndexEntries(*index);
+  for (std::uint32_t i = 0; i < index->count; ++i) {
+    EXPECT_EQ(i, entries[i].record);
+    names.append(entries[i].name, entries[i].nameLength);
+  }
+  return names;
+}
+
+TEST(HeaderIndex, ValidWhileTheStampHolds) {
+  resetLogIndexes();
+  gather(0, stampOf(100, 5), "ABC");
+  EXPECT_EQ("ABC", namesOf(findLogIndex(0, stampOf(100, 5))));
+  EXPECT_EQ(3u, findLogIndex(0, stampOf(100, 5))->recordCount);
+  EXPECT_EQ(nullptr, findLogIndex(0, stampOf(164, 5)));  // grown
+  EXPECT_EQ(nullptr, findLogIndex(0, stampOf(100, 6)));  // written again
+  EXPECT_EQ(nullptr, findLogIndex(1, stampOf(100, 5)));  // another log
+  EXPECT_EQ(nullptr, findLogIndex(-1, stampOf(100, 5)));
+  EXPECT_EQ(nullptr, findLogIndex(kFileListSize, stampOf(100, 5)));
+}
+
+TEST(HeaderIndex, RegatheringALogKeepsTheOthers) {
+  resetLogIndexes();
+  gather(0, stampOf(1, 1), "AB");
+  gather(1, stampOf(2, 1), "CDE");
+  gather(2, stampOf(3, 1), "F");
+  gather(1, stampOf(4, 1), "GHIJ");
+  EXPECT_EQ("AB", namesOf(findLogIndex(0, stampOf(1, 1))));
+  EXPECT_EQ("GHIJ", namesOf(findLogIndex(1, stampOf(4, 1))));
+  EXPECT_EQ("F", namesOf(findLogIndex(2, stampOf(3, 1))));
+  EXPECT_EQ(7u, logIndexEntriesInUse());
+
+  // A log that changed while it was read keeps nothing.
+  beginLogIndex(0);
+  addLogHeader(0, 0, false, "K", 1);
+  finishLogIndex(0, stampOf(5, 1), 1, false);
+  EXPECT_EQ(nullptr, findLogIndex(0, stampOf(5, 1)));
+  EXPECT_EQ(5u, logIndexEntriesInUse());
+  EXPECT_EQ("GHIJ", namesOf(findLogIndex(1, stampOf(4, 1))));
+}
+
+TEST(HeaderIndex, NamesAreKeptToTheLongestSender) {
+  resetLogIndexes();
+  beginLogIndex(0);
+  std::string name(40, 'N');
+  addLogHeader(0, 0, true, name.data(), name.size());
+  finishLogIndex(0, stampOf(1, 1), 1, true);
+  const LogIndex* index = findLogIndex(0, stampOf(1, 1));
+  ASSERT_NE(nullptr, index);
+  EXPECT_EQ(kHeaderNameKept, logIndexEntries(*index)[0].nameLength);
+  EXPECT_TRUE(logIndexEntries(*index)[0].starred);
+}
+
+TEST(HeaderIndex, ALogTooBigForTheArenaIsNotKept) {
+  resetLogIndexes();
+  gather(0, stampOf(1, 1), "AB");
+  beginLogIndex(1);
+  for (std::size_t i = 0; i <= kHeaderArenaEntries; ++i) {
+    addLogHeader(1, static_cast<std::uint32_t>(i), false, "X", 1);
+  }
+  finishLogIndex(1, stampOf(2, 1), static_cast<std::uint32_t>(kHeaderArenaEntries + 1), true);
+  EXPECT_EQ(nullptr, findLogIndex(1, stampOf(2, 1)));
+  EXPECT_EQ(2u, logIndexEntriesInUse());
+  EXPECT_EQ("AB", namesOf(findLogIndex(0, stampOf(1, 1))));
+  resetLogIndexes();
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,191 @@
+#include "compose/capture_reader.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compose/message_text.h"
+#include "compose/text_reader.h"
+#include "scratch_dir.h"
+
+#define LE "\xE3"
+
+namespace velmora {
+namespace {
+
+using testing::ScratchDir;
+
+std::string padded(const std::string& name, std::size_t width = 25) {
+  return name.substr(0, width) + std::string(width > name.size() ? width - name.size() : 0, ' ');
+}
+
+// A subject line whose column 44 holds `flag` (' ' leaves it short).
+std::string subjectLine(const std::string& subject, char flag) {
+  std::string line = "Subj: " + subject;
+  if (flag == ' ') return line + "\n";
+  line.resize(44, ' ');
+  return line + flag + "   Status: x\n";
+}
+
+std::string message(const std::string& date, const std::string& to, const std::string& from,
+                    const std::string& subject, char flag, const std::string& body) {
+  return "Date: " + date + " (14:05)     Number: 7\n" + "  To: " + to + "\n" + "From: " + from +
+         "\n" + subjectLine(subject, flag) + std::string(60, '-') + "\n" + body;
+}
+
+struct Read {
+  std::uint32_t position;
+  bool found;
+  std::string body;
+  std::string date, time, receiver, sender, subject;
+  int receiverOnly;
+  int echo;
+};
+
+std::vector<Read> readAll(const std::string& path) {
+  std::vector<Read> reads;
+  std::uint32_t position = 0;
+  do {
+    position = readCapturedMessage(path.c_str(), position);
+    reads.push_back({position, capturedMessageFound(), std::string(MessageText, textLength),
+                     messageFields.date, messageFields.time, messageFields.receiver,
+                     messageFields.sender, messageFields.subject, messageFields.receiverOnly,
+                     messageFields.echo});
+    EXPECT_LT(textLength, kMessageTextSize);
+  } while (position != 0 && reads.size() < 50);
+  return reads;
+}
+
+void resetRun() {
+  runSettings = RunSettings{};
+  runSettings.echo = true;  // never reaches a captured message
+  messageFields = MessageFields{};
+}
+
+TEST(ReadCapturedMessage, ThreeMessages) {
+  resetRun();
+  ScratchDir dir;
+  std::string first = message("03-10-91", "ALL", "JOHN SMITH, SPRINGFIELD", "Meeting", ' ',
+                              "Body one\nTo: nobody\n  To: still body\n\n");
+  std::string second =
+      message("03-11-91", "BOB", "ANN", "Private note", '*', "Body two\n ** end\n");
+  std::string third = message("03-12-91", "CAROL", "DAVE", "Public", 'P', "Body three");
+  std::string path = dir.write("CAP.TXT", first + second + third);
+  std::vector<Read> reads = readAll(path);
+  ASSERT_EQ(3u, reads.size());
+
+  // The first ends at the second's date line, the second at its end line.
+  EXPECT_EQ(first.size(), reads[0].position);
+  EXPECT_EQ(first.size() + second.size() - std::strlen(" ** end\n"), reads[1].position);
+  EXPECT_EQ(0u, reads[2].position);
+
+  EXPECT_EQ("Body one" LE "To: nobody" LE "  To: still body" LE LE, reads[0].body);
+  EXPECT_EQ("03-10-91", reads[0].date);
+  EXPECT_EQ("14:05", reads[0].time);
+  EXPECT_EQ(padded("ALL"), reads[0].receiver);
+  EXPECT_EQ(padded("JOHN SMITH"), reads[0].sender);
+  EXPECT_EQ(padded("Meeting"), reads[0].subject);
+  EXPECT_EQ(0, reads[0].receiverOnly);
+
+  EXPECT_EQ("Body two" LE, reads[1].body);
+  EXPECT_EQ(padded("BOB"), reads[1].receiver);
+  EXPECT_EQ(1, reads[1].receiverOnly);
+
+  // The last line has no line feed and still reaches the body.
+  EXPECT_EQ("Body three" LE, reads[2].body);
+  EXPECT_EQ(0, reads[2].receiverOnly);
+  for (const Read& r : reads) {
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(0, r.echo);
+  }
+}
+
+TEST(ReadCapturedMessage, OutsideMessageRulesAndTrailingLines) {
+  resetRun();
+  ScratchDir dir;
+  // An end line before the first subject is ignored; lines after the last
+  // message's end line leave a call that finds no message.
+  std::string text = " ** ignored\nnoise\n" +
+                     message("01-02-93", "X", "Y", "S", ' ', "Hello\n ** end\n") +
+                     "trailing noise\n";
+  std::vector<Read> reads = readAll(dir.write("CAP.TXT", text));
+  ASSERT_EQ(2u, reads.size());
+  EXPECT_TRUE(reads[0].found);
+  EXPECT_EQ("Hello" LE, reads[0].body);
+  EXPECT_NE(0u, reads[0].position);
+  EXPECT_FALSE(reads[1].found);
+  EXPECT_EQ("", reads[1].body);
+  EXPECT_EQ(0u, reads[1].position);
+}
+
+TEST(ReadCapturedMessage, EmptyBodyAndNoMessageAtAll) {
+  resetRun();
+  ScratchDir dir;
+  std::vector<Read> reads =
+      readAll(dir.write("A.CAP", message("01-02-93", "X", "Y", "S", ' ', "")));
+  ASSERT_EQ(1u, reads.size());
+  EXPECT_TRUE(reads[0].found);
+  EXPECT_EQ("", reads[0].body);
+
+  reads = readAll(dir.write("B.CAP", "just text\nno headers\n"));
+  ASSERT_EQ(1u, reads.size());
+  EXPECT_FALSE(reads[0].found);
+  EXPECT_EQ(0u, reads[0].position);
+}
+
+TEST(ReadCapturedMessage, ShortFieldsAreBlankFilled) {
+  resetRun();
+  ScratchDir dir;
+  std::string text = "Date: 03-10\n  To: BOB\nFrom: A NAME THAT IS LONGER THAN THE FIELD\n"
+                     "Subj: Hi\n---\nx\n";
+  std::vector<Read> reads = readAll(dir.write("C.CAP", text));
+  ASSERT_EQ(1u, reads.size());
+  EXPECT_EQ("03-10   ", reads[0].date);
+  EXPECT_EQ("     ", reads[0].time);
+  EXPECT_EQ("BOB" + std::string(22, ' '), reads[0].receiver);
+  EXPECT_EQ("A NAME THAT IS LONGER THA", reads[0].sender);
+}
+
+// Bodies stop at 7900 bytes, and a long line of tabs that would carry the
+// body with the ID tagline past the buffer ends it there; the next message
+// is read as usual.
+TEST(ReadCapturedMessage, BodyLimits) {
+  resetRun();
+  runSettings.idTagline = true;
+  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; i < 100; ++i) big += std::string(99, 'b') + "\n";  // 10000 bytes
+  std::string tabs = std::string(254, '\t') + "x";  // 511 bytes once cleaned
+  std::string wide;
+  for (int i = 0; i < 39; ++i) wide += std::string(199, 'w') + "\n";  // 7800 bytes
+  wide += std::string(80, 'v') + "\n" + tabs + "\n" + "after\n";
+  std::string text = message("01-01-93", "A", "B", "Big", ' ', big) +
+                     message("01-02-93", "C", "D", "Wide", ' ', wide) +
+                     message("01-03-93", "E", "F", "Next", ' ', "Small\n");
+  std::vector<Read> reads = readAll(dir.write("D.CAP", text));
+  ASSERT_EQ(3u, reads.size());
+  EXPECT_EQ(7900u, reads[0].body.size());  // 79 lines of 100 bytes
+  EXPECT_EQ(7881u, reads[1].body.size());  // the tab line and what follows are dropped
+  EXPECT_EQ(std::string(80, 'v') + LE, reads[1].body.substr(7800));
+  EXPECT_EQ("Small" LE, reads[2].body);
+  EXPECT_EQ(padded("Next"), reads[2].subject);
+  for (const Read& r : reads) {
+    std::memcpy(MessageText, r.body.data(), r.body.size());
+    textLength = static_cast<std::uint16_t>(r.body.size());
+    MessageText[textLength] = '\0';
+    appendIdTagline();
+    EXPECT_LT(textLength, kMessageTextSize);
+  }
+}
+
+TEST(ReadCapturedMessage, MissingFileEndsTheRun) {
+  resetRun();
+  EXPECT_EXIT(readCapturedMessage("/nonexistent/CAP.TXT", 0), ::testing::ExitedWithCode(2),
+              "CAP.TXT");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,62 @@
+// Lines of an input file, read in large blocks and split here, so that a
+// file of many megabytes costs one read per block and not one per line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace velmora {
+
+/// Bytes read from the file at a time. A part of a text file is at most 94
+/// lines of 255 bytes, so a later part rarely needs a second block.
+constexpr std::size_t kLineBlockSize = 16384;
+
+/// The end-of-file mark of DOS text files: it and whatever follows it are
+/// not part of the file's text.
+constexpr char kEndOfFileMark = 0x1A;
+
+/// One file's lines: the open file, the block read last and where in it the
+/// next line begins.
+struct LineReader {
+  FileHandle file = kNoFile;
+  std::int64_t blockStart = 0;  ///< file offset of block[0]
+  std::size_t fill = 0;         ///< bytes of block in use
+  std::size_t cursor = 0;       ///< index in block of the next line's first byte
+  bool noMoreBlocks = false;    ///< the file's end or its end-of-file mark is in block
+  bool readFailed = false;      ///< a read of the file failed; the lines ended there
+  char block[kLineBlockSize];
+};
+
+/// How nextLine hands out a line.
+struct LineRules {
+  std::size_t maxBytes;           ///< a longer line arrives in pieces of this many bytes
+  bool dropCarriageReturns;       ///< read as a DOS text file: CR bytes are left out
+  bool endLastLine;               ///< a last line without a line feed gets one
+};
+
+/// Starts reading `file` at `position`, which must be where the file's
+/// read position stands.
+void startLines(LineReader* reader, FileHandle file, std::int64_t position);
+
+/// Goes on reading at `position`: inside the block read last no read is
+/// needed, otherwise the file is positioned there. False if that fails.
+bool moveLines(LineReader* reader, std::int64_t position);
+
+/// The next line, with its line feed, at most rules.maxBytes bytes (plus the
+/// line feed endLastLine adds), zero-terminated in `line`, which must hold
+/// maxBytes + 2 bytes. A zero byte of the file becomes a blank, so that
+/// nothing behind it is lost. Returns its length; 0 at the end of the file
+/// (or at its end-of-file mark).
+std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules);
+
+/// The file offset just behind the last line nextLine handed out.
+inline std::int64_t linePosition(const LineReader& reader) {
+  return reader.blockStart + static_cast<std::int64_t>(reader.cursor);
+}
+
+/// True when no line follows.
+bool linesAtEnd(LineReader* reader);
+
+}  // namespace velmora

@@ -1,0 +1,171 @@
+#include "compose/message_text.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "front/run_settings.h"
+
+// LineEnd and the tagline marker as string pieces; adjacent literals join
+// after their escapes are read, so "A" LE "B" is three bytes.
+#define LE "\xE3"
+#define MK "\xFE"
+
+namespace velmora {
+namespace {
+
+std::string clean(const std::string& in, bool alter, std::size_t capacity = kLineBufferSize) {
+  runSettings.alterLowAscii = alter;
+  std::string buffer(capacity, '\x55');
+  std::memcpy(buffer.data(), in.c_str(), in.size() + 1);
+  cleanLine(buffer.data(), capacity);
+  std::string out(buffer.c_str());
+  runSettings.alterLowAscii = true;
+  return out;
+}
+
+struct CleanCase {
+  const char* name;
+  std::string in;
+  bool alter;
+  std::string out;
+};
+
+TEST(CleanLine, Table) {
+  const CleanCase cases[] = {
+      {"empty", "", true, LE},
+      {"blanks tabs crlf, alter on", " \t  \t\r\n", true, LE},
+      {"blanks tabs crlf, alter off", " \t  \t\r\n", false, LE},
+      {"vt ff only", "\x0B\x0C\n", true, LE},
+      {"crlf keeps a blank", "Hello\r\n", true, "Hello " LE},
+      {"lf alone", "Hello\n", true, "Hello" LE},
+      {"lf cr pair", "Hello\n\r", true, "Hello " LE},
+      {"lone cr", "A\rB\n", true, "A" LE "B" LE},
+      {"no line end", "Hello", true, "Hello"},
+      {"tab, alter on", "a\tb\n", true, "a     b" LE},
+      {"tab, alter off", "a\tb\n", false, "a\tb" LE},
+      {"two tabs", "\t\tx\n", true, "          x" LE},
+      {"form feed", "a\x0C" "b\n", true, "a^b" LE},
+      {"escape", "a\x1B[0m\n", true, "a.[0m" LE},
+      {"0xFF", "a\xFF" "b\n", true, "a b" LE},
+      {"control bytes stay with alter off", "a\x0C\x1B\xFF\n", false, "a\x0C\x1B\xFF" LE},
+      {"high bytes and LineEnd stay", "\xB3\xE3\xC4\n", true, "\xB3\xE3\xC4" LE},
+  };
+  for (const CleanCase& c : cases) {
+    EXPECT_EQ(c.out, clean(c.in, c.alter)) << c.name;
+  }
+}
+
+TEST(CleanLine, TabsNeverWritePastTheBuffer) {
+  // 255 tabs and a line feed: the expansion fills the buffer, and the tabs
+  // that no longer fit become single blanks, so the line keeps its end.
+  std::string in(255, '\t');
+  in += "x\n";
+  std::string out = clean(in, true);
+  ASSERT_EQ(kLineBufferSize - 1, out.size());
+  EXPECT_EQ(std::string(kLineBufferSize - 3, ' ') + "x" LE, out);
+
+  // A small buffer: "a\tb\n" needs 9 bytes with its terminator.
+  EXPECT_EQ("a     b" LE, clean("a\tb\n", true, 9));
+  EXPECT_EQ("a b" LE, clean("a\tb\n", true, 8));
+}
+
+struct TaglineCase {
+  const char* name;
+  LocalDateTime now;
+  const char* tagline;
+  std::string date;
+  std::string time;
+  std::string text;
+};
+
+TEST(BuildIdTagline, Table) {
+  const std::string seventy(70, 'T');
+  const TaglineCase cases[] = {
+      {"date and time", {2024, 1, 15, 14, 5, 33}, "", "01-15-24", "14:05",
+       LE " " MK " VELMORA 2.20 [01-15-24 14:05]" LE},
+      {"year 2000, midnight", {2000, 12, 31, 0, 0, 0}, "", "12-31-00", "00:00",
+       LE " " MK " VELMORA 2.20 [12-31-00 00:00]" LE},
+      {"tagline text", {2024, 1, 15, 14, 5, 0}, "Our board, since 1989", "01-15-24", "14:05",
+       LE " " MK " VELMORA 2.20: Our board, since 1989" LE},
+      {"tagline cut to 60", {2024, 1, 15, 14, 5, 0}, seventy.c_str(), "01-15-24", "14:05",
+       LE " " MK " VELMORA 2.20: " + std::string(60, 'T') + LE},
+  };
+  for (const TaglineCase& c : cases) {
+    copyField(runSettings.tagline, sizeof runSettings.tagline, c.tagline);
+    buildIdTaglineAt(c.now);
+    EXPECT_EQ(c.date, startDate) << c.name;
+    EXPECT_EQ(c.time, startTime) << c.name;
+    EXPECT_EQ(c.text, idTaglineText) << c.name;
+  }
+  EXPECT_EQ(79u, std::strlen(idTaglineText));  // the longest form fits exactly
+  runSettings.tagline[0] = '\0';
+}
+
+void setBody(const std::string& body) {
+  std::memset(MessageText, 0, sizeof MessageText);
+  std::memcpy(MessageText, body.data(), body.size());
+  textLength = static_cast<std::uint16_t>(body.size());
+}
+
+std::string body() { return std::string(MessageText, textLength); }
+
+struct ArrangeCase {
+  const char* name;
+  std::string in;
+  char marker;
+  std::string out;
+};
+
+TEST(ArrangeTaglines, Table) {
+  const ArrangeCase cases[] = {
+      {"content then ID tagline", "Hello" LE LE " " MK " ID" LE, 0,
+       "Hello" LE "---" LE " " MK " ID" LE},
+      {"blank lines above the taglines go, those above the content stay",
+       "A" LE LE "B" LE LE "  " LE " " MK " ID" LE, 0, "A" LE LE "B" LE "---" LE " " MK " ID" LE},
+      {"quote line gets the marker",
+       "Text" LE LE " * A quote" LE LE " " MK " ID" LE, 0,
+       "Text" LE "---" LE " " MK " A quote" LE " " MK " ID" LE},
+      {"existing separator stays", "Text" LE "---" LE " * A quote" LE LE " " MK " ID" LE, 0,
+       "Text" LE "---" LE " " MK " A quote" LE " " MK " ID" LE},
+      {"separator with text behind", "Text" LE "--- cut here" LE " " MK " ID" LE, 0,
+       "Text" LE "--- cut here" LE " " MK " ID" LE},
+      {"three hyphens then a letter is content", "---x" LE " " MK " ID" LE, 0,
+       "---x" LE "---" LE " " MK " ID" LE},
+      {"tagline mid-body untouched", " * mid" LE "Text" LE " * end" LE, 0,
+       " * mid" LE "Text" LE "---" LE " " MK " end" LE},
+      {"taglines only", " * one" LE LE " " MK " ID" LE, 0, "---" LE " " MK " one" LE " " MK " ID" LE},
+      {"blank first line goes with its own LineEnd", LE " * one" LE, 0, "---" LE " " MK " one" LE},
+      {"empty body", "", 0, "---" LE},
+      {"other marker given", "Text" LE " * q" LE " " MK " ID" LE, '+',
+       "Text" LE "---" LE " + q" LE " + ID" LE},
+  };
+  for (const ArrangeCase& c : cases) {
+    setBody(c.in);
+    arrangeTaglines(MessageText, c.marker);
+    EXPECT_EQ(c.out, body()) << c.name;
+    EXPECT_EQ(0, MessageText[textLength]) << c.name;
+  }
+}
+
+TEST(ArrangeTaglines, FullBufferIsNeverOverrun) {
+  std::string text(kMessageTextSize - 3, 'x');
+  text += LE;
+  setBody(text);
+  arrangeTaglines(MessageText, 0);
+  EXPECT_LT(textLength, kMessageTextSize);
+  EXPECT_EQ(text, body());
+}
+
+TEST(AppendIdTagline, AppendsAndArranges) {
+  runSettings.tagline[0] = '\0';
+  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  setBody("Hello " LE);
+  appendIdTagline();
+  EXPECT_EQ("Hello " LE "---" LE " " MK " VELMORA 2.20 [01-15-24 14:05]" LE, body());
+  EXPECT_EQ(0, MessageText[textLength]);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,39 @@
+#include "compose/text_mode.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+struct NumberCase {
+  const char* subject;
+  unsigned part;
+  const char* numbered;
+};
+
+TEST(NumberSubject, Table) {
+  const NumberCase cases[] = {
+      {"NEWS", 1, "NEWS                    1"},
+      {"NEWS", 3, "NEWS                    3"},
+      {"NEWS                   x9", 9, "NEWS                   x9"},
+      {"NEWS                   xy", 5, "NEWS                   x5"},
+      {"EXACTLY TWENTY-FIVE CHARS", 2, "EXACTLY TWENTY-FIVE CHAR2"},
+      {"EXACTLY TWENTY-FIVE CHARS", 12, "EXACTLY TWENTY-FIVE CHA12"},
+      {"NEWS", 99, "NEWS                   99"},
+      {"NEWS", 100, "NEWS                  100"},
+      {"NEWS", 9999, "NEWS                 9999"},
+      {"", 7, "                        7"},
+  };
+  for (const NumberCase& c : cases) {
+    char subject[26] = {};
+    std::strcpy(subject, c.subject);
+    numberSubject(subject, c.part);
+    EXPECT_STREQ(c.numbered, subject) << c.subject << " part " << c.part;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

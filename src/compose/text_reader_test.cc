@@ -1,0 +1,287 @@
+#include "compose/text_reader.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "compose/message_text.h"
+#include "scratch_dir.h"
+
+#define LE "\xE3"
+
+namespace velmora {
+namespace {
+
+using testing::ScratchDir;
+
+std::string body() { return std::string(MessageText, textLength); }
+
+std::string padded(const std::string& name) { return name + std::string(25 - name.size(), ' '); }
+
+// Fresh settings and fields, as the driver leaves them at a file's start.
+void resetRun() {
+  runSettings = RunSettings{};
+  runSettings.subjectFromFileName = false;
+  messageFields = MessageFields{};
+  std::strcpy(messageFields.mainReceiver, "ALL");
+  std::strcpy(messageFields.sender, "SYSOP");
+  std::strcpy(messageFields.subject, "NEWS");
+  std::strcpy(messageFields.date, "01-15-24");
+  std::strcpy(messageFields.time, "14:05");
+}
+
+// Every part of a file, as the driver reads them.
+std::vector<std::string> readParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::uint32_t position = 0;
+  do {
+    position = readTextPart(path.c_str(), position);
+    parts.push_back(body());
+    EXPECT_LT(textLength, kMessageTextSize);
+    EXPECT_EQ(0, MessageText[textLength]);
+  } while (position != 0 && parts.size() < 200);
+  return parts;
+}
+
+std::string numberedLines(int count, const char* end = "\n") {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + end;
+  return text;
+}
+
+std::string numberedBody(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += "Line " + std::to_string(i) + LE;
+  return text;
+}
+
+struct PartsCase {
+  const char* name;
+  std::string file;
+  std::vector<std::string> parts;
+};
+
+TEST(ReadTextPart, Parts) {
+  const std::string continued = "(continued)" LE;
+  const PartsCase cases[] = {
+      {"empty file", "", {""}},
+      {"last line without a line feed is kept", "Hello", {"Hello" LE}},
+      {"two lines, the last without a line feed", "Hello\r\nWorld", {"Hello " LE "World" LE}},
+      {"end-of-file mark ends the file", "Hello\n\x1A" "Junk\n", {"Hello" LE}},
+      {"end-of-file mark inside a line", "Hello\nWor\x1Ald\n", {"Hello" LE "Wor" LE}},
+      {"zero byte becomes a blank", std::string("a\0b\n", 4), {"a b" LE}},
+      {"blank lines: leading go, runs keep two", "\n \n\nA\n\n\n\n\nB\n",
+       {"A" LE LE LE "B" LE}},
+      {"blank with CR/LF", "\r\nA\r\n\r\n\r\n\r\nB\r\n", {"A " LE LE LE "B " LE}},
+      {"95 lines give two parts", numberedLines(95),
+       {numberedBody(1, 94) + continued, continued + numberedBody(95, 95)}},
+      {"94 lines: the second part holds only (continued)", numberedLines(94),
+       {numberedBody(1, 94) + continued, continued}},
+      {"blank lines at the top of a later part go", numberedLines(94) + "\n\nEnd\n",
+       {numberedBody(1, 94) + continued, continued + "End" LE}},
+      {"a 300-byte line arrives in two pieces", std::string(300, 'x') + "\n",
+       {std::string(255, 'x') + std::string(45, 'x') + LE}},
+  };
+  ScratchDir dir;
+  for (const PartsCase& c : cases) {
+    resetRun();
+    std::string path = dir.write("T.TXT", c.file);
+    EXPECT_EQ(c.parts, readParts(path)) << c.name;
+  }
+}
+
+TEST(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
+  resetRun();
+  ScratchDir dir;
+  std::string line(199, 'y');
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += line + "\n";
+  std::vector<std::string> parts = readParts(dir.write("L.TXT", text));
+  // 200 bytes a line: 40 lines reach 8000 bytes.
+  ASSERT_EQ(2u, parts.size());
+  EXPECT_EQ(40 * 200 + 12, parts[0].size());
+  EXPECT_EQ(12 + 20 * 200, parts[1].size());
+}
+
+// The worst case: a part that closes with a 255-byte line of tabs, then
+// "(continued)", the ID tagline and the separator. The line waits for the
+// next part; no body reaches 8064 bytes and no byte of text is lost.
+TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
+  resetRun();
+  runSettings.idTagline = true;
+  std::strcpy(runSettings.tagline, std::string(60, 'T').c_str());
+  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 39; ++i) text += std::string(199, 'y') + "\n";  // 7800 bytes
+  text += std::string(150, 'z') + "\n";                              // 7951 bytes
+  // 764 bytes and a line feed: three pieces of 255 bytes, each 511 bytes
+  // once its tabs are expanded.
+  std::string piece = std::string(254, '\t') + "x";
+  text += piece + piece + std::string(253, '\t') + "x\n";
+  text += "Last\n";
+  std::string path = dir.write("W.TXT", text);
+
+  std::vector<std::string> parts;
+  std::uint32_t position = 0;
+  do {
+    position = readTextPart(path.c_str(), position);
+    appendIdTagline();
+    EXPECT_LT(textLength, kMessageTextSize);
+    parts.push_back(body());
+  } while (position != 0 && parts.size() < 10);
+  ASSERT_EQ(2u, parts.size());
+  const std::string closing = "(continued)" LE "---" LE + std::string(idTaglineText + 1);
+  EXPECT_EQ(std::string(150, 'z') + LE + closing,
+            parts[0].substr(parts[0].size() - 151 - closing.size()));
+  EXPECT_EQ(8045u, parts[0].size());
+  const std::string blanks(510, ' ');
+  EXPECT_EQ("(continued)" LE + blanks + "x" + blanks + "x" + std::string(509, ' ') +
+                "x" LE "Last" LE "---" LE +
+                std::string(idTaglineText + 1),
+            parts[1]);
+  runSettings.tagline[0] = '\0';
+}
+
+TEST(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
+  resetRun();
+  ScratchDir dir;
+  std::string text = "TO: Bob\nHello\n" + numberedLines(100) + "FROM: Carol\n";
+  std::vector<std::string> parts = readParts(dir.write("H.TXT", text));
+  EXPECT_EQ(padded("Bob"), messageFields.mainReceiver);
+  EXPECT_EQ(padded("Carol"), messageFields.sender);
+  ASSERT_EQ(2u, parts.size());
+  EXPECT_EQ(0u, parts[0].find("Hello" LE "Line 1" LE));
+  // Beyond the first part's room the header line is ordinary text.
+  EXPECT_NE(std::string::npos, parts[1].find("FROM: Carol" LE));
+}
+
+TEST(ReadTextPart, SubjectAndDateFromTheFile) {
+  resetRun();
+  runSettings.subjectFromFileName = true;
+  runSettings.useFileDate = true;
+  ScratchDir dir;
+  std::string path = dir.write("NEWSLETTER.TEXT", "Hi\n");
+  readTextPart(path.c_str(), 0);
+  EXPECT_STREQ("TXT: NEWSLETT.TEX", messageFields.subject);
+  FileHandle file = openReadOnly(path.c_str());
+  std::uint16_t date, time;
+  ASSERT_TRUE(fileDosTime(file, &date, &time));
+  closeFile(file);
+  char expected[9];
+  formatDate(expected, (date >> 5) & 15, date & 31, 1980 + (date >> 9));
+  EXPECT_STREQ(expected, messageFields.date);
+}
+
+TEST(ReadTextPart, MissingFileEndsTheRun) {
+  resetRun();
+  EXPECT_EXIT(readTextPart("/nonexistent/NOPE.TXT", 0), ::testing::ExitedWithCode(2),
+              "NOPE.TXT");
+}
+
+struct HeaderCase {
+  const char* line;  // raw, before cleanLine
+  bool header;
+  const char* receiver;
+  const char* sender;
+  const char* subject;
+  const char* date;
+  const char* time;
+  int receiverOnly;
+  int echo;
+  int ccCount;
+};
+
+TEST(HeaderLines, Table) {
+  const HeaderCase cases[] = {
+      // line                   header receiver sender subject date time ro echo cc
+      {"TO: Bob\n", true, "Bob", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"TO: Al\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"TO: Al\r\n", true, "Al", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"TO:Robert\n", true, "obert", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"TO: A very long receiver name here\n", true, "A very long receiver name", "SYSOP",
+       "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"to: Bob\n", false, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {" TO: Bob\n", false, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"FROM: Carol\n", true, "ALL", "Carol", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"SUBJECT: X\n", true, "ALL", "SYSOP", "X", "01-15-24", "14:05", 0, 0, 0},
+      {"SUBJECT:\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"PRIVATE:\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 1, 0, 0},
+      {"ECHO: yes please\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 1, 0},
+      {"DATE: 03/10/91\n", true, "ALL", "SYSOP", "NEWS", "03-10-91", "14:05", 0, 0, 0},
+      {"DATE: 03-10-05\n", true, "ALL", "SYSOP", "NEWS", "03-10-85", "14:05", 0, 0, 0},
+      {"DATE: 03-10-9x\n", true, "ALL", "SYSOP", "NEWS", "03-10-90", "14:05", 0, 0, 0},
+      {"DATE: 3-10-91\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"DATE: 3-10-91\r\n", true, "ALL", "SYSOP", "NEWS", "3--0--80", "14:05", 0, 0, 0},
+      {"DATE: 03-10-1991\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"TIME: 14.05\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"TIME: 9.30\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"TIME: 09.30pm\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "09:30", 0, 0, 0},
+      {"CC: Dave\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 1},
+      {"CC:\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"CC: D\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+      {"Hello\n", false, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
+  };
+  for (const HeaderCase& c : cases) {
+    resetRun();
+    char line[kLineBufferSize];
+    std::strcpy(line, c.line);
+    cleanLine(line);
+    EXPECT_EQ(c.header, applyHeaderLine(line)) << c.line;
+    auto name = [](const char* expected, const char* start) {
+      return std::string(expected) == start ? std::string(start) : padded(expected);
+    };
+    EXPECT_EQ(name(c.receiver, "ALL"), messageFields.mainReceiver) << c.line;
+    EXPECT_EQ(name(c.sender, "SYSOP"), messageFields.sender) << c.line;
+    EXPECT_EQ(name(c.subject, "NEWS"), messageFields.subject) << c.line;
+    EXPECT_STREQ(c.date, messageFields.date) << c.line;
+    EXPECT_STREQ(c.time, messageFields.time) << c.line;
+    EXPECT_EQ(c.receiverOnly, messageFields.receiverOnly) << c.line;
+    EXPECT_EQ(c.echo, messageFields.echo) << c.line;
+    EXPECT_EQ(c.ccCount, messageFields.ccCount) << c.line;
+  }
+}
+
+TEST(HeaderLines, PublicAndNoEchoClear) {
+  resetRun();
+  messageFields.receiverOnly = 1;
+  messageFields.echo = 1;
+  char line[kLineBufferSize] = "PUBLIC:" LE;
+  EXPECT_TRUE(applyHeaderLine(line));
+  std::strcpy(line, "NOECHO:" LE);
+  EXPECT_TRUE(applyHeaderLine(line));
+  EXPECT_EQ(0, messageFields.receiverOnly);
+  EXPECT_EQ(0, messageFields.echo);
+}
+
+TEST(CarbonCopies, ListFileAndTheTablesEnd) {
+  resetRun();
+  ScratchDir dir;
+  // Three names (the last without a line feed), a one-letter line skipped, CRs dropped.
+  std::string list = dir.write("CC.LST", "Dave\r\nX\nErin Long-Surname-Beyond-25\nFrank");
+  std::string line = "CC: !" + list + " " LE;  // the CR/LF blank is passed over
+  EXPECT_TRUE(applyHeaderLine(line.c_str()));
+  ASSERT_EQ(3, messageFields.ccCount);
+  EXPECT_EQ(padded("Dave"), messageFields.ccList[1]);
+  EXPECT_EQ(padded("Erin Long-Surname-Beyond-"), messageFields.ccList[2]);
+  EXPECT_EQ(padded("Frank"), messageFields.ccList[3]);
+
+  // Thirty more: the table holds 24, the rest are not taken.
+  for (int i = 0; i < 30; ++i) {
+    std::string cc = "CC: Name" + std::to_string(i) + LE;
+    applyHeaderLine(cc.c_str());
+  }
+  EXPECT_EQ(24, messageFields.ccCount);
+  EXPECT_EQ(padded("Name20"), messageFields.ccList[24]);
+}
+
+TEST(CarbonCopies, MissingListFileEndsTheRun) {
+  resetRun();
+  EXPECT_EXIT(applyHeaderLine("CC: !/nonexistent/LIST.CC" LE), ::testing::ExitedWithCode(2),
+              "Error accessing @LIST file \\[/nonexistent/LIST.CC\\]");
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,89 @@
+// Reading a message base back: what velmora-base list, show and check print,
+// and what tests read a posted base through.
+//
+// The reader takes the base as any program may have written it: status
+// letters beyond "*" and " ", reply fields, passwords, killed messages
+// (negative index entries), a low number above 1, gaps in the numbering and
+// names padded with zero bytes instead of blanks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+/// The BaseHeader and the index of a base, decoded.
+struct BaseSummary {
+  std::int64_t fileLength = 0;      ///< bytes in the base file
+  std::int64_t indexLength = 0;     ///< bytes in the index file
+  std::int32_t high = 0;            ///< newest message number
+  std::int32_t low = 0;             ///< number of index entry 0
+  std::int32_t active = 0;          ///< active message count
+  std::string header;               ///< the 128 header bytes as stored
+  std::vector<std::int32_t> index;  ///< every index entry, decoded
+  /// Empty when the walk over the messages reached the end of the file
+  /// exactly; otherwise why it stopped (a block count of 0, a message that
+  /// runs past the end, a partial block at the end).
+  std::string walkProblem;
+};
+
+/// One message of the base, decoded. Text fields lose their trailing blanks
+/// and zero bytes.
+struct MessageRecord {
+  std::int32_t number = 0;      ///< message number
+  std::int32_t block = 0;       ///< block number of its header (1-based)
+  std::int32_t reference = 0;   ///< the message it answers, 0 if none
+  char status = ' ';            ///< status letter: '*' receiver-only, ' ' public, ...
+  int blockCount = 0;           ///< blocks, header included
+  bool active = false;          ///< active flag 0xE1
+  bool killed = false;          ///< active flag 0xE2 (a killed message)
+  bool echo = false;            ///< echo flag 'E'
+  std::string date, time;       ///< mm-dd-yy, hh:mm
+  std::string receiver, sender, subject;
+  std::int32_t replyDate = 0;   ///< bytes 48-51, yymmdd as the board keeps it; 0 if none
+  std::string replyTime;        ///< bytes 52-56
+  char replyFlag = 0;           ///< byte 57 ('R' when answered), 0 if none
+  std::string password;         ///< bytes 108-119
+  std::string rawHeader;        ///< the 128 header bytes as stored
+  std::string storedText;       ///< every text block byte as stored (text and fill)
+  std::string text;             ///< storedText without the fill: trailing blanks removed
+  /// True when the record is private to its receiver ('*' or '+').
+  bool receiverOnly() const { return status == '*' || status == '+'; }
+};
+
+/// Reads the base at `path` (a DOS or host path) and its index (path +
+/// ".NDX"; a missing index reads as empty). Walks the messages block by
+/// block from block 2. Returns false with `error` set only when the base
+/// cannot be read at all (missing, unreadable, shorter than its header);
+/// damage found on the way is left to checkMessageBase.
+bool readMessageBase(const std::string& path, BaseSummary* summary,
+                     std::vector<MessageRecord>* messages, std::string* error);
+
+/// Decodes one 128-byte message header (no text); `block` is stored as given.
+MessageRecord decodeMessageHeader(const std::uint8_t header[128], std::int32_t block);
+
+/// One finding of checkMessageBase.
+struct CheckFinding {
+  bool warning = false;  ///< a warning does not make the base inconsistent
+  std::string text;
+};
+
+/// Checks what readMessageBase read: whole blocks; every message header
+/// active (or killed) with a block count that fits the file; every index
+/// entry from low to high empty or pointing at the header of its number; no
+/// message numbered above high, no number twice. A last message numbered
+/// high + 1 in complete blocks (a posting interrupted before the header
+/// rewrite) is a warning.
+std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
+                                           const std::vector<MessageRecord>& messages);
+
+/// The one-line form of `list`: number, block, date, time, receiver, sender,
+/// subject, the status letter and the private, echo and killed flags.
+std::string formatListLine(const MessageRecord& message);
+
+/// The form of `show`: every header field, then the text with each LineEnd
+/// as a new line.
+std::string formatMessage(const MessageRecord& message);
+
+}  // namespace velmora

@@ -1,0 +1,165 @@
+#include "msgbase/inspect.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msgbase/mbf.h"
+#include "msgbase/message_header.h"
+#include "scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScratchDir;
+using testing::readWholeFile;
+
+std::string mbf(std::int32_t value) {
+  std::uint8_t bytes[4];
+  longToMbf(value, bytes);
+  return std::string(reinterpret_cast<char*>(bytes), 4);
+}
+
+std::string baseHeader(std::int32_t high, std::int32_t low, std::int32_t active) {
+  return mbf(high) + mbf(low) + mbf(active) + std::string(116, ' ');
+}
+
+// A message as the writer stores it; `blocks` 0 means the right count.
+std::string message(std::int32_t number, const std::string& text = "Hi\xE3", int blocks = 0,
+                    std::uint8_t activeFlag = 0xE1) {
+  std::uint8_t header[128];
+  buildMessageHeader(header, "ALL", "SYSOP", "Subject", "01-02-03", "04:05", false, false);
+  longToMbf(number, header + 1);
+  header[9] = static_cast<std::uint8_t>(blocks ? blocks : blockCountFor(static_cast<int>(text.size())));
+  header[120] = activeFlag;
+  return std::string(reinterpret_cast<char*>(header), 128) + text +
+         std::string(static_cast<std::size_t>(textFill(static_cast<int>(text.size()))), ' ');
+}
+
+std::string index(std::initializer_list<std::int32_t> blocks) {
+  std::string out;
+  for (std::int32_t b : blocks) out += mbf(b);
+  return out;
+}
+
+TEST(Inspect, ReadsTheBoardsOwnBase) {
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  std::string error;
+  std::string path = std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST";
+  ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+  EXPECT_EQ(4, summary.high);
+  EXPECT_EQ(1, summary.low);
+  EXPECT_EQ(4, summary.active);
+  EXPECT_EQ(4096u, summary.index.size());
+  ASSERT_EQ(4u, messages.size());
+  const char statuses[] = {'%', ' ', '$', ' '};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(i + 1, messages[i].number);
+    EXPECT_EQ(2 + 2 * i, messages[i].block);
+    EXPECT_EQ(2, messages[i].blockCount);
+    EXPECT_EQ(statuses[i], messages[i].status);
+    EXPECT_TRUE(messages[i].active);
+    EXPECT_EQ("SYSOP", messages[i].sender);
+    EXPECT_EQ("04-05-24", messages[i].date);
+  }
+  EXPECT_EQ("Test", messages[0].subject);
+  EXPECT_EQ("SECRET", messages[0].password);
+  EXPECT_EQ("Test Message\xE3", messages[0].text);
+  EXPECT_EQ(240405, messages[1].replyDate);
+  EXPECT_EQ("22:22", messages[1].replyTime);
+  EXPECT_EQ('R', messages[1].replyFlag);
+  EXPECT_EQ(2, messages[3].reference);
+  EXPECT_EQ("22:22", messages[3].time);
+  EXPECT_TRUE(checkMessageBase(summary, messages).empty());
+
+  EXPECT_NE(std::string::npos, formatListLine(messages[2]).find("[$] public"));
+  std::string shown = formatMessage(messages[1]);
+  EXPECT_NE(std::string::npos, shown.find("Replied:   240405 22:22 R\n"));
+  EXPECT_NE(std::string::npos, shown.find("\nHello World!\n"));
+}
+
+TEST(Inspect, NamesPaddedWithZeroBytes) {
+  std::string m = message(1);
+  std::memset(m.data() + 23, 0, 25);
+  std::memcpy(m.data() + 23, "BOB", 3);
+  std::memset(m.data() + 83, 0, 25);
+  MessageRecord r = decodeMessageHeader(reinterpret_cast<const std::uint8_t*>(m.data()), 2);
+  EXPECT_EQ("BOB", r.receiver);
+  EXPECT_EQ("", r.subject);
+  EXPECT_EQ("ALL", decodeMessageHeader(reinterpret_cast<const std::uint8_t*>(message(1).data()), 2).receiver);
+}
+
+TEST(Inspect, CheckFindings) {
+  const struct {
+    const char* name;
+    std::string base, index;
+    std::vector<std::string> errors, warnings;
+  } cases[] = {
+      {"clean", baseHeader(3, 1, 3) + message(1) + message(2) + message(3), index({2, 4, 6}), {}, {}},
+      // A low number above 1, a gap, a killed message and an index the board
+      // allocated with room to spare.
+      {"board", baseHeader(12, 10, 2) + message(10) + message(11, "x", 0, 0xE2) + message(12),
+       index({2, -4, 6, 0, 0, 0}), {}, {}},
+      {"gap", baseHeader(5, 1, 2) + message(1) + message(5), index({2, 0, 0, 0, 4}), {}, {}},
+      {"partial block", baseHeader(1, 1, 1) + message(1) + "xx", index({2}),
+       {"not a whole number of 128-byte blocks", "partial block of 2 bytes"}, {}},
+      {"wrong target", baseHeader(2, 1, 2) + message(1) + message(2), index({2, 2}),
+       {"index entry of message 2 (block 2): points at message 1"}, {}},
+      {"text block", baseHeader(1, 1, 1) + message(1), index({3}),
+       {"index entry of message 1 (block 3): no message header at that block"}, {}},
+      {"above high", baseHeader(1, 1, 1) + message(3) + message(1), index({4}),
+       {"message 3 at block 2: numbered above the header's high number 1"}, {}},
+      {"interrupted", baseHeader(1, 1, 1) + message(1) + message(2), index({2, 4}), {},
+       {"message 2 at block 4: numbered above the header's high number 1 (a posting interrupted"}},
+      {"not active", baseHeader(1, 1, 1) + message(1, "x", 0, 0x20), index({2}),
+       {"message 1 at block 2: not an active message header"}, {}},
+      {"past the end", baseHeader(1, 1, 1) + message(1, "x", 5), index({2}),
+       {"block 2: message 1 of 5 blocks runs past the end of the file", "no message header at that block"}, {}},
+      {"block count 0", baseHeader(1, 1, 1) + message(1, "x", 0).replace(9, 1, 1, '\0'), index({2}),
+       {"block 2: a block count of 0", "no message header at that block"}, {}},
+      {"twice", baseHeader(2, 1, 2) + message(1) + message(1), index({2}),
+       {"message 1 occurs twice"}, {}},
+      {"torn index", baseHeader(1, 1, 1) + message(1), index({2}) + "ab",
+       {"the index is not a whole number of 4-byte entries"}, {}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string path = dir.write("BASE", c.base);
+    dir.write("BASE.NDX", c.index);
+    BaseSummary summary;
+    std::vector<MessageRecord> messages;
+    std::string error;
+    ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << c.name << error;
+    std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
+    std::vector<std::string> errors, warnings;
+    for (const auto& f : findings) (f.warning ? warnings : errors).push_back(f.text);
+    ASSERT_EQ(c.errors.size(), errors.size()) << c.name << ": " << (errors.empty() ? "" : errors[0]);
+    ASSERT_EQ(c.warnings.size(), warnings.size()) << c.name;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_NE(std::string::npos, errors[i].find(c.errors[i])) << c.name << ": " << errors[i];
+    }
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_NE(std::string::npos, warnings[i].find(c.warnings[i])) << c.name << ": " << warnings[i];
+    }
+  }
+}
+
+TEST(Inspect, UnreadableBases) {
+  ScratchDir dir;
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  std::string error;
+  EXPECT_FALSE(readMessageBase(dir.file("NONE"), &summary, &messages, &error));
+  EXPECT_NE(std::string::npos, error.find("NONE"));
+  EXPECT_FALSE(readMessageBase(dir.write("SHORT", "abc"), &summary, &messages, &error));
+  EXPECT_NE(std::string::npos, error.find("shorter than its 128-byte header"));
+  // No index reads as an empty one.
+  EXPECT_TRUE(readMessageBase(dir.write("LONE", baseHeader(0, 1, 0)), &summary, &messages, &error));
+  EXPECT_TRUE(summary.index.empty());
+}
+
+}  // namespace
+}  // namespace velmora

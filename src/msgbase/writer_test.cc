@@ -1,0 +1,311 @@
+#include "msgbase/writer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "msgbase/format.h"
+#include "msgbase/mbf.h"
+#include "msgbase/message_header.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+#include "screen/status_screen.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScratchDir;
+using testing::readWholeFile;
+using testing::writeWholeFile;
+
+std::string mbf(std::int32_t value) {
+  std::uint8_t bytes[4];
+  longToMbf(value, bytes);
+  return std::string(reinterpret_cast<char*>(bytes), 4);
+}
+
+// A BaseHeader whose uninterpreted bytes 12-127 all differ, so that any
+// change to them shows.
+std::string baseHeader(std::int32_t high, std::int32_t low, std::int32_t active) {
+  std::string h = mbf(high) + mbf(low) + mbf(active);
+  for (int i = 12; i < 128; ++i) h += static_cast<char>(i * 7 + 3);
+  return h;
+}
+
+// The exit message of `code` as a regular expression.
+std::string exitPattern(int code, const std::string& text) {
+  std::string message = testing::exitMessage(code, text), out;
+  for (char c : message) {
+    if (std::strchr(".[]()*+?^$|{}\\", c)) out += '\\';
+    out += (c == '\a') ? '.' : c;
+  }
+  return out;
+}
+
+char textBuffer[kTextBufferSize];
+
+std::int32_t post(const std::string& path, const std::string& text = "Hello\xE3",
+                  bool fastInsert = false, const char* subject = "Subject") {
+  char receiver[] = "sysop";
+  char sender[] = "John Doe";
+  std::memcpy(textBuffer, text.data(), text.size());
+  return postMessage(receiver, sender, subject, "01-02-03", "04:05", fastInsert, path.c_str(),
+                     textBuffer, static_cast<std::uint16_t>(text.size()), false, false);
+}
+
+void noWait(unsigned) {}
+
+class Writer : public ::testing::Test {
+ protected:
+  void SetUp() override { setLockNoticeWaitForTesting(noWait); }
+  void TearDown() override {
+    postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
+    setLockRetryObserverForTesting(nullptr);
+  }
+  std::string makeBase(const std::string& name, const std::string& header,
+                       const std::string& index = "") {
+    writeWholeFile(dir.file(name + ".NDX"), index);
+    return dir.write(name, header);
+  }
+  ScratchDir dir;
+};
+
+TEST_F(Writer, PostedBytesForEachTextLength) {
+  for (int length : {0, 127, 128, 129, 256}) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += (i % 40 == 39) ? '\xE3' : static_cast<char>('a' + i % 26);
+    std::string path = makeBase("B" + std::to_string(length), baseHeader(0, 1, 0));
+    char receiver[] = "sysop";
+    char sender[] = "John Doe";
+    std::memcpy(textBuffer, text.data(), text.size());
+    ASSERT_EQ(1, postMessage(receiver, sender, "E:Subject", "01-02-03", "04:05", false, path.c_str(),
+                             textBuffer, static_cast<std::uint16_t>(length), true, false));
+    EXPECT_STREQ("SYSOP", receiver);
+    EXPECT_STREQ("JOHN DOE", sender);
+
+    int blocks = blockCountFor(length);
+    std::uint8_t expected[128];
+    buildMessageHeader(expected, "SYSOP", "JOHN DOE", "E:Subject", "01-02-03", "04:05", true, false);
+    longToMbf(1, expected + 1);
+    expected[9] = static_cast<std::uint8_t>(blocks);
+    std::string fill(static_cast<std::size_t>(textFill(length)), ' ');
+
+    std::string base = readWholeFile(path);
+    ASSERT_EQ(static_cast<std::size_t>(128 * (1 + blocks)), base.size()) << length;
+    EXPECT_EQ(baseHeader(1, 1, 1), base.substr(0, 128)) << length;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(expected), 128), base.substr(128, 128)) << length;
+    EXPECT_EQ(text + fill, base.substr(256)) << length;
+    EXPECT_EQ(fill, std::string(textBuffer + length, fill.size())) << length;  // the caller's buffer too
+    EXPECT_EQ(std::string("\0\0\0\x82", 4), readWholeFile(path + ".NDX")) << length;
+  }
+}
+
+TEST_F(Writer, IndexEntryAtNumberMinusLow) {
+  const struct {
+    std::int32_t high, low, number, offset;
+  } cases[] = {{0, 1, 1, 0}, {0, 0, 1, 4}, {5, 1, 6, 20}, {7, 8, 8, 0}, {999998, 999990, 999999, 36}};
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string index(8, '\x11');
+    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 3), index);
+    ASSERT_EQ(c.number, post(path)) << c.high;
+    std::string after = readWholeFile(path + ".NDX");
+    ASSERT_EQ(std::max<std::size_t>(8, static_cast<std::size_t>(c.offset) + 4), after.size());
+    EXPECT_EQ(std::string("\0\0\0\x82", 4), after.substr(static_cast<std::size_t>(c.offset), 4));
+    // Nothing else of the index changes; a gap reads as zero entries.
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i >= static_cast<std::size_t>(c.offset) && i < static_cast<std::size_t>(c.offset) + 4) continue;
+      EXPECT_EQ(i < 8 ? '\x11' : '\0', after[i]) << c.high << " byte " << i;
+    }
+    EXPECT_EQ(baseHeader(c.number, c.low, 4), readWholeFile(path).substr(0, 128));
+  }
+}
+
+TEST_F(Writer, HeaderChecksEndTheRunAndWriteNothing) {
+  const struct {
+    std::int32_t high, low;
+    bool fastInsert;
+    const char* message;
+  } cases[] = {
+      {999999, 1, false, "Message Number questionable"},
+      {-5, -10, false, "Message Number questionable"},
+      {999999, 1, true, "Message Number questionable"},
+      {4, 6, false, "Bad Messagebase Header"},
+      {4, 6, true, "Bad Messagebase Header"},
+      // An index offset beyond 32 bits can only come from a damaged header.
+      {10, -2147483000, false, "Bad Messagebase Header"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 1));
+    EXPECT_EXIT(post(path, "x", c.fastInsert), ::testing::ExitedWithCode(4),
+                exitPattern(4, std::string("Error accessing Messagebase [") + c.message + "]"))
+        << c.high << " " << c.low;
+    EXPECT_EQ(baseHeader(c.high, c.low, 1), readWholeFile(path));
+    EXPECT_EQ("", readWholeFile(path + ".NDX"));
+  }
+}
+
+TEST_F(Writer, DamagedOrMissingFilesEndTheRun) {
+  std::string shortBase = makeBase("SHORT", std::string(100, ' '));
+  std::string partial = makeBase("PARTIAL", baseHeader(0, 1, 0) + "xyz");
+  EXPECT_EXIT(post(shortBase), ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [" + shortBase + "]"));
+  EXPECT_EXIT(post(partial), ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [" + partial + "]"));
+  EXPECT_EQ(std::string(100, ' '), readWholeFile(shortBase));
+  EXPECT_EQ(baseHeader(0, 1, 0) + "xyz", readWholeFile(partial));
+  EXPECT_EQ("", readWholeFile(partial + ".NDX"));
+
+  std::string noIndex = dir.write("NOINDEX", baseHeader(0, 1, 0));
+  std::string noBase = dir.file("NOBASE");
+  writeWholeFile(noBase + ".NDX", "");
+  for (const std::string& path : {noIndex, noBase}) {
+    EXPECT_EXIT(post(path), ::testing::ExitedWithCode(2), exitPattern(2, "Error accessing @LIST file [" + path + "]"));
+  }
+  // An index that exists but cannot be opened for writing.
+  std::string dirIndex = dir.write("DIRINDEX", baseHeader(0, 1, 0));
+  ASSERT_EQ(0, ::mkdir((dirIndex + ".NDX").c_str(), 0755));
+  EXPECT_EXIT(post(dirIndex), ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [" + dirIndex + "]"));
+}
+
+TEST_F(Writer, OpensOncePerPath) {
+  std::string a = makeBase("A", baseHeader(0, 1, 0));
+  std::string b = makeBase("B", baseHeader(0, 1, 0));
+  EXPECT_EQ(1, post(a));
+  // Still open: the same path posts through the open files even though
+  // their names are gone.
+  ASSERT_EQ(0, ::unlink(a.c_str()));
+  ASSERT_EQ(0, ::unlink((a + ".NDX").c_str()));
+  EXPECT_EQ(2, post(a));
+  // Another path closes the pair and opens its own.
+  EXPECT_EQ(1, post(b));
+  EXPECT_EQ(2, post(b));
+  // Back to the first path: opened afresh, and now missing.
+  EXPECT_EXIT(post(a), ::testing::ExitedWithCode(2), exitPattern(2, "Error accessing @LIST file [" + a + "]"));
+  // The closing call returns 0, also when nothing is open.
+  EXPECT_EQ(0, postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false));
+  EXPECT_EQ(0, postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false));
+}
+
+// Under a file size limit the append writes only part of its bytes.
+void postUnderSizeLimit(const std::string& path, rlim_t limitBytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = limitBytes;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  post(path, std::string(200, 'x'));
+}
+
+TEST_F(Writer, ShortAppendIsCutBack) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  EXPECT_EXIT(postUnderSizeLimit(path, 128 + 100), ::testing::ExitedWithCode(13),
+              exitPattern(13, std::string("Unexpected DOS Error [") + std::strerror(EFBIG) + "]"));
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+}
+
+TEST_F(Writer, KeepsWhatTheBoardWrote) {
+  std::string fixture = std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST";
+  std::string base = readWholeFile(fixture), index = readWholeFile(fixture + ".NDX");
+  ASSERT_EQ(1152u, base.size());
+  ASSERT_EQ(16384u, index.size());
+  std::string path = makeBase("TEST", base, index);
+  EXPECT_EQ(5, post(path, "Hi\xE3"));
+  std::string after = readWholeFile(path);
+  ASSERT_EQ(1152u + 256u, after.size());
+  EXPECT_EQ(mbf(5), after.substr(0, 4));
+  EXPECT_EQ(base.substr(4, 4), after.substr(4, 4));
+  EXPECT_EQ(mbf(5), after.substr(8, 4));
+  EXPECT_EQ(base.substr(12), after.substr(12, 1152 - 12));
+  std::string indexAfter = readWholeFile(path + ".NDX");
+  EXPECT_EQ(index.substr(0, 16) + mbf(10) + index.substr(20), indexAfter);
+}
+
+// A second process that holds the lock on bytes 16-21 with a classic fcntl
+// lock, as another program would, until it is told to let go.
+struct LockHolder {
+  pid_t pid = -1;
+  int release = -1;
+};
+LockHolder holder;
+int retriesSeen = 0;
+
+void startHolder(const std::string& path) {
+  int ready[2], release[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  ASSERT_EQ(0, ::pipe(release));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 16;
+    lock.l_len = 6;
+    char c = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? 'L' : 'F';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  ASSERT_EQ(1, ::read(ready[0], &c, 1));
+  ::close(ready[0]);
+  ASSERT_EQ('L', c);
+  holder = {pid, release[1]};
+}
+
+void stopHolder() {
+  if (holder.pid < 0) return;
+  (void)!::write(holder.release, "x", 1);
+  ::close(holder.release);
+  int status = 0;
+  ::waitpid(holder.pid, &status, 0);
+  holder = {};
+}
+
+void releaseAtLastRetry(int retry) {
+  EXPECT_EQ(retriesSeen + 1, retry);
+  retriesSeen = retry;
+  if (retry == 30) stopHolder();
+}
+
+void printRetry(int retry) { std::fprintf(stderr, "retry %02d\n", retry); }
+
+TEST_F(Writer, RetriesUntilTheLockIsFree) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  startHolder(path);
+  retriesSeen = 0;
+  setLockRetryObserverForTesting(releaseAtLastRetry);
+  // The 31st attempt succeeds: still accepted.
+  EXPECT_EQ(1, post(path));
+  EXPECT_EQ(30, retriesSeen);
+  EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
+}
+
+TEST_F(Writer, GivesUpAfterThirtyRetries) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  startHolder(path);
+  setLockRetryObserverForTesting(printRetry);
+  EXPECT_EXIT(post(path), ::testing::ExitedWithCode(4),
+              "retry 01\n(retry [0-9]+\n)*retry 30\n" +
+                  exitPattern(4, "Error accessing Messagebase [" + path + "]"));
+  // Fast insert takes no lock and so does not wait for it.
+  retriesSeen = 0;
+  setLockRetryObserverForTesting(releaseAtLastRetry);
+  EXPECT_EQ(1, post(path, "x", true));
+  EXPECT_EQ(0, retriesSeen);
+  stopHolder();
+  EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
+}
+
+}  // namespace
+}  // namespace velmora

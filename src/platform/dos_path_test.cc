@@ -1,0 +1,155 @@
+#include "platform/dos_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/scoped_env.h"
+#include "scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScopedEnv;
+using testing::ScratchDir;
+
+std::string resolved(const std::string& path) {
+  char out[kHostPathSize];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_TRUE(resolveDosPath(path.c_str(), out)) << path;
+  return out;
+}
+
+// A board's tree as an emulator keeps it, in the case the sysop made it:
+//   Pcb/Main/MSGS, Pcb/Main/msgs.NDX, Pcb/Main/back\slash, both/A.TXT, both/a.txt
+class DosPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::mkdir(dir.file("Pcb").c_str(), 0777);
+    ::mkdir(dir.file("Pcb/Main").c_str(), 0777);
+    ::mkdir(dir.file("both").c_str(), 0777);
+    dir.write("Pcb/Main/MSGS", "");
+    dir.write("Pcb/Main/msgs.NDX", "");
+    dir.write("Pcb/Main/back\\slash", "");
+    dir.write("both/A.TXT", "");
+    dir.write("both/a.txt", "");
+  }
+  std::string root(const std::string& rest) const { return dir.path() + rest; }
+  ScratchDir dir;
+};
+
+TEST_F(DosPathTest, Resolves) {
+  std::string drives = "C=" + dir.path() + "; d=" + dir.path() + "/Pcb/ ;E=";
+  ScopedEnv env("VELMORA_DRIVES", drives.c_str());
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // As given when it exists: no rewriting, even of a backslash in a name.
+      {root("/Pcb/Main/MSGS"), root("/Pcb/Main/MSGS")},
+      {root("/Pcb/Main/back\\slash"), root("/Pcb/Main/back\\slash")},
+      {root("/both/a.txt"), root("/both/a.txt")},
+      {root("/both/A.TXT"), root("/both/A.TXT")},
+      // Drives, backslashes and case.
+      {"C:\\PCB\\MAIN\\MSGS", root("/Pcb/Main/MSGS")},
+      {"c:/pcb/main/msgs", root("/Pcb/Main/MSGS")},
+      {"C:\\\\PCB\\\\MAIN\\\\MSGS", root("/Pcb/Main/MSGS")},
+      {"D:\\MAIN\\MSGS.NDX", root("/Pcb/Main/msgs.NDX")},
+      {"d:\\main\\", root("/Pcb/Main/")},
+      {"D:MAIN\\MSGS", root("/Pcb/Main/MSGS")},  // relative to the drive's folder
+      {"C:", root("/")},
+      {root("\\Pcb\\Main\\MSGS"), root("/Pcb/Main/MSGS")},
+      {root("/PCB/MAIN/MSGS"), root("/Pcb/Main/MSGS")},
+      // What does not exist is kept as written, where it would be.
+      {"C:\\PCB\\MAIN\\NEW.TXT", root("/Pcb/Main/NEW.TXT")},
+      {"C:\\NONE\\MSGS", root("/NONE/MSGS")},
+      // An unmapped drive, or one mapped to nothing, stays a plain name.
+      {"E:\\ETC", "E:/ETC"},
+      {"F:\\PCB\\MSGS", "F:/PCB/MSGS"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, resolved(c.path)) << c.path;
+}
+
+TEST_F(DosPathTest, CaseBlindMatchIsOneOfTheEntries) {
+  std::string got = resolved(root("\\BOTH\\a.Txt"));
+  EXPECT_TRUE(got == root("/both/a.txt") || got == root("/both/A.TXT")) << got;
+}
+
+TEST_F(DosPathTest, RelativePathsFromTheWorkingFolder) {
+  char old[kHostPathSize];
+  ASSERT_NE(nullptr, ::getcwd(old, sizeof old));
+  ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+  std::string a = resolved("PCB\\MAIN\\MSGS");
+  std::string b = resolved("pcb\\main\\..\\MAIN\\msgs.ndx");
+  ASSERT_EQ(0, ::chdir(old));
+  EXPECT_EQ("Pcb/Main/MSGS", a);
+  EXPECT_EQ("Pcb/Main/../Main/msgs.NDX", b);
+}
+
+TEST_F(DosPathTest, WithoutDrivesTheDriveIsAName) {
+  ScopedEnv env("VELMORA_DRIVES", nullptr);
+  EXPECT_EQ("C:/PCB/MSGS", resolved("C:\\PCB\\MSGS"));
+}
+
+TEST(DosPath, TooLongGivesFalseAndNothing) {
+  char out[kHostPathSize];
+  std::string longPath(kHostPathSize, 'a');
+  EXPECT_FALSE(resolveDosPath(longPath.c_str(), out));
+  EXPECT_STREQ("", out);
+  // Growing past the limit through a drive mapping: no half path either.
+  std::string drive = "C=/" + std::string(kHostPathSize - 10, 'd');
+  ScopedEnv env("VELMORA_DRIVES", drive.c_str());
+  EXPECT_FALSE(resolveDosPath("C:\\PCB\\MAIN\\MSGS", out));
+  EXPECT_STREQ("", out);
+}
+
+TEST(DosPath, Split) {
+  struct Case {
+    const char* path;
+    const char* drive;
+    const char* dir;
+    const char* name;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\NEWS.TXT", "C:", "\\BBS\\", "NEWS", ".TXT"},
+      {"news.txt", "", "", "news", ".txt"},
+      {"/srv/pcb/MSGS", "", "/srv/pcb/", "MSGS", ""},
+      {"dir.d/file", "", "dir.d/", "file", ""},
+      {"a.b.c", "", "", "a.b", ".c"},
+      {"C:*.*", "C:", "", "*", ".*"},
+      {"mixed/dir\\F?.T*", "", "mixed/dir\\", "F?", ".T*"},
+      {".profile", "", "", ".profile", ""},
+      {"up/..", "", "up/", "..", ""},
+      {"name.", "", "", "name", "."},
+      {"C:", "C:", "", "", ""},
+      {"1:X", "", "", "1:X", ""},
+      {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    PathParts parts;
+    splitPath(c.path, &parts);
+    EXPECT_STREQ(c.drive, parts.drive) << c.path;
+    EXPECT_STREQ(c.dir, parts.dir) << c.path;
+    EXPECT_STREQ(c.name, parts.name) << c.path;
+    EXPECT_STREQ(c.ext, parts.ext) << c.path;
+  }
+}
+
+TEST(DosPath, SplitCutsToTheBuffers) {
+  std::string name(400, 'n');
+  std::string path = "d/" + name + "." + std::string(400, 'e');
+  PathParts parts;
+  splitPath(path.c_str(), &parts);
+  EXPECT_EQ(std::string(sizeof parts.name - 1, 'n'), parts.name);
+  EXPECT_EQ("." + std::string(sizeof parts.ext - 2, 'e'), parts.ext);
+}
+
+}  // namespace
+}  // namespace velmora

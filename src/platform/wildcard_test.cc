@@ -1,0 +1,164 @@
+#include "platform/wildcard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/scoped_env.h"
+#include "scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScopedEnv;
+using testing::ScratchDir;
+
+TEST(Wildcard, Matches) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"NEWS.TXT", "news.txt", true},
+      {"news.txt", "NEWS.TXT", true},
+      {"NEWS.TXT", "NEWS.TXT.BAK", false},
+      {"*", "NEWS.TXT", true},
+      {"*", "README", true},
+      {"*.*", "NEWS.TXT", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*.TXT", "news.txt", true},
+      {"*.TXT", "news.txt2", false},
+      {"*.TXT", "TXT", false},
+      {"NEWS.*", "NEWS", true},
+      {"NEWS.*", "NEWS.TXT", true},
+      {"NEWS.*", "NEWSLETTER", false},
+      {"*.", "README", true},
+      {"*.", "NEWS.TXT", false},
+      {"NEWS.", "NEWS", true},
+      {"N*S.T?T", "NEWS.TXT", true},
+      {"N*S.T?T", "NEWS.TT", false},
+      {"?", "A", true},
+      {"?", "AB", false},
+      {"??", "A", true},  // trailing "?" may stand for nothing
+      {"NEWS??.TXT", "NEWS.TXT", true},
+      {"NEWS??.TXT", "NEWS1.TXT", true},
+      {"NEWS??.TXT", "NEWS12.TXT", true},
+      {"NEWS??.TXT", "NEWS123.TXT", false},
+      {"NEWS.T??", "NEWS.T", true},
+      {"?EWS.TXT", "EWS.TXT", false},  // only at the end of a part
+      {"N?WS", "NWS", false},
+      {"CALLER?", "CALLER", true},
+      {"CALLER?", "CALLER1", true},
+      {"CALLER?", "CALLER12", false},
+      {"*A*B", "xxAyyB", true},
+      {"*A*B", "xxAyyBz", false},
+      {"", "", true},
+      {"", "A", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.matches, matchesWildcard(c.pattern, c.name)) << c.pattern << " / " << c.name;
+  }
+}
+
+// Many stars against a long name that almost matches: an answer at once,
+// not after trying every way of placing them.
+TEST(Wildcard, ManyStarsStayFast) {
+  std::string name(250, 'a');
+  EXPECT_FALSE(matchesWildcard("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", name.c_str()));
+  EXPECT_TRUE(matchesWildcard("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*", name.c_str()));
+  EXPECT_FALSE(matchesWildcard("*", std::string(5000, 'a').c_str()));  // beyond any name
+}
+
+TEST(Wildcard, HasWildcard) {
+  EXPECT_TRUE(hasWildcard("C:\\*.TXT"));
+  EXPECT_TRUE(hasWildcard("NEWS?"));
+  EXPECT_FALSE(hasWildcard("C:\\PCB\\NEWS.TXT"));
+  EXPECT_FALSE(hasWildcard(""));
+}
+
+std::vector<std::string> find(const std::string& spec) {
+  std::vector<std::string> names;
+  findFiles(
+      spec.c_str(),
+      [](const char* name, void* context) {
+        static_cast<std::vector<std::string>*>(context)->push_back(name);
+      },
+      &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
+// A folder with ordinary files beside what a search must pass over: a
+// directory with a file's name, a hidden file, a named pipe, a link to a
+// directory.
+class FindFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("NEWS.TXT", "n");
+    dir.write("news2.txt", "n");
+    dir.write("README", "r");
+    dir.write(".hidden.txt", "h");
+    ::mkdir(dir.file("DIR.TXT").c_str(), 0777);
+    ::mkdir(dir.file("Sub").c_str(), 0777);
+    dir.write("Sub/INSIDE.TXT", "i");
+    ::mkfifo(dir.file("PIPE.TXT").c_str(), 0666);
+    (void)!::symlink(dir.file("Sub").c_str(), dir.file("LINK.TXT").c_str());
+  }
+  std::string at(const std::string& rest) const { return dir.path() + "/" + rest; }
+  ScratchDir dir;
+};
+
+TEST_F(FindFilesTest, FindsOrdinaryFilesOnly) {
+  EXPECT_EQ((Names{"NEWS.TXT", "README", "news2.txt"}), find(at("*.*")));
+  EXPECT_EQ((Names{"NEWS.TXT", "README", "news2.txt"}), find(at("*")));
+  EXPECT_EQ((Names{"NEWS.TXT", "news2.txt"}), find(at("*.txt")));
+  EXPECT_EQ((Names{"NEWS.TXT", "news2.txt"}), find(at("NEWS?.TXT")));
+  EXPECT_EQ((Names{"README"}), find(at("*.")));
+  EXPECT_EQ((Names{"INSIDE.TXT"}), find(at("sub\\*.TXT")));
+  EXPECT_EQ(Names{}, find(at("DIR.TXT")));
+  EXPECT_EQ(Names{}, find(at("PIPE.TXT")));
+  EXPECT_EQ(Names{}, find(at("LINK.*")));
+  EXPECT_EQ(Names{}, find(at(".hidden.txt")));
+  EXPECT_EQ(Names{}, find(at("")));
+  EXPECT_EQ(Names{}, find(at("NONE/*.*")));
+  EXPECT_EQ(Names{}, find(at("*.BAK")));
+}
+
+// A plain name finds its one file, in the case it has on the disk.
+TEST_F(FindFilesTest, PlainNameFindsOneFile) {
+  EXPECT_EQ((Names{"NEWS.TXT"}), find(at("news.txt")));
+  EXPECT_EQ((Names{"INSIDE.TXT"}), find(at("SUB\\inside.txt")));
+  dir.write("news.txt", "second file, differing only in case");
+  EXPECT_EQ((Names{"news.txt"}), find(at("news.txt")));
+  EXPECT_EQ((Names{"NEWS.TXT"}), find(at("NEWS.TXT")));
+  EXPECT_EQ(1u, find(at("News.Txt")).size());
+  EXPECT_EQ(Names{}, find(at("NONE.TXT")));
+}
+
+TEST_F(FindFilesTest, DrivesAndTheWorkingFolder) {
+  ScopedEnv env("VELMORA_DRIVES", ("D=" + dir.path()).c_str());
+  EXPECT_EQ((Names{"NEWS.TXT", "news2.txt"}), find("D:\\*.TXT"));
+  EXPECT_EQ((Names{"NEWS.TXT", "news2.txt"}), find("d:*.TXT"));
+  EXPECT_EQ((Names{"INSIDE.TXT"}), find("D:\\SUB\\*.*"));
+  EXPECT_EQ((Names{"README"}), find("D:\\readme"));
+  char old[4096];
+  ASSERT_NE(nullptr, ::getcwd(old, sizeof old));
+  ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+  Names here = find("*.TXT");
+  Names plain = find("readme");
+  ASSERT_EQ(0, ::chdir(old));
+  EXPECT_EQ((Names{"NEWS.TXT", "news2.txt"}), here);
+  EXPECT_EQ((Names{"README"}), plain);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,33 @@
+// Drawing the window kit's cells on a terminal, through ncurses.
+//
+// Only when standard output is a terminal that TERM names as able to move
+// the cursor, and that is at least 50 columns by 19 rows (what the status
+// layout needs). Otherwise nothing is drawn and nothing reaches standard
+// output: the program then runs as it does under cron or a batch file.
+//
+// The run is drawn on the terminal's alternate screen, so what the terminal
+// showed before comes back at the end; the rows to keep (the header) are
+// then written into the normal screen at the cursor, in colour, with the
+// cursor on the line below them.
+#pragma once
+
+namespace velmora {
+
+/// Least size of a terminal that is drawn on.
+constexpr int kLeastTerminalWidth = 50;
+constexpr int kLeastTerminalHeight = 19;
+
+/// Takes over the terminal if there is a usable one; gives its size in
+/// `width` and `height`. False (and nothing written) when there is none.
+bool startTerminal(int* width, int* height);
+/// Whether startTerminal took over the terminal and endTerminal has not run.
+bool terminalActive();
+/// Brings the terminal up to date with the kit's cells and cursor.
+void drawTerminal();
+/// The terminal bell (the lock notice's tone); nothing without a terminal.
+void ringTerminalBell();
+/// Gives the terminal back: the normal screen returns, and the kit's rows
+/// 0 to `keepRows` - 1 are written into it at the cursor.
+void endTerminal(int keepRows);
+
+}  // namespace velmora

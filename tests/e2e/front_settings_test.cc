@@ -1,0 +1,148 @@
+// The front end end to end: the usage text, and every way the settings and
+// the input files end a run before anything is posted.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+#include "scratch_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+const std::string kUsage =
+    "\n"
+    "VELMORA 2.20 Textfile to PCBoard 14.x Messagebase Utility  [Mar 10 1991]\n"
+    "Written by the VELMORA developers for PCBoard sysops\n"
+    "Free software: posts text files as PCBoard messages\n"
+    "\n"
+    "Syntax1: VELMORA [options...] d:/dir/msgbase [@list] [files...]\n"
+    "Syntax2: VELMORA [options...] ## [@list] [files...]   (see note below)\n"
+    "Environ: SET VELMORA=[options...]  (commandline overrides environ)\n"
+    "Options:\n"
+    "  -b = bios write    -p = Public message  \"-sTHIS SUBJECT\" = Msg SUBJECT\n"
+    "  -m = monochrome    -r = Receiver Only   \"-fFIRST LAST\"   = Who FROM\n"
+    "  -c = CGA snow      -e = ECHOflag ON     \"-tFIRST LAST\"   = Who TO\n"
+    "  -d = use filedate  -l = ECHOflag OFF     -uPCBOARD.SYS   = use for FROM\n"
+    "  -n = No TXT header -i = Id Tagline ON    -vPCBOARD.SYS   = use for TO\n"
+    "  -h = TXT header ok -a = Alter low ASCII  -x# = max(1-9) or 0 msg limit\n"
+    "  -z = fast insert   -g = Allow low ASCII  -j  = joint (ZIPM & CAP) source\n"
+    "  -qd:/dir/ANSWERx (all other files will be considered CALLERx files!)\n"
+    "\n"
+    "Syntax2 note: ## refers to the conference number in question.  If you want\n"
+    "to be able to specify a conference number instead of the actual messagebase\n"
+    "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
+    "MUST be present in the current directory [file] and/or set [environment].\n"
+    "\n";
+
+const std::string kAnswerMissing = "ANSWERx file not found.  ERRORLEVEL==0 returned\n\n";
+
+struct Case {
+  const char* label;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  int code;
+  std::string out;
+  std::string err;
+};
+
+TEST(FrontSettings, RunsThatEndBeforeTheScreen) {
+  ScratchDir dir;
+  dir.write("MSGS", "");
+  dir.write("NEWS.TXT", "news\r\n");
+  dir.write("M?", "");  // a base name that holds a wildcard
+  dir.write("LIST.LST", "NOFILE.TXT NOMATCH*.TXT\r\n");
+  dir.write("ONLYDIRS.LST", "SUB*\n");
+  dir.write("PCBOARD.SYS", std::string(128, 'x'));
+  std::filesystem::create_directory(dir.file("SUBDIR"));
+  std::filesystem::create_directory(dir.file("SUBDIR2"));
+  const std::string longBase = std::string(80, 'b');
+  const std::string six = exitMessage(6, "Nothing to do!");
+
+  const Case cases[] = {
+      {"no words", {}, {}, 0, kUsage, ""},
+      {"no words, whatever the environment", {}, {"VELMORA=-p"}, 0, kUsage, ""},
+      {"help", {"help"}, {}, 0, kUsage, ""},
+      {"HeLp after an option", {"-p", "HeLp", "-k"}, {}, 0, kUsage, ""},
+      {"?", {"?"}, {}, 0, kUsage, ""},
+      {"-?", {"-?"}, {}, 0, kUsage, ""},
+      {"/?", {"/?"}, {}, 0, kUsage, ""},
+      {"-p? in one word", {"-p?"}, {}, 0, kUsage, ""},
+      {"HELP in the environment", {"MSGS"}, {"VELMORA=help"}, 0, kUsage, ""},
+      {"-help is options, not the usage", {"-help", "MSGS"}, {}, 6, "", six},
+      {"a lone dash does nothing", {"-", "/", "MSGS"}, {}, 6, "", six},
+
+      {"unknown letter", {"-k"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [k]")},
+      {"the rest of the word", {"-pk3e"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [k3e]")},
+      {"a digit", {"-e1"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [1]")},
+      {"an @ in an option word", {"-@LIST"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [@LIST]")},
+      {"a trailing dash", {"-p-"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch []")},
+      {"a double dash", {"--"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch []")},
+      {"a trailing blank", {"-p ", "MSGS"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch []")},
+      {"a trailing blank in the environment", {"MSGS", "NEWS.TXT"}, {"VELMORA=-p -e "}, 8, kUsage,
+       exitMessage(8, "Unknown command switch []")},
+      {"words are taken in order", {"NOBASE", "-w"}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [NOBASE]")},
+
+      {"-u alone", {"-u"}, {}, 10, "", exitMessage(10, "Invalid PCBOARD.SYS file []")},
+      {"-u missing", {"-uNOSUCH.SYS", "MSGS", "NEWS.TXT"}, {}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [NOSUCH.SYS]")},
+      {"-v a directory", {"-vSUBDIR"}, {}, 10, "", exitMessage(10, "Invalid PCBOARD.SYS file [SUBDIR]")},
+      {"-v in upper case", {"-VNOSUCH.SYS"}, {}, 10, "", exitMessage(10, "Invalid PCBOARD.SYS file [NOSUCH.SYS]")},
+      {"-u with a blank in the environment", {"MSGS"}, {"VELMORA=-uPCBOARD.SYS "}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [PCBOARD.SYS ]")},
+      {"a PCBOARD.SYS without a name is no error", {"-uPCBOARD.SYS", "MSGS"}, {}, 6, "", six},
+
+      {"-q alone", {"-q", "MSGS", "NEWS.TXT"}, {}, 0, kAnswerMissing, ""},
+      {"-q missing", {"MSGS", "-qANSWER9"}, {}, 0, kAnswerMissing, ""},
+
+      {"a base that is not there", {"NOBASE", "NEWS.TXT"}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [NOBASE]")},
+      {"abc is no conference", {"abc"}, {}, 4, "", exitMessage(4, "Error accessing Messagebase [abc]")},
+      {"a wildcard base that matches", {"MS*", "NEWS.TXT"}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [MS*]")},
+      {"an existing base named with a wildcard", {"M?", "NEWS.TXT"}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [M?]")},
+      {"an @list first is the base", {"@LIST.LST", "NEWS.TXT"}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [@LIST.LST]")},
+      {"a file first is the base", {"NEWS.TXT"}, {}, 6, "", six},
+      {"the environment word is the base", {"MSGS", "NEWS.TXT"}, {"VELMORA=NOBASE"}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [NOBASE]")},
+      {"a base path too long is refused, not cut", {longBase}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [" + longBase + "]")},
+      {"an empty first name word", {""}, {}, 4, "", exitMessage(4, "Error accessing Messagebase []")},
+
+      {"nothing to do", {"MSGS"}, {}, 6, "", six},
+      {"a specification that matches nothing", {"MSGS", "NOMATCH*.TXT", "NOFILE.TXT"}, {}, 6, "", six},
+      {"directories are not files", {"MSGS", "SUB*"}, {}, 6, "", six},
+      {"a list whose names match nothing", {"MSGS", "@LIST.LST", "@ONLYDIRS.LST"}, {}, 6, "", six},
+      {"a list that is not there", {"MSGS", "NEWS.TXT", "@NOLIST.LST"}, {}, 2, "",
+       exitMessage(2, "Error accessing @LIST file [NOLIST.LST]")},
+      {"a list that cannot be opened", {"MSGS", "@SUBDIR"}, {}, 2, "",
+       exitMessage(2, "Error accessing @LIST file [SUBDIR]")},
+      {"a lone @", {"MSGS", "@"}, {}, 2, "", exitMessage(2, "Error accessing @LIST file []")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult r = runVelmora(c.args, {c.env, dir.path(), ""});
+    EXPECT_EQ(c.code, r.exitCode);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+// An absolute host path begins with "/" as DOS options do; it is still a path.
+TEST(FrontSettings, AbsolutePathsAreNameWords) {
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", "");
+  RunResult r = runVelmora({"-e", base, dir.file("NOMATCH.TXT")});
+  EXPECT_EQ(6, r.exitCode);
+  EXPECT_EQ(exitMessage(6, "Nothing to do!"), r.err);
+  r = runVelmora({dir.file("NOBASE")});
+  EXPECT_EQ(exitMessage(4, "Error accessing Messagebase [" + dir.file("NOBASE") + "]"), r.err);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,102 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msgbase/inspect.h"
+#include "msgbase/writer.h"
+#include "run_program.h"
+#include "screen/status_screen.h"
+#include "scratch_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+constexpr int kWriters = 8;
+constexpr int kMessagesEach = 100;
+
+// The lock notice waits a hundredth of its second: long enough for another
+// writer to finish its update, short enough to keep the test quick.
+void shortWait(unsigned milliseconds) { ::usleep(milliseconds * 10); }
+
+// One writer process: posts its messages under the lock, one by one.
+[[noreturn]] void writeMessages(const std::string& path, int writer) {
+  setLockNoticeWaitForTesting(shortWait);
+  static char text[8064];
+  for (int i = 0; i < kMessagesEach; ++i) {
+    char receiver[] = "all";
+    char sender[] = "writer";
+    int length = std::snprintf(text, sizeof text, "writer %d message %d\xE3", writer, i);
+    postMessage(receiver, sender, "Load", "01-02-03", "04:05", false, path.c_str(), text,
+                static_cast<std::uint16_t>(length), false, false);
+  }
+  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
+  ::_exit(0);
+}
+
+// Every posting writes both files out to the disk; on a memory file system
+// 1,600 of those cost nothing, so the test stays quick.
+struct MemoryTempDir {
+  MemoryTempDir() {
+    const char* old = std::getenv("TMPDIR");
+    if (old) saved = old;
+    hadOld = old != nullptr;
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+  ~MemoryTempDir() {
+    if (hadOld) {
+      ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  std::string saved;
+  bool hadOld = false;
+};
+
+TEST(Concurrency, EightWritersNumberWithoutGapsOrDuplicates) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  std::string path = dir.file("LOAD");
+  ASSERT_EQ(0, runBaseTool({"create", path}).exitCode);
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) writeMessages(path, w);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  std::string error;
+  ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+  EXPECT_EQ(kWriters * kMessagesEach, summary.high);
+  EXPECT_EQ(kWriters * kMessagesEach, summary.active);
+  ASSERT_EQ(static_cast<std::size_t>(kWriters * kMessagesEach), messages.size());
+  std::vector<int> perWriter(kWriters, 0);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(static_cast<std::int32_t>(i + 1), messages[i].number);
+    int writer = messages[i].text[7] - '0';
+    ASSERT_TRUE(writer >= 0 && writer < kWriters) << messages[i].text;
+    // Each writer's messages arrive in its own order.
+    EXPECT_EQ("writer " + std::to_string(writer) + " message " + std::to_string(perWriter[writer]++) + "\xE3",
+              messages[i].text);
+  }
+  RunResult r = runBaseTool({"check", path});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  EXPECT_EQ(path + ": 800 messages, high 800, low 1, active 800: consistent\n", r.out);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,8 @@
+# The status screen end to end: runs without a terminal, and one run in a
+# real terminal (a tmux pane).
+velmora_test(velmora_screen_e2e_tests velmora_screen
+  tests/e2e/screen_headless_test.cc
+)
+velmora_test(velmora_screen_tmux_tests velmora_screen
+  tests/e2e/screen_tmux_test.cc
+)
