@@ -7,10 +7,11 @@
 #
 #   scripts/package.sh              build in build-package/
 #   BUILD_DIR=out scripts/package.sh
+#   EXAMPLES_DIR=dir scripts/package.sh   post the files of dir instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=$PWD
 build=${BUILD_DIR:-build-package}
+examples=$(realpath -m "${EXAMPLES_DIR:-examples}")
 
 fail() {
   echo "package.sh: $*" >&2
@@ -77,11 +78,11 @@ if ! "$bin/velmora-base" create "$base" 2>"$work/create.err"; then
   exit 0
 fi
 shopt -s nullglob
-samples=("$source_dir"/examples/*)
+samples=("$examples"/*)
 files=()
 for f in "${samples[@]}"; do [ -f "$f" ] && files+=("$f"); done
 if ((${#files[@]} == 0)); then
-  echo "  examples/ holds no files yet: skipped"
+  echo "  $examples holds no files yet: skipped"
   exit 0
 fi
 set +e

@@ -116,18 +116,21 @@ TEST_F(AnswerRecord, EveryReadMakesAMessage) {
     const char* label;
     std::string bytes;
     std::vector<std::string> bodies;
+    std::string lastSender;
   };
   const std::string a = "From: A\nyes\n";
   const std::string taken = "From: A" + kEnd + "yes" + kEnd;
   const Case cases[] = {
-      {"an empty file", "", {""}},
-      {"no record start", "***\nhello\n***\n", {""}},
-      {"a closing asterisk line", a + "***\n", {taken}},
-      {"text after the last record", a + "***\n\n", {taken, ""}},
-      {"a last line without a line feed", a + "no", {taken + "no" + kEnd}},
-      {"an end-of-file mark", a + "\x1A" "From: B\nno\n", {taken}},
-      {"an end-of-file mark after the asterisk line", a + "***\n\x1A\n", {taken}},
-      {"a mark inside a line", a + "n\x1Ao\n", {taken + "n" + kEnd}},
+      // Without a record start the sender stays as it was.
+      {"an empty file", "", {""}, "SYSOP (VELMORA PROCESS)"},
+      {"no record start", "***\nhello\n***\n", {""}, "SYSOP (VELMORA PROCESS)"},
+      {"a closing asterisk line", a + "***\n", {taken}, "A"},
+      // One more message from the same caller, with no answers.
+      {"text after the last record", a + "***\n\n", {taken, ""}, "A"},
+      {"a last line without a line feed", a + "no", {taken + "no" + kEnd}, "A"},
+      {"an end-of-file mark", a + "\x1A" "From: B\nno\n", {taken}, "A"},
+      {"an end-of-file mark after the asterisk line", a + "***\n\x1A\n", {taken}, "A"},
+      {"a mark inside a line", a + "n\x1Ao\n", {taken + "n" + kEnd}, "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -136,9 +139,8 @@ TEST_F(AnswerRecord, EveryReadMakesAMessage) {
     std::vector<Read> reads = readAll(path);
     ASSERT_EQ(c.bodies.size(), reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(c.bodies[i], reads[i].body);
+    EXPECT_EQ(c.lastSender, sender());
   }
-  // Without a record start the sender stays as it was.
-  EXPECT_EQ("SYSOP (VELMORA PROCESS)", sender());
 }
 
 TEST_F(AnswerRecord, LongLinesArriveInPieces) {

@@ -10,6 +10,7 @@
 
 #include "answer/body_limit.h"
 #include "compose/message_text.h"
+#include "front/exit.h"
 #include "front/run_settings.h"
 #include "scratch_dir.h"
 
@@ -70,7 +71,7 @@ TEST_F(CallerLog, EntryHeaders) {
   EXPECT_FALSE(isEntryHeader(activity.data(), activity.size()));
 
   const char* name = nullptr;
-  EXPECT_EQ(45u, entryHeaderName(h.data(), h.size(), &name));
+  EXPECT_EQ(47u, entryHeaderName(h.data(), h.size(), &name));  // up to the record's end
   EXPECT_EQ(h.data() + 17, name);
   // Bytes below "A" before the name are passed over, "@" included.
   std::string odd = "01-15-24 (14:05)  1@?JANE\0rest";
@@ -150,7 +151,8 @@ TEST_F(CallerLog, UnchangedLogsAreReadOnce) {
   log("CALLER1", mary + a + john + a + mary);
   std::string path2 = log("CALLER2", john + a);
 
-  EXPECT_EQ(kSeparator + taken(john) + taken(a) + taken(mary), bodyFor("JOHN DOE"));
+  EXPECT_EQ(kSeparator + taken(john) + taken(a) + taken(mary) + taken(john) + taken(a),
+            bodyFor("JOHN DOE"));
   EXPECT_EQ(2u, callerLogFullReadsForTesting());
   // Other senders, from the index alone.
   EXPECT_EQ(kSeparator + taken(mary) + taken(a) + taken(john) + taken(a) + taken(mary),
@@ -181,9 +183,10 @@ TEST_F(CallerLog, ALogThatCannotBeOpenedAddsNothing) {
 }
 
 TEST_F(CallerLog, BodyLimit) {
-  // Records of 62 tabs grow to 312 bytes each; the capture never ends.
+  // Records of a letter and 61 tabs grow to 308 bytes each; the capture
+  // never ends.
   std::string bytes = header("JOHN DOE");
-  for (int i = 0; i < 40; ++i) bytes += std::string(62, '\t') + "\r\n";
+  for (int i = 0; i < 40; ++i) bytes += "x" + std::string(61, '\t') + "\r\n";
   log("CALLER1", bytes);
   for (bool tagline : {false, true}) {
     SCOPED_TRACE(tagline);
@@ -198,7 +201,7 @@ TEST_F(CallerLog, BodyLimit) {
     appendCallerLogs();
     // That record is cut to what fits and still ends its line.
     EXPECT_EQ(callerRecordCeiling(), textLength);
-    EXPECT_EQ(std::string(callerRecordCeiling() - kCallerTakeLimit, ' ') + kEnd,
+    EXPECT_EQ("x" + std::string(callerRecordCeiling() - kCallerTakeLimit - 1, ' ') + kEnd,
               std::string(MessageText + kCallerTakeLimit - 1, MessageText + textLength));
     EXPECT_EQ('\0', MessageText[textLength]);
   }

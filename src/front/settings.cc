@@ -31,9 +31,9 @@ bool equalsIgnoringCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-// A name option's argument: "_" stands for a blank (a command line word holds
-// none), upper case for the names, case kept for the subject. Cut to the
-// field, as every name field is.
+// A name option's argument: "_" stands for a blank (a blank would end the
+// command line word), upper case for the names, case kept for the subject.
+// Cut to the field, as every name field is.
 void setNameField(char* field, const char* argument, bool toUpper) {
   int length = 0;
   for (; argument[length] && length < kNameLength; ++length) {

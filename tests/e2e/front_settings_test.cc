@@ -97,6 +97,8 @@ TEST(FrontSettings, RunsThatEndBeforeTheScreen) {
 
       {"-q alone", {"-q", "MSGS", "NEWS.TXT"}, {}, 0, kAnswerMissing, ""},
       {"-q missing", {"MSGS", "-qANSWER9"}, {}, 0, kAnswerMissing, ""},
+      {"-q too long for its field is refused, not cut", {"-q" + longBase}, {}, 11, "",
+       exitMessage(11, "Error accessing ANSWERx [" + longBase + "]")},
 
       {"a base that is not there", {"NOBASE", "NEWS.TXT"}, {}, 4, "",
        exitMessage(4, "Error accessing Messagebase [NOBASE]")},

@@ -68,36 +68,88 @@ std::string interior(const std::string& line) {
   return line.substr(side, line.size() - 2 * side);
 }
 
-TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
-  std::string tmux = findTmux();
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+// The colours of one cell as tmux reports them: SGR numbers, 39 and 49 for
+// the terminal's own; a bold foreground counts as its bright colour.
+struct CellColour {
+  int foreground = 39;
+  int background = 49;
+};
 
-  ScratchDir dir;
+// Follows the SGR sequences of a capture with -e, cell by cell.
+std::vector<std::vector<CellColour>> cellColours(const std::string& capture) {
+  std::vector<std::vector<CellColour>> rows(1);
+  int foreground = 39, background = 49;
+  bool bold = false;
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(capture[i]);
+    if (byte == '\n') {
+      rows.emplace_back();
+    } else if (byte == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+      std::size_t end = capture.find('m', i);
+      if (end == std::string::npos) break;
+      std::stringstream params(capture.substr(i + 2, end - i - 2));
+      std::string param;
+      while (std::getline(params, param, ';')) {
+        int n = param.empty() ? 0 : std::atoi(param.c_str());
+        if (n == 0) {
+          foreground = 39;
+          background = 49;
+          bold = false;
+        } else if (n == 1) {
+          bold = true;
+        } else if (n == 22) {
+          bold = false;
+        } else if ((n >= 30 && n <= 39) || (n >= 90 && n <= 97)) {
+          foreground = n;
+        } else if ((n >= 40 && n <= 49) || (n >= 100 && n <= 107)) {
+          background = n;
+        }
+      }
+      i = end;
+    } else if (byte >= 0x20 && (byte & 0xC0) != 0x80) {
+      int shown = (bold && foreground >= 30 && foreground <= 37) ? foreground + 60 : foreground;
+      rows.back().push_back({shown, background});
+    }
+  }
+  return rows;
+}
+
+// Starts velmora in a pane of `width` x `height` on a fresh empty base: the
+// pane shows two lines, then velmora runs, then the shell prints its exit
+// code where the cursor stands. Gives the pane's lines once that code shows,
+// and the line it is on (-1 if it never showed).
+int runInPane(const TmuxServer& server, const ScratchDir& dir, int width, int height,
+              std::vector<std::string>* lines) {
   std::string header("\0\0\0\0\0\0\0\x81\0\0\0\0", 12);
   header += std::string(116, ' ');
   dir.write("BASE", header);
   dir.write("BASE.NDX", "");
   dir.write("NEWS.TXT", "A line of news.\n");
-
-  // The pane shows two lines, then velmora runs, then the shell prints its
-  // exit code where the cursor stands.
-  std::string command = "cd '" + dir.path() + "' && printf 'before the run 1\\nbefore the run 2\\n'; '" +
+  std::string command = "cd '" + dir.path() +
+                        "' && printf 'before the run 1\\nbefore the run 2\\n'; '" +
                         std::string(VELMORA_BIN) +
                         "' -z BASE NEWS.TXT; printf 'rc=%s' $?; exec sleep 600";
-  TmuxServer server(tmux);
-  RunResult started =
-      server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
-  ASSERT_EQ(0, started.exitCode) << started.err;
-
-  std::vector<std::string> lines;
-  int rcLine = -1;
-  for (int attempt = 0; attempt < 600 && rcLine < 0; ++attempt) {
-    lines = splitLines(server.capture(false));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].rfind("rc=", 0) == 0) rcLine = static_cast<int>(i);
+  RunResult started = server.run({"new-session", "-d", "-x", std::to_string(width), "-y",
+                                  std::to_string(height), "-s", "run", command});
+  EXPECT_EQ(0, started.exitCode) << started.err;
+  if (started.exitCode != 0) return -1;
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    *lines = splitLines(server.capture(false));
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      if ((*lines)[i].rfind("rc=", 0) == 0) return static_cast<int>(i);
     }
-    if (rcLine < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return -1;
+}
+
+TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  TmuxServer server(tmux);
+  std::vector<std::string> lines;
+  int rcLine = runInPane(server, dir, 80, 25, &lines);
   ASSERT_GE(rcLine, 0) << "velmora did not finish in the pane";
   std::string pane;
   for (const std::string& line : lines) pane += line + "\n";
@@ -122,14 +174,38 @@ TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
   RunResult cursor = server.run({"display-message", "-p", "-t", "run", "#{cursor_x},#{cursor_y}"});
   EXPECT_EQ("4,7\n", cursor.out);
 
-  // In colour: the header on a blue background.
-  std::vector<std::string> coloured = splitLines(server.capture(true));
-  ASSERT_GE(coloured.size(), 7u);
+  // In colour: the header on a blue background, the title in yellow, and
+  // nothing coloured after it.
+  std::vector<std::vector<CellColour>> colours = cellColours(server.capture(true));
+  ASSERT_GE(colours.size(), 8u);
   for (int row = 2; row <= 6; ++row) {
-    EXPECT_NE(std::string::npos, coloured[row].find("44m")) << coloured[row];
+    ASSERT_GE(colours[row].size(), 80u) << row;
+    for (int col = 0; col < 80; ++col) EXPECT_EQ(44, colours[row][col].background) << row << "," << col;
   }
-  EXPECT_EQ(std::string::npos, coloured[0].find("\x1b[")) << coloured[0];
-  EXPECT_EQ(std::string::npos, coloured[7].find("44m")) << coloured[7];
+  EXPECT_EQ(93, colours[3][18].foreground);  // the title
+  EXPECT_EQ(97, colours[3][2].foreground);   // the name
+  EXPECT_EQ(94, colours[2][0].foreground);   // the border
+  for (const std::vector<CellColour>* row : {&colours[0], &colours[7]}) {
+    for (const CellColour& cell : *row) EXPECT_EQ(49, cell.background);
+  }
+}
+
+// A pane too small for the layout runs the way a batch run does: nothing
+// drawn, nothing left behind, and no failure.
+TEST(ScreenInTerminal, SmallPaneRunsWithoutTheScreen) {
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  struct Size { int width, height; };
+  for (Size size : {Size{49, 25}, Size{80, 18}}) {
+    ScratchDir dir;
+    TmuxServer server(tmux);
+    std::vector<std::string> lines;
+    int rcLine = runInPane(server, dir, size.width, size.height, &lines);
+    ASSERT_EQ(2, rcLine) << size.width << "x" << size.height;
+    EXPECT_EQ("before the run 1", lines[0]);
+    EXPECT_EQ("before the run 2", lines[1]);
+    EXPECT_EQ("rc=0", lines[2]);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// Captures posted with -j by the built program, read back through the base
+// reader.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msgbase/inspect.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+
+#define LE "\xE3"
+#define MK "\xFE"
+
+namespace velmora::testing {
+namespace {
+
+std::string makeBase(const ScratchDir& dir) {
+  std::string path = dir.file("MSGS");
+  RunResult r = runBaseTool({"create", path});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  return path;
+}
+
+std::vector<MessageRecord> post(const std::string& base, std::vector<std::string> args,
+                                std::vector<std::string> env = {}) {
+  args.insert(args.begin(), base);
+  RunResult r = runVelmora(args, {env, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", r.err);
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  std::string error;
+  EXPECT_TRUE(readMessageBase(base, &summary, &messages, &error)) << error;
+  for (const CheckFinding& f : checkMessageBase(summary, messages)) {
+    ADD_FAILURE() << "base check: " << f.text;
+  }
+  return messages;
+}
+
+// One captured message as a board's capture writes it; `flag` lands at
+// column 44 of the subject line (' ' leaves the line short).
+std::string captured(const std::string& date, const std::string& time, const std::string& to,
+                     const std::string& from, const std::string& subject, char flag,
+                     const std::string& body) {
+  std::string subj = "Subj: " + subject;
+  if (flag != ' ') {
+    subj.resize(44, ' ');
+    subj += flag;
+    subj += "  Read: NO";
+  }
+  return "Date: " + date + " (" + time + ")   Number: 100\r\n" + "  To: " + to + "\r\n" +
+         "From: " + from + "\r\n" + subj + "\r\n" + std::string(70, '-') + "\r\n" + body;
+}
+
+struct Expected {
+  const char* date;
+  const char* time;
+  const char* receiver;
+  const char* sender;
+  const char* subject;
+  bool receiverOnly;
+  const char* text;
+};
+
+// Five messages, each under its own header values; none numbered, even with
+// a message limit of 1; the echo flag off whatever -e says.
+TEST(CaptureModeE2E, FiveMessagesUnderTheirOwnHeaders) {
+  ScratchDir dir;
+  std::string capture =
+      captured("03-10-91", "14:05", "ALL", "ANN ARBOR, SPRINGFIELD", "Meeting tonight", ' ',
+               "See you at eight.\r\n\r\n") +
+      captured("03-11-91", "08:30", "BOB", "CAROL", "Private matter", '*', "Just for you.\r\n") +
+      captured("03-12-91", "23:59", "DAVE", "ERIN", "Public after all", 'P',
+               "Everyone may read.\r\n ** end of message\r\n") +
+      captured("03-13-91", "00:01", "FRANK", "GRACE", "Empty", ' ', "") +
+      captured("03-14-91", "12:00", "HEIDI", "IVAN", "Last one", ' ', "Bye.");
+  std::vector<MessageRecord> messages =
+      post(makeBase(dir), {dir.write("CAPTURE.CAP", capture), "-j", "-x1", "-e"});
+  const Expected expected[] = {
+      {"03-10-91", "14:05", "ALL", "ANN ARBOR", "Meeting tonight", false,
+       "See you at eight. " LE LE},
+      {"03-11-91", "08:30", "BOB", "CAROL", "Private matter", true, "Just for you. " LE},
+      {"03-12-91", "23:59", "DAVE", "ERIN", "Public after all", false, "Everyone may read. " LE},
+      {"03-13-91", "00:01", "FRANK", "GRACE", "Empty", false, ""},
+      {"03-14-91", "12:00", "HEIDI", "IVAN", "Last one", false, "Bye." LE},
+  };
+  ASSERT_EQ(5u, messages.size());
+  for (int i = 0; i < 5; ++i) {
+    const MessageRecord& m = messages[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(e.date, m.date) << i;
+    EXPECT_EQ(e.time, m.time) << i;
+    EXPECT_EQ(e.receiver, m.receiver) << i;
+    EXPECT_EQ(e.sender, m.sender) << i;
+    EXPECT_EQ(e.subject, m.subject) << i;
+    EXPECT_EQ(e.receiverOnly, m.receiverOnly()) << i;
+    EXPECT_FALSE(m.echo) << i;
+    EXPECT_EQ(e.text, m.text) << i;
+  }
+}
+
+// Lines after the last message's end line, and a capture without any
+// message, post nothing; the ID tagline is added to every message.
+TEST(CaptureModeE2E, NothingPostedWithoutAMessage) {
+  ScratchDir dir;
+  std::string capture = captured("01-02-93", "10:00", "ALL", "ME", "Only", ' ',
+                                 "Text\r\n ** end\r\nSome trailing lines\r\n\r\n");
+  std::vector<MessageRecord> messages =
+      post(makeBase(dir),
+           {dir.write("ONE.CAP", capture), dir.write("NONE.CAP", "no messages here\r\n"), "-j",
+            "-i"},
+           {"TAGLINE=From the capture"});
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("Text " LE "---" LE " " MK " VELMORA 2.20: From the capture" LE, messages[0].text);
+}
+
+// A body past 7900 bytes keeps the lines up to that point and the next
+// message follows; a long line of tabs never carries a body with its
+// tagline to 8064 bytes.
+TEST(CaptureModeE2E, BodyLimits) {
+  ScratchDir dir;
+  std::string big;
+  for (int i = 0; i < 100; ++i) big += std::string(98, 'b') + "\r\n";  // 100 bytes each
+  std::string wide;
+  for (int i = 0; i < 39; ++i) wide += std::string(198, 'w') + "\r\n";
+  wide += std::string(90, 'v') + "\r\n" + std::string(252, '\t') + "x\r\n";
+  std::string capture = captured("01-01-93", "01:00", "A", "B", "Big", ' ', big) +
+                        captured("01-02-93", "02:00", "C", "D", "Wide", ' ', wide) +
+                        captured("01-03-93", "03:00", "E", "F", "Next", ' ', "Small\r\n");
+  std::vector<MessageRecord> messages =
+      post(makeBase(dir), {dir.write("BIG.CAP", capture), "-j", "-i"},
+           {"TAGLINE=" + std::string(60, 'T')});
+  ASSERT_EQ(3u, messages.size());
+  const std::string closing = "---" LE " " MK " VELMORA 2.20: " + std::string(60, 'T') + LE;
+  EXPECT_EQ(7900 + closing.size(), messages[0].text.size());
+  EXPECT_EQ(std::string(90, 'v') + " " LE + closing,
+            messages[1].text.substr(messages[1].text.size() - 92 - closing.size()));
+  EXPECT_EQ("Small " LE + closing, messages[2].text);
+  for (const MessageRecord& m : messages) EXPECT_LE(m.blockCount, 64);
+}
+
+}  // namespace
+}  // namespace velmora::testing
