@@ -168,15 +168,13 @@ TEST(AnswerModeE2E, TheWorstCaseBodyStaysInItsBuffer) {
   }
 }
 
-TEST(AnswerModeE2E, Failures) {
+TEST(AnswerModeE2E, ALogNameThatMatchesNothingIsNoLog) {
   ScratchDir dir;
   std::string base = makeBase(dir);
   std::string answers = dir.write("ANSWER1", "From: A\nyes\n");
-  std::string missing = dir.file("CALLER9");
-  RunResult r = runVelmora({"-q" + answers, base, missing});
-  EXPECT_EQ(12, r.exitCode);
-  EXPECT_EQ(exitMessage(12, "Error accessing CALLERx [" + missing + "]"), r.err);
-  EXPECT_TRUE(readBack(base).empty());
+  std::vector<MessageRecord> messages = post(base, {"-q" + answers, base, dir.file("CALLER9")});
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("From: A" LE "yes" LE + kSeparator, messages[0].text);
 }
 
 }  // namespace
