@@ -145,6 +145,8 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     closeCapture();
     return 0;
   }
+  // Positions are 32-bit: a message beyond 4 GiB could not be found again.
+  if (resume > static_cast<std::int64_t>(UINT32_MAX)) endRun(kExitFile, path);
   return static_cast<std::uint32_t>(resume);
 }
 

@@ -235,6 +235,9 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
 
   std::uint32_t result = 0;
   if (overBudget || linesTaken >= kMaxPartLines || textLength >= kPartTextLimit) {
+    // Positions are 32-bit; a part that would begin beyond 4 GiB cannot be
+    // found again, and reading elsewhere would post the wrong text.
+    if (resume > static_cast<std::int64_t>(UINT32_MAX)) endRun(kExitFile, path);
     result = static_cast<std::uint32_t>(resume);
     appendToBody(kContinued, kContinuedLength);
   }

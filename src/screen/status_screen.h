@@ -4,14 +4,15 @@
 // run), the message panel, the file window, the status window, the log-line
 // window and the lock notice. Every other part of the program reaches the
 // screen only through these operations. When standard output is not a usable
-// terminal nothing is drawn, but the window model still runs, so failures
-// (exit code 1 included) behave the same.
+// terminal nothing is drawn, but the window model still runs (on 80 x 25),
+// so failures (exit code 1 included) behave the same. A terminal smaller than
+// the layout (50 columns, 19 rows) is treated the same way.
+//
+// Before initScreen has run the show operations do nothing (the lock notice
+// still waits), so parts tested without a screen can call them.
 #pragma once
 
 namespace velmora {
-
-/// Before initScreen has run the show operations do nothing (the lock
-/// notice still waits): parts that are tested without a screen can call them.
 
 /// Sets up the display from the terminal, saves the cursor position, applies
 /// the display settings of runSettings, and registers restoreScreen and the
