@@ -54,7 +54,7 @@ std::vector<Read> readAll(const std::string& path) {
                      messageFields.sender, messageFields.subject, messageFields.receiverOnly,
                      messageFields.echo});
     EXPECT_LT(textLength, kMessageTextSize);
-  } while (position != 0 && reads.size() < 50);
+  } while (position != 0 && reads.size() < 1000);
   return reads;
 }
 
@@ -178,6 +178,24 @@ TEST(ReadCapturedMessage, BodyLimits) {
     MessageText[textLength] = '\0';
     appendIdTagline();
     EXPECT_LT(textLength, kMessageTextSize);
+  }
+}
+
+// Many messages: their lines cross the reader's block boundaries, and every
+// message is found once, in order.
+TEST(ReadCapturedMessage, ManyMessagesAcrossBlocks) {
+  resetRun();
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 600; ++i) {
+    text += message("01-01-93", "ALL", "ME", "Number " + std::to_string(i), ' ',
+                    "Body of " + std::to_string(i) + "\n ** end\n");
+  }
+  std::vector<Read> reads = readAll(dir.write("MANY.CAP", text));
+  ASSERT_EQ(600u, reads.size());
+  for (int i = 0; i < 600; ++i) {
+    EXPECT_EQ(padded("Number " + std::to_string(i)), reads[i].subject);
+    EXPECT_EQ("Body of " + std::to_string(i) + LE, reads[i].body);
   }
 }
 

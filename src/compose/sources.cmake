@@ -12,6 +12,7 @@ target_link_libraries(velmora_compose PUBLIC velmora_msgbase velmora_screen velm
 if(VELMORA_TESTS)
   velmora_test(velmora_compose_tests velmora_compose
     src/compose/message_text_test.cc
+    src/compose/line_reader_test.cc
     src/compose/text_reader_test.cc
     src/compose/capture_reader_test.cc
     src/compose/text_mode_test.cc
