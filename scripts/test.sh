@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, runs every test,
-# then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
+# builds the Debian package and posts through its unpacked programs, then
+# builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests =="
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Debian package: build, unpack, post through the unpacked programs =="
+scripts/package.sh
 
 echo "== build (address and undefined-behaviour sanitizers) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
