@@ -8,6 +8,7 @@
 #include "compose/message_text.h"
 #include "front/exit.h"
 #include "front/run_settings.h"
+#include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -28,7 +29,7 @@ static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength
 // line without a line feed is a line like any other, and an end-of-file
 // mark (0x1A) ends the file. The file is reopened for every record; one
 // reader serves them all.
-constexpr LineRules kAnswerLineRules = {kMaxLineRead, false, true};
+constexpr LineRules kAnswerLineRules = {kMaxLineRead, false, true, true};
 LineReader answerReader;
 char answerLine[kLineBufferSize];
 PathParts answerPathParts;
@@ -127,6 +128,7 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
 
 void runAnswerMode() {
   std::int32_t position = 0;
+  unsigned record = 0;
   do {
     showAnswerPanel();
     showStatus(kReadingScript);
@@ -136,6 +138,7 @@ void runAnswerMode() {
     appendCallerLogs();
     if (runSettings.idTagline) appendIdTagline();
     showStatus(kWritingMessage);
+    setMessageSource("answer", runSettings.answerFilePath, ++record, false);
     postMessage(runSettings.receiver, runSettings.sender, runSettings.subject, startDate,
                 startTime, runSettings.fastInsert, runSettings.messageBasePath, MessageText,
                 textLength, runSettings.receiverOnly, runSettings.echo);

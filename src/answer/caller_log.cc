@@ -124,18 +124,35 @@ void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std:
 // The same result as reading the whole log, from its header index: the
 // captures follow from the headers that name the sender, and only their
 // records are read. Of the headers, the one a full read would show last is
-// shown; the window holds one line, so it ends showing the same.
+// shown; the window holds one line, so it ends showing the same. Only the
+// sender's own headers are visited: between two of them the match count
+// stands still, so which header a full read shows there follows from the
+// count and the stretch's last plain (not starred) header.
 void readIndexedLog(FileHandle file, const LogIndex& index) {
   const HeaderEntry* entries = logIndexEntries(index);
-  const char* sender = runSettings.sender;
+  const std::uint32_t* matches = nullptr;
+  std::uint32_t matchCount = findSenderEntries(index, runSettings.sender, &matches);
   Capture capture;
   std::uint32_t opened = 0;
   std::int64_t lastShown = -1;
-  for (std::uint32_t i = 0; i < index.count; ++i) {
-    const HeaderEntry& entry = entries[i];
+  std::uint32_t stretchStart = 0;  // the first entry not looked at yet
+  // Entries stretchStart to end - 1 name someone else.
+  auto passStretch = [&](std::uint32_t end) {
+    if (end <= stretchStart) return;
+    if (capture.matchCount != 0) {
+      lastShown = entries[end - 1].record;
+      return;
+    }
+    std::uint32_t plain = lastPlainEntry(index, end - 1);
+    if (plain != kNoEntry && plain >= stretchStart) lastShown = entries[plain].record;
+  };
+  for (std::uint32_t m = 0; m < matchCount; ++m) {
+    std::uint32_t at = matches[m];
+    passStretch(at);
+    stretchStart = at + 1;
+    const HeaderEntry& entry = entries[at];
     if (entry.starred && capture.matchCount == 0) continue;
     lastShown = entry.record;
-    if (!nameBeginsWithSender(entry.name, entry.nameLength, sender)) continue;
     if (capture.matchCount == 0) {
       capture.matchCount = 1;
       opened = entry.record;
@@ -144,6 +161,7 @@ void readIndexedLog(FileHandle file, const LogIndex& index) {
       capture.matchCount = 0;
     }
   }
+  passStretch(index.count);
   if (capture.matchCount != 0) takeRange(file, index, opened, index.recordCount - 1);
   if (lastShown >= 0) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);

@@ -1,5 +1,6 @@
 #include "answer/header_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -10,6 +11,13 @@ static_assert(sizeof(HeaderEntry) == 32, "an entry takes 32 bytes of the arena")
 
 // The logs' segments lie one after the other from the arena's start.
 HeaderEntry arena[kHeaderArenaEntries];
+// Beside every segment, at the same places: its entries' positions in the
+// order of their names, and for each entry the last one up to it that is
+// not starred. Both hold positions inside the segment, so they move with it.
+std::uint32_t byName[kHeaderArenaEntries];
+std::uint32_t lastPlain[kHeaderArenaEntries];
+// What findSenderEntries hands out.
+std::uint32_t senderEntries[kHeaderArenaEntries];
 std::size_t arenaUsed = 0;
 LogIndex indexes[kFileListSize];
 // The log being gathered lost its headers when the arena ran full.
@@ -23,6 +31,8 @@ void dropSegment(int log) {
   if (index.count > 0) {
     std::size_t end = index.first + index.count;
     std::memmove(arena + index.first, arena + end, (arenaUsed - end) * sizeof(HeaderEntry));
+    std::memmove(byName + index.first, byName + end, (arenaUsed - end) * sizeof byName[0]);
+    std::memmove(lastPlain + index.first, lastPlain + end, (arenaUsed - end) * sizeof lastPlain[0]);
     arenaUsed -= index.count;
     for (LogIndex& other : indexes) {
       if (&other != &index && other.count > 0 && other.first > index.first) {
@@ -34,7 +44,64 @@ void dropSegment(int log) {
   index.first = static_cast<std::uint32_t>(arenaUsed);
 }
 
+// Names compare byte for byte as unsigned bytes; a name that is the start
+// of another comes before it.
+int compareNames(const char* a, std::size_t aLength, const char* b, std::size_t bLength) {
+  int order = std::memcmp(a, b, std::min(aLength, bLength));
+  if (order != 0) return order;
+  return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+// Builds the name order and the last-plain table of a finished segment.
+void orderSegment(const LogIndex& index) {
+  const HeaderEntry* entries = arena + index.first;
+  std::uint32_t* order = byName + index.first;
+  std::uint32_t* plain = lastPlain + index.first;
+  std::uint32_t last = kNoEntry;
+  for (std::uint32_t i = 0; i < index.count; ++i) {
+    order[i] = i;
+    if (!entries[i].starred) last = i;
+    plain[i] = last;
+  }
+  std::sort(order, order + index.count, [entries](std::uint32_t a, std::uint32_t b) {
+    int byNames = compareNames(entries[a].name, entries[a].nameLength, entries[b].name,
+                               entries[b].nameLength);
+    return byNames != 0 ? byNames < 0 : a < b;
+  });
+}
+
 }  // namespace
+
+std::uint32_t findSenderEntries(const LogIndex& index, const char* sender,
+                                const std::uint32_t** positions) {
+  *positions = senderEntries;
+  std::size_t senderLength = std::strlen(sender);
+  // An empty sender names nobody, and no kept name is longer than this.
+  if (senderLength == 0 || senderLength > kHeaderNameKept) return 0;
+  const HeaderEntry* entries = arena + index.first;
+  const std::uint32_t* order = byName + index.first;
+  // The names that begin with the sender lie together in the name order,
+  // from the first name not below the sender on.
+  const std::uint32_t* from =
+      std::lower_bound(order, order + index.count, sender, [&](std::uint32_t at, const char* s) {
+        return compareNames(entries[at].name, entries[at].nameLength, s, senderLength) < 0;
+      });
+  std::uint32_t count = 0;
+  for (const std::uint32_t* at = from; at < order + index.count; ++at) {
+    const HeaderEntry& entry = entries[*at];
+    if (entry.nameLength < senderLength || std::memcmp(entry.name, sender, senderLength) != 0) {
+      break;
+    }
+    senderEntries[count++] = *at;
+  }
+  std::sort(senderEntries, senderEntries + count);
+  return count;
+}
+
+std::uint32_t lastPlainEntry(const LogIndex& index, std::uint32_t position) {
+  if (position >= index.count) return kNoEntry;
+  return lastPlain[index.first + position];
+}
 
 const LogIndex* findLogIndex(int log, const FileStamp& stamp) {
   if (!validLog(log) || !indexes[log].valid) return nullptr;
@@ -78,6 +145,7 @@ void finishLogIndex(int log, const FileStamp& stamp, std::uint32_t recordCount, 
   index.valid = true;
   index.stamp = stamp;
   index.recordCount = recordCount;
+  orderSegment(index);
 }
 
 void resetLogIndexes() {

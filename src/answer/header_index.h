@@ -48,6 +48,21 @@ const LogIndex* findLogIndex(int log, const FileStamp& stamp);
 /// The entries of an index.
 const HeaderEntry* logIndexEntries(const LogIndex& index);
 
+/// No entry: what lastPlainEntry gives when every entry up to the position
+/// is starred.
+constexpr std::uint32_t kNoEntry = UINT32_MAX;
+
+/// The entries of an index whose name begins with `sender` (as
+/// nameBeginsWithSender tests it), as positions in logIndexEntries, first to
+/// last in the log. Found through the index's order by name, so a sender
+/// with few calls costs little however long the log is. The positions stay
+/// valid until the next call.
+std::uint32_t findSenderEntries(const LogIndex& index, const char* sender,
+                                const std::uint32_t** positions);
+/// The position of the last entry at or before `position` that is not
+/// starred, or kNoEntry.
+std::uint32_t lastPlainEntry(const LogIndex& index, std::uint32_t position);
+
 /// Drops what log `log` had and starts gathering its headers anew.
 void beginLogIndex(int log);
 /// Adds one header of the log being gathered; once the arena is full, the

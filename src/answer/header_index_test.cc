@@ -1,6 +1,7 @@
 #include "answer/header_index.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,62 @@ TEST(HeaderIndex, NamesAreKeptToTheLongestSender) {
   ASSERT_NE(nullptr, index);
   EXPECT_EQ(kHeaderNameKept, logIndexEntries(*index)[0].nameLength);
   EXPECT_TRUE(logIndexEntries(*index)[0].starred);
+}
+
+// Gathers headers of whole names ("*" in front: starred) as records 0, 1, ...
+const LogIndex* gatherNames(int log, const FileStamp& stamp, const std::vector<std::string>& names) {
+  beginLogIndex(log);
+  std::uint32_t record = 0;
+  for (const std::string& n : names) {
+    bool starred = n[0] == '*';
+    std::string name = starred ? n.substr(1) : n;
+    addLogHeader(log, record++, starred, name.data(), name.size());
+  }
+  finishLogIndex(log, stamp, record, true);
+  return findLogIndex(log, stamp);
+}
+
+std::string senderEntries(const LogIndex& index, const char* sender) {
+  const std::uint32_t* positions = nullptr;
+  std::uint32_t count = findSenderEntries(index, sender, &positions);
+  std::string found;
+  for (std::uint32_t i = 0; i < count; ++i) found += std::to_string(positions[i]) + " ";
+  return found;
+}
+
+TEST(HeaderIndex, SenderEntriesInLogOrder) {
+  resetLogIndexes();
+  gather(0, stampOf(1, 1), "ZZ");  // another log before it in the arena
+  const LogIndex* index = gatherNames(
+      1, stampOf(2, 1),
+      {"JOHN DOE", "MARY ROE", "JO", "*JOHN DOEBERRY", "JOHN DOE", "JOHN", "ANN", "\xC4RGER"});
+  ASSERT_NE(nullptr, index);
+  struct Case {
+    const char* sender;
+    const char* positions;
+  } cases[] = {
+      {"JOHN DOE", "0 3 4 "}, {"JOHN", "0 3 4 5 "}, {"JO", "0 2 3 4 5 "}, {"J", "0 2 3 4 5 "},
+      {"JOHN DOEBERRY", "3 "}, {"JOHN DOEX", ""},   {"MARY ROE", "1 "},  {"ANN", "6 "},
+      {"AN", "6 "},           {"A", "6 "},          {"\xC4", "7 "},      {"ZZ", ""},
+      {"", ""},               {"JOHN DOE WHO HAS A NAME LONGER THAN ANY", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.positions, senderEntries(*index, c.sender)) << c.sender;
+
+  // A segment moved by the regathering of a log before it keeps its order.
+  gather(0, stampOf(3, 1), "ABCDEFG");
+  index = findLogIndex(1, stampOf(2, 1));
+  ASSERT_NE(nullptr, index);
+  EXPECT_EQ("0 3 4 5 ", senderEntries(*index, "JOHN"));
+}
+
+TEST(HeaderIndex, LastPlainEntry) {
+  resetLogIndexes();
+  const LogIndex* index = gatherNames(0, stampOf(1, 1), {"*A", "B", "*C", "*D", "E"});
+  ASSERT_NE(nullptr, index);
+  const std::uint32_t expected[] = {kNoEntry, 1, 1, 1, 4, kNoEntry};
+  for (std::uint32_t position = 0; position < 6; ++position) {
+    EXPECT_EQ(expected[position], lastPlainEntry(*index, position)) << position;
+  }
 }
 
 TEST(HeaderIndex, ALogTooBigForTheArenaIsNotKept) {

@@ -24,7 +24,7 @@ constexpr std::size_t kTimeColumn = 16;
 constexpr std::size_t kTimeWidth = 5;
 constexpr std::size_t kSeparatorLength = 4;
 
-constexpr LineRules kCaptureLines{kMaxLineRead, false, true};
+constexpr LineRules kCaptureLines{kMaxLineRead, false, true, true};
 
 // The capture being read: open from its first call to the call that
 // returns 0, so that each message goes on from the block read last.

@@ -2,30 +2,68 @@
 
 #include <cstring>
 
+#include "compose/message_text.h"
+#include "front/run_settings.h"
+#include "platform/charset.h"
+
 namespace velmora {
 
 namespace {
 
-// Reads the block behind the current one. False when the file has no more.
+// Reads the block behind the current one. The bytes not yet handed out
+// (the first bytes of a UTF-8 character cut by the block's end) move to the
+// front of the new block. False when the file has no more.
 bool refill(LineReader* reader) {
   if (reader->noMoreBlocks) return false;
-  reader->blockStart += static_cast<std::int64_t>(reader->fill);
+  std::size_t kept = reader->fill > reader->cursor ? reader->fill - reader->cursor : 0;
+  std::memmove(reader->block, reader->block + reader->cursor, kept);
+  reader->blockStart += static_cast<std::int64_t>(reader->cursor);
   reader->cursor = 0;
-  reader->fill = 0;
-  long count = readFile(reader->file, reader->block, kLineBlockSize);
+  reader->fill = kept;
+  long count = readFile(reader->file, reader->block + kept, kLineBlockSize - kept);
   if (count < 0) reader->readFailed = true;
   if (count <= 0) {
     reader->noMoreBlocks = true;
     return false;
   }
-  reader->fill = static_cast<std::size_t>(count);
+  std::size_t got = static_cast<std::size_t>(count);
+  reader->fill = kept + got;
   // readFile only stops short at the end of the file.
   if (reader->fill < kLineBlockSize) reader->noMoreBlocks = true;
-  if (const void* mark = std::memchr(reader->block, kEndOfFileMark, reader->fill)) {
+  if (const void* mark = std::memchr(reader->block + kept, kEndOfFileMark, got)) {
     reader->fill = static_cast<std::size_t>(static_cast<const char*>(mark) - reader->block);
     reader->noMoreBlocks = true;
   }
   return reader->fill > 0;
+}
+
+enum class Taken { kCharacter, kNoRoom };
+
+// Takes the character at the cursor, whose first byte is 0x80 or above, into
+// `line` as code page 437: a well-formed UTF-8 character as its converted
+// bytes, any other byte as it is. kNoRoom when the converted bytes would
+// carry the line past `maxBytes`: the character then begins the next piece.
+Taken takeUtf8(LineReader* reader, char* line, std::size_t* length, std::size_t maxBytes) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(reader->block + reader->cursor);
+  std::size_t need = utf8SequenceLength(*at);
+  if (need > 0 && reader->cursor + need > reader->fill) {
+    refill(reader);
+    at = reinterpret_cast<const unsigned char*>(reader->block + reader->cursor);
+  }
+  if (need == 0 || reader->cursor + need > reader->fill || !isUtf8Character(at, need)) {
+    line[(*length)++] = static_cast<char>(*at);
+    ++reader->cursor;
+    return Taken::kCharacter;
+  }
+  char form[kMaxCodePage437Form];
+  std::size_t formLength = utf8ToCodePage437(at, need, form);
+  if (*length + formLength > maxBytes) return Taken::kNoRoom;
+  for (std::size_t i = 0; i < formLength; ++i) {
+    // "π" is the board's line end in code page 437; it would split the line.
+    line[(*length)++] = form[i] == LineEnd ? '?' : form[i];
+  }
+  reader->cursor += need;
+  return Taken::kCharacter;
 }
 
 }  // namespace
@@ -55,11 +93,18 @@ bool linesAtEnd(LineReader* reader) {
 }
 
 std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
+  bool fromUtf8 = rules.sysopText && runSettings.utf8Text;
   std::size_t length = 0;
   bool ended = false;  // a line feed ended the line
-  while (length < rules.maxBytes && !ended) {
+  bool noRoom = false;  // the next character's converted bytes did not fit
+  while (length < rules.maxBytes && !ended && !noRoom) {
     if (reader->cursor >= reader->fill && !refill(reader)) break;
     while (reader->cursor < reader->fill && length < rules.maxBytes) {
+      if (fromUtf8 && static_cast<unsigned char>(reader->block[reader->cursor]) >= 0x80) {
+        noRoom = takeUtf8(reader, line, &length, rules.maxBytes) == Taken::kNoRoom;
+        if (noRoom) break;
+        continue;
+      }
       char c = reader->block[reader->cursor++];
       if (c == '\r' && rules.dropCarriageReturns) continue;
       // A zero byte would end the line's string early; a blank keeps the rest.

@@ -1,10 +1,12 @@
 #include "compose/line_reader.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "front/run_settings.h"
 #include "scratch_dir.h"
 
 namespace velmora {
@@ -69,6 +71,83 @@ TEST(LineReader, CarriageReturnsDroppedAndTheLastLine) {
   EXPECT_STREQ("cd", line);
   EXPECT_EQ(0u, nextLine(&reader, line, {99, true, false}));
   closeFile(file);
+}
+
+// With VELMORA_CHARSET=utf-8 a text the sysop writes arrives as code page
+// 437, also where a character is cut by the end of a block; positions stay
+// those of the file's bytes.
+TEST(LineReader, Utf8CharactersCutByTheBlockEndArriveWhole) {
+  constexpr LineRules kSysopText{255, false, true, true};
+  struct Case {
+    std::string character;
+    std::size_t bytesBefore;  // of the character, in the first block
+    std::string converted;
+  } cases[] = {{"é", 1, "\x82"}, {"€", 1, "EUR"}, {"€", 2, "EUR"}, {"😀", 3, "?"}};
+  runSettings.utf8Text = true;
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < 163; ++i) text += std::string(99, 'a') + "\n";
+    std::size_t lead = kLineBlockSize - text.size() - c.bytesBefore;
+    std::string last = std::string(lead, 'b') + c.character + "x\n";
+    ScratchDir dir;
+    FileHandle file = openReadOnly(dir.write("U.TXT", text + last).c_str());
+    static LineReader reader;
+    startLines(&reader, file, 0);
+    char line[514];
+    for (int i = 0; i < 163; ++i) ASSERT_EQ(100u, nextLine(&reader, line, kSysopText));
+    std::string expected = std::string(lead, 'b') + c.converted + "x\n";
+    EXPECT_EQ(expected.size(), nextLine(&reader, line, kSysopText)) << c.character;
+    EXPECT_EQ(expected, line);
+    EXPECT_EQ(static_cast<std::int64_t>(text.size() + last.size()), linePosition(reader));
+    EXPECT_EQ(0u, nextLine(&reader, line, kSysopText));
+    closeFile(file);
+  }
+  runSettings.utf8Text = false;
+}
+
+// The 255 bytes of a read are converted bytes; a character whose converted
+// bytes do not fit begins the next piece. What is no UTF-8 passes as it is,
+// and "π" (the board's line end in code page 437) becomes "?". Without the
+// setting, or for a file the board writes, the bytes stay as they are.
+TEST(LineReader, ConvertedBytesCountAgainstTheReadLimit) {
+  std::string accents;
+  for (int i = 0; i < 255; ++i) accents += "é";
+  std::string text = std::string(254, 'a') + "€\n" + accents + "\n" + "\xC3( \x82 π\n";
+  ScratchDir dir;
+  std::string path = dir.write("U.TXT", text);
+  struct Case {
+    bool setting;
+    bool sysopText;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {true, true,
+       {std::string(254, 'a'), "EUR\n", std::string(255, '\x82'), "\n", "\xC3( \x82 ?\n"}},
+      {false, true, {}},
+      {true, false, {}},
+  };
+  for (Case& c : cases) {
+    if (c.pieces.empty()) {
+      // As bytes: pieces of 255.
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        std::size_t length = std::min<std::size_t>(255, end + 1 - at);
+        c.pieces.push_back(text.substr(at, length));
+        at += length;
+      }
+    }
+    runSettings.utf8Text = c.setting;
+    FileHandle file = openReadOnly(path.c_str());
+    static LineReader reader;
+    startLines(&reader, file, 0);
+    char line[514];
+    for (const std::string& piece : c.pieces) {
+      ASSERT_EQ(piece.size(), nextLine(&reader, line, {255, false, true, c.sysopText}));
+      EXPECT_EQ(piece, line);
+    }
+    EXPECT_EQ(0u, nextLine(&reader, line, {255, false, true, c.sysopText}));
+    closeFile(file);
+  }
+  runSettings.utf8Text = false;
 }
 
 }  // namespace

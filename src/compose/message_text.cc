@@ -88,21 +88,22 @@ void cleanLine(char* line, std::size_t capacity) {
     return;
   }
 
-  // A CR/LF or LF/CR pair leaves a blank where its first byte stood; the
-  // second byte, and every lone CR or LF, ends the line.
+  // One pass over the line, in which only control bytes and 0xFF change. A
+  // CR/LF or LF/CR pair leaves a blank where its first byte stood; the
+  // second byte, and every lone CR or LF, ends the line. A pair is judged on
+  // the bytes as read: the byte behind has not been changed yet.
+  bool alter = runSettings.alterLowAscii;
   for (std::size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c != kCarriageReturn && c != kLineFeed) continue;
-    unsigned char next = static_cast<unsigned char>(line[i + 1]);
-    bool pair = (c == kCarriageReturn && next == kLineFeed) ||
-                (c == kLineFeed && next == kCarriageReturn);
-    line[i] = pair ? ' ' : LineEnd;
-  }
-
-  if (!runSettings.alterLowAscii) return;
-  for (std::size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c == 0xFF) {
+    if (c >= 0x20 && c != 0xFF) continue;  // nearly every byte
+    if (c == kCarriageReturn || c == kLineFeed) {
+      unsigned char next = static_cast<unsigned char>(line[i + 1]);
+      bool pair = (c == kCarriageReturn && next == kLineFeed) ||
+                  (c == kLineFeed && next == kCarriageReturn);
+      line[i] = pair ? ' ' : LineEnd;
+    } else if (!alter) {
+      continue;
+    } else if (c == 0xFF) {
       line[i] = ' ';
     } else if (c == kFormFeed) {
       line[i] = '^';
@@ -118,7 +119,7 @@ void cleanLine(char* line, std::size_t capacity) {
       } else {
         line[i] = ' ';
       }
-    } else if (c < 0x20) {
+    } else {
       line[i] = '.';
     }
   }
@@ -154,6 +155,17 @@ void buildIdTaglineAt(const LocalDateTime& now) {
   }
   // LineEnd, the text, LineEnd: at most 79 bytes and the zero.
   std::size_t length = std::strlen(middle);
+  // The TAGLINE text comes from the environment, not through cleanLine: a
+  // carriage return or line feed in it would reach the message, so each
+  // becomes a blank, and with alterLowAscii other control bytes become ".".
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(middle[i]);
+    if (c == kCarriageReturn || c == kLineFeed) {
+      middle[i] = ' ';
+    } else if (c < 0x20 && runSettings.alterLowAscii) {
+      middle[i] = '.';
+    }
+  }
   idTaglineText[0] = LineEnd;
   std::memcpy(idTaglineText + 1, middle, length);
   idTaglineText[length + 1] = LineEnd;

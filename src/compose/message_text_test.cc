@@ -71,6 +71,59 @@ TEST(CleanLine, TabsNeverWritePastTheBuffer) {
   EXPECT_EQ("a b" LE, clean("a\tb\n", true, 8));
 }
 
+// The clean-up as three passes, one rule at a time: first the whitespace
+// test, then every CR and LF, then the other control bytes.
+std::string cleanInPasses(std::string line, bool alter, std::size_t capacity) {
+  auto space = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); };
+  bool blank = true;
+  for (unsigned char c : line) blank = blank && space(c);
+  if (blank) return LE;
+  std::string passed = line;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    if (line[i] == '\r') passed[i] = next == '\n' ? ' ' : '\xE3';
+    if (line[i] == '\n') passed[i] = next == '\r' ? ' ' : '\xE3';
+  }
+  if (!alter) return passed;
+  std::string out;
+  for (std::size_t i = 0; i < passed.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(passed[i]);
+    if (c == '\t') {
+      std::size_t grown = passed.size() + (out.size() - i) + 4;
+      out += grown + 1 <= capacity ? std::string(5, ' ') : std::string(" ");
+    } else if (c == 0xFF) {
+      out += ' ';
+    } else if (c == 0x0C) {
+      out += '^';
+    } else {
+      out += c < 0x20 ? '.' : static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+TEST(CleanLine, SameAsOneRuleAtATime) {
+  // Lines of a few bytes drawn from the ones the rules treat apart.
+  const char bytes[] = {'a', ' ', '\t', '\r', '\n', '\x0B', '\x0C', '\x1B', '\xFF', '\xE3', '\x01'};
+  unsigned seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    seed = seed * 1103515245u + 12345u;
+    std::size_t length = (seed >> 16) % 12;
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      line += bytes[(seed >> 16) % sizeof bytes];
+    }
+    for (bool alter : {true, false}) {
+      for (std::size_t capacity : {kLineBufferSize, std::size_t{16}}) {
+        if (line.size() + 1 > capacity) continue;
+        ASSERT_EQ(cleanInPasses(line, alter, capacity), clean(line, alter, capacity))
+            << "round " << round << " alter " << alter << " capacity " << capacity;
+      }
+    }
+  }
+}
+
 struct TaglineCase {
   const char* name;
   LocalDateTime now;
@@ -100,6 +153,19 @@ TEST(BuildIdTagline, Table) {
     EXPECT_EQ(c.text, idTaglineText) << c.name;
   }
   EXPECT_EQ(79u, std::strlen(idTaglineText));  // the longest form fits exactly
+  runSettings.tagline[0] = '\0';
+}
+
+// The TAGLINE text never passes cleanLine: its line ends must not reach the
+// message (they become blanks), and its control bytes follow alterLowAscii.
+TEST(BuildIdTagline, LineEndsAndControlBytesOfTheTaglineText) {
+  copyField(runSettings.tagline, sizeof runSettings.tagline, "One\r\nTwo\x1b[1m\n");
+  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  EXPECT_EQ(LE " " MK " VELMORA 2.20: One  Two.[1m " LE, std::string(idTaglineText));
+  runSettings.alterLowAscii = false;
+  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  EXPECT_EQ(LE " " MK " VELMORA 2.20: One  Two\x1b[1m " LE, std::string(idTaglineText));
+  runSettings.alterLowAscii = true;
   runSettings.tagline[0] = '\0';
 }
 

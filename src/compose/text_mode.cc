@@ -7,6 +7,7 @@
 #include "compose/text_reader.h"
 #include "front/exit.h"
 #include "front/run_settings.h"
+#include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "screen/status_screen.h"
 
@@ -43,7 +44,7 @@ void post() {
 // Posts the part to the main receiver and then to each carbon copy; an entry
 // that begins with a blank, a control byte or nothing ends the list, and the
 // list's end ends it at the latest.
-void postToEveryReceiver() {
+void postToEveryReceiver(const char* path, unsigned part) {
   copyField(messageFields.ccList[0], kNameLength + 1, messageFields.mainReceiver);
   copyField(messageFields.receiver, sizeof messageFields.receiver, messageFields.mainReceiver);
   showStatus("Writing Message...");
@@ -53,6 +54,7 @@ void postToEveryReceiver() {
     copyField(messageFields.receiver, sizeof messageFields.receiver, name);
     if (entry >= 2) showStatus("Carbon Copy...");
     showPanel();
+    setMessageSource("text", path, part, entry > 0);
     post();
   }
 }
@@ -67,12 +69,13 @@ void postTextFile(const char* path) {
     if (runSettings.idTagline) appendIdTagline();
     ++part;
     if (part > 1 || position != 0) numberSubject(messageFields.subject, part);
-    postToEveryReceiver();
+    postToEveryReceiver(path, part);
   } while (position != 0 && part < runSettings.messageLimit);
 }
 
 void postCapture(const char* path) {
   std::uint32_t position = 0;
+  unsigned message = 0;
   do {
     showStatus("Reading Text...");
     position = readCapturedMessage(path, position);
@@ -82,6 +85,7 @@ void postCapture(const char* path) {
     if (runSettings.idTagline) appendIdTagline();
     showPanel();
     showStatus("Writing Message...");
+    setMessageSource("capture", path, ++message, false);
     post();
   } while (position != 0);
 }

@@ -26,8 +26,8 @@ constexpr std::size_t kSeparatorLength = 4;
 /// One read of a carbon-copy list file.
 constexpr std::size_t kCcListRead = 99;
 
-constexpr LineRules kTextLines{kMaxLineRead, false, true};
-constexpr LineRules kCcListLines{kCcListRead, true, false};
+constexpr LineRules kTextLines{kMaxLineRead, false, true, true};
+constexpr LineRules kCcListLines{kCcListRead, true, false, true};
 
 // The reader of the file being read; one at a time, reused for every part.
 LineReader textLines;

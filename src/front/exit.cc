@@ -30,8 +30,11 @@ namespace {
 void (*restoreRoutine)() = nullptr;
 const char* (*windowTextRoutine)() = nullptr;
 bool ending = false;
+void (*exitHandler)(int) = nullptr;
 
 }  // namespace
+
+void setExitHandlerForTesting(void (*handler)(int code)) { exitHandler = handler; }
 
 void setExitTeardown(void (*restore)(), const char* (*windowFailureText)()) {
   restoreRoutine = restore;
@@ -90,6 +93,11 @@ void endRun(int code, const char* text) {
     std::fputs(message, stderr);
   }
   std::fflush(stderr);
+  if (exitHandler) {
+    // The harness goes on with its next input: a later endRun is a new end.
+    ending = false;
+    exitHandler(code);
+  }
   std::exit(code);
 }
 

@@ -51,4 +51,11 @@ void setExitTeardown(void (*restore)(), const char* (*windowFailureText)());
 /// terminated), as endRun writes it; an empty string for code 0.
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size);
 
+/// A hook for test and fuzz harnesses that run the readers in-process: once
+/// set, endRun calls `handler` with the code, after the exit message has
+/// been written, in place of ending the process. The handler must not
+/// return (a harness longjmps back to where it started the reader). Null
+/// restores the normal exit.
+void setExitHandlerForTesting(void (*handler)(int code));
+
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "front/exit.h"
 
+#include <csetjmp>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,26 @@ TEST(ExitMessage, LongTextIsCutAndStillEndsTheLine) {
 TEST(EndRunDeath, ExitsWithTheCodeAndMessage) {
   EXPECT_EXIT(endRun(6), ::testing::ExitedWithCode(6), "Nothing to do!");
   EXPECT_EXIT(endNormally(), ::testing::ExitedWithCode(0), "");
+}
+
+// The harness hook: endRun hands the code back instead of ending the
+// process, and a second endRun after the first is handled the same way.
+std::jmp_buf handlerReturn;
+int handledCode = -1;
+void jumpBack(int code) {
+  handledCode = code;
+  std::longjmp(handlerReturn, 1);
+}
+
+TEST(ExitHandler, HandsTheCodeBackEveryTime) {
+  setExitHandlerForTesting(jumpBack);
+  for (int code : {5, 0, 13}) {
+    handledCode = -1;
+    if (setjmp(handlerReturn) == 0) endRun(code, "x");
+    EXPECT_EQ(code, handledCode);
+  }
+  setExitHandlerForTesting(nullptr);
+  EXPECT_EXIT(endRun(6), ::testing::ExitedWithCode(6), "Nothing to do!");
 }
 
 }  // namespace

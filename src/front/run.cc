@@ -3,6 +3,7 @@
 #include "answer/answer_mode.h"
 #include "compose/message_text.h"
 #include "compose/text_mode.h"
+#include "front/run_environment.h"
 #include "front/run_settings.h"
 #include "front/settings.h"
 #include "screen/status_screen.h"
@@ -11,6 +12,10 @@ namespace velmora {
 
 void runProgram(int argc, char** argv) {
   parseSettings(argc, argv);
+  readRunEnvironment();
+  // A dry run's plan goes to standard output; a status screen there would
+  // hide it.
+  if (runSettings.dryRun) keepTerminalFree();
   initScreen();
   readTagline();
   openHeaderWindow();

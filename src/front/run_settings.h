@@ -41,6 +41,12 @@ struct RunSettings {
   char messageBasePath[kPathLength + 1] = "";
   char answerFilePath[kPathLength + 1] = "";
   char tagline[kPathLength + 1] = "";  ///< the TAGLINE environment text
+  /// VELMORA_CHARSET=utf-8: the sysop's text files, captures, answer files
+  /// and carbon-copy lists are UTF-8 and reach the messages as code page 437.
+  bool utf8Text = false;
+  /// VELMORA_DRYRUN=1: the writer plans every message on standard output and
+  /// writes nothing.
+  bool dryRun = false;
 };
 
 /// Room in FileList, and the most entries it takes.

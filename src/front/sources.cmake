@@ -4,6 +4,7 @@ add_library(velmora_front STATIC
   src/front/usage.cc
   src/front/conference.cc
   src/front/run.cc
+  src/front/run_environment.cc
 )
 target_include_directories(velmora_front PUBLIC src)
 target_link_libraries(velmora_front PUBLIC velmora_answer velmora_compose velmora_msgbase velmora_screen velmora_core velmora_platform)
@@ -13,5 +14,6 @@ if(VELMORA_TESTS)
     src/front/exit_test.cc
     src/front/settings_test.cc
     src/front/conference_test.cc
+    src/front/run_environment_test.cc
   )
 endif()

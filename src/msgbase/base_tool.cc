@@ -1,11 +1,13 @@
 // velmora-base: creates, lists, shows and checks a PCBoard message base,
 // through the same format code the writer uses.
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "msgbase/format.h"
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
+#include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
 
@@ -34,14 +37,20 @@ const char kUsage[] =
     "                 index of N times 1024 zero entries (default 0: an empty\n"
     "                 index, which grows as messages are posted); an existing\n"
     "                 base or index is never overwritten\n"
-    "  list PATH      one line per message: number, block, date, time, receiver,\n"
+    "  list PATH [--raw]\n"
+    "                 one line per message: number, block, date, time, receiver,\n"
     "                 sender, subject, [status letter], private or public, echo,\n"
     "                 killed\n"
-    "  show PATH N    message N: its header fields and its text\n"
+    "  show PATH N [--raw]\n"
+    "                 message N: its header fields and its text\n"
     "  check PATH     whole blocks, message headers, index entries and numbers;\n"
     "                 one line per problem\n"
     "  --help         this text\n"
     "  --version      the version\n"
+    "\n"
+    "Names and texts are code page 437, the board's character set. In a UTF-8\n"
+    "locale list and show print them in UTF-8; otherwise, and with --raw, as\n"
+    "the bytes the base holds.\n"
     "\n"
     "Exit codes: 0 ok, 1 the base is inconsistent (check), 2 usage or I/O error.\n";
 
@@ -117,6 +126,20 @@ int create(const std::string& path, long indexBlocks) {
   return kToolOk;
 }
 
+// Whether the terminal takes UTF-8, from the locale of the environment
+// (LC_ALL, LC_CTYPE, LANG).
+bool terminalIsUtf8() {
+  if (!std::setlocale(LC_CTYPE, "")) return false;
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// Writes what the base holds, in the terminal's character set unless `raw`.
+void printBaseText(const std::string& text, bool raw) {
+  std::string shown = raw || !terminalIsUtf8() ? text : codePage437TextToUtf8(text);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+}
+
 bool load(const std::string& path, BaseSummary* summary, std::vector<MessageRecord>* messages) {
   std::string error;
   if (readMessageBase(path, summary, messages, &error)) return true;
@@ -124,15 +147,17 @@ bool load(const std::string& path, BaseSummary* summary, std::vector<MessageReco
   return false;
 }
 
-int list(const std::string& path) {
+int list(const std::string& path, bool raw) {
   BaseSummary summary;
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
-  for (const MessageRecord& m : messages) std::fputs(formatListLine(m).c_str(), stdout);
+  std::string lines;
+  for (const MessageRecord& m : messages) lines += formatListLine(m);
+  printBaseText(lines, raw);
   return kToolOk;
 }
 
-int show(const std::string& path, const char* numberText) {
+int show(const std::string& path, const char* numberText, bool raw) {
   long number = 0;
   if (!parseCount(numberText, kMaxMessageNumber, &number)) return usageError("show needs a message number");
   BaseSummary summary;
@@ -140,8 +165,7 @@ int show(const std::string& path, const char* numberText) {
   if (!load(path, &summary, &messages)) return kToolError;
   for (const MessageRecord& m : messages) {
     if (m.number == number) {
-      std::string text = formatMessage(m);
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      printBaseText(formatMessage(m), raw);
       return kToolOk;
     }
   }
@@ -187,8 +211,10 @@ int run(int argc, char** argv) {
     }
     return create(path, blocks);
   }
-  if (command == "list" && argc == 3) return list(path);
-  if (command == "show" && argc == 4) return show(path, argv[3]);
+  bool raw = argc >= 4 && std::strcmp(argv[argc - 1], "--raw") == 0;
+  int words = raw ? argc - 1 : argc;
+  if (command == "list" && words == 3) return list(path, raw);
+  if (command == "show" && words == 4) return show(path, argv[3], raw);
   if (command == "check" && argc == 3) return check(path);
   return usageError(("unknown command or arguments: " + command).c_str());
 }

@@ -104,6 +104,7 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
       summary->walkProblem = "block " + std::to_string(block) + ": message " +
                              std::to_string(m.number) + " of " + std::to_string(m.blockCount) +
                              " blocks runs past the end of the file";
+      summary->cutShortNumber = m.number;
       break;
     }
     std::size_t textBytes = static_cast<std::size_t>(m.blockCount - 1) * kBlockSize;
@@ -157,7 +158,18 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
     problem("the index is not a whole number of 4-byte entries (" +
             std::to_string(summary.indexLength) + " bytes)");
   }
-  if (!summary.walkProblem.empty()) problem(summary.walkProblem);
+  if (!summary.walkProblem.empty()) {
+    // What a posting stopped in the middle of its write leaves: the next
+    // number, last in the file, cut at a block boundary.
+    bool cutShort = summary.cutShortNumber != 0 && summary.fileLength % kBlockSize == 0 &&
+                    static_cast<std::int64_t>(summary.cutShortNumber) ==
+                        static_cast<std::int64_t>(summary.high) + 1;
+    if (cutShort) {
+      warning(summary.walkProblem + " (a posting interrupted in the middle of its write)");
+    } else {
+      problem(summary.walkProblem);
+    }
+  }
 
   std::map<std::int32_t, const MessageRecord*> byBlock;
   std::map<std::int32_t, int> seen;

@@ -26,6 +26,10 @@ struct BaseSummary {
   /// exactly; otherwise why it stopped (a block count of 0, a message that
   /// runs past the end, a partial block at the end).
   std::string walkProblem;
+  /// The number of the message the walk stopped at when that message was
+  /// the last one and ran past the end of the file (a posting stopped in the
+  /// middle of its write leaves one); 0 otherwise.
+  std::int32_t cutShortNumber = 0;
 };
 
 /// One message of the base, decoded. Text fields lose their trailing blanks
@@ -74,7 +78,8 @@ struct CheckFinding {
 /// entry from low to high empty or pointing at the header of its number; no
 /// message numbered above high, no number twice. A last message numbered
 /// high + 1 in complete blocks (a posting interrupted before the header
-/// rewrite) is a warning.
+/// rewrite), or cut short at a block boundary (stopped in the middle of its
+/// write), is a warning: the next posting takes its place.
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
                                            const std::vector<MessageRecord>& messages);
 

@@ -5,6 +5,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/message_header.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
+  src/msgbase/receipt.cc
 )
 target_include_directories(velmora_msgbase PUBLIC src)
 target_link_libraries(velmora_msgbase PUBLIC velmora_screen velmora_core velmora_platform)
@@ -15,5 +16,6 @@ if(VELMORA_TESTS)
     src/msgbase/message_header_test.cc
     src/msgbase/writer_test.cc
     src/msgbase/inspect_test.cc
+    src/msgbase/receipt_test.cc
   )
 endif()

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "front/exit.h"
+#include "front/run_settings.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
+#include "msgbase/receipt.h"
 #include "platform/files.h"
 #include "screen/status_screen.h"
 
@@ -38,11 +40,25 @@ std::uint8_t appendBuffer[message_header::kSize + kTextBufferSize];
 
 void (*retryObserver)(int) = nullptr;
 
+// A dry run writes nothing, so the base's header does not move on: the
+// messages and blocks it has planned on the open base since the files were
+// opened number the next one.
+std::int32_t plannedMessages = 0;
+std::int64_t plannedBlocks = 0;
+
+// Each message's commit writes out the base, which holds the message and
+// the header that announces it; the index entries it points by are written
+// out once, when the files are closed, so a message costs one wait for the
+// disk and not two.
+bool indexToCommit = false;
+
 void closeBoth() {
   closeFile(baseFile);
   closeFile(indexFile);
   baseFile = kNoFile;
   indexFile = kNoFile;
+  plannedMessages = 0;
+  plannedBlocks = 0;
 }
 
 bool samePath(const char* path) {
@@ -79,6 +95,8 @@ void openBoth(const char* basePath) {
   std::memcpy(indexPath, basePath, length);
   std::memcpy(indexPath + length, kIndexSuffix, sizeof kIndexSuffix);
   if (!pathExists(basePath) || !pathExists(indexPath)) endRun(kExitListFile, basePath);
+  // A dry run opens both as a posting run does, so that it meets the same
+  // refusals; it never writes through them.
   baseFile = openReadWrite(basePath);
   indexFile = openReadWrite(indexPath);
   if (baseFile == kNoFile || indexFile == kNoFile) {
@@ -100,6 +118,36 @@ void lockBase(const char* basePath) {
   }
 }
 
+// Where a posting that was stopped between its append and its header
+// rewrite left its message: behind the last announced message (the one the
+// index entry of `high` points at, or the BaseHeader when nothing is
+// announced) the file holds exactly one more message, numbered high + 1,
+// complete or cut short at a block boundary by the kill. Its offset, or -1
+// when the file ends in anything else.
+std::int64_t interruptedPostingAt(std::int64_t length, std::int64_t high, std::int64_t low) {
+  std::int64_t end = kBlockSize;
+  std::uint8_t block[message_header::kSize];
+  if (high != 0) {
+    if (high < low) return -1;
+    std::uint8_t entry[kIndexEntrySize];
+    if (readAt(indexFile, (high - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
+    std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
+    if (at < kBlockSize || at >= length) return -1;
+    if (readAt(baseFile, at, block, sizeof block) != message_header::kSize) return -1;
+    if (mbfToLong(block + message_header::kNumber) != high) return -1;
+    end = at + static_cast<std::int64_t>(block[message_header::kBlockCount]) * kBlockSize;
+  }
+  if (end >= length) return -1;
+  if (readAt(baseFile, end, block, sizeof block) != message_header::kSize) return -1;
+  int blocks = block[message_header::kBlockCount];
+  if (mbfToLong(block + message_header::kNumber) != high + 1 ||
+      block[message_header::kActiveFlag] != message_header::kActive || blocks < 2 ||
+      end + static_cast<std::int64_t>(blocks) * kBlockSize < length) {
+    return -1;
+  }
+  return end;
+}
+
 }  // namespace
 
 void setLockRetryObserverForTesting(void (*observer)(int retry)) { retryObserver = observer; }
@@ -109,6 +157,11 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
                          std::uint16_t textLength, bool receiverOnly, bool echo) {
   // 1. Files: both stay open for as long as the same base path is given.
   if (!basePath || !samePath(basePath)) {
+    if (indexToCommit) {
+      indexToCommit = false;
+      errno = 0;
+      if (!commitFile(indexFile)) endOnWriteFailure(errno, false);
+    }
     closeBoth();
     rememberPath(basePath);
   }
@@ -133,14 +186,17 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   std::size_t textBytes = static_cast<std::size_t>(blockCount - 1) * kBlockSize;
   std::memcpy(appendBuffer + message_header::kSize, text, textBytes);
 
-  // 4. The lock on bytes 16-21, held until the BaseHeader is rewritten.
-  bool locked = !fastInsert;
+  // 4. The lock on bytes 16-21, held until the BaseHeader is rewritten. A
+  // dry run takes none: it changes nothing that another writer could meet.
+  bool dryRun = runSettings.dryRun;
+  bool locked = !fastInsert && !dryRun;
   if (locked) lockBase(basePath);
 
   // The length is taken under the lock: what other writers appended counts.
   // A base that is not whole blocks would get an index entry that misses its
   // header; nothing is written to one.
-  std::int64_t length = fileLength(baseFile);
+  // Found by a seek: a stat would make every later write update the inode.
+  std::int64_t length = seekToEnd(baseFile);
   if (length < kBlockSize || length % kBlockSize != 0) {
     unlockBase();
     endRun(kExitMessageBase, basePath);
@@ -154,6 +210,7 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
 
   // 6. and 7. Numbering and the two header checks.
   std::int64_t number = static_cast<std::int64_t>(mbfToLong(baseHeader + base_header::kHigh)) + 1;
+  if (dryRun) number += plannedMessages;
   if (number < 0 || number > kMaxMessageNumber) {
     unlockBase();
     endRun(kExitMessageBase, "Message Number questionable");
@@ -167,12 +224,35 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   }
   longToMbf(static_cast<std::int32_t>(number), header + message_header::kNumber);
 
+  // A posting stopped after its append and before its header rewrite left
+  // its message behind the last announced one, where no reader looks. The
+  // new message takes its place, so no number is ever in the file twice.
+  // A dry run plans its messages where the posting run would put them, and
+  // removes nothing.
+  std::int64_t high = number - 1 - (dryRun ? plannedMessages : 0);
+  std::int64_t interrupted = interruptedPostingAt(length, high, low);
+  if (interrupted > 0) {
+    if (!dryRun) {
+      errno = 0;
+      if (!truncateFile(baseFile, interrupted)) endOnWriteFailure(errno, locked);
+    }
+    length = interrupted;
+  }
+
   // 8. The index entry: the block the header lands in, one 4-byte write.
   std::int64_t block = length / kBlockSize + 1;
+  if (dryRun) block += plannedBlocks;
   if (block > kMaxBlockNumber) {
     // The index could not record it exactly.
     unlockBase();
     endRun(kExitMessageBase, basePath);
+  }
+  if (dryRun) {
+    ++plannedMessages;
+    plannedBlocks += blockCount;
+    writePlanLine(basePath, header, static_cast<std::int32_t>(block), textLength);
+    errno = 0;
+    return static_cast<std::int32_t>(number);
   }
   std::uint8_t entry[kIndexEntrySize];
   longToMbf(static_cast<std::int32_t>(block), entry);
@@ -204,12 +284,21 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     endOnWriteFailure(failure, locked);
   }
 
-  // 11. Unlock, then write both files out to the disk.
+  // 11. Unlock, then write the base out to the disk (the index follows when
+  // the files are closed).
+  bool committed = true;
+  int commitFailure = 0;
   if (locked) {
     unlockBase();
     errno = 0;
-    if (!commitFile(baseFile) || !commitFile(indexFile)) endOnWriteFailure(errno, false);
+    committed = commitFile(baseFile);
+    commitFailure = errno;
+    indexToCommit = true;
   }
+  // The message is in the base for every reader now, so it has its receipt
+  // line even when the commit failed.
+  writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength);
+  if (!committed) endOnWriteFailure(commitFailure, false);
 
   // 12. A clean error number for whatever follows.
   errno = 0;

@@ -227,6 +227,71 @@ TEST_F(Writer, KeepsWhatTheBoardWrote) {
   EXPECT_EQ(index.substr(0, 16) + mbf(10) + index.substr(20), indexAfter);
 }
 
+void closeWriter() {
+  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
+}
+
+// A posting stopped after its append and before its header rewrite leaves
+// message high + 1 behind the last announced one (whole, or cut at a block
+// boundary by a kill in the middle of its write). The next posting takes its
+// place: the number is never in the file twice and the walk stays whole.
+// Anything else at the end of the file is left alone.
+TEST_F(Writer, InterruptedPostingIsReplaced) {
+  const std::string three(300, '3');  // three text blocks
+  struct Case {
+    const char* name;
+    int keepBlocks;     // blocks of the stopped message left in the file
+    bool replaced;
+  } cases[] = {
+      {"whole message", 4, true},
+      {"cut after its header and one text block", 2, true},
+      {"cut after its header", 1, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = makeBase(std::string("I") + std::to_string(c.keepBlocks), baseHeader(0, 1, 0));
+    ASSERT_EQ(1, post(path, "one\xE3"));
+    ASSERT_EQ(2, post(path, "two\xE3"));
+    std::string announced = readWholeFile(path);
+    ASSERT_EQ(3, post(path, three));
+    closeWriter();
+    std::string stopped = readWholeFile(path);
+    ASSERT_EQ(announced.size() + 4 * 128, stopped.size());
+    writeWholeFile(path, announced.substr(0, 128) +
+                             stopped.substr(128, announced.size() - 128 + c.keepBlocks * 128));
+    EXPECT_EQ(3, post(path, "again\xE3")) << c.name;
+    closeWriter();
+    std::string after = readWholeFile(path);
+    ASSERT_EQ(announced.size() + 256, after.size()) << c.name;
+    EXPECT_EQ(announced.substr(128), after.substr(128, announced.size() - 128)) << c.name;
+    EXPECT_EQ(mbf(3), after.substr(announced.size() + 1, 4)) << c.name;
+    EXPECT_EQ("again\xE3", after.substr(announced.size() + 128, 6)) << c.name;
+    std::string index = readWholeFile(path + ".NDX");
+    EXPECT_EQ(mbf(static_cast<std::int32_t>(announced.size() / 128 + 1)), index.substr(8, 4)) << c.name;
+  }
+
+  // A tail that is not one stopped posting: a message numbered high + 2, and
+  // a stopped message with another block behind it. Both stay.
+  for (const char* tail : {"skip", "extra"}) {
+    std::string path = makeBase(std::string("T") + tail, baseHeader(0, 1, 0));
+    ASSERT_EQ(1, post(path, "one\xE3"));
+    std::string announced = readWholeFile(path);
+    ASSERT_EQ(2, post(path, "two\xE3"));
+    closeWriter();
+    std::string stopped = readWholeFile(path);
+    std::string message = stopped.substr(announced.size());
+    if (std::string(tail) == "skip") {
+      message.replace(1, 4, mbf(3));
+    } else {
+      message += std::string(128, ' ');
+    }
+    writeWholeFile(path, announced + message);
+    EXPECT_EQ(2, post(path, "new\xE3")) << tail;
+    closeWriter();
+    EXPECT_EQ(announced.substr(128) + message, readWholeFile(path).substr(128, announced.size() - 128 + message.size())) << tail;
+    EXPECT_EQ(announced.size() + message.size() + 256, readWholeFile(path).size()) << tail;
+  }
+}
+
 // A second process that holds the lock on bytes 16-21 with a classic fcntl
 // lock, as another program would, until it is told to let go.
 struct LockHolder {

@@ -144,6 +144,8 @@ std::int64_t fileLength(FileHandle file) {
   return st.st_size;
 }
 
+std::int64_t seekToEnd(FileHandle file) { return ::lseek(file, 0, SEEK_END); }
+
 bool truncateFile(FileHandle file, std::int64_t length) {
   int rc;
   do {

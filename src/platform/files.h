@@ -43,6 +43,12 @@ bool seekTo(FileHandle file, std::int64_t offset);
 std::int64_t currentPosition(FileHandle file);
 /// The length in bytes, -1 on failure.
 std::int64_t fileLength(FileHandle file);
+/// Sets the position to the end of the file and returns it (the length),
+/// -1 on failure. Asks the system nothing else: a stat of a file that is
+/// being written, as fileLength makes, leads the next write to update the
+/// file's inode on kernels with fine-grained time stamps, which costs as
+/// much again as the write.
+std::int64_t seekToEnd(FileHandle file);
 /// Cuts the file back to `length` bytes.
 bool truncateFile(FileHandle file, std::int64_t length);
 

@@ -117,8 +117,13 @@ TEST(Files, OpenReadWriteSeekLength) {
   EXPECT_STREQ("el", two);
   EXPECT_EQ(8, currentPosition(f));
   EXPECT_FALSE(seekTo(f, -1));
+  EXPECT_TRUE(seekTo(f, 1));
+  EXPECT_EQ(8, seekToEnd(f));
+  EXPECT_EQ(8, currentPosition(f));
   EXPECT_TRUE(truncateFile(f, 4));
   EXPECT_EQ(4, fileLength(f));
+  EXPECT_EQ(4, seekToEnd(f));
+  EXPECT_EQ(-1, seekToEnd(kNoFile));
   EXPECT_TRUE(commitFile(f));
   closeFile(f);
   EXPECT_EQ("hell", testing::readWholeFile(path));

@@ -5,6 +5,7 @@ add_library(velmora_platform STATIC
   src/platform/wildcard.cc
   src/platform/dos_time.cc
   src/platform/file_stamp.cc
+  src/platform/charset.cc
 )
 target_include_directories(velmora_platform PUBLIC src)
 
@@ -15,5 +16,6 @@ if(VELMORA_TESTS)
     src/platform/wildcard_test.cc
     src/platform/dos_time_test.cc
     src/platform/file_stamp_test.cc
+    src/platform/charset_test.cc
   )
 endif()

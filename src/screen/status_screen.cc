@@ -47,6 +47,13 @@ struct TestScreen {
   int width = 0, height = 0, cursorRow = 0, cursorCol = 0;
 };
 TestScreen testScreen;
+bool terminalFree = false;
+// False when nothing is ever shown (no terminal, no test screen): the
+// operations that run for every message, file and log line then leave the
+// window model alone, which would only format text no one sees. The header
+// and the panels still open; the screen without a terminal is always 80 by
+// 25, where every window of the layout fits.
+bool drawn = false;
 
 void waitMilliseconds(unsigned milliseconds) {
   struct timespec left = {static_cast<time_t>(milliseconds / 1000),
@@ -93,9 +100,12 @@ void initScreen() {
     testScreen.set = false;
     setUpVideo(width, height, false);
     setHardwareCursor(testScreen.cursorRow, testScreen.cursorCol);
-  } else if (startTerminal(&width, &height)) {
+    drawn = true;
+  } else if (!terminalFree && startTerminal(&width, &height)) {
     setUpVideo(width, height, false);
+    drawn = true;
   } else {
+    drawn = false;
     width = kHeadlessWidth;
     height = kHeadlessHeight;
     setUpVideo(width, height, false);
@@ -110,6 +120,8 @@ void initScreen() {
   setExitTeardown(restoreScreen, windowFailureText);
   drawTerminal();
 }
+
+void keepTerminalFree() { terminalFree = true; }
 
 void openHeaderWindow() {
   if (!screenUp()) return;
@@ -130,7 +142,7 @@ void openPanels() {
 }
 
 void showStatus(const char* text) {
-  if (!screenUp()) return;
+  if (!screenUp() || !drawn) return;
   if (!activateWindow(statusWindow)) {
     statusWindow = openOrEnd(11, middle - 10, 13, middle + 10, kStatusBorder, kStatusInterior);
     addShadow(kShadow);
@@ -143,7 +155,7 @@ void showStatus(const char* text) {
 }
 
 void showLogLine(const char* record) {
-  if (!screenUp()) return;
+  if (!screenUp() || !drawn) return;
   if (!activateWindow(logLineWindow)) {
     logLineWindow = openOrEnd(15, middle - 20, 17, middle + 20, kLogLineBorder, kLogLineInterior);
     addShadow(kShadow);
@@ -164,7 +176,7 @@ void closeStatusWindows() {
 
 void showTextPanel(const char* receiver, const char* sender, const char* subject,
                    bool receiverOnly, bool echo) {
-  if (!screenUp()) return;
+  if (!screenUp() || !drawn) return;
   activateWindow(messagePanel);
   if (runSettings.jointSource) {
     // Each message adds a line; the panel scrolls once it is full.
@@ -178,7 +190,7 @@ void showTextPanel(const char* receiver, const char* sender, const char* subject
 }
 
 void showAnswerPanel() {
-  if (!screenUp()) return;
+  if (!screenUp() || !drawn) return;
   activateWindow(messagePanel);
   moveWindowCursor(0, 0);
   printMessagePanel(runSettings.receiver, runSettings.sender, runSettings.subject,
@@ -188,7 +200,7 @@ void showAnswerPanel() {
 }
 
 void showFileName(const char* path) {
-  if (!screenUp()) return;
+  if (!screenUp() || !drawn) return;
   static PathParts parts;  // too big for the stack of every caller
   splitPath(orEmpty(path), &parts);
   char name[9];

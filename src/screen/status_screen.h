@@ -45,6 +45,11 @@ void showLockNotice(int retry);
 /// lay beneath it, and the cursor goes below the header.
 void restoreScreen();
 
+/// Makes initScreen leave the terminal alone, as when standard output is no
+/// terminal: what the run itself writes there (a dry run's plan) then stays
+/// readable. The window model still runs.
+void keepTerminalFree();
+
 /// Whether the display adapter is a CGA, as the video BIOS would report it;
 /// asked while the options are read, before initScreen. A terminal is never
 /// one, so -c has nothing to wait for.

@@ -1,0 +1,7 @@
+# The benchmarks' own programs: the workload generator and the floor that
+# velmora's times are measured against. scripts/bench.sh builds and runs them;
+# they are not part of the tests.
+add_executable(velmora-bench-workload bench/workload.cc)
+
+add_executable(velmora-bench-floor bench/floor.cc src/msgbase/mbf.cc)
+target_include_directories(velmora-bench-floor PRIVATE src)

@@ -1,0 +1,102 @@
+// readAnswerRecord over every record of an answer file, each followed by
+// appendCallerLogs over two caller logs and the ID tagline step, as
+// runAnswerMode builds its messages.
+//
+// Input: byte 0 holds the switches (bit 0 alterLowAscii, bit 1 idTagline,
+// bit 2 subjectFromFileName); the rest is the answer file, then, behind
+// "\0CALLER\0" each, the caller logs CALLER1 and CALLER2.
+//
+// The caller logs are read twice for every record: once in full, once from
+// the header index the full read left. Both must give the same body.
+#include <cstdint>
+#include <cstring>
+
+#include "answer/answer_mode.h"
+#include "answer/caller_log.h"
+#include "compose/message_text.h"
+#include "front/exit.h"
+#include "front/run_settings.h"
+#include "harness.h"
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kMostRecords = 100000;
+
+struct Run {
+  std::string path;
+  int records = 0;
+};
+
+char bodyBefore[kMessageTextSize];
+char bodyFull[kMessageTextSize];
+
+void checkBody() {
+  VELMORA_FUZZ_CHECK(textLength < kMessageTextSize);
+  VELMORA_FUZZ_CHECK(MessageText[textLength] == '\0');
+  for (std::size_t i = 0; i < textLength; ++i) {
+    VELMORA_FUZZ_CHECK(MessageText[i] != '\0' && MessageText[i] != '\r' && MessageText[i] != '\n');
+  }
+  VELMORA_FUZZ_CHECK(strnlen(runSettings.sender, sizeof runSettings.sender) <= 25);
+  VELMORA_FUZZ_CHECK(strnlen(runSettings.subject, sizeof runSettings.subject) <= 25);
+}
+
+void readAllRecords(void* context) {
+  Run* run = static_cast<Run*>(context);
+  std::int32_t position = 0;
+  do {
+    std::int32_t next = readAnswerRecord(run->path.c_str(), position);
+    VELMORA_FUZZ_CHECK(next == 0 || next > position);
+    checkBody();
+
+    std::memcpy(bodyBefore, MessageText, sizeof MessageText);
+    std::uint16_t lengthBefore = textLength;
+    resetCallerLogsForTesting();
+    appendCallerLogs();
+    checkBody();
+    std::memcpy(bodyFull, MessageText, sizeof MessageText);
+    std::uint16_t lengthFull = textLength;
+
+    std::memcpy(MessageText, bodyBefore, sizeof MessageText);
+    textLength = lengthBefore;
+    appendCallerLogs();
+    VELMORA_FUZZ_CHECK(callerLogFullReadsForTesting() == static_cast<unsigned long>(fileList.fileCount));
+    VELMORA_FUZZ_CHECK(textLength == lengthFull);
+    VELMORA_FUZZ_CHECK(std::memcmp(MessageText, bodyFull, sizeof MessageText) == 0);
+
+    if (runSettings.idTagline) {
+      appendIdTagline();
+      checkBody();
+    }
+    position = next;
+    VELMORA_FUZZ_CHECK(++run->records < kMostRecords);
+  } while (position != 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  runSettings = RunSettings{};
+  const std::uint8_t flags = data[0];
+  runSettings.alterLowAscii = flags & 1;
+  runSettings.idTagline = flags & 2;
+  runSettings.subjectFromFileName = flags & 4;
+  buildIdTaglineAt(LocalDateTime{2024, 1, 15, 14, 5, 0});
+
+  std::vector<std::string> files =
+      fuzz::splitInput(data + 1, size - 1, std::string("\0CALLER\0", 8), 3);
+  Run run;
+  run.path = fuzz::writeScratch("ANSWER1", files[0]);
+  copyField(runSettings.answerFilePath, sizeof runSettings.answerFilePath, "ANSWER1");
+  fileList.fileCount = 0;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    std::string name = "CALLER" + std::to_string(i);
+    fuzz::writeScratch(name, files[i]);
+    copyField(fileList.entries[fileList.fileCount++], kFileEntryLength + 1, name.c_str());
+  }
+  fuzz::Outcome outcome = fuzz::runGuarded(readAllRecords, &run);
+  VELMORA_FUZZ_CHECK(!outcome.ended);
+  return 0;
+}

@@ -1,0 +1,55 @@
+// The reading side of velmora-base: readMessageBase, checkMessageBase and
+// the list and show forms, on any base file and index.
+//
+// Input: bytes 0-1 the index length (little-endian, at most the rest), then
+// the index, then the base file. Byte 0 at 0xFF with byte 1 at 0xFF: no
+// index file at all.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "msgbase/inspect.h"
+
+using namespace velmora;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  std::size_t indexLength = data[0] | (data[1] << 8);
+  bool noIndex = indexLength == 0xFFFF;
+  data += 2;
+  size -= 2;
+  if (noIndex || indexLength > size) indexLength = noIndex ? 0 : size;
+  std::string path = fuzz::writeScratch("BASE", data + indexLength, size - indexLength);
+  if (noIndex) {
+    fuzz::removeScratch("BASE.NDX");
+  } else {
+    fuzz::writeScratch("BASE.NDX", data, indexLength);
+  }
+
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  std::string error;
+  if (!readMessageBase(path, &summary, &messages, &error)) {
+    VELMORA_FUZZ_CHECK(!error.empty());
+    VELMORA_FUZZ_CHECK(size - indexLength < 128);
+    return 0;
+  }
+  VELMORA_FUZZ_CHECK(summary.fileLength == static_cast<std::int64_t>(size - indexLength));
+  VELMORA_FUZZ_CHECK(summary.index.size() == indexLength / 4);
+  std::int64_t blocks = 1;
+  for (const MessageRecord& m : messages) {
+    VELMORA_FUZZ_CHECK(m.block == blocks + 1);
+    VELMORA_FUZZ_CHECK(m.blockCount >= 1);
+    VELMORA_FUZZ_CHECK(m.storedText.size() == static_cast<std::size_t>(m.blockCount - 1) * 128);
+    blocks += m.blockCount;
+    std::string line = formatListLine(m);
+    VELMORA_FUZZ_CHECK(!line.empty() && line.back() == '\n');
+    std::string shown = formatMessage(m);
+    VELMORA_FUZZ_CHECK(!shown.empty());
+  }
+  VELMORA_FUZZ_CHECK(blocks * 128 <= summary.fileLength);
+  std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
+  for (const CheckFinding& f : findings) VELMORA_FUZZ_CHECK(!f.text.empty());
+  return 0;
+}

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The benchmarks: velmora's whole runs timed with hyperfine (medians of
+# several runs) against bench/floor.cc, the least any poster can do for the
+# same messages, and peak memory from /usr/bin/time -v. Not part of the
+# tests; takes a few minutes.
+#
+#   scripts/bench.sh [--quick]
+#
+# --quick leaves out the posting of 100,000 captured messages with locking
+# and commit (the one slow case: an fsync per message). Settings from the
+# environment: BENCH_BUILD (build folder, default build-bench), BENCH_SCRATCH
+# (where the scratch folder is made; default /var/tmp, which should be on the
+# local disk, not tmpfs), BENCH_RUNS (runs per command, default 5).
+#
+# The table goes to standard output and to $BENCH_BUILD/bench-results.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${BENCH_BUILD:-$root/build-bench}
+runs=${BENCH_RUNS:-5}
+quick=0
+[[ ${1:-} == --quick ]] && quick=1
+
+# The tools: hyperfine and GNU time, from Debian.
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+[[ -x /usr/bin/time ]] || missing+=(time)
+if ((${#missing[@]})); then
+  echo "== installing ${missing[*]} =="
+  sudo=""
+  ((EUID != 0)) && sudo=sudo
+  $sudo apt-get install -y "${missing[@]}" >/dev/null || {
+    $sudo apt-get update >/dev/null
+    $sudo apt-get install -y "${missing[@]}" >/dev/null
+  }
+fi
+
+echo "== build (Release) in $build =="
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target velmora velmora-base velmora-bench-workload velmora-bench-floor >/dev/null
+velmora=$build/velmora
+base_tool=$build/velmora-base
+workload=$build/velmora-bench-workload
+floor=$build/velmora-bench-floor
+
+scratch=$(mktemp -d "${BENCH_SCRATCH:-/var/tmp}/velmora-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fs=$(stat -f -c %T "$scratch")
+[[ $fs == tmpfs ]] && echo "warning: $scratch is on tmpfs; fsync costs nothing there" >&2
+cd "$scratch"
+# Nothing from the caller's environment changes what velmora does.
+unset VELMORA TAGLINE RNETCONF CONFINFO CNAMES VELMORA_DRIVES
+
+# An empty base before every timed run.
+cat >reset <<EOF
+#!/bin/sh
+rm -f "\$1" "\$1.NDX" && exec "$base_tool" create "\$1" >/dev/null
+EOF
+chmod +x reset
+
+echo "== workloads in $scratch ($fs) =="
+mkdir -p texts answers20 answers40
+"$workload" texts texts 249
+"$workload" bigtext big20.txt 20
+"$workload" bigtext big40.txt 40
+"$workload" capture cap100k.cap 100000
+"$workload" capture cap200k.cap 200000
+"$workload" answers answers20 2000 20
+"$workload" answers answers40 4000 40
+"$workload" small small.txt
+du -sh texts big20.txt big40.txt cap100k.cap cap200k.cap answers20 answers40 | sed 's/^/  /'
+
+results=$build/bench-results.md
+rows=()
+
+# Arithmetic on the seconds hyperfine reports.
+ms() { awk -v s="$1" -v d="${2:-1}" 'BEGIN { printf "%." d "f", s * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mark() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "ok" : "MISSED") }'; }
+
+# median_of CSV LINE: the median (seconds) of the LINE-th command of a
+# hyperfine CSV export.
+median_of() { awk -F, -v line="$2" 'NR == line + 1 { print $4 }' "$1"; }
+
+# peak_kb ARGS...: velmora's peak resident memory in KiB for one run.
+peak_kb() {
+  ./reset base
+  /usr/bin/time -v -o mem.txt "$velmora" "$@" >/dev/null 2>&1
+  awk -F': ' '/Maximum resident set size/ { print $2 }' mem.txt
+}
+
+# posts NAME: velmora's run into an empty base, checked, and the plan of its
+# messages for the floor.
+plan_from() {
+  local name=$1
+  shift
+  ./reset base
+  local code=0
+  "$velmora" "$@" >/dev/null 2>&1 || code=$?
+  if ((code != 0)); then
+    echo "velmora $* ended with exit code $code" >&2
+    exit 1
+  fi
+  "$base_tool" check base >/dev/null || {
+    echo "$name: the base fails its check" >&2
+    exit 1
+  }
+  "$floor" plan base "$name.plan"
+  messages=$(stat -c %s "$name.plan")
+}
+
+# measure NAME RUNS FLOOR_FLAG "VELMORA ARGS" "FLOOR INPUTS": times velmora
+# and the floor for the same messages, and velmora's peak memory.
+measure() {
+  local name=$1 count=$2 floor_flag=$3 args=$4 inputs=$5
+  # shellcheck disable=SC2086
+  plan_from "$name" $args
+  # shellcheck disable=SC2086
+  local kb
+  kb=$(peak_kb $args)
+  local warmup=1
+  [[ -z $floor_flag ]] && warmup=0  # with fsync every run is slow; the plan run warmed the cache
+  hyperfine -N --style basic --runs "$count" --warmup "$warmup" --prepare "./reset base" \
+    --export-csv "$name.csv" \
+    "$velmora $args" \
+    "$floor post $floor_flag base $name.plan $inputs" >"$name.log" 2>&1 || {
+    cat "$name.log" >&2
+    exit 1
+  }
+  local v f
+  v=$(median_of "$name.csv" 1)
+  f=$(median_of "$name.csv" 2)
+  eval "median_$name=$v floor_$name=$f messages_$name=$messages kb_$name=$kb"
+  printf '  %-10s %7d messages  velmora %8s ms  floor %8s ms  x%s  %6d KiB\n' \
+    "$name" "$messages" "$(ms "$v")" "$(ms "$f")" "$(ratio "$v" "$f")" "$kb"
+}
+
+texts=$(ls texts/T*.TXT | tr '\n' ' ')
+callers20="answers20/CALLER1 answers20/CALLER2 answers20/CALLER3 answers20/CALLER4"
+callers40="answers40/CALLER1 answers40/CALLER2 answers40/CALLER3 answers40/CALLER4"
+
+echo "== timing (medians of $runs runs) =="
+measure a_fast $((runs * 2)) -z "-z base @texts/LIST" "$texts"
+measure a_lock "$runs" "" "base @texts/LIST" "$texts"
+measure b20 "$runs" -z "-z base big20.txt" "big20.txt"
+measure b40 "$runs" -z "-z base big40.txt" "big40.txt"
+measure c100 "$runs" -z "-z -j base cap100k.cap" "cap100k.cap"
+measure c200 "$runs" -z "-z -j base cap200k.cap" "cap200k.cap"
+if ((quick == 0)); then
+  # An fsync per message: about half a minute a run; three runs suffice.
+  measure c100_lock 3 "" "-j base cap100k.cap" "cap100k.cap"
+fi
+measure d20 "$runs" -z "-z -qanswers20/ANSWER1.TXT base $callers20" \
+  "answers20/ANSWER1.TXT $callers20"
+measure d40 "$runs" -z "-z -qanswers40/ANSWER1.TXT base $callers40" \
+  "answers40/ANSWER1.TXT $callers40"
+
+# (e) start-up: one small message, many runs.
+./reset base
+hyperfine -N --style basic --runs 200 --warmup 10 --prepare "./reset base" --export-csv e.csv \
+  "$velmora -z base small.txt" >e.log 2>&1 || {
+  cat e.log >&2
+  exit 1
+}
+median_e=$(median_of e.csv 1)
+kb_e=$(peak_kb -z base small.txt)
+printf '  %-10s %7d message   velmora %8s ms  %6d KiB\n' e 1 "$(ms "$median_e" 2)" "$kb_e"
+
+{
+  echo "| Case | Messages | velmora (median) | floor (median) | velmora / floor | Target | Peak RSS |"
+  echo "|---|---:|---:|---:|---:|---|---:|"
+  row() {  # row LABEL NAME TARGET_RATIO
+    local v f
+    v=$(eval echo "\$median_$2")
+    f=$(eval echo "\$floor_$2")
+    local target="" result
+    result=$(ratio "$v" "$f")
+    [[ -n $3 ]] && target="≤ $3 ($(mark "$result" "$3"))"
+    echo "| $1 | $(eval echo "\$messages_$2") | $(ms "$v") ms | $(ms "$f") ms | $result | $target | $(eval echo "\$kb_$2") KiB |"
+  }
+  row "(a) 249 text files, -z" a_fast 1.3
+  row "(a) 249 text files, lock + commit" a_lock 1.1
+  row "(b) 20 MB text file, -z" b20 ""
+  row "(b) 40 MB text file, -z" b40 ""
+  row "(c) capture of 100,000, -z" c100 1.3
+  row "(c) capture of 200,000, -z" c200 1.3
+  ((quick == 0)) && row "(c) capture of 100,000, lock + commit" c100_lock 1.1
+  row "(d) 2,000 answers, 20 MB of logs, -z" d20 3
+  row "(d) 4,000 answers, 40 MB of logs, -z" d40 3
+  echo "| (e) one small message, -z | 1 | $(ms "$median_e") ms | | | < 5 ms ($(mark "$median_e" 0.005)), < 4 MiB ($(mark "$kb_e" 4096)) | $kb_e KiB |"
+  echo
+  echo "| Doubling the input | Time ratio | Target |"
+  echo "|---|---:|---|"
+  for pair in "b:b40:b20" "c:c200:c100" "d:d40:d20"; do
+    IFS=: read -r label big small <<<"$pair"
+    r=$(ratio "$(eval echo "\$median_$big")" "$(eval echo "\$median_$small")")
+    echo "| ($label) $small → $big | $r | ≤ 2.2 ($(mark "$r" 2.2)) |"
+  done
+} | tee "$results"
+echo
+echo "Table written to $results"

@@ -1,0 +1,27 @@
+// The settings a run takes from environment variables of its own, beside
+// the VELMORA option word: what sysops running a board from Linux need, each
+// off when its variable is unset, so that a run without them writes exactly
+// what it always wrote. They have no option letters: batch files rely on
+// exit code 8 for every letter the option table does not hold.
+//
+//   VELMORA_CHARSET  utf-8 (or utf8): text files, captures, answer files and
+//                    carbon-copy lists are UTF-8 and are converted to code
+//                    page 437; cp437 (ibm437, 437) or empty: taken as bytes.
+//   VELMORA_RECEIPT  FILE: one JSON line per message posted is appended to
+//                    FILE (created with mode 0600); empty: no receipt.
+//   VELMORA_DRYRUN   1 (yes, true, on): plan every message on standard
+//                    output and write nothing; 0 (no, false, off) or empty:
+//                    post as usual.
+// Values are compared without regard to case. Any other value ends the run
+// with code 5 ("Error accessing file [VELMORA_CHARSET=koi8]") before anything
+// is drawn or posted: a mistyped VELMORA_DRYRUN must never post for real.
+#pragma once
+
+namespace velmora {
+
+/// Reads the three variables into runSettings and opens the receipt file
+/// (not in a dry run, which writes no file); ends the run with code 5 on a
+/// value it cannot use or a receipt file it cannot open.
+void readRunEnvironment();
+
+}  // namespace velmora

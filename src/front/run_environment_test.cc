@@ -1,0 +1,88 @@
+#include "front/run_environment.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "front/run_settings.h"
+#include "msgbase/receipt.h"
+#include "platform/scoped_env.h"
+#include "scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScopedEnv;
+using testing::ScratchDir;
+
+struct Settings {
+  const char* charset;
+  const char* dryRun;
+  bool utf8Text;
+  bool dryRunOn;
+};
+
+TEST(RunEnvironment, ReadsTheCharsetAndTheDryRun) {
+  const Settings cases[] = {
+      {nullptr, nullptr, false, false}, {"", "", false, false},
+      {"utf-8", "1", true, true},       {"UTF8", "Yes", true, true},
+      {"cp437", "0", false, false},     {"IBM437", "off", false, false},
+      {"437", "TRUE", false, true},     {"Utf-8", "no", true, false},
+  };
+  for (const Settings& c : cases) {
+    ScopedEnv charset("VELMORA_CHARSET", c.charset);
+    ScopedEnv dryRun("VELMORA_DRYRUN", c.dryRun);
+    ScopedEnv receipt("VELMORA_RECEIPT", nullptr);
+    runSettings = RunSettings{};
+    readRunEnvironment();
+    EXPECT_EQ(c.utf8Text, runSettings.utf8Text) << (c.charset ? c.charset : "unset");
+    EXPECT_EQ(c.dryRunOn, runSettings.dryRun) << (c.dryRun ? c.dryRun : "unset");
+  }
+}
+
+// A value the program does not know is refused before anything is posted:
+// a mistyped dry run must not post for real.
+TEST(RunEnvironment, RefusesValuesItDoesNotKnow) {
+  {
+    ScopedEnv charset("VELMORA_CHARSET", "koi8-r");
+    EXPECT_EXIT(readRunEnvironment(), ::testing::ExitedWithCode(5),
+                "Error accessing file \\[VELMORA_CHARSET=koi8-r\\]");
+  }
+  ScopedEnv dryRun("VELMORA_DRYRUN", "ture");
+  EXPECT_EXIT(readRunEnvironment(), ::testing::ExitedWithCode(5),
+              "Error accessing file \\[VELMORA_DRYRUN=ture\\]");
+}
+
+TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
+  ScratchDir dir;
+  std::string dryPath = dir.file("dry.jsonl");
+  {
+    ScopedEnv receipt("VELMORA_RECEIPT", dryPath.c_str());
+    ScopedEnv dryRun("VELMORA_DRYRUN", "1");
+    runSettings = RunSettings{};
+    readRunEnvironment();
+    EXPECT_FALSE(receiptOpen());
+    struct stat info;
+    EXPECT_NE(0, ::stat(dryPath.c_str(), &info));
+  }
+  std::string missing = dir.file("no/such/dir/r.jsonl");
+  {
+    ScopedEnv receipt("VELMORA_RECEIPT", missing.c_str());
+    EXPECT_EXIT(readRunEnvironment(), ::testing::ExitedWithCode(5),
+                "Error accessing file \\[VELMORA_RECEIPT=" + missing + "\\]");
+  }
+  std::string path = dir.file("r.jsonl");
+  ScopedEnv receipt("VELMORA_RECEIPT", path.c_str());
+  ScopedEnv dryRun("VELMORA_DRYRUN", nullptr);
+  runSettings = RunSettings{};
+  readRunEnvironment();
+  EXPECT_TRUE(receiptOpen());
+  struct stat info;
+  ASSERT_EQ(0, ::stat(path.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+}
+
+}  // namespace
+}  // namespace velmora

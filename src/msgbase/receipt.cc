@@ -1,0 +1,208 @@
+#include "msgbase/receipt.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "front/exit.h"
+#include "msgbase/format.h"
+#include "msgbase/mbf.h"
+#include "platform/charset.h"
+#include "platform/files.h"
+
+namespace velmora {
+
+MessageSource messageSource;
+
+namespace {
+
+int receiptFile = -1;
+// The path as given, for the messages; cut, it still names the setting.
+char receiptPath[kMaxReceiptPath + 1] = "";
+char receiptLine[kReceiptLineSize];
+char failureText[kMaxReceiptPath + 200];
+
+// A bounded writer into the line buffer: what does not fit is left out,
+// and the room is sized so that nothing ever needs to be.
+struct LineOut {
+  char* at;
+  std::size_t room;  // bytes left, the zero byte's included
+  std::size_t used = 0;
+
+  void put(const char* bytes, std::size_t length) {
+    if (length >= room) length = room > 0 ? room - 1 : 0;
+    std::memcpy(at + used, bytes, length);
+    used += length;
+    room -= length;
+    at[used] = '\0';
+  }
+  void put(const char* text) { put(text, std::strlen(text)); }
+  void number(long value) {
+    char digits[24];
+    int n = std::snprintf(digits, sizeof digits, "%ld", value);
+    put(digits, static_cast<std::size_t>(n));
+  }
+};
+
+// One byte that JSON cannot hold as it is, or the two it escapes.
+bool putEscape(LineOut* out, unsigned char byte) {
+  if (byte == '"') {
+    out->put("\\\"");
+  } else if (byte == '\\') {
+    out->put("\\\\");
+  } else if (byte < 0x20 || byte == 0x7F) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+    out->put(escape);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A string of code page 437 bytes, as UTF-8.
+void putCodePageString(LineOut* out, const char* bytes, std::size_t length) {
+  out->put("\"");
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (putEscape(out, byte)) continue;
+    if (byte >= 0x80) {
+      out->put(codePage437ToUtf8(byte));
+    } else {
+      out->put(&bytes[i], 1);
+    }
+  }
+  out->put("\"");
+}
+
+// A path: its UTF-8 characters as they are, any other byte as code page 437.
+void putPathString(LineOut* out, const char* path) {
+  std::size_t length = strnlen(path, kMaxReceiptPath);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(path);
+  out->put("\"");
+  for (std::size_t i = 0; i < length;) {
+    if (putEscape(out, bytes[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t need = utf8SequenceLength(bytes[i]);
+    if (need > 0 && i + need <= length && isUtf8Character(bytes + i, need)) {
+      out->put(path + i, need);
+      i += need;
+    } else if (bytes[i] >= 0x80) {
+      out->put(codePage437ToUtf8(bytes[i]));
+      ++i;
+    } else {
+      out->put(path + i, 1);
+      ++i;
+    }
+  }
+  out->put("\"");
+}
+
+// A header field: up to its first zero byte, without the blanks that fill it.
+void putField(LineOut* out, const char* name, const std::uint8_t* header, int offset,
+              int width) {
+  const char* field = reinterpret_cast<const char*>(header + offset);
+  std::size_t length = strnlen(field, static_cast<std::size_t>(width));
+  while (length > 0 && field[length - 1] == ' ') --length;
+  out->put(",\"");
+  out->put(name);
+  out->put("\":");
+  putCodePageString(out, field, length);
+}
+
+void putFlag(LineOut* out, const char* name, bool value) {
+  out->put(",\"");
+  out->put(name);
+  out->put(value ? "\":true" : "\":false");
+}
+
+void putNumber(LineOut* out, const char* name, long value) {
+  out->put(",\"");
+  out->put(name);
+  out->put("\":");
+  out->number(value);
+}
+
+[[noreturn]] void endOnReceiptFailure(int errorNumber) {
+  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s: %s", receiptPath,
+                systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC));
+  endRun(kExitDosError, failureText);
+}
+
+}  // namespace
+
+void setMessageSource(const char* kind, const char* file, unsigned part, bool carbonCopy) {
+  messageSource.kind = kind;
+  messageSource.file = file ? file : "";
+  messageSource.part = part;
+  messageSource.carbonCopy = carbonCopy;
+}
+
+std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
+                              const std::uint8_t* header, std::int32_t block,
+                              std::uint16_t textLength) {
+  using namespace message_header;
+  LineOut line{out, kReceiptLineSize};
+  out[0] = '\0';
+  line.put(plan ? "{\"dryRun\":true,\"base\":" : "{\"base\":");
+  putPathString(&line, basePath ? basePath : "");
+  putNumber(&line, "number", mbfToLong(header + kNumber));
+  putNumber(&line, "block", block);
+  putField(&line, "receiver", header, kReceiver, kNameLength);
+  putField(&line, "sender", header, kSender, kNameLength);
+  putField(&line, "subject", header, kSubject, kNameLength);
+  putField(&line, "date", header, kDate, kDateLength);
+  putField(&line, "time", header, kTime, kTimeLength);
+  putFlag(&line, "receiverOnly", header[kStatus] == kReceiverOnly);
+  putFlag(&line, "echo", header[kEchoFlag] == kEcho);
+  line.put(",\"source\":");
+  putPathString(&line, messageSource.kind);
+  line.put(",\"file\":");
+  putPathString(&line, messageSource.file);
+  putNumber(&line, "part", static_cast<long>(messageSource.part));
+  putFlag(&line, "carbonCopy", messageSource.carbonCopy);
+  putNumber(&line, "bytes", textLength);
+  line.put("}\n");
+  return line.used;
+}
+
+void openReceipt(const char* path) {
+  std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
+  // Appending keeps the lines of runs that share the file whole: each line
+  // is one write at the file's end.
+  receiptFile = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (receiptFile < 0) {
+    std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
+    endRun(kExitFile, failureText);
+  }
+}
+
+bool receiptOpen() { return receiptFile >= 0; }
+
+void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                  std::uint16_t textLength) {
+  if (receiptFile < 0) return;
+  std::size_t length = formatReceiptLine(receiptLine, false, basePath, header, block, textLength);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(receiptFile, receiptLine + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) endOnReceiptFailure(n < 0 ? errno : 0);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                   std::uint16_t textLength) {
+  std::size_t length = formatReceiptLine(receiptLine, true, basePath, header, block, textLength);
+  std::fwrite(receiptLine, 1, length, stdout);
+  // At once, so that the plan stands on screen even if the run ends early.
+  std::fflush(stdout);
+}
+
+}  // namespace velmora

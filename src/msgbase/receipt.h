@@ -1,0 +1,67 @@
+// Receipts: one JSON line for every message posted, for the script that ran
+// the program (VELMORA_RECEIPT=FILE), and the same line as the plan of a dry
+// run on standard output (VELMORA_DRYRUN=1).
+//
+// A line is one JSON object:
+//   {"base":"MSGS","number":1235,"block":4711,"receiver":"ALL",
+//    "sender":"SYSOP (VELMORA PROCESS)","subject":"TXT: NEWS.TXT",
+//    "date":"01-15-24","time":"14:05","receiverOnly":false,"echo":false,
+//    "source":"text","file":"NEWS.TXT","part":1,"carbonCopy":false,
+//    "bytes":1234}
+// A plan line begins with "dryRun":true. The names are the header's fields
+// as stored (upper-cased, cut to 25, without the blanks that fill them),
+// converted from code page 437 to UTF-8; control bytes are \u escapes.
+// Paths are bytes of the file system: what is UTF-8 in them stays so, any
+// other byte is read as code page 437. "part" is the part of a text file,
+// the message's place in a capture, or the record's in an answer file,
+// counted from 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmora {
+
+/// What the message about to be posted was made from. The drivers set it
+/// before each postMessage; receipts and plan lines name it.
+struct MessageSource {
+  const char* kind = "text";  ///< "text", "capture" or "answer"
+  const char* file = "";      ///< the input file
+  unsigned part = 0;          ///< from 1; see the top of this file
+  bool carbonCopy = false;    ///< a copy to a carbon-copy receiver
+};
+
+extern MessageSource messageSource;
+
+/// Sets messageSource; `file` must last until the message is posted.
+void setMessageSource(const char* kind, const char* file, unsigned part, bool carbonCopy);
+
+/// Opens the receipt file for appending, creating it with mode 0600. Ends
+/// the run with code 5 and "VELMORA_RECEIPT=path" when it cannot.
+void openReceipt(const char* path);
+/// Whether a receipt file is open.
+bool receiptOpen();
+
+/// Appends the receipt line of the message just posted: `header` is its
+/// 128-byte MessageHeader as written, `block` the block it begins at. Ends
+/// the run with code 13 when the line cannot be written.
+void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                  std::uint16_t textLength);
+
+/// Writes the plan line of a message a dry run would post to standard output.
+void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                   std::uint16_t textLength);
+
+/// Room for one line: two paths of up to kMaxReceiptPath bytes, each byte of
+/// them up to six in JSON, the names and the rest.
+constexpr std::size_t kMaxReceiptPath = 1024;
+constexpr std::size_t kReceiptLineSize = 2 * 6 * kMaxReceiptPath + 1024;
+
+/// Formats the line of a message into `out` (kReceiptLineSize bytes), ended
+/// by "\n" and a zero byte; returns its length. Paths longer than
+/// kMaxReceiptPath are cut.
+std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
+                              const std::uint8_t* header, std::int32_t block,
+                              std::uint16_t textLength);
+
+}  // namespace velmora

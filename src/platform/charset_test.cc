@@ -1,0 +1,81 @@
+#include "platform/charset.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+std::string toCodePage(const std::string& utf8) {
+  char out[kMaxCodePage437Form];
+  std::size_t n =
+      utf8ToCodePage437(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(), out);
+  return std::string(out, n);
+}
+
+TEST(Charset, Utf8CharactersBecomeCodePage437) {
+  struct Case {
+    const char* utf8;
+    std::string cp437;
+  } cases[] = {
+      {"é", "\x82"},   {"Ç", "\x80"},    {"ñ", "\xA4"},   {"ß", "\xE1"},  {"£", "\x9C"},
+      {"╔", "\xC9"},   {"═", "\xCD"},    {"│", "\xB3"},   {"█", "\xDB"},  {"░", "\xB0"},
+      {"°", "\xF8"},   {"■", "\xFE"},    {"√", "\xFB"},   {"½", "\xAB"},  {"\xC2\xA0", "\xFF"},
+      // Not in the code page: transliterated, or "?" when nothing fits.
+      {"–", "-"},      {"“", "\""},      {"€", "EUR"},    {"…", "..."},   {"Œ", "OE"},
+      {"😀", "?"},     {"☺", ":)"},      {"\xEF\xBB\xBF", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.cp437, toCodePage(c.utf8)) << c.utf8;
+}
+
+// Accented letters the code page lacks lose their accent: the C.UTF-8
+// locale's table, which Debian always has.
+TEST(Charset, AccentedLettersOutsideTheCodePageLoseTheirAccent) {
+  EXPECT_EQ("o", toCodePage("ő"));
+  EXPECT_EQ("l", toCodePage("ł"));
+  EXPECT_EQ("z", toCodePage("ž"));
+}
+
+TEST(Charset, OnlyWellFormedSequencesAreCharacters) {
+  struct Case {
+    std::string bytes;
+    bool character;
+  } cases[] = {
+      {"\xC3\xA9", true},          {"\xE2\x94\x80", true},      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},  {"\xC0\x80", false},         {"\xC1\xBF", false},
+      {"\xE0\x80\x80", false},     {"\xED\xA0\x80", false},     {"\xF0\x80\x80\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\xF5\x80\x80\x80", false}, {"\xC3\x41", false},
+      {"\xE2\x94", false},         {"\x82", false},             {"A", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.character, isUtf8Character(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                           c.bytes.size()))
+        << testing::PrintToString(c.bytes);
+  }
+  EXPECT_EQ(0u, utf8SequenceLength('A'));
+  EXPECT_EQ(0u, utf8SequenceLength(0x82));
+  EXPECT_EQ(2u, utf8SequenceLength(0xC3));
+  EXPECT_EQ(3u, utf8SequenceLength(0xE2));
+  EXPECT_EQ(4u, utf8SequenceLength(0xF0));
+  EXPECT_EQ(0u, utf8SequenceLength(0xF5));
+}
+
+TEST(Charset, CodePage437BecomesUtf8) {
+  EXPECT_STREQ("é", codePage437ToUtf8(0x82));
+  EXPECT_STREQ("╔", codePage437ToUtf8(0xC9));
+  EXPECT_STREQ("π", codePage437ToUtf8(0xE3));
+  EXPECT_STREQ("■", codePage437ToUtf8(0xFE));
+  EXPECT_STREQ("\xC2\xA0", codePage437ToUtf8(0xFF));
+  EXPECT_STREQ("A", codePage437ToUtf8('A'));
+  EXPECT_EQ("caf\xC3\xA9 \x1B ╚═╝", codePage437TextToUtf8("caf\x82 \x1B \xC8\xCD\xBC"));
+  // Every byte of the upper half has a form of its own, and each converts back.
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    std::string utf8 = codePage437ToUtf8(static_cast<unsigned char>(byte));
+    ASSERT_GE(utf8.size(), 2u) << byte;
+    EXPECT_EQ(std::string(1, static_cast<char>(byte)), toCodePage(utf8)) << byte;
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,119 @@
+// kill -9 at random moments of a long posting run, many times over, with
+// seeded delays so a failure can be replayed. After every kill the base
+// passes the check (a message that an interrupted posting left behind the
+// last announced one is only a warning), every message announced before the
+// kill is byte for byte as it was, and no message header stands in the file
+// without its text blocks: the writer appends a message's header and text
+// in one write. The next run replaces what a stopped posting left, and a
+// last run without a kill leaves a base without any finding, numbered
+// 1 to N once each.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reliability_support.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+constexpr int kKills = 50;
+constexpr int kFiles = 200;
+
+bool isInterruptedPosting(const std::string& warning) {
+  return warning.find("(a posting interrupted") != std::string::npos;
+}
+
+TEST(Crash, KillNineInTheMiddleOfPostings) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  std::string base = dir.file("CRASH");
+  ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+  std::string list;
+  std::set<std::string> texts;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "F" + std::to_string(i) + ".TXT";
+    // Some messages take several blocks, so a kill can meet a long write.
+    std::string text = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 300, '.');
+    dir.write(name, text + "\n");
+    texts.insert(text + "\xE3");
+    list += dir.file(name) + "\n";
+  }
+  std::string listFile = dir.write("LIST", list);
+
+  // The kills fall anywhere in a run: the delays are seeded fractions of how
+  // long one whole run takes here (the first run, which is not killed).
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, runVelmora({"-n", "-x1", base, "@" + listFile}).exitCode);
+  auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now() - started).count();
+  std::mt19937 random(20240115);
+  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+  int interrupted = 0;
+  ReadBack before = readBack(base);
+  for (int kill = 0; kill < kKills; ++kill) {
+    int wait = static_cast<int>(fraction(random) * static_cast<double>(runTime));
+    pid_t pid = startProgram(VELMORA_BIN, {"-n", "-x1", base, "@" + listFile});
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(wait));
+    ::kill(pid, SIGKILL);
+    int status = waitProgram(pid);
+    ASSERT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+
+    ReadBack after = readBack(base);
+    ASSERT_TRUE(after.ok) << after.error;
+    ASSERT_TRUE(after.errors.empty()) << "kill " << kill << " after " << wait << " us: " << after.errors[0];
+    for (const std::string& w : after.warnings) {
+      ASSERT_TRUE(isInterruptedPosting(w)) << "kill " << kill << ": " << w;
+      ++interrupted;
+    }
+    // Everything announced before the kill is still there, byte for byte.
+    ASSERT_GE(after.summary.high, before.summary.high);
+    std::size_t announced = 0;
+    for (const MessageRecord& m : before.messages) {
+      if (m.number > before.summary.high) break;
+      ASSERT_LT(announced, after.messages.size());
+      const MessageRecord& now = after.messages[announced++];
+      ASSERT_EQ(m.block, now.block);
+      ASSERT_EQ(m.rawHeader, now.rawHeader);
+      ASSERT_EQ(m.storedText, now.storedText);
+    }
+    for (const MessageRecord& m : after.messages) {
+      if (m.number <= after.summary.high) {
+        ASSERT_EQ(1u, texts.count(m.text)) << "message " << m.number;
+      }
+    }
+    before = after;
+  }
+  ::testing::Test::RecordProperty("interruptedPostings", interrupted);
+
+  // A run to its end: it posts after whatever the last kill left.
+  RunResult last = runVelmora({"-n", "-x1", base, "@" + listFile});
+  ASSERT_EQ(0, last.exitCode) << last.err;
+  ReadBack r = readBack(base);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+  ASSERT_GE(r.summary.high, kFiles);
+  ASSERT_EQ(static_cast<std::size_t>(r.summary.high), r.messages.size());
+  for (std::size_t i = 0; i < r.messages.size(); ++i) {
+    EXPECT_EQ(static_cast<std::int32_t>(i + 1), r.messages[i].number);
+  }
+  // The last run's messages are the files in their order.
+  for (int i = 0; i < kFiles; ++i) {
+    const MessageRecord& m = r.messages[r.messages.size() - kFiles + static_cast<std::size_t>(i)];
+    EXPECT_EQ(0u, m.text.rfind("file " + std::to_string(i), 0)) << m.text;
+  }
+  EXPECT_EQ(0, runBaseTool({"check", base}).exitCode);
+}
+
+}  // namespace
+}  // namespace velmora::testing
