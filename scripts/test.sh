@@ -24,3 +24,11 @@ cmake --build build-asan -j "$jobs"
 echo "== tests under the sanitizers =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzz targets, 20 s each (scripts/fuzz.sh) =="
+if command -v clang++ >/dev/null &&
+    compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; then
+  scripts/fuzz.sh 20
+else
+  echo "skipped: clang++ with libFuzzer is not installed (Debian: clang libclang-rt-14-dev)"
+fi

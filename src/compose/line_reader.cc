@@ -99,6 +99,27 @@ std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
   bool noRoom = false;  // the next character's converted bytes did not fit
   while (length < rules.maxBytes && !ended && !noRoom) {
     if (reader->cursor >= reader->fill && !refill(reader)) break;
+    if (!fromUtf8 && !rules.dropCarriageReturns) {
+      // Nothing to convert or leave out: the bytes up to the line feed (or
+      // as many as fit) go in one copy, not one test per byte.
+      std::size_t room = rules.maxBytes - length;
+      std::size_t left = reader->fill - reader->cursor;
+      std::size_t span = left < room ? left : room;
+      const char* from = reader->block + reader->cursor;
+      const char* feed = static_cast<const char*>(std::memchr(from, '\n', span));
+      std::size_t take = feed ? static_cast<std::size_t>(feed - from) + 1 : span;
+      std::memcpy(line + length, from, take);
+      // A zero byte would end the line's string early; a blank keeps the rest.
+      char* end = line + length + take;
+      for (char* zero = line + length;
+           (zero = static_cast<char*>(std::memchr(zero, '\0', static_cast<std::size_t>(end - zero))));) {
+        *zero++ = ' ';
+      }
+      length += take;
+      reader->cursor += take;
+      ended = feed != nullptr;
+      continue;
+    }
     while (reader->cursor < reader->fill && length < rules.maxBytes) {
       if (fromUtf8 && static_cast<unsigned char>(reader->block[reader->cursor]) >= 0x80) {
         noRoom = takeUtf8(reader, line, &length, rules.maxBytes) == Taken::kNoRoom;

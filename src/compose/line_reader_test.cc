@@ -59,6 +59,22 @@ TEST(LineReader, SplitsAcrossBlocksAndResumes) {
   closeFile(file);
 }
 
+TEST(LineReader, ZeroBytesBecomeBlanksAndTheLastLineGetsItsEnd) {
+  ScratchDir dir;
+  FileHandle file = openReadOnly(dir.write("Z.TXT", std::string("a\0b\r\n\0\0\ncd", 10)).c_str());
+  static LineReader reader;
+  startLines(&reader, file, 0);
+  char line[514];
+  EXPECT_EQ(5u, nextLine(&reader, line, kRules));
+  EXPECT_STREQ("a b\r\n", line);
+  EXPECT_EQ(3u, nextLine(&reader, line, kRules));
+  EXPECT_STREQ("  \n", line);
+  EXPECT_EQ(3u, nextLine(&reader, line, kRules));
+  EXPECT_STREQ("cd\n", line);
+  EXPECT_EQ(0u, nextLine(&reader, line, kRules));
+  closeFile(file);
+}
+
 TEST(LineReader, CarriageReturnsDroppedAndTheLastLine) {
   ScratchDir dir;
   FileHandle file = openReadOnly(dir.write("C.TXT", "ab\r\ncd").c_str());

@@ -1,5 +1,6 @@
 #include "compose/message_text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,14 @@ constexpr int kTabWidth = 5;  // the tab's own position and four more
 bool isWhitespace(unsigned char c) {
   return c == ' ' || c == kTab || c == kLineFeed || c == 0x0B || c == kFormFeed ||
          c == kCarriageReturn;
+}
+
+// Whether any of the eight bytes in `x` is below 0x20 or is 0xFF: a byte
+// below n sets its top bit in (x - n) & ~x, a byte 0xFF is a zero of ~x.
+bool anyControlOrFF(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  return ((((x - kOnes * 0x20) & ~x) | ((~x - kOnes) & x)) & kHighs) != 0;
 }
 
 // The two decimal digits of `value` (0 to 99), as "%2.2i" prints them.
@@ -94,8 +103,16 @@ void cleanLine(char* line, std::size_t capacity) {
   // the bytes as read: the byte behind has not been changed yet.
   bool alter = runSettings.alterLowAscii;
   for (std::size_t i = 0; i < length; ++i) {
+    // Eight bytes at a time while none of them is one that changes.
+    while (i + sizeof(std::uint64_t) <= length) {
+      std::uint64_t eight;
+      std::memcpy(&eight, line + i, sizeof eight);
+      if (anyControlOrFF(eight)) break;
+      i += sizeof eight;
+    }
+    if (i >= length) break;
     unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x20 && c != 0xFF) continue;  // nearly every byte
+    if (c >= 0x20 && c != 0xFF) continue;
     if (c == kCarriageReturn || c == kLineFeed) {
       unsigned char next = static_cast<unsigned char>(line[i + 1]);
       bool pair = (c == kCarriageReturn && next == kLineFeed) ||

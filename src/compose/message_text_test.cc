@@ -103,19 +103,22 @@ std::string cleanInPasses(std::string line, bool alter, std::size_t capacity) {
 }
 
 TEST(CleanLine, SameAsOneRuleAtATime) {
-  // Lines of a few bytes drawn from the ones the rules treat apart.
+  // Lines of up to 39 bytes, with the bytes the rules treat apart among
+  // plain letters.
   const char bytes[] = {'a', ' ', '\t', '\r', '\n', '\x0B', '\x0C', '\x1B', '\xFF', '\xE3', '\x01'};
   unsigned seed = 12345;
   for (int round = 0; round < 20000; ++round) {
     seed = seed * 1103515245u + 12345u;
-    std::size_t length = (seed >> 16) % 12;
+    std::size_t length = (seed >> 16) % 40;
     std::string line;
     for (std::size_t i = 0; i < length; ++i) {
+      // Mostly plain bytes, so that runs of them come up as well.
       seed = seed * 1103515245u + 12345u;
-      line += bytes[(seed >> 16) % sizeof bytes];
+      std::size_t pick = (seed >> 16) % (4 * sizeof bytes);
+      line += pick < sizeof bytes ? bytes[pick] : static_cast<char>('a' + pick % 26);
     }
     for (bool alter : {true, false}) {
-      for (std::size_t capacity : {kLineBufferSize, std::size_t{16}}) {
+      for (std::size_t capacity : {kLineBufferSize, std::size_t{16}, std::size_t{48}}) {
         if (line.size() + 1 > capacity) continue;
         ASSERT_EQ(cleanInPasses(line, alter, capacity), clean(line, alter, capacity))
             << "round " << round << " alter " << alter << " capacity " << capacity;

@@ -216,9 +216,12 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     endRun(kExitMessageBase, "Message Number questionable");
   }
   std::int64_t low = mbfToLong(baseHeader + base_header::kLow);
-  // An offset the index cannot hold in 32 bits means a damaged header too.
+  // A negative low number comes from no board: it would put the index entry
+  // up to 2 GiB into the index file (written out in full where the disk has
+  // no sparse files). It, and an offset the index cannot hold in 32 bits,
+  // mean a damaged header.
   std::int64_t indexOffset = (number - low) * kIndexEntrySize;
-  if (low > number || indexOffset > INT32_MAX) {
+  if (low > number || low < 0 || indexOffset > INT32_MAX) {
     unlockBase();
     endRun(kExitMessageBase, "Bad Messagebase Header");
   }

@@ -142,6 +142,9 @@ TEST_F(Writer, HeaderChecksEndTheRunAndWriteNothing) {
       {4, 6, true, "Bad Messagebase Header"},
       // An index offset beyond 32 bits can only come from a damaged header.
       {10, -2147483000, false, "Bad Messagebase Header"},
+      // A negative low number would put the entry up to 2 GiB into the index.
+      {10, -1, false, "Bad Messagebase Header"},
+      {10, -500000000, true, "Bad Messagebase Header"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -25,8 +26,15 @@
 namespace velmora::testing {
 namespace {
 
-constexpr int kKills = 50;
 constexpr int kFiles = 200;
+
+// VELMORA_CRASH_KILLS (default 50) sets how many runs are killed, for the
+// longer run of scripts/reliability.sh.
+int kills() {
+  const char* text = std::getenv("VELMORA_CRASH_KILLS");
+  int value = text ? std::atoi(text) : 50;
+  return value > 0 ? value : 50;
+}
 
 bool isInterruptedPosting(const std::string& warning) {
   return warning.find("(a posting interrupted") != std::string::npos;
@@ -59,7 +67,7 @@ TEST(Crash, KillNineInTheMiddleOfPostings) {
   std::uniform_real_distribution<double> fraction(0.0, 1.0);
   int interrupted = 0;
   ReadBack before = readBack(base);
-  for (int kill = 0; kill < kKills; ++kill) {
+  for (int kill = 0, count = kills(); kill < count; ++kill) {
     int wait = static_cast<int>(fraction(random) * static_cast<double>(runTime));
     pid_t pid = startProgram(VELMORA_BIN, {"-n", "-x1", base, "@" + listFile});
     ASSERT_GT(pid, 0);
