@@ -76,7 +76,7 @@ bool beginsWith(const char* line, const char* prefix) {
 }  // namespace
 
 std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
-  if (!pathExists(path)) endRun(kExitAnswerFile, path);
+  // A file that opens exists: the test for it is not needed first.
   FileHandle file = openReadOnly(path);
   if (file == kNoFile) endRun(kExitAnswerFile, path);
 

@@ -21,6 +21,9 @@ constexpr std::size_t kBlockRecords = 1024;
 constexpr std::size_t kBlockSize = kBlockRecords * kCallerRecordSize;
 
 char block[kBlockSize];
+// The records a capture's first read takes: its share of the body's room.
+constexpr std::uint32_t kFirstTakeRecords = 128;
+static_assert(kFirstTakeRecords <= kBlockRecords);
 char record[kCallerRecordBufferSize];
 unsigned long fullReads = 0;
 
@@ -100,9 +103,13 @@ void readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
 void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std::uint32_t last) {
   std::int64_t length = index.stamp.length;
   std::uint32_t number = first;
+  // The body is full after a hundred or so records: the first read takes
+  // about that many, and each further one twice as many, up to a block.
+  std::uint32_t chunk = kFirstTakeRecords;
   while (number <= last && textLength < kCallerTakeLimit) {
     std::uint32_t records = last - number + 1;
-    if (records > kBlockRecords) records = kBlockRecords;
+    if (records > chunk) records = chunk;
+    if (chunk < kBlockRecords) chunk *= 2;
     std::int64_t offset = static_cast<std::int64_t>(number) * kCallerRecordSize;
     std::int64_t wanted = static_cast<std::int64_t>(records) * kCallerRecordSize;
     if (offset + wanted > length) wanted = length - offset;
@@ -209,8 +216,11 @@ void appendCallerLogs() {
   for (int log = 0; log < fileList.fileCount; ++log) {
     const char* path = fileList.entries[log];
     showFileName(path);
-    if (!pathExists(path)) endRun(kExitCallerLog, path);
+    // Opened first and only then, when that fails, looked for: a log that
+    // opens exists, and the two look-ups of the path are saved for every
+    // log of every record.
     FileHandle file = openReadOnly(path);
+    if (file == kNoFile && !pathExists(path)) endRun(kExitCallerLog, path);
     // A log that exists but cannot be opened adds nothing.
     if (file == kNoFile) continue;
     FileStamp stamp;

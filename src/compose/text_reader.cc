@@ -102,7 +102,8 @@ bool applyHeaderLine(const char* line) {
   };
   const Keyword* found = nullptr;
   for (const Keyword& k : kKeywords) {
-    if (startsWith(line, k.text)) {
+    // The first byte first: most lines are text and pass at once.
+    if (line[0] == k.text[0] && startsWith(line, k.text)) {
       found = &k;
       break;
     }
@@ -178,9 +179,10 @@ bool applyHeaderLine(const char* line) {
 }
 
 std::uint32_t readTextPart(const char* path, std::uint32_t position) {
-  if (!pathExists(path)) endRun(kExitListFile, path);
+  // Opened first, and only looked for when that fails: a file that opens
+  // exists, and every part of a long file saves the look-up.
   FileHandle file = openReadOnly(path);
-  if (file == kNoFile) endRun(kExitFile, path);
+  if (file == kNoFile) endRun(pathExists(path) ? kExitFile : kExitListFile, path);
   std::memset(MessageText, 0, sizeof MessageText);
 
   bool firstPart = position == 0;

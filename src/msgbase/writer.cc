@@ -52,6 +52,12 @@ std::int64_t plannedBlocks = 0;
 // disk and not two.
 bool indexToCommit = false;
 
+// The base as this writer's last posting left it: its high message number
+// and its length. A base found just so again ends with that message, and no
+// interrupted posting can lie behind it; the look for one is left out.
+std::int64_t postedHigh = -1;
+std::int64_t postedLength = -1;
+
 void closeBoth() {
   closeFile(baseFile);
   closeFile(indexFile);
@@ -59,6 +65,8 @@ void closeBoth() {
   indexFile = kNoFile;
   plannedMessages = 0;
   plannedBlocks = 0;
+  postedHigh = -1;
+  postedLength = -1;
 }
 
 bool samePath(const char* path) {
@@ -233,7 +241,8 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // A dry run plans its messages where the posting run would put them, and
   // removes nothing.
   std::int64_t high = number - 1 - (dryRun ? plannedMessages : 0);
-  std::int64_t interrupted = interruptedPostingAt(length, high, low);
+  bool asLeft = high == postedHigh && length == postedLength;
+  std::int64_t interrupted = asLeft ? -1 : interruptedPostingAt(length, high, low);
   if (interrupted > 0) {
     if (!dryRun) {
       errno = 0;
@@ -286,6 +295,8 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     truncateFile(baseFile, length);
     endOnWriteFailure(failure, locked);
   }
+  postedHigh = number;
+  postedLength = length + static_cast<std::int64_t>(total);
 
   // 11. Unlock, then write the base out to the disk (the index follows when
   // the files are closed).

@@ -295,6 +295,30 @@ TEST_F(Writer, InterruptedPostingIsReplaced) {
   }
 }
 
+// With its files still open from its own posting, the writer still finds a
+// posting another program left stopped behind it: the base is no longer as
+// the writer left it.
+TEST_F(Writer, InterruptedPostingOfAnotherWriterIsReplacedWhileOpen) {
+  std::string path = makeBase("O", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(path, "one\xE3"));
+  std::string announced = readWholeFile(path);
+  ASSERT_EQ(3u * 128, announced.size());
+  // The other program's message 2, header and text block, without the
+  // header rewrite that would announce it.
+  std::string stopped = announced.substr(128);
+  stopped.replace(1, 4, mbf(2));
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(stopped.size()), ::write(fd, stopped.data(), stopped.size()));
+  ::close(fd);
+  EXPECT_EQ(2, post(path, "two\xE3"));
+  closeWriter();
+  std::string after = readWholeFile(path);
+  ASSERT_EQ(announced.size() + 256, after.size());
+  EXPECT_EQ(mbf(2), after.substr(announced.size() + 1, 4));
+  EXPECT_EQ("two\xE3", after.substr(announced.size() + 128, 4));
+}
+
 // A second process that holds the lock on bytes 16-21 with a classic fcntl
 // lock, as another program would, until it is told to let go.
 struct LockHolder {
