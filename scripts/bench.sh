@@ -89,8 +89,8 @@ peak_kb() {
   awk -F': ' '/Maximum resident set size/ { print $2 }' mem.txt
 }
 
-# posts NAME: velmora's run into an empty base, checked, and the plan of its
-# messages for the floor.
+# plan_from NAME ARGS...: velmora's run into an empty base, checked, and the
+# plan of its messages for the floor (NAME.plan).
 plan_from() {
   local name=$1
   shift
@@ -115,8 +115,8 @@ measure() {
   local name=$1 count=$2 floor_flag=$3 args=$4 inputs=$5
   # shellcheck disable=SC2086
   plan_from "$name" $args
-  # shellcheck disable=SC2086
   local kb
+  # shellcheck disable=SC2086
   kb=$(peak_kb $args)
   local warmup=1
   [[ -z $floor_flag ]] && warmup=0  # with fsync every run is slow; the plan run warmed the cache

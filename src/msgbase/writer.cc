@@ -46,12 +46,6 @@ void (*retryObserver)(int) = nullptr;
 std::int32_t plannedMessages = 0;
 std::int64_t plannedBlocks = 0;
 
-// Each message's commit writes out the base, which holds the message and
-// the header that announces it; the index entries it points by are written
-// out once, when the files are closed, so a message costs one wait for the
-// disk and not two.
-bool indexToCommit = false;
-
 // The base as this writer's last posting left it: its high message number
 // and its length. A base found just so again ends with that message, and no
 // interrupted posting can lie behind it; the look for one is left out.
@@ -165,11 +159,6 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
                          std::uint16_t textLength, bool receiverOnly, bool echo) {
   // 1. Files: both stay open for as long as the same base path is given.
   if (!basePath || !samePath(basePath)) {
-    if (indexToCommit) {
-      indexToCommit = false;
-      errno = 0;
-      if (!commitFile(indexFile)) endOnWriteFailure(errno, false);
-    }
     closeBoth();
     rememberPath(basePath);
   }
@@ -298,16 +287,15 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   postedHigh = number;
   postedLength = length + static_cast<std::int64_t>(total);
 
-  // 11. Unlock, then write the base out to the disk (the index follows when
-  // the files are closed).
+  // 11. Unlock, then write both files out to the disk: an index entry lost
+  // in a power failure would hide a message that the header announces.
   bool committed = true;
   int commitFailure = 0;
   if (locked) {
     unlockBase();
     errno = 0;
-    committed = commitFile(baseFile);
+    committed = commitFile(baseFile) && commitFile(indexFile);
     commitFailure = errno;
-    indexToCommit = true;
   }
   // The message is in the base for every reader now, so it has its receipt
   // line even when the commit failed.
