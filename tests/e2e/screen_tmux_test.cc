@@ -37,7 +37,10 @@ std::vector<std::string> splitLines(const std::string& text) {
 class TmuxServer {
  public:
   explicit TmuxServer(std::string tmux)
-      : tmux_(std::move(tmux)), socket_("velmora-screen-" + std::to_string(::getpid())) {}
+      // A socket of its own for every server: one that was just killed may
+      // still be going away under the same name.
+      : tmux_(std::move(tmux)),
+        socket_("velmora-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++servers)) {}
   ~TmuxServer() { run({"kill-server"}); }
 
   RunResult run(std::vector<std::string> args) const {
@@ -51,6 +54,7 @@ class TmuxServer {
   }
 
  private:
+  static inline int servers = 0;
   std::string tmux_;
   std::string socket_;
 };
