@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, runs every test,
-# builds the Debian package and posts through its unpacked programs, then
-# builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
+# builds the Debian package and posts through its unpacked programs, runs the
+# fuzz targets for 20 s each, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test once more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,13 +18,6 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 echo "== Debian package: build, unpack, post through the unpacked programs =="
 scripts/package.sh
 
-echo "== build (address and undefined-behaviour sanitizers) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-echo "== tests under the sanitizers =="
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
-
 echo "== fuzz targets, 20 s each (scripts/fuzz.sh) =="
 if command -v clang++ >/dev/null &&
     compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; then
@@ -32,3 +25,10 @@ if command -v clang++ >/dev/null &&
 else
   echo "skipped: clang++ with libFuzzer is not installed (Debian: clang libclang-rt-14-dev)"
 fi
+
+echo "== build (address and undefined-behaviour sanitizers) =="
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+echo "== tests under the sanitizers =="
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
