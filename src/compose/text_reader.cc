@@ -87,19 +87,45 @@ void setDateFromFile(FileHandle file) {
   if (fileDosTime(file, &date, &time)) setDosDate(date, time);
 }
 
+namespace {
+
+enum Field { kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime };
+struct Keyword {
+  const char* text;
+  int valueColumn;  // 0: the keyword takes no value
+  Field field;
+};
+constexpr Keyword kKeywords[] = {
+    {"TO:", 4, kTo},          {"FROM:", 6, kFrom},     {"SUBJECT:", 9, kSubject},
+    {"PRIVATE:", 0, kPrivate}, {"PUBLIC:", 0, kPublic}, {"ECHO:", 0, kEcho},
+    {"NOECHO:", 0, kNoEcho},   {"CC:", 4, kCc},         {"DATE:", 6, kDate},
+    {"TIME:", 6, kTime},
+};
+
+// False for a line, cleaned or not, that no keyword can begin: cleanLine
+// changes only control bytes and 0xFF, and every keyword begins with a
+// capital letter, so the first byte as read decides.
+bool mayBeHeaderLine(const char* line) {
+  for (const Keyword& k : kKeywords) {
+    if (line[0] == k.text[0]) return true;
+  }
+  return false;
+}
+
+// The text file being read in parts: it stays open from one part to the
+// next, and the next part usually lies in the block its first part read.
+FileHandle keptFile = kNoFile;
+char keptPath[kFileEntryLength + 1] = "";
+
+void closeKeptFile() {
+  closeFile(keptFile);
+  keptFile = kNoFile;
+  keptPath[0] = '\0';
+}
+
+}  // namespace
+
 bool applyHeaderLine(const char* line) {
-  enum Field { kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime };
-  struct Keyword {
-    const char* text;
-    int valueColumn;  // 0: the keyword takes no value
-    Field field;
-  };
-  static constexpr Keyword kKeywords[] = {
-      {"TO:", 4, kTo},          {"FROM:", 6, kFrom},     {"SUBJECT:", 9, kSubject},
-      {"PRIVATE:", 0, kPrivate}, {"PUBLIC:", 0, kPublic}, {"ECHO:", 0, kEcho},
-      {"NOECHO:", 0, kNoEcho},   {"CC:", 4, kCc},         {"DATE:", 6, kDate},
-      {"TIME:", 6, kTime},
-  };
   const Keyword* found = nullptr;
   for (const Keyword& k : kKeywords) {
     // The first byte first: most lines are text and pass at once.
@@ -179,22 +205,28 @@ bool applyHeaderLine(const char* line) {
 }
 
 std::uint32_t readTextPart(const char* path, std::uint32_t position) {
+  bool firstPart = position == 0;
+  // A later part of the file read last goes on with its open file and its
+  // reader; anything else is opened afresh.
+  bool goOn = !firstPart && keptFile != kNoFile && std::strcmp(path, keptPath) == 0;
+  if (!goOn) closeKeptFile();
   // Opened first, and only looked for when that fails: a file that opens
   // exists, and every part of a long file saves the look-up.
-  FileHandle file = openReadOnly(path);
+  FileHandle file = goOn ? keptFile : openReadOnly(path);
   if (file == kNoFile) endRun(pathExists(path) ? kExitFile : kExitListFile, path);
   std::memset(MessageText, 0, sizeof MessageText);
 
-  bool firstPart = position == 0;
   if (firstPart) {
     if (runSettings.subjectFromFileName) takeFileName(path);
     if (runSettings.useFileDate) setDateFromFile(file);
   }
   textLength = 0;
-  if (!firstPart) {
+  if (goOn) {
+    if (!moveLines(&textLines, position)) endRun(kExitFile, "Multi-message seek failed");
+  } else if (!firstPart) {
     if (!seekTo(file, position)) endRun(kExitFile, "Multi-message seek failed");
-    appendToBody(kContinued, kContinuedLength);
   }
+  if (!firstPart) appendToBody(kContinued, kContinuedLength);
 
   // A part keeps room for what still follows it: the "(continued)" line,
   // and with -i the ID tagline and the separator line. A line that would
@@ -203,12 +235,21 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
   std::size_t budget = kMessageTextSize - 1 - kContinuedLength;
   if (runSettings.idTagline) budget -= std::strlen(idTaglineText) + kSeparatorLength;
 
-  startLines(&textLines, file, position);
+  if (!goOn) startLines(&textLines, file, position);
   int linesTaken = 0;
   int blanksInRow = 0;
   std::int64_t resume = position;
   bool overBudget = false;
   while (nextLine(&textLines, lineBuffer, kTextLines) > 0) {
+    if (firstPart && (overBudget || linesTaken >= kMaxPartLines || textLength >= kPartTextLimit)) {
+      // The part is full: the rest of the file matters only for its header
+      // lines, and a line no keyword can begin needs no cleaning.
+      if (!runSettings.txtHeader) break;
+      if (!mayBeHeaderLine(lineBuffer)) continue;
+      cleanLine(lineBuffer, sizeof lineBuffer);
+      applyHeaderLine(lineBuffer);
+      continue;
+    }
     cleanLine(lineBuffer, sizeof lineBuffer);
     bool drop = firstPart && runSettings.txtHeader && applyHeaderLine(lineBuffer);
     if (!drop && isBlankLine(lineBuffer)) {
@@ -243,7 +284,14 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
     result = static_cast<std::uint32_t>(resume);
     appendToBody(kContinued, kContinuedLength);
   }
-  closeFile(file);
+  if (result != 0 && std::strlen(path) < sizeof keptPath) {
+    keptFile = file;
+    std::memcpy(keptPath, path, std::strlen(path) + 1);
+  } else {
+    closeFile(file);
+    keptFile = kNoFile;
+    keptPath[0] = '\0';
+  }
   return result;
 }
 

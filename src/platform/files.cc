@@ -21,20 +21,33 @@ const char* hostPath(const char* path, char* buffer) {
   return buffer;
 }
 
-FileHandle openWith(const char* path, int flags) {
-  char host[kHostPathSize];
-  if (!resolveDosPath(path, host)) {
-    errno = ENAMETOOLONG;
-    return kNoFile;
-  }
+int openHost(const char* host, int flags) {
   int fd;
   do {
     fd = ::open(host, flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return kNoFile;
-  // A directory opens read-only on POSIX; the program never wants one.
+  return fd;
+}
+
+// The resolution uses a path that exists as given as it is; so the path is
+// tried as given first, and resolved only when that fails. A file that
+// opens costs no look-up before it, and a failure still ends where the
+// resolution leads, with the system's reason from that open.
+FileHandle openWith(const char* path, int flags) {
+  int fd = std::strlen(path) < kHostPathSize ? openHost(path, flags) : -1;
+  if (fd < 0) {
+    char host[kHostPathSize];
+    if (!resolveDosPath(path, host)) {
+      errno = ENAMETOOLONG;
+      return kNoFile;
+    }
+    fd = openHost(host, flags);
+    if (fd < 0) return kNoFile;
+  }
+  // A directory opens read-only on POSIX; the program never wants one (one
+  // opened for writing fails by itself, with EISDIR).
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EISDIR;
     return kNoFile;
@@ -65,18 +78,25 @@ bool setLock(FileHandle file, short type, std::int64_t offset, std::int64_t leng
   return ::fcntl(file, F_SETLK, &lock) == 0;
 }
 
+// The status of what `path` resolves to. A path that exists as given is
+// what the resolution would give, so one stat answers for it; only a path
+// that does not is resolved (and its resolution stats it again).
+bool statPath(const char* path, struct stat* st) {
+  if (std::strlen(path) < kHostPathSize && ::stat(path, st) == 0) return true;
+  char host[kHostPathSize];
+  return hostPath(path, host)[0] && ::stat(host, st) == 0;
+}
+
 }  // namespace
 
 bool pathExists(const char* path) {
-  char host[kHostPathSize];
   struct stat st;
-  return hostPath(path, host)[0] && ::stat(host, &st) == 0;
+  return statPath(path, &st);
 }
 
 bool isDirectory(const char* path) {
-  char host[kHostPathSize];
   struct stat st;
-  return hostPath(path, host)[0] && ::stat(host, &st) == 0 && S_ISDIR(st.st_mode);
+  return statPath(path, &st) && S_ISDIR(st.st_mode);
 }
 
 FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }

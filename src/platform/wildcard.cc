@@ -105,9 +105,17 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
     // A plain name is one file: the one that exists as written if there is
     // one, else the one the case-blind resolution finds, never every entry
     // that differs from it only in case.
+    // One stat answers for a name that exists as written: the resolution
+    // would keep it as it is.
     char host[kHostPathSize];
-    if (!resolveDosPath(spec, host) || !isOrdinaryFile(host)) return;
-    const char* name = baseName(host);
+    struct stat st;
+    bool asWritten = std::strlen(spec) < kHostPathSize && ::stat(spec, &st) == 0;
+    if (asWritten) {
+      if (!S_ISREG(st.st_mode)) return;
+    } else if (!resolveDosPath(spec, host) || !isOrdinaryFile(host)) {
+      return;
+    }
+    const char* name = baseName(asWritten ? spec : host);
     if (name[0] != '.') found(name, context);
     return;
   }
@@ -135,7 +143,12 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
     std::memcpy(full, host, hostLength);
     full[hostLength] = '/';
     std::memcpy(full + hostLength + 1, entry->d_name, entryLength + 1);
-    if (!isOrdinaryFile(full)) continue;
+    // The entry's type, where the directory tells it, saves a stat per
+    // entry; a link (or a file system that tells nothing) is followed.
+    bool ordinary = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN
+                        ? isOrdinaryFile(full)
+                        : entry->d_type == DT_REG;
+    if (!ordinary) continue;
     found(entry->d_name, context);
   }
   ::closedir(dir);

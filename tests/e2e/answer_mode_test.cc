@@ -7,6 +7,7 @@
 
 #include "msgbase/inspect.h"
 #include "run_program.h"
+#include "base_fixture.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"
@@ -16,31 +17,13 @@ namespace {
 
 const std::string kSeparator = std::string(71, '*') + LE;
 
-std::string makeBase(const ScratchDir& dir) {
-  std::string path = dir.file("MSGS");
-  RunResult r = runBaseTool({"create", path});
-  EXPECT_EQ(0, r.exitCode) << r.err;
-  return path;
-}
-
-std::vector<MessageRecord> readBack(const std::string& base) {
-  BaseSummary summary;
-  std::vector<MessageRecord> messages;
-  std::string error;
-  EXPECT_TRUE(readMessageBase(base, &summary, &messages, &error)) << error;
-  for (const CheckFinding& f : checkMessageBase(summary, messages)) {
-    ADD_FAILURE() << "base check: " << f.text;
-  }
-  return messages;
-}
-
 // Runs velmora with `args` and returns the messages of the base.
 std::vector<MessageRecord> post(const std::string& base, const std::vector<std::string>& args,
                                 std::vector<std::string> env = {}) {
   RunResult r = runVelmora(args, {env, "", ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("", r.err);
-  return readBack(base);
+  return readCheckedBase(base);
 }
 
 // A 64-byte caller log line, and the same line as a message holds it.

@@ -38,7 +38,7 @@ Posted postNews(const ScratchDir& dir, const std::vector<std::string>& env) {
   std::string bom = dir.write("BOM.TXT", "\xEF\xBB\xBFHello\n");
   RunResult r = runVelmora({p.base, news, bom}, {env, "", ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
-  p.messages = readBase(p.base);
+  p.messages = readCheckedBase(p.base);
   return p;
 }
 
@@ -102,7 +102,7 @@ TEST(CharsetE2E, PartLimitsCountConvertedBytes) {
     if (utf8) env.push_back("VELMORA_CHARSET=UTF8");
     RunResult r = runVelmora({base, file}, {env, "", ""});
     ASSERT_EQ(0, r.exitCode) << r.err;
-    std::vector<MessageRecord> messages = readBase(base);
+    std::vector<MessageRecord> messages = readCheckedBase(base);
     if (utf8) {
       ASSERT_EQ(1u, messages.size());
       EXPECT_EQ(60u * 131u, messages[0].text.find_last_not_of(' ') + 1);

@@ -71,7 +71,7 @@ TEST(DryRunE2E, PlansEveryMessageAndChangesNothing) {
     planned.replace(at, 15, "{");
   }
   EXPECT_EQ(planned, readWholeFile(receipt));
-  EXPECT_EQ(6u, readBase(base).size());
+  EXPECT_EQ(6u, readCheckedBase(base).size());
 }
 
 std::string mbf(std::int32_t value) {
@@ -144,7 +144,7 @@ TEST(DryRunE2E, SettingsOffWriteTheSameBaseAsWithout) {
   std::string referenceFile = reference.write("NEWS.TXT", text);
   ASSERT_EQ(0, runVelmora({referenceBase, referenceFile}).exitCode);
   std::string expected = baseBytes(referenceBase);
-  ASSERT_EQ(4u, readBase(referenceBase).size());
+  ASSERT_EQ(4u, readCheckedBase(referenceBase).size());
   for (const std::vector<std::string>& env : envs) {
     SCOPED_TRACE(env[0]);
     ScratchDir dir;

@@ -32,7 +32,7 @@ TEST(ReceiptE2E, OneLinePerMessagePostedWithCarbonCopiesPartsAndCaptures) {
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("", r.out);
 
-  std::vector<MessageRecord> messages = readBase(base);
+  std::vector<MessageRecord> messages = readCheckedBase(base);
   std::vector<JsonObject> got = jsonLines(readWholeFile(receipt));
   ASSERT_EQ(7u, messages.size());
   ASSERT_EQ(7u, got.size());
@@ -110,7 +110,7 @@ TEST(ReceiptE2E, AnswerModeNamesTheAnswerFileAndTheRecord) {
   RunResult r = runVelmora({"-q" + answers, base},
                            {{"VELMORA_RECEIPT=" + receipt, "VELMORA_CHARSET=utf-8"}, "", ""});
   ASSERT_EQ(0, r.exitCode) << r.err;
-  std::vector<MessageRecord> messages = readBase(base);
+  std::vector<MessageRecord> messages = readCheckedBase(base);
   ASSERT_EQ(2u, messages.size());
   EXPECT_EQ("JOS\x82 N\xA3\xA4" "EZ", messages[0].sender);
   std::vector<JsonObject> got = jsonLines(readWholeFile(receipt));
@@ -144,7 +144,7 @@ TEST(ReceiptE2E, AReceiptThatFailsEndsTheRun) {
   EXPECT_EQ(13, r.exitCode);
   EXPECT_EQ(exitMessage(13, "Unexpected DOS Error [VELMORA_RECEIPT=/dev/full: No space left on device]"),
             r.err);
-  EXPECT_EQ(1u, readBase(base).size());
+  EXPECT_EQ(1u, readCheckedBase(base).size());
 }
 
 }  // namespace

@@ -15,27 +15,13 @@
 #include "msgbase/inspect.h"
 #include "platform/charset.h"
 #include "run_program.h"
+#include "base_fixture.h"
 #include "scratch_dir.h"
 
 namespace velmora::testing::modern {
 
-inline std::string makeBase(const ScratchDir& dir, const std::string& name = "MSGS") {
-  std::string path = dir.file(name);
-  RunResult r = runBaseTool({"create", path});
-  EXPECT_EQ(0, r.exitCode) << r.err;
-  return path;
-}
-
-inline std::vector<MessageRecord> readBase(const std::string& base) {
-  BaseSummary summary;
-  std::vector<MessageRecord> messages;
-  std::string error;
-  EXPECT_TRUE(readMessageBase(base, &summary, &messages, &error)) << error;
-  for (const CheckFinding& f : checkMessageBase(summary, messages)) {
-    ADD_FAILURE() << "base check: " << f.text;
-  }
-  return messages;
-}
+using velmora::testing::makeBase;
+using velmora::testing::readCheckedBase;
 
 /// The base file and its index, byte for byte.
 inline std::string baseBytes(const std::string& base) {

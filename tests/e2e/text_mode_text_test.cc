@@ -7,6 +7,7 @@
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "run_program.h"
+#include "base_fixture.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"
@@ -15,13 +16,6 @@
 namespace velmora::testing {
 namespace {
 
-std::string makeBase(const ScratchDir& dir) {
-  std::string path = dir.file("MSGS");
-  RunResult r = runBaseTool({"create", path});
-  EXPECT_EQ(0, r.exitCode) << r.err;
-  return path;
-}
-
 // Runs velmora on the base with `args` behind it and returns the messages.
 std::vector<MessageRecord> post(const std::string& base, std::vector<std::string> args,
                                 std::vector<std::string> env = {}) {
@@ -29,14 +23,7 @@ std::vector<MessageRecord> post(const std::string& base, std::vector<std::string
   RunResult r = runVelmora(args, {env, "", ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("", r.err);
-  BaseSummary summary;
-  std::vector<MessageRecord> messages;
-  std::string error;
-  EXPECT_TRUE(readMessageBase(base, &summary, &messages, &error)) << error;
-  for (const CheckFinding& f : checkMessageBase(summary, messages)) {
-    ADD_FAILURE() << "base check: " << f.text;
-  }
-  return messages;
+  return readCheckedBase(base);
 }
 
 std::string mbf(std::int32_t value) {
