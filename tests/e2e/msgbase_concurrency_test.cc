@@ -39,25 +39,6 @@ void shortWait(unsigned milliseconds) { ::usleep(milliseconds * 10); }
   ::_exit(0);
 }
 
-// Every posting writes both files out to the disk; on a memory file system
-// 1,600 of those cost nothing, so the test stays quick.
-struct MemoryTempDir {
-  MemoryTempDir() {
-    const char* old = std::getenv("TMPDIR");
-    if (old) saved = old;
-    hadOld = old != nullptr;
-    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
-  }
-  ~MemoryTempDir() {
-    if (hadOld) {
-      ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  std::string saved;
-  bool hadOld = false;
-};
 
 TEST(Concurrency, EightWritersNumberWithoutGapsOrDuplicates) {
   MemoryTempDir memory;

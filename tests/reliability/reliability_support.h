@@ -73,24 +73,5 @@ inline ReadBack readBack(const std::string& path) {
   return r;
 }
 
-/// Every posting writes both files out to the disk; on a memory file system
-/// that costs nothing, so the tests that post many messages stay quick.
-struct MemoryTempDir {
-  MemoryTempDir() {
-    const char* old = std::getenv("TMPDIR");
-    hadOld = old != nullptr;
-    if (old) saved = old;
-    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
-  }
-  ~MemoryTempDir() {
-    if (hadOld) {
-      ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  std::string saved;
-  bool hadOld = false;
-};
 
 }  // namespace velmora::testing

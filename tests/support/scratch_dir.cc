@@ -1,6 +1,7 @@
 #include "scratch_dir.h"
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,21 @@ std::string ScratchDir::write(const std::string& name, const std::string& bytes)
   std::string full = file(name);
   writeWholeFile(full, bytes);
   return full;
+}
+
+MemoryTempDir::MemoryTempDir() {
+  const char* old = std::getenv("TMPDIR");
+  hadOld_ = old != nullptr;
+  if (old) saved_ = old;
+  if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+}
+
+MemoryTempDir::~MemoryTempDir() {
+  if (hadOld_) {
+    ::setenv("TMPDIR", saved_.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -24,6 +24,21 @@ class ScratchDir {
   std::string path_;
 };
 
+/// While it lives, new ScratchDirs go to /dev/shm when it is writable: tests
+/// that post many messages write both files out to the disk for every one,
+/// which costs nothing on a memory file system.
+class MemoryTempDir {
+ public:
+  MemoryTempDir();
+  ~MemoryTempDir();
+  MemoryTempDir(const MemoryTempDir&) = delete;
+  MemoryTempDir& operator=(const MemoryTempDir&) = delete;
+
+ private:
+  std::string saved_;
+  bool hadOld_ = false;
+};
+
 /// The whole content of a file; empty if it cannot be read.
 std::string readWholeFile(const std::string& path);
 /// Writes a file, replacing it.
