@@ -11,6 +11,7 @@
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "platform/dos_path.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "screen/status_screen.h"
 
@@ -27,10 +28,21 @@ static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength
 
 // The answer file is read as bytes, in pieces of at most 255 bytes; a last
 // line without a line feed is a line like any other, and an end-of-file
-// mark (0x1A) ends the file. The file is reopened for every record; one
-// reader serves them all.
+// mark (0x1A) ends the file. One reader serves all records, and the file
+// stays open from one record to the next for as long as the stamp of what
+// its path names stays the stamp it had when it was opened: the next record
+// then usually lies in the block read last.
 constexpr LineRules kAnswerLineRules = {kMaxLineRead, false, true, true};
 LineReader answerReader;
+FileHandle answerFile = kNoFile;
+char answerFilePath[kPathLength + 1] = "";
+FileStamp answerFileStamp;
+
+void closeAnswerFile() {
+  closeFile(answerFile);
+  answerFile = kNoFile;
+  answerFilePath[0] = '\0';
+}
 char answerLine[kLineBufferSize];
 PathParts answerPathParts;
 
@@ -76,19 +88,29 @@ bool beginsWith(const char* line, const char* prefix) {
 }  // namespace
 
 std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
+  FileStamp now;
+  bool goOn = position != 0 && answerFile != kNoFile && std::strcmp(path, answerFilePath) == 0 &&
+              readPathStamp(path, &now) && sameFileStamp(now, answerFileStamp);
+  if (!goOn) closeAnswerFile();
   // A file that opens exists: the test for it is not needed first.
-  FileHandle file = openReadOnly(path);
+  FileStamp opened;
+  FileHandle file = goOn ? answerFile : openReadOnlyStamped(path, &opened);
   if (file == kNoFile) endRun(kExitAnswerFile, path);
 
-  std::memset(MessageText, 0, sizeof MessageText);
+  // An empty body: every append keeps the zero behind the text, and the
+  // writer takes textLength bytes and its fill, so the buffer behind them
+  // needs no clearing (8 KB a message).
+  MessageText[0] = '\0';
   textLength = 0;
   if (runSettings.subjectFromFileName) setSubjectFromPath(path);
 
-  if (position != 0 && !seekTo(file, position)) {
-    closeFile(file);
+  bool placed = goOn ? moveLines(&answerReader, position)
+                     : position == 0 || seekTo(file, position);
+  if (!placed) {
+    if (goOn) closeAnswerFile(); else closeFile(file);
     endRun(kExitFile, "Multi-message seek failed");
   }
-  startLines(&answerReader, file, position);
+  if (!goOn) startLines(&answerReader, file, position);
 
   std::uint16_t ceiling = answerLineCeiling();
   int linesTaken = 0;
@@ -118,11 +140,19 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
     ++linesTaken;
   }
   if (answerReader.readFailed) {
-    closeFile(file);
+    if (goOn) closeAnswerFile(); else closeFile(file);
     endRun(kExitAnswerFile, path);
   }
   if (atEnd) position = 0;
-  closeFile(file);
+  if (goOn) {
+    if (position == 0) closeAnswerFile();
+  } else if (position != 0 && opened.length >= 0 && std::strlen(path) < sizeof answerFilePath) {
+    answerFile = file;
+    answerFileStamp = opened;
+    std::memcpy(answerFilePath, path, std::strlen(path) + 1);
+  } else {
+    closeFile(file);
+  }
   return position;
 }
 

@@ -27,6 +27,35 @@ static_assert(kFirstTakeRecords <= kBlockRecords);
 char record[kCallerRecordBufferSize];
 unsigned long fullReads = 0;
 
+// The first logs stay open from one record to the next, each with the stamp
+// it had when it was opened: while what its path names has that stamp, it
+// is the same file, unchanged, and a stat of the path replaces the open,
+// the stamp and the close. A bound keeps the handles few.
+constexpr int kKeptLogs = 32;
+struct KeptLog {
+  FileHandle file = kNoFile;
+  FileStamp stamp;
+};
+KeptLog keptLogs[kKeptLogs];
+
+void closeKeptLog(int log) {
+  closeFile(keptLogs[log].file);
+  keptLogs[log] = KeptLog{};
+}
+
+// The kept handle of `log` if what `path` names is still the file it was
+// opened on; kNoFile otherwise (and a stale handle is closed).
+FileHandle keptLog(int log, const char* path, FileStamp* stamp) {
+  if (log >= kKeptLogs || keptLogs[log].file == kNoFile) return kNoFile;
+  FileStamp now;
+  if (!readPathStamp(path, &now) || !sameFileStamp(now, keptLogs[log].stamp)) {
+    closeKeptLog(log);
+    return kNoFile;
+  }
+  *stamp = now;
+  return keptLogs[log].file;
+}
+
 // The match count of one log: 0 outside a capture, 1 inside, 2 for the
 // header that closes it.
 struct Capture {
@@ -216,28 +245,44 @@ void appendCallerLogs() {
   for (int log = 0; log < fileList.fileCount; ++log) {
     const char* path = fileList.entries[log];
     showFileName(path);
-    // Opened first and only then, when that fails, looked for: a log that
-    // opens exists, and the two look-ups of the path are saved for every
-    // log of every record.
-    FileHandle file = openReadOnly(path);
-    if (file == kNoFile && !pathExists(path)) endRun(kExitCallerLog, path);
-    // A log that exists but cannot be opened adds nothing.
-    if (file == kNoFile) continue;
     FileStamp stamp;
-    bool stamped = readFileStamp(file, &stamp);
+    FileHandle file = keptLog(log, path, &stamp);
+    bool kept = file != kNoFile;
+    if (!kept) {
+      // Opened first and only then, when that fails, looked for: a log that
+      // opens exists, and the two look-ups of the path are saved.
+      file = openReadOnlyStamped(path, &stamp);
+      if (file == kNoFile && !pathExists(path)) endRun(kExitCallerLog, path);
+      // A log that exists but cannot be opened adds nothing.
+      if (file == kNoFile) continue;
+    }
+    bool stamped = stamp.length >= 0;
     const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
     if (index) {
       readIndexedLog(file, *index);
     } else {
+      // A full read goes from the start; a kept handle stands where the
+      // last one ended.
+      if (kept && !seekTo(file, 0)) {
+        closeKeptLog(log);
+        continue;
+      }
       readWholeLog(log, file, stamped ? &stamp : nullptr);
     }
-    closeFile(file);
+    if (kept) continue;
+    if (log < kKeptLogs && stamped) {
+      keptLogs[log].file = file;
+      keptLogs[log].stamp = stamp;
+    } else {
+      closeFile(file);
+    }
   }
 }
 
 unsigned long callerLogFullReadsForTesting() { return fullReads; }
 
 void resetCallerLogsForTesting() {
+  for (int log = 0; log < kKeptLogs; ++log) closeKeptLog(log);
   resetLogIndexes();
   fullReads = 0;
 }

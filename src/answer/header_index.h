@@ -30,8 +30,9 @@ struct HeaderEntry {
   char name[kHeaderNameKept];
 };
 
-/// Headers the arena holds for all logs together (16 MB).
-constexpr std::size_t kHeaderArenaEntries = std::size_t{1} << 19;
+/// Headers the arena holds for all logs together (4 MB; with the name order
+/// and the tables beside it 5.5 MB, enough for some 80 MB of logs).
+constexpr std::size_t kHeaderArenaEntries = std::size_t{1} << 17;
 
 /// The headers of one log, valid for the contents its stamp describes.
 struct LogIndex {

@@ -76,7 +76,10 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     startLines(&captureLines, file, 0);
   }
   textLength = 0;
-  std::memset(MessageText, 0, sizeof MessageText);
+  // An empty body: every append keeps the zero behind the text, and the
+  // writer takes textLength bytes and its fill, so the buffer behind them
+  // needs no clearing (8 KB a message).
+  MessageText[0] = '\0';
   messageFields.echo = 0;
   messageFound = false;
   if (position != 0 && (captureLines.file == kNoFile || !moveLines(&captureLines, position))) {

@@ -27,6 +27,13 @@ bool refill(LineReader* reader) {
     return false;
   }
   std::size_t got = static_cast<std::size_t>(count);
+  // A zero byte would end a line's string early; a blank keeps the rest.
+  // One search of the block, not one of every line.
+  char* fresh = reader->block + kept;
+  for (char* zero = fresh;
+       (zero = static_cast<char*>(std::memchr(zero, '\0', got - static_cast<std::size_t>(zero - fresh))));) {
+    *zero++ = ' ';
+  }
   reader->fill = kept + got;
   // readFile only stops short at the end of the file.
   if (reader->fill < kLineBlockSize) reader->noMoreBlocks = true;
@@ -108,13 +115,8 @@ std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
       const char* from = reader->block + reader->cursor;
       const char* feed = static_cast<const char*>(std::memchr(from, '\n', span));
       std::size_t take = feed ? static_cast<std::size_t>(feed - from) + 1 : span;
+      // Zero bytes became blanks when the block was read.
       std::memcpy(line + length, from, take);
-      // A zero byte would end the line's string early; a blank keeps the rest.
-      char* end = line + length + take;
-      for (char* zero = line + length;
-           (zero = static_cast<char*>(std::memchr(zero, '\0', static_cast<std::size_t>(end - zero))));) {
-        *zero++ = ' ';
-      }
       length += take;
       reader->cursor += take;
       ended = feed != nullptr;

@@ -81,12 +81,19 @@ void insertBytes(char* text, std::size_t at, const char* bytes, std::size_t coun
 
 }  // namespace
 
-void cleanLine(char* line, std::size_t capacity) {
+std::size_t cleanLine(char* line, std::size_t capacity) {
   if (capacity < 2) {
     if (capacity == 1) line[0] = '\0';
-    return;
+    return 0;
   }
-  std::size_t length = std::strlen(line);
+  return cleanLine(line, capacity, std::strlen(line));
+}
+
+std::size_t cleanLine(char* line, std::size_t capacity, std::size_t length) {
+  if (capacity < 2) {
+    if (capacity == 1) line[0] = '\0';
+    return 0;
+  }
   bool onlyWhitespace = true;
   for (std::size_t i = 0; i < length && onlyWhitespace; ++i) {
     onlyWhitespace = isWhitespace(static_cast<unsigned char>(line[i]));
@@ -94,7 +101,7 @@ void cleanLine(char* line, std::size_t capacity) {
   if (onlyWhitespace) {
     line[0] = LineEnd;
     line[1] = '\0';
-    return;
+    return 1;
   }
 
   // One pass over the line, in which only control bytes and 0xFF change. A
@@ -140,6 +147,7 @@ void cleanLine(char* line, std::size_t capacity) {
       line[i] = '.';
     }
   }
+  return length;
 }
 
 void formatDate(char* out, int month, int day, int year) {

@@ -40,7 +40,10 @@ inline constexpr char taglineMarker = static_cast<char>(0xFE);
 /// runSettings.alterLowAscii, 0xFF becomes a blank, form feed "^", a tab
 /// five blanks and other control bytes ".". `capacity` is the size of the
 /// buffer; tab expansion never writes past it (what does not fit is cut).
-void cleanLine(char* line, std::size_t capacity = kLineBufferSize);
+/// Returns the cleaned line's length.
+std::size_t cleanLine(char* line, std::size_t capacity = kLineBufferSize);
+/// The same for a line whose length (up to its terminator) is known.
+std::size_t cleanLine(char* line, std::size_t capacity, std::size_t length);
 
 /// Writes mm-dd-yy (9 bytes with the zero): two digits each, the year
 /// modulo 100.

@@ -8,6 +8,7 @@
 #include "front/exit.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
+#include "platform/file_stamp.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -114,8 +115,12 @@ bool mayBeHeaderLine(const char* line) {
 
 // The text file being read in parts: it stays open from one part to the
 // next, and the next part usually lies in the block its first part read.
+// Its stamp from the open tells that the file under the path is still the
+// one read, unchanged.
 FileHandle keptFile = kNoFile;
 char keptPath[kFileEntryLength + 1] = "";
+FileStamp keptStamp;
+FileStamp openedStamp;
 
 void closeKeptFile() {
   closeFile(keptFile);
@@ -208,13 +213,19 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
   bool firstPart = position == 0;
   // A later part of the file read last goes on with its open file and its
   // reader; anything else is opened afresh.
-  bool goOn = !firstPart && keptFile != kNoFile && std::strcmp(path, keptPath) == 0;
+  FileStamp now;
+  bool goOn = !firstPart && keptFile != kNoFile && std::strcmp(path, keptPath) == 0 &&
+              readPathStamp(path, &now) && sameFileStamp(now, keptStamp);
   if (!goOn) closeKeptFile();
   // Opened first, and only looked for when that fails: a file that opens
   // exists, and every part of a long file saves the look-up.
-  FileHandle file = goOn ? keptFile : openReadOnly(path);
+  openedStamp = FileStamp{};
+  FileHandle file = goOn ? keptFile : openReadOnlyStamped(path, &openedStamp);
   if (file == kNoFile) endRun(pathExists(path) ? kExitFile : kExitListFile, path);
-  std::memset(MessageText, 0, sizeof MessageText);
+  // An empty body: every append keeps the zero behind the text, and the
+  // writer takes textLength bytes and its fill, so the buffer behind them
+  // needs no clearing (8 KB a message).
+  MessageText[0] = '\0';
 
   if (firstPart) {
     if (runSettings.subjectFromFileName) takeFileName(path);
@@ -284,8 +295,11 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
     result = static_cast<std::uint32_t>(resume);
     appendToBody(kContinued, kContinuedLength);
   }
-  if (result != 0 && std::strlen(path) < sizeof keptPath) {
+  if (goOn) {
+    if (result == 0) closeKeptFile();
+  } else if (result != 0 && openedStamp.length >= 0 && std::strlen(path) < sizeof keptPath) {
     keptFile = file;
+    keptStamp = openedStamp;
     std::memcpy(keptPath, path, std::strlen(path) + 1);
   } else {
     closeFile(file);

@@ -268,7 +268,7 @@ void parseWord(const char* word) {
 }
 
 struct FoundFiles {
-  const char* directory;  ///< the drive and directory as the specification wrote them
+  const char* directory;  ///< the drive and directory as the file specification wrote them
   std::size_t directoryLength;
 };
 

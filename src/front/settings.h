@@ -17,8 +17,8 @@ static_assert(kPcboardSysNameOffset + kPcboardSysNameLength <= kPcboardSysReadSi
 /// on; ends it itself for the usage text and for every error.
 void parseSettings(int argc, char** argv);
 
-/// Appends to fileList every ordinary file that matches the specification,
-/// as the specification's drive and directory followed by the name found.
+/// Appends to fileList every ordinary file that matches the file specification,
+/// as the file specification's drive and directory followed by the name found.
 /// Stops listing at 249 entries.
 void addFileSpec(const char* spec);
 

@@ -193,16 +193,30 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // A base that is not whole blocks would get an index entry that misses its
   // header; nothing is written to one.
   // Found by a seek: a stat would make every later write update the inode.
-  std::int64_t length = seekToEnd(baseFile);
-  if (length < kBlockSize || length % kBlockSize != 0) {
-    unlockBase();
-    endRun(kExitMessageBase, basePath);
+  // Under fast insert no other program writes the base; one whose header
+  // still announces this writer's last message as the last is as long as
+  // that posting left it, and the seek is left out.
+  std::int64_t length = -1;
+  if (locked || postedLength < 0) {
+    length = seekToEnd(baseFile);
+    if (length < kBlockSize || length % kBlockSize != 0) {
+      unlockBase();
+      endRun(kExitMessageBase, basePath);
+    }
   }
 
   // 5. The BaseHeader, read afresh for every message.
   if (readAt(baseFile, 0, baseHeader, sizeof baseHeader) != static_cast<long>(sizeof baseHeader)) {
     unlockBase();
     endRun(kExitMessageBase, basePath);
+  }
+  if (length < 0) {
+    bool asPosted = mbfToLong(baseHeader + base_header::kHigh) == postedHigh;
+    length = asPosted ? postedLength : seekToEnd(baseFile);
+    if (length < kBlockSize || length % kBlockSize != 0) {
+      unlockBase();
+      endRun(kExitMessageBase, basePath);
+    }
   }
 
   // 6. and 7. Numbering and the two header checks.

@@ -24,6 +24,14 @@ struct FileStamp {
 /// Fills `stamp` from the open file (fstat); false on failure.
 bool readFileStamp(FileHandle file, FileStamp* stamp);
 
+/// Fills `stamp` from what the DOS path `path` names, resolved as files.h
+/// resolves it (stat, no open); false when there is nothing there.
+bool readPathStamp(const char* path, FileStamp* stamp);
+
+/// openReadOnly, with the stamp of the file it opened (from the status the
+/// open takes anyway); `stamp` is left as it was when that status fails.
+FileHandle openReadOnlyStamped(const char* path, FileStamp* stamp);
+
 /// True if both stamps describe the same contents.
 bool sameFileStamp(const FileStamp& a, const FileStamp& b);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos_path.h"
+#include "platform/file_status.h"
 
 namespace velmora {
 
@@ -33,7 +34,8 @@ int openHost(const char* host, int flags) {
 // tried as given first, and resolved only when that fails. A file that
 // opens costs no look-up before it, and a failure still ends where the
 // resolution leads, with the system's reason from that open.
-FileHandle openWith(const char* path, int flags) {
+FileHandle openWith(const char* path, int flags, struct stat* status = nullptr,
+                    bool* stated = nullptr) {
   int fd = std::strlen(path) < kHostPathSize ? openHost(path, flags) : -1;
   if (fd < 0) {
     char host[kHostPathSize];
@@ -46,8 +48,11 @@ FileHandle openWith(const char* path, int flags) {
   }
   // A directory opens read-only on POSIX; the program never wants one (one
   // opened for writing fails by itself, with EISDIR).
-  struct stat st;
-  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat own;
+  struct stat& st = status ? *status : own;
+  bool known = (flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &st) == 0;
+  if (stated) *stated = known;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EISDIR;
     return kNoFile;
@@ -78,25 +83,29 @@ bool setLock(FileHandle file, short type, std::int64_t offset, std::int64_t leng
   return ::fcntl(file, F_SETLK, &lock) == 0;
 }
 
-// The status of what `path` resolves to. A path that exists as given is
-// what the resolution would give, so one stat answers for it; only a path
-// that does not is resolved (and its resolution stats it again).
-bool statPath(const char* path, struct stat* st) {
+}  // namespace
+
+// A path that exists as given is what the resolution would give, so one
+// stat answers for it; only a path that does not is resolved (and its
+// resolution stats it again).
+bool statOfPath(const char* path, struct stat* st) {
   if (std::strlen(path) < kHostPathSize && ::stat(path, st) == 0) return true;
   char host[kHostPathSize];
   return hostPath(path, host)[0] && ::stat(host, st) == 0;
 }
 
-}  // namespace
+FileHandle openReadOnlyWithStatus(const char* path, struct stat* status, bool* stated) {
+  return openWith(path, O_RDONLY, status, stated);
+}
 
 bool pathExists(const char* path) {
   struct stat st;
-  return statPath(path, &st);
+  return statOfPath(path, &st);
 }
 
 bool isDirectory(const char* path) {
   struct stat st;
-  return statPath(path, &st) && S_ISDIR(st.st_mode);
+  return statOfPath(path, &st) && S_ISDIR(st.st_mode);
 }
 
 FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
