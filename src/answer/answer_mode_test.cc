@@ -178,6 +178,22 @@ TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
   }
 }
 
+// The answer file stays open from one record to the next; a file written
+// anew under its name meanwhile is the one the next record comes from.
+TEST_F(AnswerRecord, AFileWrittenAnewBetweenRecordsIsReadAnew) {
+  std::string first = kStars + "From: A\na\n";
+  std::string path = dir.write("ANSWER1", first + kStars + "From: B\nb\n");
+  std::int32_t position = readAnswerRecord(path.c_str(), 0);
+  ASSERT_EQ(static_cast<std::int32_t>(first.size()), position);
+  dir.write("ANSWER1", first + kStars + "From: C\nc\n" + kStars + "From: D\n");
+  position = readAnswerRecord(path.c_str(), position);
+  EXPECT_EQ("From: C" + kEnd + "c" + kEnd, body());
+  EXPECT_EQ("C", sender());
+  ASSERT_NE(0, position);
+  EXPECT_EQ(0, readAnswerRecord(path.c_str(), position));
+  EXPECT_EQ("D", sender());
+}
+
 TEST_F(AnswerRecord, FailuresEndTheRun) {
   std::string missing = dir.file("ANSWER9");
   EXPECT_EXIT(readAnswerRecord(missing.c_str(), 0), ::testing::ExitedWithCode(kExitAnswerFile),

@@ -88,8 +88,10 @@ void scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t le
 
   if (starred && capture->matchCount == 0) return;
   if (header) {
-    loadRecord(bytes, length);
-    showLogLine(record);
+    if (logLineShown()) {
+      loadRecord(bytes, length);
+      showLogLine(record);
+    }
     if (nameBeginsWithSender(name, nameLength, runSettings.sender)) ++capture->matchCount;
   }
   if (capture->matchCount != 0 && textLength < kCallerTakeLimit) {
@@ -199,7 +201,8 @@ void readIndexedLog(FileHandle file, const LogIndex& index) {
   }
   passStretch(index.count);
   if (capture.matchCount != 0) takeRange(file, index, opened, index.recordCount - 1);
-  if (lastShown >= 0) {
+  // Without a screen the line is shown to no one, and not read.
+  if (lastShown >= 0 && logLineShown()) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
     long n = readAt(file, offset, block, kCallerRecordSize);
     if (n > 0) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "answer/body_limit.h"
@@ -167,6 +169,29 @@ TEST_F(CallerLog, UnchangedLogsAreReadOnce) {
                 taken(mary) + taken(a),
             bodyFor("MARY ROE"));
   EXPECT_EQ(3u, callerLogFullReadsForTesting());
+}
+
+// A log stays open from one record to the next; another file put in its
+// place (as a board that rotates its logs does) is the one read, and a log
+// that is gone ends the run as it would have at its first record.
+TEST_F(CallerLog, ALogPutInPlaceOfTheOpenOneIsRead) {
+  std::string john = header("JOHN DOE");
+  std::string a = line("         (14:06) Opened door 3");
+  std::string b = line("         (14:07) Logged off");
+  std::string path = log("CALLER1", john + a);
+  EXPECT_EQ(kSeparator + taken(john) + taken(a), bodyFor("JOHN DOE"));
+  EXPECT_EQ(kSeparator + taken(john) + taken(a), bodyFor("JOHN DOE"));
+  EXPECT_EQ(1u, callerLogFullReadsForTesting());
+
+  // Same length, other bytes, another file under the name.
+  std::string other = dir.write("CALLER1.NEW", john + b);
+  ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
+  EXPECT_EQ(kSeparator + taken(john) + taken(b), bodyFor("JOHN DOE"));
+  EXPECT_EQ(2u, callerLogFullReadsForTesting());
+
+  ASSERT_EQ(0, std::remove(path.c_str()));
+  EXPECT_EXIT(bodyFor("JOHN DOE"), ::testing::ExitedWithCode(kExitCallerLog),
+              "Error accessing CALLERx");
 }
 
 TEST_F(CallerLog, MissingLogEndsTheRun) {

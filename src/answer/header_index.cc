@@ -16,6 +16,22 @@ HeaderEntry arena[kHeaderArenaEntries];
 // not starred. Both hold positions inside the segment, so they move with it.
 std::uint32_t byName[kHeaderArenaEntries];
 std::uint32_t lastPlain[kHeaderArenaEntries];
+// The first sixteen bytes of a name as two big-endian numbers (zeros behind
+// a shorter name), compared first to last: they order as the names do, a
+// name that is the start of another giving a key not above its.
+struct NameKey {
+  std::uint64_t high;
+  std::uint64_t low;
+  bool operator<(const NameKey& other) const {
+    return high != other.high ? high < other.high : low < other.low;
+  }
+};
+constexpr std::size_t kNameKeyBytes = 16;
+
+// Beside the name order, for each of its places, the key of that entry's
+// name: the search for a sender runs over these dense bytes, not the
+// scattered entries.
+NameKey nameKeys[kHeaderArenaEntries];
 // What findSenderEntries hands out.
 std::uint32_t senderEntries[kHeaderArenaEntries];
 std::size_t arenaUsed = 0;
@@ -33,6 +49,7 @@ void dropSegment(int log) {
     std::memmove(arena + index.first, arena + end, (arenaUsed - end) * sizeof(HeaderEntry));
     std::memmove(byName + index.first, byName + end, (arenaUsed - end) * sizeof byName[0]);
     std::memmove(lastPlain + index.first, lastPlain + end, (arenaUsed - end) * sizeof lastPlain[0]);
+    std::memmove(nameKeys + index.first, nameKeys + end, (arenaUsed - end) * sizeof nameKeys[0]);
     arenaUsed -= index.count;
     for (LogIndex& other : indexes) {
       if (&other != &index && other.count > 0 && other.first > index.first) {
@@ -52,7 +69,18 @@ int compareNames(const char* a, std::size_t aLength, const char* b, std::size_t 
   return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
-// Builds the name order and the last-plain table of a finished segment.
+NameKey nameKey(const char* name, std::size_t length) {
+  NameKey key{0, 0};
+  for (std::size_t i = 0; i < kNameKeyBytes; ++i) {
+    std::uint64_t byte = i < length ? static_cast<unsigned char>(name[i]) : 0u;
+    std::uint64_t& half = i < 8 ? key.high : key.low;
+    half = (half << 8) | byte;
+  }
+  return key;
+}
+
+// Builds the name order, its keys and the last-plain table of a finished
+// segment.
 void orderSegment(const LogIndex& index) {
   const HeaderEntry* entries = arena + index.first;
   std::uint32_t* order = byName + index.first;
@@ -68,6 +96,10 @@ void orderSegment(const LogIndex& index) {
                                entries[b].nameLength);
     return byNames != 0 ? byNames < 0 : a < b;
   });
+  NameKey* keys = nameKeys + index.first;
+  for (std::uint32_t i = 0; i < index.count; ++i) {
+    keys[i] = nameKey(entries[order[i]].name, entries[order[i]].nameLength);
+  }
 }
 
 }  // namespace
@@ -81,11 +113,21 @@ std::uint32_t findSenderEntries(const LogIndex& index, const char* sender,
   const HeaderEntry* entries = arena + index.first;
   const std::uint32_t* order = byName + index.first;
   // The names that begin with the sender lie together in the name order,
-  // from the first name not below the sender on.
-  const std::uint32_t* from =
-      std::lower_bound(order, order + index.count, sender, [&](std::uint32_t at, const char* s) {
-        return compareNames(entries[at].name, entries[at].nameLength, s, senderLength) < 0;
-      });
+  // from the first name not below the sender on. Every name below the
+  // sender's key is below the sender, so the search of the names starts
+  // there; a sender of sixteen bytes or fewer is found by its key alone, a
+  // longer one among the names that share its key.
+  const NameKey* keys = nameKeys + index.first;
+  NameKey senderKey = nameKey(sender, senderLength);
+  const NameKey* keyFrom = std::lower_bound(keys, keys + index.count, senderKey);
+  const std::uint32_t* from = order + (keyFrom - keys);
+  if (senderLength > kNameKeyBytes) {
+    const std::uint32_t* high =
+        order + (std::upper_bound(keyFrom, keys + index.count, senderKey) - keys);
+    from = std::lower_bound(from, high, sender, [&](std::uint32_t at, const char* s) {
+      return compareNames(entries[at].name, entries[at].nameLength, s, senderLength) < 0;
+    });
+  }
   std::uint32_t count = 0;
   for (const std::uint32_t* at = from; at < order + index.count; ++at) {
     const HeaderEntry& entry = entries[*at];

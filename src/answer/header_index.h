@@ -30,8 +30,9 @@ struct HeaderEntry {
   char name[kHeaderNameKept];
 };
 
-/// Headers the arena holds for all logs together (4 MB; with the name order
-/// and the tables beside it 5.5 MB, enough for some 80 MB of logs).
+/// Headers the arena holds for all logs together: 60 bytes each with the
+/// name order, its keys and the tables beside them, 7.5 MB in all, enough
+/// for some 80 MB of caller logs. Only what the logs fill is ever touched.
 constexpr std::size_t kHeaderArenaEntries = std::size_t{1} << 17;
 
 /// The headers of one log, valid for the contents its stamp describes.

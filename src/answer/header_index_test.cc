@@ -125,6 +125,30 @@ TEST(HeaderIndex, SenderEntriesInLogOrder) {
   EXPECT_EQ("0 3 4 5 ", senderEntries(*index, "JOHN"));
 }
 
+// The search runs over the first sixteen bytes of the names first; names
+// that share them, and senders longer than them, are told apart by the
+// whole name.
+TEST(HeaderIndex, SendersAroundTheSixteenBytesOfTheKey) {
+  resetLogIndexes();
+  const LogIndex* index = gatherNames(
+      0, stampOf(1, 1),
+      {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPR", "ABCDEFGHIJKLMNO",
+       "ABCDEFGH", "ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPA", "ABCDEFGG"});
+  ASSERT_NE(nullptr, index);
+  struct Case {
+    const char* sender;
+    const char* positions;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQ", "1 5 "},  {"ABCDEFGHIJKLMNOPR", "2 "},
+      {"ABCDEFGHIJKLMNOPQR", "5 "},   {"ABCDEFGHIJKLMNOPQRS", "5 "},
+      {"ABCDEFGHIJKLMNOPB", ""},      {"ABCDEFGHIJKLMNOPA", "6 "},
+      {"ABCDEFGHIJKLMNOP", "0 1 2 5 6 "}, {"ABCDEFGHIJKLMNO", "0 1 2 3 5 6 "},
+      {"ABCDEFGH", "0 1 2 3 4 5 6 "}, {"ABCDEFG", "0 1 2 3 4 5 6 7 "},
+      {"ABCDEFGHI", "0 1 2 3 5 6 "},  {"ABCDEFGHIJKLMNOPQRST", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.positions, senderEntries(*index, c.sender)) << c.sender;
+}
+
 TEST(HeaderIndex, LastPlainEntry) {
   resetLogIndexes();
   const LogIndex* index = gatherNames(0, stampOf(1, 1), {"*A", "B", "*C", "*D", "E"});

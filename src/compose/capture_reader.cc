@@ -96,11 +96,12 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
   bool metEnd = false;
   std::int64_t resume = position;
   for (;;) {
-    if (nextLine(&captureLines, lineBuffer, kCaptureLines) == 0) {
+    std::size_t read = nextLine(&captureLines, lineBuffer, kCaptureLines);
+    if (read == 0) {
       metEnd = true;
       break;
     }
-    cleanLine(lineBuffer, sizeof lineBuffer);
+    std::size_t length = cleanLine(lineBuffer, sizeof lineBuffer, read);
     if (startsWith(lineBuffer, " ** ")) {
       if (inMessage) break;
       continue;
@@ -121,7 +122,7 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
       } else if (startsWith(lineBuffer, "Subj:")) {
         takeColumns(messageFields.subject, kNameLength, lineBuffer, kFieldColumn);
         messageFields.receiverOnly =
-            std::strlen(lineBuffer) > kFlagColumn && lineBuffer[kFlagColumn] != 'P';
+            length > kFlagColumn && lineBuffer[kFlagColumn] != 'P';
         messageFound = true;
         inMessage = true;
         // The ruler line under the subject is passed over unread.
@@ -133,7 +134,6 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
       }
       continue;
     }
-    std::size_t length = std::strlen(lineBuffer);
     if (!bodyFull && textLength < kCaptureTextLimit && textLength + length <= budget) {
       std::memcpy(MessageText + textLength, lineBuffer, length);
       textLength = static_cast<std::uint16_t>(textLength + length);

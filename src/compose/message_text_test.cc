@@ -19,8 +19,16 @@ std::string clean(const std::string& in, bool alter, std::size_t capacity = kLin
   runSettings.alterLowAscii = alter;
   std::string buffer(capacity, '\x55');
   std::memcpy(buffer.data(), in.c_str(), in.size() + 1);
-  cleanLine(buffer.data(), capacity);
+  std::size_t length = cleanLine(buffer.data(), capacity);
   std::string out(buffer.c_str());
+  EXPECT_EQ(out.size(), length) << "the length cleanLine returns";
+  // The form that is told the length gives the same line and length.
+  if (capacity >= 2) {
+    std::string again(capacity, '\x55');
+    std::memcpy(again.data(), in.c_str(), in.size() + 1);
+    EXPECT_EQ(length, cleanLine(again.data(), capacity, std::strlen(in.c_str())));
+    EXPECT_EQ(out, std::string(again.c_str()));
+  }
   runSettings.alterLowAscii = true;
   return out;
 }

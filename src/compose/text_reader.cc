@@ -251,17 +251,17 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
   int blanksInRow = 0;
   std::int64_t resume = position;
   bool overBudget = false;
-  while (nextLine(&textLines, lineBuffer, kTextLines) > 0) {
+  while (std::size_t read = nextLine(&textLines, lineBuffer, kTextLines)) {
     if (firstPart && (overBudget || linesTaken >= kMaxPartLines || textLength >= kPartTextLimit)) {
       // The part is full: the rest of the file matters only for its header
       // lines, and a line no keyword can begin needs no cleaning.
       if (!runSettings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
-      cleanLine(lineBuffer, sizeof lineBuffer);
+      cleanLine(lineBuffer, sizeof lineBuffer, read);
       applyHeaderLine(lineBuffer);
       continue;
     }
-    cleanLine(lineBuffer, sizeof lineBuffer);
+    std::size_t length = cleanLine(lineBuffer, sizeof lineBuffer, read);
     bool drop = firstPart && runSettings.txtHeader && applyHeaderLine(lineBuffer);
     if (!drop && isBlankLine(lineBuffer)) {
       ++blanksInRow;
@@ -269,7 +269,6 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
     } else {
       blanksInRow = 0;
     }
-    std::size_t length = std::strlen(lineBuffer);
     bool room = !overBudget && linesTaken < kMaxPartLines && textLength < kPartTextLimit;
     if (room && !drop && textLength + length > budget) {
       room = false;

@@ -92,6 +92,27 @@ TEST(ReadTextPart, Parts) {
   }
 }
 
+// The file stays open from one part to the next; a file written anew under
+// its name meanwhile is the one the next part comes from. Header lines
+// behind a full first part still count.
+TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
+  resetRun();
+  ScratchDir dir;
+  std::string path = dir.write("T.TXT", numberedLines(100) + "FROM: LATE SENDER\n\x01x\n");
+  std::vector<std::string> parts = readParts(path);
+  ASSERT_EQ(2u, parts.size());
+  EXPECT_EQ(padded("LATE SENDER"), messageFields.sender);
+  EXPECT_EQ("(continued)" LE + numberedBody(95, 100) + "FROM: LATE SENDER" LE ".x" LE,
+            parts[1]);
+
+  resetRun();
+  std::uint32_t position = readTextPart(path.c_str(), 0);
+  ASSERT_NE(0u, position);
+  testing::writeWholeFile(path, numberedLines(94) + "Other text\n");
+  EXPECT_EQ(0u, readTextPart(path.c_str(), position));
+  EXPECT_EQ("(continued)" LE "Other text" LE, body());
+}
+
 TEST(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
   resetRun();
   ScratchDir dir;

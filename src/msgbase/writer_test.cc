@@ -319,6 +319,43 @@ TEST_F(Writer, InterruptedPostingOfAnotherWriterIsReplacedWhileOpen) {
   EXPECT_EQ("two\xE3", after.substr(announced.size() + 128, 4));
 }
 
+// Under fast insert the writer takes the base's length from its own last
+// posting while the header still announces that posting last; a base that
+// another program posted to meanwhile is measured again, and the message
+// goes behind the other one.
+TEST_F(Writer, FastInsertBehindAnotherWritersMessage) {
+  std::string path = makeBase("F", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(path, "one\xE3", true));
+  ASSERT_EQ(2, post(path, "two\xE3", true));
+  std::string announced = readWholeFile(path);
+  ASSERT_EQ(5u * 128, announced.size());
+  // The other program's message 3 (a copy of message 2, renumbered, with a
+  // second text block) and its header rewrite.
+  std::string other = announced.substr(3 * 128) + std::string(128, 'x');
+  other.replace(1, 4, mbf(3));
+  other[9] = 3;  // its block count
+  std::string header = announced.substr(0, 128);
+  header.replace(0, 4, mbf(3));
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(other.size()),
+            ::pwrite(fd, other.data(), other.size(), static_cast<off_t>(announced.size())));
+  ASSERT_EQ(128, ::pwrite(fd, header.data(), 128, 0));
+  ::close(fd);
+  EXPECT_EQ(4, post(path, "four\xE3", true));
+  EXPECT_EQ(5, post(path, "five\xE3", true));
+  closeWriter();
+  std::string after = readWholeFile(path);
+  std::size_t at = announced.size() + other.size();
+  ASSERT_EQ(at + 4 * 128, after.size());
+  EXPECT_EQ(other, after.substr(announced.size(), other.size()));
+  EXPECT_EQ(mbf(4), after.substr(at + 1, 4));
+  EXPECT_EQ("four\xE3", after.substr(at + 128, 5));
+  EXPECT_EQ(mbf(5), after.substr(at + 256 + 1, 4));
+  EXPECT_EQ("five\xE3", after.substr(at + 384, 5));
+  EXPECT_EQ(mbf(5), after.substr(0, 4));
+}
+
 // A second process that holds the lock on bytes 16-21 with a classic fcntl
 // lock, as another program would, until it is told to let go.
 struct LockHolder {

@@ -168,6 +168,33 @@ TEST(Files, DosPathsOpen) {
   closeFile(f);
 }
 
+// A path that exists as written is that file, backslash and case as they
+// are; only a path that does not is resolved.
+TEST(Files, APathThatExistsAsWrittenIsThatFile) {
+  ScratchDir dir;
+  dir.write("A\\B", "literal");
+  ::mkdir(dir.file("A").c_str(), 0777);
+  dir.write("A/B", "resolved");
+  struct Case {
+    std::string path;
+    long length;
+  } cases[] = {
+      {dir.file("A\\B"), 7},  // the name with the backslash in it
+      {dir.file("A/B"), 8},
+      {dir.file("a\\b"), 8},  // no such name: resolved without regard to case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(pathExists(c.path.c_str()));
+    EXPECT_FALSE(isDirectory(c.path.c_str()));
+    FileHandle f = openReadOnly(c.path.c_str());
+    ASSERT_NE(kNoFile, f);
+    EXPECT_EQ(c.length, fileLength(f));
+    closeFile(f);
+  }
+  EXPECT_TRUE(isDirectory(dir.file("a").c_str()));
+}
+
 // Open files deny nothing: while we have the base open, another program can
 // open it, write it and take whole-file locks of either kind.
 TEST(Files, OpenDeniesNothingToOtherPrograms) {

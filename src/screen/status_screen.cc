@@ -154,8 +154,10 @@ void showStatus(const char* text) {
   drawTerminal();
 }
 
+bool logLineShown() { return screenUp() && drawn; }
+
 void showLogLine(const char* record) {
-  if (!screenUp() || !drawn) return;
+  if (!logLineShown()) return;
   if (!activateWindow(logLineWindow)) {
     logLineWindow = openOrEnd(15, middle - 20, 17, middle + 20, kLogLineBorder, kLogLineInterior);
     addShadow(kShadow);

@@ -28,6 +28,9 @@ void openPanels();
 void showStatus(const char* text);
 /// Shows a caller log record in the log-line window, opening it at first use.
 void showLogLine(const char* record);
+/// True if showLogLine shows anything (the screen is up and drawn); callers
+/// may leave out the work of finding the record otherwise.
+bool logLineShown();
 /// Closes the status and log-line windows.
 void closeStatusWindows();
 /// Shows the message about to be written; the message base path and the
