@@ -16,15 +16,6 @@
 namespace velmora::testing {
 namespace {
 
-std::vector<MessageRecord> post(const std::string& base, std::vector<std::string> args,
-                                std::vector<std::string> env = {}) {
-  args.insert(args.begin(), base);
-  RunResult r = runVelmora(args, {env, "", ""});
-  EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ("", r.err);
-  return readCheckedBase(base);
-}
-
 // One captured message as a board's capture writes it; `flag` lands at
 // column 44 of the subject line (' ' leaves the line short).
 std::string captured(const std::string& date, const std::string& time, const std::string& to,
@@ -63,7 +54,7 @@ TEST(CaptureModeE2E, FiveMessagesUnderTheirOwnHeaders) {
       captured("03-13-91", "00:01", "FRANK", "GRACE", "Empty", ' ', "") +
       captured("03-14-91", "12:00", "HEIDI", "IVAN", "Last one", ' ', "Bye.");
   std::vector<MessageRecord> messages =
-      post(makeBase(dir), {dir.write("CAPTURE.CAP", capture), "-j", "-x1", "-e"});
+      postToBase(makeBase(dir), {dir.write("CAPTURE.CAP", capture), "-j", "-x1", "-e"});
   const Expected expected[] = {
       {"03-10-91", "14:05", "ALL", "ANN ARBOR", "Meeting tonight", false,
        "See you at eight. " LE LE},
@@ -94,7 +85,7 @@ TEST(CaptureModeE2E, NothingPostedWithoutAMessage) {
   std::string capture = captured("01-02-93", "10:00", "ALL", "ME", "Only", ' ',
                                  "Text\r\n ** end\r\nSome trailing lines\r\n\r\n");
   std::vector<MessageRecord> messages =
-      post(makeBase(dir),
+      postToBase(makeBase(dir),
            {dir.write("ONE.CAP", capture), dir.write("NONE.CAP", "no messages here\r\n"), "-j",
             "-i"},
            {"TAGLINE=From the capture"});
@@ -116,7 +107,7 @@ TEST(CaptureModeE2E, BodyLimits) {
                         captured("01-02-93", "02:00", "C", "D", "Wide", ' ', wide) +
                         captured("01-03-93", "03:00", "E", "F", "Next", ' ', "Small\r\n");
   std::vector<MessageRecord> messages =
-      post(makeBase(dir), {dir.write("BIG.CAP", capture), "-j", "-i"},
+      postToBase(makeBase(dir), {dir.write("BIG.CAP", capture), "-j", "-i"},
            {"TAGLINE=" + std::string(60, 'T')});
   ASSERT_EQ(3u, messages.size());
   const std::string closing = "---" LE " " MK " VELMORA 2.20: " + std::string(60, 'T') + LE;

@@ -16,16 +16,6 @@
 namespace velmora::testing {
 namespace {
 
-// Runs velmora on the base with `args` behind it and returns the messages.
-std::vector<MessageRecord> post(const std::string& base, std::vector<std::string> args,
-                                std::vector<std::string> env = {}) {
-  args.insert(args.begin(), base);
-  RunResult r = runVelmora(args, {env, "", ""});
-  EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ("", r.err);
-  return readCheckedBase(base);
-}
-
 std::string mbf(std::int32_t value) {
   std::uint8_t bytes[4];
   longToMbf(value, bytes);
@@ -66,7 +56,7 @@ TEST(TextModeE2E, GoldenNewsFileWithCarbonCopy) {
                                "\n"
                                "The board is up again.\n"
                                "\tIndented with a tab.\n");
-  std::vector<MessageRecord> messages = post(base, {news, "-i"}, {kTagline});
+  std::vector<MessageRecord> messages = postToBase(base, {news, "-i"}, {kTagline});
   ASSERT_EQ(2u, messages.size());
 
   const std::string text = "The board is up again." LE "     Indented with a tab." LE "---" LE
@@ -104,7 +94,7 @@ TEST(TextModeE2E, PartsAndTheMessageLimit) {
   ScratchDir dir;
   std::string file = dir.write("LONG.TXT", "SUBJECT: Long\nDATE: 01-02-93\nTIME: 10:20\n" +
                                                numberedLines(1, 200));
-  std::vector<MessageRecord> messages = post(makeBase(dir), {file});
+  std::vector<MessageRecord> messages = postToBase(makeBase(dir), {file});
   ASSERT_EQ(3u, messages.size());
   const std::string continued = "(continued)" LE;
   const std::string bodies[] = {numberedBody(1, 94) + continued,
@@ -119,7 +109,7 @@ TEST(TextModeE2E, PartsAndTheMessageLimit) {
 
   ScratchDir limited;
   file = limited.write("LONG.TXT", numberedLines(1, 200));
-  messages = post(makeBase(limited), {file, "-x2", "-sLong"});
+  messages = postToBase(makeBase(limited), {file, "-x2", "-sLong"});
   ASSERT_EQ(2u, messages.size());
   EXPECT_EQ(bodies[1], messages[1].text);
 }
@@ -129,7 +119,7 @@ TEST(TextModeE2E, PartNumbersFromTenOn) {
   // 94 lines a part: 1035 lines make 12 parts.
   std::string file = dir.write("BIG.TXT", numberedLines(1, 1035));
   std::vector<MessageRecord> messages =
-      post(makeBase(dir), {file, "-sEXACTLY TWENTY-FIVE CHARS"});
+      postToBase(makeBase(dir), {file, "-sEXACTLY TWENTY-FIVE CHARS"});
   ASSERT_EQ(12u, messages.size());
   EXPECT_EQ("EXACTLY TWENTY-FIVE CHAR9", messages[8].subject);
   EXPECT_EQ("EXACTLY TWENTY-FIVE CHA10", messages[9].subject);
@@ -146,7 +136,7 @@ TEST(TextModeE2E, CarbonCopiesPerPartAndPerFile) {
                                              "CC:  Skipped\nCC: Also skipped\n" +
                                              numberedLines(1, 100));
   std::string second = dir.write("B.TXT", "Alone\n");
-  std::vector<MessageRecord> messages = post(makeBase(dir), {first, second, "-tZed"});
+  std::vector<MessageRecord> messages = postToBase(makeBase(dir), {first, second, "-tZed"});
   ASSERT_EQ(9u, messages.size());
   const char* order[] = {"BOB", "CAROL", "OWL ONE", "OWL TWO"};
   for (int part = 0; part < 2; ++part) {
@@ -166,7 +156,7 @@ TEST(TextModeE2E, MoreThanTwentyFourCarbonCopies) {
   std::string header;
   for (int i = 1; i <= 30; ++i) header += "CC: Copy " + std::to_string(i) + "\n";
   std::vector<MessageRecord> messages =
-      post(makeBase(dir), {dir.write("MANY.TXT", header + "Text\n")});
+      postToBase(makeBase(dir), {dir.write("MANY.TXT", header + "Text\n")});
   ASSERT_EQ(25u, messages.size());  // the receiver and the first 24 copies
   EXPECT_EQ("COPY 24", messages[24].receiver);
 }
@@ -177,13 +167,13 @@ TEST(TextModeE2E, EchoPrivateAndPlainText) {
   std::string file = dir.write("E.TXT", "ECHO:\nPRIVATE:\nTO: Bob\nHi\n");
   std::string plain = dir.write("P.TXT", "to: lower case is text\n TO: so is this\n");
   std::string noHeader = dir.write("N.TXT", "TO: Bob\n");
-  std::vector<MessageRecord> messages = post(base, {file, plain, "-l"});
+  std::vector<MessageRecord> messages = postToBase(base, {file, plain, "-l"});
   ASSERT_EQ(2u, messages.size());
   EXPECT_TRUE(messages[0].echo);
   EXPECT_TRUE(messages[0].receiverOnly());
   EXPECT_FALSE(messages[1].echo);
   EXPECT_EQ("to: lower case is text" LE " TO: so is this" LE, messages[1].text);
-  messages = post(base, {noHeader, "-n"});
+  messages = postToBase(base, {noHeader, "-n"});
   ASSERT_EQ(3u, messages.size());
   EXPECT_EQ("TO: Bob" LE, messages[2].text);
   EXPECT_EQ("ALL", messages[2].receiver);
@@ -196,7 +186,7 @@ TEST(TextModeE2E, LastLineAndEndOfFileMark) {
   std::string hello = dir.write("HELLO.TXT", "Hello");
   std::string marked = dir.write("MARK.TXT", "Kept\r\nAlso kept\x1A" "Dropped\r\n");
   std::string empty = dir.write("EMPTY.TXT", "");
-  std::vector<MessageRecord> messages = post(makeBase(dir), {hello, marked, empty});
+  std::vector<MessageRecord> messages = postToBase(makeBase(dir), {hello, marked, empty});
   ASSERT_EQ(3u, messages.size());
   EXPECT_EQ("Hello" LE, messages[0].text);
   EXPECT_EQ("Kept " LE "Also kept" LE, messages[1].text);
@@ -220,7 +210,7 @@ TEST(TextModeE2E, WorstCaseLinesNeverOverflowAndLoseNothing) {
     expected += std::string(509, ' ') + "x" LE;
   }
   std::vector<MessageRecord> messages =
-      post(makeBase(dir), {dir.write("TABS.TXT", text), "-i"},
+      postToBase(makeBase(dir), {dir.write("TABS.TXT", text), "-i"},
            {"TAGLINE=" + std::string(60, 'T')});
   ASSERT_GT(messages.size(), 1u);
   std::string joined;

@@ -35,4 +35,15 @@ inline std::vector<MessageRecord> readCheckedBase(const std::string& base) {
   return messages;
 }
 
+/// Runs velmora with the base and then `args`, expects a clean end (exit 0,
+/// nothing on standard error) and returns the messages of the checked base.
+inline std::vector<MessageRecord> postToBase(const std::string& base, std::vector<std::string> args,
+                                             std::vector<std::string> env = {}) {
+  args.insert(args.begin(), base);
+  RunResult r = runVelmora(args, {env, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", r.err);
+  return readCheckedBase(base);
+}
+
 }  // namespace velmora::testing
