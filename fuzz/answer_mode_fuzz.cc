@@ -14,8 +14,8 @@
 #include "answer/answer_mode.h"
 #include "answer/caller_log.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;

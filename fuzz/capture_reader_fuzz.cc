@@ -9,7 +9,7 @@
 #include "compose/capture_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "front/conference.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;

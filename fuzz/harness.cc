@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/exit.h"
+#include "core/exit.h"
 #include "screen/status_screen.h"
 
 namespace velmora::fuzz {

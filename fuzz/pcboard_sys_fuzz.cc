@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "front/settings.h"
 #include "harness.h"
 

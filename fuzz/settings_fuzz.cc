@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "front/settings.h"
 #include "harness.h"
 

@@ -10,8 +10,8 @@
 
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "front/exit.h"
+#include "core/exit.h"
 #include "harness.h"
 #include "msgbase/format.h"
 #include "msgbase/inspect.h"

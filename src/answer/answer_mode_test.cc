@@ -8,8 +8,8 @@
 
 #include "answer/body_limit.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "scratch_dir.h"
 
 namespace velmora {

@@ -5,8 +5,8 @@
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "platform/files.h"
 
 namespace velmora {

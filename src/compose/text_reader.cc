@@ -5,7 +5,7 @@
 
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
+#include "core/exit.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/file_stamp.h"

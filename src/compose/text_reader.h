@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "platform/files.h"
 
 namespace velmora {

@@ -4,8 +4,9 @@
 #include "compose/message_text.h"
 #include "compose/text_mode.h"
 #include "front/run_environment.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "front/settings.h"
+#include "msgbase/writer.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -17,6 +18,7 @@ void runProgram(int argc, char** argv) {
   // hide it.
   if (runSettings.dryRun) keepTerminalFree();
   initScreen();
+  setLockNotice(showLockNotice);
   readTagline();
   openHeaderWindow();
   runMessages();

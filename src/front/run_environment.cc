@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "msgbase/receipt.h"
 
 namespace velmora {

@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "front/conference.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "front/usage.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/wildcard.h"
-#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -104,10 +103,8 @@ void parseOptionWord(const char* word) {
         runSettings.cgaSnow = false;
         break;
       case 'c':
-        if (displayIsCga()) {
-          runSettings.cgaSnow = true;
-          runSettings.biosWrite = false;
-        }
+        // The wait for a CGA's retrace: a terminal is never a CGA, so the
+        // letter is taken and changes nothing.
         break;
       case 'd': runSettings.useFileDate = true; break;
       case 'e': runSettings.echo = true; break;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/exit.h"
+#include "core/exit.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "platform/charset.h"

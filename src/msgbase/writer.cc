@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
-#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -39,6 +38,7 @@ std::uint8_t baseHeader[base_header::kSize];
 std::uint8_t appendBuffer[message_header::kSize + kTextBufferSize];
 
 void (*retryObserver)(int) = nullptr;
+void (*lockNotice)(int) = nullptr;
 
 // A dry run writes nothing, so the base's header does not move on: the
 // messages and blocks it has planned on the open base since the files were
@@ -115,7 +115,7 @@ void lockBase(const char* basePath) {
     if (lockRange(baseFile, base_header::kLockOffset, base_header::kLockLength)) return;
     // Any refusal counts as the base being in use.
     if (attempt > kLockRetries) endRun(kExitMessageBase, basePath);
-    showLockNotice(attempt);
+    if (lockNotice) lockNotice(attempt);
     if (retryObserver) retryObserver(attempt);
   }
 }
@@ -151,6 +151,8 @@ std::int64_t interruptedPostingAt(std::int64_t length, std::int64_t high, std::i
 }
 
 }  // namespace
+
+void setLockNotice(void (*notice)(int retry)) { lockNotice = notice; }
 
 void setLockRetryObserverForTesting(void (*observer)(int retry)) { retryObserver = observer; }
 

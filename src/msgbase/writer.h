@@ -22,6 +22,11 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
                          const char* time, bool fastInsert, const char* basePath,
                          char* text, std::uint16_t textLength, bool receiverOnly, bool echo);
 
+/// What the writer calls after each refused lock (retry 1 to 30), before it
+/// tries again: the run shows the notice on the screen and waits there. Null
+/// tries again at once.
+void setLockNotice(void (*notice)(int retry));
+
 /// Tests only: `observer` is called with the retry number (1 to 30) after
 /// each lock notice, so a test can release a lock it holds at a chosen retry.
 /// Null removes it.

@@ -17,7 +17,6 @@
 #include "msgbase/message_header.h"
 #include "run_program.h"
 #include "scratch_dir.h"
-#include "screen/status_screen.h"
 
 namespace velmora {
 namespace {
@@ -61,11 +60,11 @@ std::int32_t post(const std::string& path, const std::string& text = "Hello\xE3"
                      textBuffer, static_cast<std::uint16_t>(text.size()), false, false);
 }
 
-void noWait(unsigned) {}
+void noWait(int) {}
 
 class Writer : public ::testing::Test {
  protected:
-  void SetUp() override { setLockNoticeWaitForTesting(noWait); }
+  void SetUp() override { setLockNotice(noWait); }
   void TearDown() override {
     postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
     setLockRetryObserverForTesting(nullptr);

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "front/exit.h"
-#include "front/identity.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/identity.h"
+#include "core/run_settings.h"
 #include "platform/dos_path.h"
 #include "screen/terminal.h"
 #include "screen/window_kit.h"
@@ -246,8 +246,6 @@ void restoreScreen() {
   setHardwareCursor(savedRow > kFirstRowBelowHeader ? savedRow : kFirstRowBelowHeader, savedCol);
   endTerminal(keepHeader ? kHeaderRows : 0);
 }
-
-bool displayIsCga() { return false; }
 
 void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds)) {
   lockNoticeWait = wait ? wait : waitMilliseconds;

@@ -53,11 +53,6 @@ void restoreScreen();
 /// readable. The window model still runs.
 void keepTerminalFree();
 
-/// Whether the display adapter is a CGA, as the video BIOS would report it;
-/// asked while the options are read, before initScreen. A terminal is never
-/// one, so -c has nothing to wait for.
-bool displayIsCga();
-
 /// Replaces the one-second wait of the lock notice (tests only): the
 /// routine is given the number of milliseconds to wait.
 void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "front/identity.h"
-#include "front/run_settings.h"
+#include "core/identity.h"
+#include "core/run_settings.h"
 #include "screen/window_kit.h"
 
 namespace velmora {
@@ -347,7 +347,6 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
   }
 }
 
-TEST_F(StatusScreen, DisplayIsNeverACga) { EXPECT_FALSE(displayIsCga()); }
 
 using StatusScreenDeathTest = StatusScreen;
 

@@ -11,7 +11,6 @@
 #include "msgbase/inspect.h"
 #include "msgbase/writer.h"
 #include "run_program.h"
-#include "screen/status_screen.h"
 #include "scratch_dir.h"
 
 namespace velmora::testing {
@@ -20,13 +19,13 @@ namespace {
 constexpr int kWriters = 8;
 constexpr int kMessagesEach = 100;
 
-// The lock notice waits a hundredth of its second: long enough for another
-// writer to finish its update, short enough to keep the test quick.
-void shortWait(unsigned milliseconds) { ::usleep(milliseconds * 10); }
+// The lock notice waits a hundredth of the screen's second: long enough for
+// another writer to finish its update, short enough to keep the test quick.
+void shortWait(int) { ::usleep(10000); }
 
 // One writer process: posts its messages under the lock, one by one.
 [[noreturn]] void writeMessages(const std::string& path, int writer) {
-  setLockNoticeWaitForTesting(shortWait);
+  setLockNotice(shortWait);
   static char text[8064];
   for (int i = 0; i < kMessagesEach; ++i) {
     char receiver[] = "all";

@@ -1,9 +1,9 @@
-#include "front/exit.h"
+#include "core/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "front/identity.h"
+#include "core/identity.h"
 
 namespace velmora {
 

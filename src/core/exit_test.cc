@@ -1,4 +1,4 @@
-#include "front/exit.h"
+#include "core/exit.h"
 
 #include <csetjmp>
 #include <string>

@@ -5,7 +5,12 @@
 namespace velmora {
 
 inline constexpr const char kProgramName[] = "VELMORA";
-inline constexpr const char kVersion[] = "2.20";
+// The version is the project's (CMakeLists.txt), handed to the code by the
+// build.
+#ifndef VELMORA_VERSION
+#error "VELMORA_VERSION comes from the build (src/core/sources.cmake)"
+#endif
+inline constexpr const char kVersion[] = VELMORA_VERSION;
 inline constexpr const char kTitle[] = "Textfile to PCBoard 14.x Messagebase Utility";
 inline constexpr const char kBuildDate[] = "Mar 10 1991";
 inline constexpr const char kCreditLine1[] = "Written by the VELMORA developers for PCBoard sysops";
