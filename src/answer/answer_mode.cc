@@ -7,7 +7,9 @@
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
 #include "core/exit.h"
+#include "core/failure.h"
 #include "core/run_settings.h"
+#include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "platform/dos_path.h"
@@ -87,7 +89,7 @@ bool beginsWith(const char* line, const char* prefix) {
 
 }  // namespace
 
-std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
+Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
   FileStamp now;
   bool goOn = position != 0 && answerFile != kNoFile && std::strcmp(path, answerFilePath) == 0 &&
               readPathStamp(path, &now) && sameFileStamp(now, answerFileStamp);
@@ -95,7 +97,7 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
   FileHandle file = goOn ? answerFile : openReadOnlyStamped(path, &opened);
-  if (file == kNoFile) endRun(kExitAnswerFile, path);
+  if (file == kNoFile) return Failure{kExitAnswerFile, path};
 
   // An empty body: every append keeps the zero behind the text, and the
   // writer takes textLength bytes and its fill, so the buffer behind them
@@ -108,7 +110,7 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
                      : position == 0 || seekTo(file, position);
   if (!placed) {
     if (goOn) closeAnswerFile(); else closeFile(file);
-    endRun(kExitFile, "Multi-message seek failed");
+    return Failure{kExitFile, "Multi-message seek failed"};
   }
   if (!goOn) startLines(&answerReader, file, position);
 
@@ -141,7 +143,7 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
   }
   if (answerReader.readFailed) {
     if (goOn) closeAnswerFile(); else closeFile(file);
-    endRun(kExitAnswerFile, path);
+    return Failure{kExitAnswerFile, path};
   }
   if (atEnd) position = 0;
   if (goOn) {
@@ -156,27 +158,36 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
   return position;
 }
 
-void runAnswerMode() {
+Status runAnswerMode(BaseWriter& writer) {
   std::int32_t position = 0;
   unsigned record = 0;
   do {
     showAnswerPanel();
-    showStatus(kReadingScript);
-    position = readAnswerRecord(runSettings.answerFilePath, position);
+    VELMORA_TRY(showStatus(kReadingScript));
+    Result<std::int32_t> next = readAnswerRecord(runSettings.answerFilePath, position);
+    VELMORA_TRY(next);
+    position = next.value();
     showAnswerPanel();
-    showStatus(kReadingCallers);
-    appendCallerLogs();
+    VELMORA_TRY(showStatus(kReadingCallers));
+    VELMORA_TRY(appendCallerLogs());
     if (runSettings.idTagline) appendIdTagline();
-    showStatus(kWritingMessage);
-    setMessageSource("answer", runSettings.answerFilePath, ++record, false);
-    postMessage(runSettings.receiver, runSettings.sender, runSettings.subject, startDate,
-                startTime, runSettings.fastInsert, runSettings.messageBasePath, MessageText,
-                textLength, runSettings.receiverOnly, runSettings.echo);
+    VELMORA_TRY(showStatus(kWritingMessage));
+    // The names are upper-cased where they are kept, not only in the
+    // header: a record without a "From: " line keeps the sender before it,
+    // and its caller-log search then looks for that sender upper-cased, as
+    // the panel shows it.
+    upperCaseName(runSettings.receiver);
+    upperCaseName(runSettings.sender);
+    VELMORA_TRY(writer.open(runSettings.messageBasePath));
+    Message message{runSettings.receiver, runSettings.sender, runSettings.subject,
+                    startDate,            startTime,          runSettings.receiverOnly,
+                    runSettings.echo,     {MessageText, textLength},
+                    MessageSource{"answer", runSettings.answerFilePath, ++record, false}};
+    VELMORA_TRY(writer.post(message));
   } while (position != 0);
   closeStatusWindows();
-  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false,
-              false);
-  endNormally();
+  writer.close();
+  return Status();
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include "answer/header_index.h"
 #include "compose/message_text.h"
 #include "core/exit.h"
+#include "core/failure.h"
 #include "core/run_settings.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
@@ -78,19 +79,19 @@ void takeRecord() {
 
 // One record of a full read: gathers a header into the index, then does
 // what the scan does with every record.
-void scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t length,
-                Capture* capture) {
+Status scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t length,
+                  Capture* capture) {
   bool header = isEntryHeader(bytes, length);
   bool starred = bytes[0] == '*';
   const char* name = nullptr;
   std::size_t nameLength = header ? entryHeaderName(bytes, length, &name) : 0;
   if (header) addLogHeader(log, number, starred, name, nameLength);
 
-  if (starred && capture->matchCount == 0) return;
+  if (starred && capture->matchCount == 0) return Status();
   if (header) {
     if (logLineShown()) {
       loadRecord(bytes, length);
-      showLogLine(record);
+      VELMORA_TRY(showLogLine(record));
     }
     if (nameBeginsWithSender(name, nameLength, runSettings.sender)) ++capture->matchCount;
   }
@@ -99,11 +100,12 @@ void scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t le
     takeRecord();
   }
   if (capture->matchCount > 1) capture->matchCount = 0;
+  return Status();
 }
 
 // Reads the whole log, takes the sender's captures, and keeps its headers
 // for the next records when the log did not change while it was read.
-void readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
+Status readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
   ++fullReads;
   beginLogIndex(log);
   Capture capture;
@@ -117,17 +119,28 @@ void readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
     std::size_t available = carried + static_cast<std::size_t>(n);
     std::size_t at = 0;
     for (; at + kCallerRecordSize <= available; at += kCallerRecordSize) {
-      scanRecord(log, number++, block + at, kCallerRecordSize, &capture);
+      Status scanned = scanRecord(log, number++, block + at, kCallerRecordSize, &capture);
+      if (!scanned.ok()) {
+        finishLogIndex(log, FileStamp{}, number, false);
+        return scanned;
+      }
     }
     carried = available - at;
     std::memmove(block, block + at, carried);
   }
-  if (carried > 0) scanRecord(log, number++, block, carried, &capture);
+  if (carried > 0) {
+    Status scanned = scanRecord(log, number++, block, carried, &capture);
+    if (!scanned.ok()) {
+      finishLogIndex(log, FileStamp{}, number, false);
+      return scanned;
+    }
+  }
 
   FileStamp after;
   bool complete = stamp != nullptr && bytesRead == stamp->length &&
                   readFileStamp(file, &after) && sameFileStamp(*stamp, after);
   finishLogIndex(log, complete ? *stamp : FileStamp{}, number, complete);
+  return Status();
 }
 
 // Takes records first to last (inclusive) of an indexed log.
@@ -166,7 +179,7 @@ void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std:
 // sender's own headers are visited: between two of them the match count
 // stands still, so which header a full read shows there follows from the
 // count and the stretch's last plain (not starred) header.
-void readIndexedLog(FileHandle file, const LogIndex& index) {
+Status readIndexedLog(FileHandle file, const LogIndex& index) {
   const HeaderEntry* entries = logIndexEntries(index);
   const std::uint32_t* matches = nullptr;
   std::uint32_t matchCount = findSenderEntries(index, runSettings.sender, &matches);
@@ -207,9 +220,10 @@ void readIndexedLog(FileHandle file, const LogIndex& index) {
     long n = readAt(file, offset, block, kCallerRecordSize);
     if (n > 0) {
       loadRecord(block, static_cast<std::size_t>(n));
-      showLogLine(record);
+      VELMORA_TRY(showLogLine(record));
     }
   }
+  return Status();
 }
 
 }  // namespace
@@ -238,7 +252,7 @@ bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* 
   return std::memcmp(name, sender, senderLength) == 0;
 }
 
-void appendCallerLogs() {
+Status appendCallerLogs() {
   char separator[kSeparatorAsterisks + 2];
   std::memset(separator, '*', kSeparatorAsterisks);
   separator[kSeparatorAsterisks] = LineEnd;
@@ -255,14 +269,15 @@ void appendCallerLogs() {
       // Opened first and only then, when that fails, looked for: a log that
       // opens exists, and the two look-ups of the path are saved.
       file = openReadOnlyStamped(path, &stamp);
-      if (file == kNoFile && !pathExists(path)) endRun(kExitCallerLog, path);
+      if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path};
       // A log that exists but cannot be opened adds nothing.
       if (file == kNoFile) continue;
     }
     bool stamped = stamp.length >= 0;
     const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
+    Status read;
     if (index) {
-      readIndexedLog(file, *index);
+      read = readIndexedLog(file, *index);
     } else {
       // A full read goes from the start; a kept handle stands where the
       // last one ended.
@@ -270,7 +285,15 @@ void appendCallerLogs() {
         closeKeptLog(log);
         continue;
       }
-      readWholeLog(log, file, stamped ? &stamp : nullptr);
+      read = readWholeLog(log, file, stamped ? &stamp : nullptr);
+    }
+    if (!read.ok()) {
+      if (kept) {
+        closeKeptLog(log);
+      } else {
+        closeFile(file);
+      }
+      return read;
     }
     if (kept) continue;
     if (log < kKeptLogs && stamped) {
@@ -280,6 +303,7 @@ void appendCallerLogs() {
       closeFile(file);
     }
   }
+  return Status();
 }
 
 unsigned long callerLogFullReadsForTesting() { return fullReads; }

@@ -66,12 +66,12 @@ void closeCapture() {
 
 bool capturedMessageFound() { return messageFound; }
 
-std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
+Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t position) {
   if (position == 0) {
     closeCapture();
-    if (!pathExists(path)) endRun(kExitListFile, path);
+    if (!pathExists(path)) return Failure{kExitListFile, path};
     FileHandle file = openReadOnly(path);
-    if (file == kNoFile) endRun(kExitFile, path);
+    if (file == kNoFile) return Failure{kExitFile, path};
     if (runSettings.useFileDate) setDateFromFile(file);
     startLines(&captureLines, file, 0);
   }
@@ -83,7 +83,8 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
   messageFields.echo = 0;
   messageFound = false;
   if (position != 0 && (captureLines.file == kNoFile || !moveLines(&captureLines, position))) {
-    endRun(kExitFile, "Multi-message seek failed");
+    closeCapture();
+    return Failure{kExitFile, "Multi-message seek failed"};
   }
 
   // The ID tagline and its separator still follow the body; a line that
@@ -143,13 +144,19 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
       bodyFull = true;
     }
   }
-  if (captureLines.readFailed) endRun(kExitFile, path);
+  if (captureLines.readFailed) {
+    closeCapture();
+    return Failure{kExitFile, path};
+  }
   if (metEnd || linesAtEnd(&captureLines)) {
     closeCapture();
     return 0;
   }
   // Positions are 32-bit: a message beyond 4 GiB could not be found again.
-  if (resume > static_cast<std::int64_t>(UINT32_MAX)) endRun(kExitFile, path);
+  if (resume > static_cast<std::int64_t>(UINT32_MAX)) {
+    closeCapture();
+    return Failure{kExitFile, path};
+  }
   return static_cast<std::uint32_t>(resume);
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/failure.h"
+
 namespace velmora {
 
 /// Reads the next captured message of the capture at `path` into
@@ -12,7 +14,8 @@ namespace velmora {
 /// Sets messageFields date, time, receiver, sender, subject and receiverOnly
 /// from the message's header lines; echo is always 0. Body lines are taken
 /// while the body holds fewer than 7900 bytes.
-std::uint32_t readCapturedMessage(const char* path, std::uint32_t position);
+/// A failure closes the capture.
+Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t position);
 
 /// True if the last readCapturedMessage call found a message (a subject
 /// line); a call that found none has nothing to post.

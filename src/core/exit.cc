@@ -28,18 +28,28 @@ const char* const kExitMessages[15] = {
 namespace {
 
 void (*restoreRoutine)() = nullptr;
-const char* (*windowTextRoutine)() = nullptr;
 bool ending = false;
-void (*exitHandler)(int) = nullptr;
+
+// Restores the screen, writes the message and exits: `windowText` is the
+// text of code 1.
+[[noreturn]] void endWith(int code, const char* text, const char* windowText) {
+  // A failure inside the teardown itself must not bring us back here.
+  if (ending) std::_Exit(code);
+  ending = true;
+  if (restoreRoutine) restoreRoutine();
+  std::fflush(stdout);
+  if (code != 0) {
+    char message[1024];
+    formatExitMessage(code, text, windowText, message, sizeof message);
+    std::fputs(message, stderr);
+  }
+  std::fflush(stderr);
+  std::exit(code);
+}
 
 }  // namespace
 
-void setExitHandlerForTesting(void (*handler)(int code)) { exitHandler = handler; }
-
-void setExitTeardown(void (*restore)(), const char* (*windowFailureText)()) {
-  restoreRoutine = restore;
-  windowTextRoutine = windowFailureText;
-}
+void setExitTeardown(void (*restore)()) { restoreRoutine = restore; }
 
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size) {
   if (size == 0) return;
@@ -76,29 +86,11 @@ void formatExitMessage(int code, const char* text, const char* windowText, char*
   *at = '\0';
 }
 
-void endRun(int code, const char* text) {
-  // A failure inside the teardown itself must not bring us back here.
-  if (ending) std::_Exit(code);
-  ending = true;
-  const char* windowText = nullptr;
-  if (code == 1 && windowTextRoutine) windowText = windowTextRoutine();
-  // The text is copied before the windows close: closing one replaces it.
-  char windowCopy[128] = "";
-  if (windowText) std::snprintf(windowCopy, sizeof windowCopy, "%s", windowText);
-  if (restoreRoutine) restoreRoutine();
-  std::fflush(stdout);
-  if (code != 0) {
-    char message[1024];
-    formatExitMessage(code, text, windowCopy, message, sizeof message);
-    std::fputs(message, stderr);
-  }
-  std::fflush(stderr);
-  if (exitHandler) {
-    // The harness goes on with its next input: a later endRun is a new end.
-    ending = false;
-    exitHandler(code);
-  }
-  std::exit(code);
+void endRun(int code, const char* text) { endWith(code, text, code == 1 ? text : nullptr); }
+
+void endRun(const Failure& failure) {
+  const char* text = failure.text.c_str();
+  endWith(failure.code, text, failure.code == 1 ? text : nullptr);
 }
 
 void endNormally() { endRun(0, nullptr); }

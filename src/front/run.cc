@@ -3,33 +3,47 @@
 #include "answer/answer_mode.h"
 #include "compose/message_text.h"
 #include "compose/text_mode.h"
-#include "front/run_environment.h"
+#include "core/exit.h"
 #include "core/run_settings.h"
+#include "front/run_environment.h"
 #include "front/settings.h"
 #include "msgbase/writer.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
 
-void runProgram(int argc, char** argv) {
-  parseSettings(argc, argv);
-  readRunEnvironment();
+namespace {
+
+Status runSteps(int argc, char** argv) {
+  VELMORA_TRY(parseSettings(argc, argv));
+  VELMORA_TRY(readRunEnvironment());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
   if (runSettings.dryRun) keepTerminalFree();
   initScreen();
-  setLockNotice(showLockNotice);
   readTagline();
-  openHeaderWindow();
-  runMessages();
+  VELMORA_TRY(openHeaderWindow());
+  return runMessages();
 }
 
-void runMessages() {
+}  // namespace
+
+void runProgram(int argc, char** argv) {
+  Status outcome = runSteps(argc, argv);
+  // Screen teardown first, then the message: endRun does both, in order.
+  if (!outcome.ok()) endRun(outcome.failure());
+  endNormally();
+}
+
+Status runMessages() {
   buildIdTagline();
-  openPanels();
+  VELMORA_TRY(openPanels());
   if (runSettings.messageLimit == 0) runSettings.messageLimit = 9999;
-  if (runSettings.answerMode) runAnswerMode();
-  runTextMode();
+  // The writer tells the screen of a held lock through the notice; msgbase
+  // knows nothing of the screen.
+  BaseWriter writer(WriterOptions{runSettings.fastInsert, runSettings.dryRun, showLockNotice});
+  if (runSettings.answerMode) return runAnswerMode(writer);
+  return runTextMode(writer);
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/exit.h"
+#include "core/failure.h"
 #include "core/run_settings.h"
 #include "msgbase/receipt.h"
 
@@ -30,32 +31,37 @@ bool isOneOf(const char* value, const char* const* choices) {
   return false;
 }
 
-[[noreturn]] void refuse(const char* name, const char* value) {
+Failure refuse(const char* name, const char* value) {
   // The message names the setting; a value too long for it is cut.
   std::snprintf(refusal, sizeof refusal, "%s=%s", name, value);
-  endRun(kExitFile, refusal);
+  return Failure{kExitFile, refusal};
 }
 
 // Whether the variable is set to one of `on`; unset, empty or one of `off`
 // is false, anything else refused.
-bool readSwitch(const char* name, const char* const* on, const char* const* off) {
+Result<bool> readSwitch(const char* name, const char* const* on, const char* const* off) {
   const char* value = std::getenv(name);
   if (!value || !*value || isOneOf(value, off)) return false;
   if (isOneOf(value, on)) return true;
-  refuse(name, value);
+  return refuse(name, value);
 }
 
 }  // namespace
 
-void readRunEnvironment() {
+Status readRunEnvironment() {
   static const char* const kUtf8[] = {"utf-8", "utf8", nullptr};
   static const char* const kCodePage[] = {"cp437", "ibm437", "437", nullptr};
   static const char* const kYes[] = {"1", "yes", "true", "on", nullptr};
   static const char* const kNo[] = {"0", "no", "false", "off", nullptr};
-  runSettings.utf8Text = readSwitch("VELMORA_CHARSET", kUtf8, kCodePage);
-  runSettings.dryRun = readSwitch("VELMORA_DRYRUN", kYes, kNo);
+  Result<bool> utf8 = readSwitch("VELMORA_CHARSET", kUtf8, kCodePage);
+  VELMORA_TRY(utf8);
+  runSettings.utf8Text = utf8.value();
+  Result<bool> dryRun = readSwitch("VELMORA_DRYRUN", kYes, kNo);
+  VELMORA_TRY(dryRun);
+  runSettings.dryRun = dryRun.value();
   const char* receipt = std::getenv("VELMORA_RECEIPT");
-  if (receipt && *receipt && !runSettings.dryRun) openReceipt(receipt);
+  if (receipt && *receipt && !runSettings.dryRun) return openReceipt(receipt);
+  return Status();
 }
 
 }  // namespace velmora

@@ -17,11 +17,13 @@
 // is drawn or posted: a mistyped VELMORA_DRYRUN must never post for real.
 #pragma once
 
+#include "core/failure.h"
+
 namespace velmora {
 
 /// Reads the three variables into runSettings and opens the receipt file
-/// (not in a dry run, which writes no file); ends the run with code 5 on a
-/// value it cannot use or a receipt file it cannot open.
-void readRunEnvironment();
+/// (not in a dry run, which writes no file); fails with code 5 on a value
+/// it cannot use or a receipt file it cannot open.
+Status readRunEnvironment();
 
 }  // namespace velmora
