@@ -138,10 +138,14 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
       std::memcpy(MessageText + textLength, lineBuffer, length);
       textLength = static_cast<std::uint16_t>(textLength + length);
       MessageText[textLength] = '\0';
-      resume = linePosition(captureLines);
     } else {
       bodyFull = true;
     }
+    // A body line dropped by the limit still belongs to this message: the
+    // next call starts behind it, at the line that ends the message, so a
+    // dropped line that looks like a header ("Subj: ..." quoted in the
+    // text) never starts a message of its own.
+    resume = linePosition(captureLines);
   }
   if (captureLines.readFailed) endRun(kExitFile, path);
   if (metEnd || linesAtEnd(&captureLines)) {

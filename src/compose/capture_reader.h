@@ -11,7 +11,9 @@ namespace velmora {
 /// Returns where the next message is to be looked for, 0 when done.
 /// Sets messageFields date, time, receiver, sender, subject and receiverOnly
 /// from the message's header lines; echo is always 0. Body lines are taken
-/// while the body holds fewer than 7900 bytes.
+/// while the body holds fewer than 7900 bytes; the rest of the body is
+/// dropped and passed over, so the next call starts at the line that ended
+/// the message.
 std::uint32_t readCapturedMessage(const char* path, std::uint32_t position);
 
 /// True if the last readCapturedMessage call found a message (a subject

@@ -181,6 +181,26 @@ TEST(ReadCapturedMessage, BodyLimits) {
   }
 }
 
+// Lines dropped by the body limit belong to their message: one of them that
+// begins with "Subj:" starts no message of its own, and the next call goes
+// on at the line that ended the message.
+TEST(ReadCapturedMessage, DroppedLinesStartNoMessage) {
+  resetRun();
+  ScratchDir dir;
+  std::string full;
+  for (int i = 0; i < 85; ++i) full += std::string(99, 'f') + "\n";  // 8500 bytes
+  full += "Subj: quoted line in the text\n" + std::string(60, '=') + "\nmore quoted text\n";
+  std::string first = message("01-01-93", "A", "B", "Full", ' ', full);
+  std::string text = first + message("01-02-93", "C", "D", "Second", ' ', "Small\n");
+  std::vector<Read> reads = readAll(dir.write("FULL.CAP", text));
+  ASSERT_EQ(2u, reads.size());
+  EXPECT_EQ(7900u, reads[0].body.size());
+  EXPECT_EQ(first.size(), reads[0].position);
+  EXPECT_EQ(padded("Second"), reads[1].subject);
+  EXPECT_EQ(padded("C"), reads[1].receiver);
+  EXPECT_EQ("Small" LE, reads[1].body);
+}
+
 // Many messages: their lines cross the reader's block boundaries, and every
 // message is found once, in order.
 TEST(ReadCapturedMessage, ManyMessagesAcrossBlocks) {

@@ -118,5 +118,22 @@ TEST(CaptureModeE2E, BodyLimits) {
   for (const MessageRecord& m : messages) EXPECT_LE(m.blockCount, 64);
 }
 
+// A full body's dropped lines stay in their message: a quoted "Subj:" line
+// among them posts nothing of its own.
+TEST(CaptureModeE2E, DroppedLinesStartNoMessage) {
+  ScratchDir dir;
+  std::string full;
+  for (int i = 0; i < 85; ++i) full += std::string(98, 'f') + "\r\n";
+  full += "Subj: quoted line in the text\r\n";
+  std::string capture = captured("01-01-93", "01:00", "A", "B", "Full", ' ', full) +
+                        captured("01-02-93", "02:00", "C", "D", "Second", ' ', "Small\r\n");
+  std::vector<MessageRecord> messages =
+      postToBase(makeBase(dir), {dir.write("FULL.CAP", capture), "-j"});
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ(7900u, messages[0].text.size());
+  EXPECT_EQ("Second", messages[1].subject);
+  EXPECT_EQ("Small " LE, messages[1].text);
+}
+
 }  // namespace
 }  // namespace velmora::testing
