@@ -73,6 +73,10 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     FileHandle file = openReadOnly(path);
     if (file == kNoFile) endRun(kExitFile, path);
     if (runSettings.useFileDate) setDateFromFile(file);
+    // A message without a "To:" line goes to the receiver of the message
+    // before it; the first one of a capture has none before it and goes to
+    // the run's receiver (-t, -v or the default).
+    copyField(messageFields.receiver, sizeof messageFields.receiver, runSettings.receiver);
     startLines(&captureLines, file, 0);
   }
   textLength = 0;
