@@ -338,6 +338,35 @@ TEST_F(Settings, TheListStopsAt249Files) {
   }
 }
 
+// The matches of one specification come in name order, without regard to
+// case; the specifications and @list entries keep their own order, and the
+// 249 listed of a larger folder are the first in name order.
+TEST_F(Settings, WildcardMatchesComeInNameOrder) {
+  std::filesystem::create_directory(dir.file("IN"));
+  for (const char* name : {"uploads.txt", "DISK.TXT", "Wa.TXT", "W1.TXT", "zed.doc", "Ann.DOC"}) {
+    dir.write(std::string("IN/") + name, "");
+  }
+  std::string in = dir.file("IN/");
+  std::string list = dir.write("FILES.LST", in + "*.DOC\n" + news + "\n" + in + "W*.*\n");
+  parse({base, in + "*.TXT", "@" + list});
+  EXPECT_EQ((std::vector<std::string>{in + "DISK.TXT", in + "uploads.txt", in + "W1.TXT",
+                                      in + "Wa.TXT", in + "Ann.DOC", in + "zed.doc", news,
+                                      in + "W1.TXT", in + "Wa.TXT"}),
+            listed());
+
+  resetRecords();
+  std::filesystem::create_directory(dir.file("MANY"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = (i % 2 ? "f" : "F") + std::to_string(1000 + i) + ".txt";
+    dir.write("MANY/" + name, "");
+    names.push_back(dir.file("MANY/" + name));
+  }
+  parse({base, dir.file("MANY/*.TXT")});
+  names.resize(249);
+  EXPECT_EQ(names, listed());
+}
+
 TEST_F(Settings, DosPathsKeepTheirFormInTheList) {
   std::filesystem::create_directories(dir.file("c/bbs"));
   dir.write("c/bbs/news.txt", "");
