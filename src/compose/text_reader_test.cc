@@ -166,6 +166,53 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   runSettings.tagline[0] = '\0';
 }
 
+// A part keeps room for "(continued)" and, with -i, the run's ID tagline
+// and its "---" line: a line that ends exactly on that budget stays in the
+// part, one byte more waits for the next, and the part still closes with
+// the whole ID tagline.
+TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
+  struct Row {
+    bool idTagline;
+    const char* tagline;
+    std::size_t budget;  // 8063 - "(continued)" - tagline and "---"
+  };
+  const Row rows[] = {
+      {false, "", 8063 - 12},
+      {true, "", 8063 - 12 - 34 - 4},
+      {true, "Visit us", 8063 - 12 - 27 - 4},
+  };
+  ScratchDir dir;
+  for (const Row& row : rows) {
+    for (std::size_t over : {0, 1}) {
+      SCOPED_TRACE(std::string(row.tagline) + (over ? ", one byte over" : ", on the budget"));
+      resetRun();
+      runSettings.idTagline = row.idTagline;
+      std::strcpy(runSettings.tagline, row.tagline);
+      buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+      std::string text;
+      for (int i = 0; i < 39; ++i) text += std::string(199, 'y') + "\n";  // 7800 bytes
+      std::string last(row.budget - 7800 - 1 + over, 'z');
+      std::string path = dir.write("B.TXT", text + last + "\nNext\n");
+      std::vector<std::string> parts;
+      std::uint32_t position = 0;
+      do {
+        position = readTextPart(path.c_str(), position);
+        if (row.idTagline) appendIdTagline();
+        EXPECT_LT(textLength, kMessageTextSize);
+        parts.push_back(body());
+      } while (position != 0 && parts.size() < 10);
+      ASSERT_EQ(2u, parts.size());
+      std::string closing = "(continued)" LE;
+      if (row.idTagline) closing += "---" LE + std::string(idTaglineText + 1);
+      std::string first = over ? "y" LE : last + LE;
+      EXPECT_EQ(first + closing, parts[0].substr(parts[0].size() - first.size() - closing.size()));
+      std::string second = "(continued)" LE + (over ? last + LE : "") + "Next" LE;
+      EXPECT_EQ(second, parts[1].substr(0, second.size()));
+    }
+  }
+  runSettings = RunSettings{};
+}
+
 TEST(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
   resetRun();
   ScratchDir dir;
@@ -232,7 +279,11 @@ TEST(HeaderLines, Table) {
       {"PRIVATE:\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 1, 0, 0},
       {"ECHO: yes please\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 1, 0},
       {"DATE: 03/10/91\n", true, "ALL", "SYSOP", "NEWS", "03-10-91", "14:05", 0, 0, 0},
+      {"DATE: 03/10/91\r\n", true, "ALL", "SYSOP", "NEWS", "03-10-91", "14:05", 0, 0, 0},
+      {"DATE: 01-02-75\n", true, "ALL", "SYSOP", "NEWS", "01-02-75", "14:05", 0, 0, 0},
+      {"DATE: 12-31-99\r\n", true, "ALL", "SYSOP", "NEWS", "12-31-99", "14:05", 0, 0, 0},
       {"DATE: 03-10-05\n", true, "ALL", "SYSOP", "NEWS", "03-10-85", "14:05", 0, 0, 0},
+      {"DATE: 03-10-65\n", true, "ALL", "SYSOP", "NEWS", "03-10-85", "14:05", 0, 0, 0},
       {"DATE: 03-10-9x\n", true, "ALL", "SYSOP", "NEWS", "03-10-90", "14:05", 0, 0, 0},
       {"DATE: 3-10-91\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
       {"DATE: 3-10-91\r\n", true, "ALL", "SYSOP", "NEWS", "3--0--80", "14:05", 0, 0, 0},

@@ -238,6 +238,10 @@ TEST_F(Settings, CallerNameFromPcboardSys) {
   } cases[] = {
       {"a name", pcboardSys("JOHN DOE                 "), "JOHN DOE                 "},
       {"ends at a zero byte", pcboardSys(std::string("JOHN DOE\0JUNK", 13)), "JOHN DOE"},
+      {"a name beginning with A", pcboardSys(std::string("ANN\0", 4)), "ANN"},
+      {"a name beginning with Z", pcboardSys(std::string("ZED\0", 4)), "ZED"},
+      {"the byte before A", pcboardSys("@NN"), "SYSOP (VELMORA PROCESS)"},
+      {"the byte after Z", pcboardSys("[ED"), "SYSOP (VELMORA PROCESS)"},
       {"a lower-case first letter", pcboardSys("john doe"), "SYSOP (VELMORA PROCESS)"},
       {"a blank first", pcboardSys(" JOHN"), "SYSOP (VELMORA PROCESS)"},
       {"short: the bytes present", pcboardSys("JOHN DOE SMITH", 93), "JOHN DOE "},
