@@ -94,6 +94,10 @@ bool comesBefore(const std::string& left, const std::string& right) {
   return left < right;
 }
 
+// The matches of the search under way. It lives for the run, so that a
+// callback that ends the run (endRun) leaves nothing unowned behind.
+std::vector<std::string> matches;
+
 }  // namespace
 
 bool matchesWildcard(const char* pattern, const char* name) {
@@ -157,7 +161,7 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   // The directory keeps its entries in an order of its own (a hash order on
   // most Linux file systems): the matches are gathered and handed on in
   // name order.
-  std::vector<std::string> matches;
+  matches.clear();
   std::size_t hostLength = std::strlen(host);
   while (struct dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
