@@ -185,13 +185,19 @@ TEST(ProcessSurroundings, StopSignalDuringAPostingCompletesThatMessage) {
   std::string second = dir.write("SECOND.TXT", "The second message.\n");
   // The index entry is the first positioned write, the append the second,
   // the header rewrite the third.
+  // The leak check of a sanitizer build stops the world through ptrace,
+  // which a traced process cannot.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string noLeakCheck =
+      std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
   for (const char* when : {"1", "2", "3"}) {
     SCOPED_TRACE(when);
     std::string before = readWholeFile(base);
     RunResult r = runProgram("/usr/bin/strace",
                              {"-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
                               std::string("inject=pwrite64:signal=TERM:when=") + when,
-                              VELMORA_BIN, base, first, second});
+                              VELMORA_BIN, base, first, second},
+                             {{noLeakCheck}, "", ""});
     if (r.exitCode != 9 && r.err.find("ptrace") != std::string::npos) {
       GTEST_SKIP() << "strace cannot trace here: " << r.err;
     }
