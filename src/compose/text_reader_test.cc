@@ -1,5 +1,9 @@
 #include "compose/text_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,6 +245,27 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
   char expected[9];
   formatDate(expected, (date >> 5) & 15, date & 31, 1980 + (date >> 9));
   EXPECT_STREQ(expected, messageFields.date);
+}
+
+// A file time beyond what localtime_r converts (a year past 2^31, which a
+// memory file system keeps) gives the run's own date and time.
+TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
+  testing::MemoryTempDir memory;
+  resetRun();
+  runSettings.useFileDate = true;
+  std::strcpy(startDate, "03-04-25");
+  std::strcpy(startTime, "09:10");
+  ScratchDir dir;
+  std::string path = dir.write("HUGE.TXT", "Hi\n");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {std::int64_t{1} << 60, 0}};
+  struct stat st;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || ::stat(path.c_str(), &st) != 0 ||
+      st.st_mtime != (std::int64_t{1} << 60)) {
+    GTEST_SKIP() << "the file system does not keep a file time that large";
+  }
+  readTextPart(path.c_str(), 0);
+  EXPECT_STREQ("03-04-25", messageFields.date);
+  EXPECT_STREQ("09:10", messageFields.time);
 }
 
 TEST(ReadTextPart, MissingFileEndsTheRun) {

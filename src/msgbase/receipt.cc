@@ -1,6 +1,7 @@
 #include "msgbase/receipt.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,6 +185,18 @@ void openReceipt(const char* path) {
 
 bool receiptOpen() { return receiptFile >= 0; }
 
+bool receiptIsFile(int file) {
+  if (receiptFile < 0 || file < 0) return false;
+  struct stat receipt, other;
+  if (::fstat(receiptFile, &receipt) != 0 || ::fstat(file, &other) != 0) return false;
+  return receipt.st_dev == other.st_dev && receipt.st_ino == other.st_ino;
+}
+
+void endReceiptRefused() {
+  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
+  endRun(kExitFile, failureText);
+}
+
 void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
                   std::uint16_t textLength) {
   if (receiptFile < 0) return;
@@ -200,9 +213,14 @@ void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t
 void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
                    std::uint16_t textLength) {
   std::size_t length = formatReceiptLine(receiptLine, true, basePath, header, block, textLength);
-  std::fwrite(receiptLine, 1, length, stdout);
-  // At once, so that the plan stands on screen even if the run ends early.
-  std::fflush(stdout);
+  // At once, so that the plan stands on screen even if the run ends early;
+  // a plan that cannot be written ends the run, as a failed write does.
+  errno = 0;
+  if (std::fwrite(receiptLine, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+    std::snprintf(failureText, sizeof failureText, "standard output: %s",
+                  systemErrorText(errno != 0 ? errno : EIO));
+    endRun(kExitDosError, failureText);
+  }
 }
 
 }  // namespace velmora

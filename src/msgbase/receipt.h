@@ -41,6 +41,12 @@ void setMessageSource(const char* kind, const char* file, unsigned part, bool ca
 void openReceipt(const char* path);
 /// Whether a receipt file is open.
 bool receiptOpen();
+/// Whether the open receipt file is the same file (device and inode) as
+/// the open `file`; false when no receipt file is open.
+bool receiptIsFile(int file);
+/// Ends the run with code 5 and "VELMORA_RECEIPT=path": the receipt file is
+/// the message base or its index.
+[[noreturn]] void endReceiptRefused();
 
 /// Appends the receipt line of the message just posted: `header` is its
 /// 128-byte MessageHeader as written, `block` the block it begins at. Ends

@@ -12,6 +12,7 @@
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -108,6 +109,13 @@ void openBoth(const char* basePath) {
     rememberPath(nullptr);
     endRun(kExitMessageBase, basePath);
   }
+  // A receipt line appended to the base or its index would damage it; the
+  // two are known to be one file only now that both are open.
+  if (receiptIsFile(baseFile) || receiptIsFile(indexFile)) {
+    closeBoth();
+    rememberPath(nullptr);
+    endReceiptRefused();
+  }
 }
 
 void lockBase(const char* basePath) {
@@ -117,6 +125,8 @@ void lockBase(const char* basePath) {
     if (attempt > kLockRetries) endRun(kExitMessageBase, basePath);
     showLockNotice(attempt);
     if (retryObserver) retryObserver(attempt);
+    // A stop signal cuts the wait short; nothing of this message is written.
+    if (stopRequested()) endRun(kExitUserAbort);
   }
 }
 
@@ -163,6 +173,8 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     rememberPath(basePath);
   }
   if (!basePath) return 0;
+  // After a stop signal nothing more is posted.
+  if (stopRequested()) endRun(kExitUserAbort);
   if (baseFile == kNoFile) openBoth(basePath);
 
   // The fill goes behind the text inside the caller's buffer of 63 blocks;
@@ -315,6 +327,9 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // line even when the commit failed.
   writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength);
   if (!committed) endOnWriteFailure(commitFailure, false);
+  // A stop signal that came while this message was written lets it
+  // complete, and then ends the run.
+  if (stopRequested()) endRun(kExitUserAbort);
 
   // 12. A clean error number for whatever follows.
   errno = 0;
