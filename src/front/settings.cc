@@ -45,6 +45,9 @@ void setNameField(char* field, const char* argument, bool toUpper) {
 
 // -u and -v: the caller's name from PCBOARD.SYS, when the board wrote one.
 void readPcboardSys(const char* path, char* field) {
+  // Every path of the run holds 79 characters, as on the board; a longer
+  // one is refused as typed, like the base, -q and input file paths.
+  if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) endRun(kExitPcboardSys, path);
   if (!pathExists(path)) endRun(kExitPcboardSys, path);
   FileHandle file = openReadOnly(path);
   if (file == kNoFile) endRun(kExitPcboardSys, path);
@@ -182,6 +185,7 @@ void setMessageBase(const char* word) {
 // stream (a Ctrl-Z ends it). Every token is a file specification; none is
 // an option, the message base or a further list.
 void readListFile(const char* name) {
+  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) endRun(kExitListFile, name);
   if (!pathExists(name)) endRun(kExitListFile, name);
   FileHandle file = openReadOnly(name);
   if (file == kNoFile) endRun(kExitListFile, name);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "front/identity.h"
 #include "msgbase/format.h"
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
@@ -197,7 +198,7 @@ int run(int argc, char** argv) {
     return kToolOk;
   }
   if (command == "--version") {
-    std::puts("velmora-base 2.20");
+    std::printf("velmora-base %s\n", kVersion);
     return kToolOk;
   }
   if (argc < 3) return usageError("no message base path given");

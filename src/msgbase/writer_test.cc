@@ -82,7 +82,7 @@ TEST_F(Writer, PostedBytesForEachTextLength) {
   for (int length : {0, 127, 128, 129, 256}) {
     std::string text;
     for (int i = 0; i < length; ++i) text += (i % 40 == 39) ? '\xE3' : static_cast<char>('a' + i % 26);
-    std::string path = makeBase("B" + std::to_string(length), baseHeader(0, 1, 0));
+    std::string path = makeBase('B' + std::to_string(length), baseHeader(0, 1, 0));
     char receiver[] = "sysop";
     char sender[] = "John Doe";
     std::memcpy(textBuffer, text.data(), text.size());
@@ -115,7 +115,7 @@ TEST_F(Writer, IndexEntryAtNumberMinusLow) {
   int n = 0;
   for (const auto& c : cases) {
     std::string index(8, '\x11');
-    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 3), index);
+    std::string path = makeBase('B' + std::to_string(n++), baseHeader(c.high, c.low, 3), index);
     ASSERT_EQ(c.number, post(path)) << c.high;
     std::string after = readWholeFile(path + ".NDX");
     ASSERT_EQ(std::max<std::size_t>(8, static_cast<std::size_t>(c.offset) + 4), after.size());
@@ -148,7 +148,7 @@ TEST_F(Writer, HeaderChecksEndTheRunAndWriteNothing) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 1));
+    std::string path = makeBase('B' + std::to_string(n++), baseHeader(c.high, c.low, 1));
     EXPECT_EXIT(post(path, "x", c.fastInsert), ::testing::ExitedWithCode(4),
                 exitPattern(4, std::string("Error accessing Messagebase [") + c.message + "]"))
         << c.high << " " << c.low;

@@ -125,7 +125,7 @@ TEST(AnswerModeE2E, TheWorstCaseBodyStaysInItsBuffer) {
   // longest ID tagline behind both.
   std::string answers = "From: A\n";
   for (int i = 0; i < 79; ++i) answers += std::string(99, 'a') + "\n";
-  answers += "x" + std::string(253, '\t') + "\n***\nFrom: B\nshort\n";
+  answers += 'x' + std::string(253, '\t') + "\n***\nFrom: B\nshort\n";
   std::string log = callHeader("B");
   for (int i = 0; i < 200; ++i) log += "x" + std::string(61, '\t') + "\r\n";
   std::string answerFile = dir.write("ANSWER4", answers);
