@@ -73,7 +73,9 @@ TEST(DosTime, UnconvertibleFileTimeIsUnknown) {
     }
     std::uint16_t date = 0, time = 0;
     EXPECT_EQ(c.known, fileDosTime(f, &date, &time)) << c.seconds;
-    if (c.known) EXPECT_EQ(127, date >> 9);
+    if (c.known) {
+      EXPECT_EQ(127, date >> 9);
+    }
   }
   closeFile(f);
 }
