@@ -169,7 +169,7 @@ TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
     // the whole line buffer, then more lines; one of the dropped lines
     // looks like the start of a record.
     for (int i = 0; i < 78; ++i) bytes += std::string(99, 'a' + i % 26) + "\n";
-    bytes += "x" + std::string(253, '\t') + "\n";
+    bytes += 'x' + std::string(253, '\t') + "\n";
     for (int i = 0; i < 40; ++i) bytes += (i == 30 ? "From: X" : "more") + std::string(92, 'x') + "\n";
     bytes += "***\nFrom: B\nb\n";
     std::string path = dir.write("ANSWER1", bytes);

@@ -73,6 +73,10 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
     FileHandle file = openReadOnly(path);
     if (file == kNoFile) return Failure{kExitFile, path};
     if (runSettings.useFileDate) setDateFromFile(file);
+    // A message without a "To:" line goes to the receiver of the message
+    // before it; the first one of a capture has none before it and goes to
+    // the run's receiver (-t, -v or the default).
+    copyField(messageFields.receiver, sizeof messageFields.receiver, runSettings.receiver);
     startLines(&captureLines, file, 0);
   }
   textLength = 0;
@@ -139,10 +143,14 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
       std::memcpy(MessageText + textLength, lineBuffer, length);
       textLength = static_cast<std::uint16_t>(textLength + length);
       MessageText[textLength] = '\0';
-      resume = linePosition(captureLines);
     } else {
       bodyFull = true;
     }
+    // A body line dropped by the limit still belongs to this message: the
+    // next call starts behind it, at the line that ends the message, so a
+    // dropped line that looks like a header ("Subj: ..." quoted in the
+    // text) never starts a message of its own.
+    resume = linePosition(captureLines);
   }
   if (captureLines.readFailed) {
     closeCapture();

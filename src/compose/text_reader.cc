@@ -85,7 +85,13 @@ void appendToBody(const char* bytes, std::size_t length) {
 
 void setDateFromFile(FileHandle file) {
   std::uint16_t date, time;
-  if (fileDosTime(file, &date, &time)) setDosDate(date, time);
+  if (fileDosTime(file, &date, &time)) {
+    setDosDate(date, time);
+  } else {
+    // A file time the system cannot convert: the run's own date and time.
+    copyField(messageFields.date, sizeof messageFields.date, startDate);
+    copyField(messageFields.time, sizeof messageFields.time, startTime);
+  }
 }
 
 namespace {

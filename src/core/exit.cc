@@ -1,9 +1,12 @@
 #include "core/exit.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/identity.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmora {
 
@@ -29,6 +32,19 @@ namespace {
 
 void (*restoreRoutine)() = nullptr;
 bool ending = false;
+char outputFailure[160];
+
+// Whether what the run wrote to standard output (a plan, the usage text)
+// all arrived; the reason in outputFailure when it did not.
+bool standardOutputLost() {
+  errno = 0;
+  bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!lost) return false;
+  // An error met by an earlier write left no number behind.
+  int reason = errno != 0 ? errno : EIO;
+  std::snprintf(outputFailure, sizeof outputFailure, "standard output: %s", systemErrorText(reason));
+  return true;
+}
 
 // Restores the screen, writes the message and exits: `windowText` is the
 // text of code 1.
@@ -36,6 +52,16 @@ bool ending = false;
   // A failure inside the teardown itself must not bring us back here.
   if (ending) std::_Exit(code);
   ending = true;
+  // A run that reaches its end after a stop signal ends as stopped: the
+  // signal may have come too late to hold anything back, but the caller
+  // asked for the stop and the batch file is told so.
+  if (code == 0 && stopRequested()) code = kExitUserAbort;
+  // Output that never arrived is a failure, not a normal end. Looked at
+  // before the screen's teardown, whose rows go to the terminal.
+  if (standardOutputLost() && code == 0) {
+    code = kExitDosError;
+    text = outputFailure;
+  }
   if (restoreRoutine) restoreRoutine();
   std::fflush(stdout);
   if (code != 0) {

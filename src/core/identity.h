@@ -5,10 +5,9 @@
 namespace velmora {
 
 inline constexpr const char kProgramName[] = "VELMORA";
-// The version is the project's (CMakeLists.txt), handed to the code by the
-// build.
+// The build hands the version down from the project's one statement of it.
 #ifndef VELMORA_VERSION
-#error "VELMORA_VERSION comes from the build (src/core/sources.cmake)"
+#error "VELMORA_VERSION is set by the build (CMakeLists.txt, project VERSION)"
 #endif
 inline constexpr const char kVersion[] = VELMORA_VERSION;
 inline constexpr const char kTitle[] = "Textfile to PCBoard 14.x Messagebase Utility";

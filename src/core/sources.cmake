@@ -7,7 +7,6 @@ add_library(velmora_core STATIC
 )
 target_include_directories(velmora_core PUBLIC src)
 target_link_libraries(velmora_core PUBLIC velmora_platform)
-target_compile_definitions(velmora_core PUBLIC VELMORA_VERSION="${PROJECT_VERSION}")
 
 if(VELMORA_TESTS)
   velmora_test(velmora_core_tests velmora_core

@@ -1,5 +1,7 @@
 #include "front/run.h"
 
+#include <cerrno>
+
 #include "answer/answer_mode.h"
 #include "compose/message_text.h"
 #include "compose/text_mode.h"
@@ -8,6 +10,8 @@
 #include "front/run_environment.h"
 #include "front/settings.h"
 #include "msgbase/writer.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -15,6 +19,13 @@ namespace velmora {
 namespace {
 
 Status runSteps(int argc, char** argv) {
+  // Before any file is opened: a closed descriptor 1 or 2 would be handed
+  // to the message base, and the exit message would be written into it.
+  if (!openStandardDescriptors()) return Failure{kExitDosError, systemErrorText(errno)};
+  // Before the screen starts, so that ncurses leaves SIGINT and SIGTERM to
+  // us, and before anything is posted.
+  catchStopSignals();
+  ignoreFileSizeSignal();
   VELMORA_TRY(parseSettings(argc, argv));
   VELMORA_TRY(readRunEnvironment());
   // A dry run's plan goes to standard output; a status screen there would
@@ -30,7 +41,8 @@ Status runSteps(int argc, char** argv) {
 
 void runProgram(int argc, char** argv) {
   Status outcome = runSteps(argc, argv);
-  // Screen teardown first, then the message: endRun does both, in order.
+  // The one place a failure becomes the end of the run: endRun puts the
+  // screen back first, then writes the message.
   if (!outcome.ok()) endRun(outcome.failure());
   endNormally();
 }

@@ -49,6 +49,11 @@ void setNameField(char* field, const char* argument, bool toUpper) {
 
 // -u and -v: the caller's name from PCBOARD.SYS, when the board wrote one.
 Status readPcboardSys(const char* path, char* field) {
+  // Every path of the run holds 79 characters, as on the board; a longer
+  // one is refused as typed, like the base, -q and input file paths.
+  if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) {
+    return Failure{kExitPcboardSys, path};
+  }
   if (!pathExists(path)) return Failure{kExitPcboardSys, path};
   FileHandle file = openReadOnly(path);
   if (file == kNoFile) return Failure{kExitPcboardSys, path};
@@ -187,6 +192,7 @@ Status setMessageBase(const char* word) {
 // stream (a Ctrl-Z ends it). Every token is a file specification; none is
 // an option, the message base or a further list.
 Status readListFile(const char* name) {
+  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name};
   if (!pathExists(name)) return Failure{kExitListFile, name};
   FileHandle file = openReadOnly(name);
   if (file == kNoFile) return Failure{kExitListFile, name};

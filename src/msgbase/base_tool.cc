@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "core/identity.h"
 #include "msgbase/format.h"
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmora {
 namespace {
@@ -196,7 +198,7 @@ int run(int argc, char** argv) {
     return kToolOk;
   }
   if (command == "--version") {
-    std::puts("velmora-base 2.20");
+    std::printf("velmora-base %s\n", kVersion);
     return kToolOk;
   }
   if (argc < 3) return usageError("no message base path given");
@@ -219,7 +221,23 @@ int run(int argc, char** argv) {
   return usageError(("unknown command or arguments: " + command).c_str());
 }
 
+// What a command printed must have arrived: a listing or a check lost on
+// the way (a full disk, /dev/full) is an I/O error, not a success.
+int endWithOutput(int code) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  std::fprintf(stderr, "velmora-base: standard output: %s\n",
+               systemErrorText(errno != 0 ? errno : EIO));
+  return kToolError;
+}
+
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) { return velmora::run(argc, argv); }
+int main(int argc, char** argv) {
+  // Before any file is opened: a closed descriptor 1 or 2 would be handed to
+  // a base or its index, and the listing or a message written into it.
+  if (!velmora::openStandardDescriptors()) return velmora::kToolError;
+  velmora::ignoreFileSizeSignal();
+  return velmora::endWithOutput(velmora::run(argc, argv));
+}

@@ -1,6 +1,7 @@
 #include "msgbase/receipt.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,6 +178,18 @@ Status openReceipt(const char* path) {
 
 bool receiptOpen() { return receiptFile >= 0; }
 
+bool receiptIsFile(int file) {
+  if (receiptFile < 0 || file < 0) return false;
+  struct stat receipt, other;
+  if (::fstat(receiptFile, &receipt) != 0 || ::fstat(file, &other) != 0) return false;
+  return receipt.st_dev == other.st_dev && receipt.st_ino == other.st_ino;
+}
+
+Failure receiptRefused() {
+  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
+  return Failure{kExitFile, failureText};
+}
+
 Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
                     std::uint16_t textLength, const MessageSource& source) {
   if (receiptFile < 0) return Status();
@@ -192,13 +205,19 @@ Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32
   return Status();
 }
 
-void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
+Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
                    std::uint16_t textLength, const MessageSource& source) {
   std::size_t length =
       formatReceiptLine(receiptLine, true, basePath, header, block, textLength, source);
-  std::fwrite(receiptLine, 1, length, stdout);
-  // At once, so that the plan stands on screen even if the run ends early.
-  std::fflush(stdout);
+  // At once, so that the plan stands on screen even if the run ends early;
+  // a plan that cannot be written is a failure, as a failed write is.
+  errno = 0;
+  if (std::fwrite(receiptLine, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+    std::snprintf(failureText, sizeof failureText, "standard output: %s",
+                  systemErrorText(errno != 0 ? errno : EIO));
+    return Failure{kExitDosError, failureText};
+  }
+  return Status();
 }
 
 }  // namespace velmora

@@ -38,6 +38,12 @@ struct MessageSource {
 Status openReceipt(const char* path);
 /// Whether a receipt file is open.
 bool receiptOpen();
+/// Whether the open receipt file is the same file (device and inode) as
+/// the open `file`; false when no receipt file is open.
+bool receiptIsFile(int file);
+/// The failure of code 5 and "VELMORA_RECEIPT=path": the receipt file is
+/// the message base or its index.
+Failure receiptRefused();
 
 /// Appends the receipt line of the message just posted: `header` is its
 /// 128-byte MessageHeader as written, `block` the block it begins at. Fails
@@ -45,8 +51,9 @@ bool receiptOpen();
 Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
                     std::uint16_t textLength, const MessageSource& source);
 
-/// Writes the plan line of a message a dry run would post to standard output.
-void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
+/// Writes the plan line of a message a dry run would post to standard
+/// output; fails with code 13 when it cannot be written.
+Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
                    std::uint16_t textLength, const MessageSource& source);
 
 /// Room for one line: two paths of up to kMaxReceiptPath bytes, each byte of

@@ -10,6 +10,7 @@
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmora {
 
@@ -42,6 +43,8 @@ void BaseWriter::close() {
 }
 
 Status BaseWriter::open(const char* basePath) {
+  // After a stop signal nothing more is posted.
+  if (stopRequested()) return Failure{kExitUserAbort, ""};
   // Both files stay open for as long as the same base path is given.
   if (baseFile_ != kNoFile && path_ == basePath) return Status();
   close();
@@ -61,6 +64,12 @@ Status BaseWriter::open(const char* basePath) {
     // reported as the base that cannot be reached.
     close();
     return baseFailure(basePath);
+  }
+  // A receipt line appended to the base or its index would damage it; the
+  // two are known to be one file only now that both are open.
+  if (receiptIsFile(baseFile_) || receiptIsFile(indexFile_)) {
+    close();
+    return receiptRefused();
   }
   path_ = basePath;
   return Status();
@@ -85,6 +94,8 @@ Status BaseWriter::lock() {
     // Any refusal counts as the base being in use.
     if (attempt > kLockRetries) return baseFailure(path_.c_str());
     if (options_.lockNotice) VELMORA_TRY(options_.lockNotice(attempt));
+    // A stop signal cuts the wait short; nothing of this message is written.
+    if (stopRequested()) return Failure{kExitUserAbort, ""};
   }
 }
 
@@ -121,6 +132,8 @@ std::int64_t BaseWriter::interruptedPostingAt(std::int64_t length, std::int64_t 
 
 Result<std::int32_t> BaseWriter::post(const Message& message) {
   const char* basePath = path_.c_str();
+  // After a stop signal nothing more is posted.
+  if (stopRequested()) return Failure{kExitUserAbort, ""};
   if (baseFile_ == kNoFile) return baseFailure(basePath);
   std::uint16_t textLength = message.text.length;
   // The fill goes behind the text inside the append buffer of 63 blocks; a
@@ -223,7 +236,8 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   if (dryRun) {
     ++plannedMessages_;
     plannedBlocks_ += blockCount;
-    writePlanLine(basePath, header, static_cast<std::int32_t>(block), textLength, message.source);
+    VELMORA_TRY(writePlanLine(basePath, header, static_cast<std::int32_t>(block), textLength,
+                              message.source));
     errno = 0;
     return static_cast<std::int32_t>(number);
   }
@@ -274,6 +288,9 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   VELMORA_TRY(writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength,
                            message.source));
   if (!committed) return writeFailure(commitFailure, false);
+  // A stop signal that came while this message was written lets it
+  // complete, and then ends the run.
+  if (stopRequested()) return Failure{kExitUserAbort, ""};
 
   // A clean error number for whatever follows.
   errno = 0;

@@ -111,7 +111,7 @@ TEST_F(Writer, PostedBytesForEachTextLength) {
   for (int length : {0, 127, 128, 129, 256}) {
     std::string text;
     for (int i = 0; i < length; ++i) text += (i % 40 == 39) ? '\xE3' : static_cast<char>('a' + i % 26);
-    std::string path = makeBase("B" + std::to_string(length), baseHeader(0, 1, 0));
+    std::string path = makeBase('B' + std::to_string(length), baseHeader(0, 1, 0));
     char receiver[] = "sysop";
     char sender[] = "John Doe";
     std::string caller = text + "behind";  // the caller's buffer, longer than the text
@@ -149,7 +149,7 @@ TEST_F(Writer, IndexEntryAtNumberMinusLow) {
   int n = 0;
   for (const auto& c : cases) {
     std::string index(8, '\x11');
-    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 3), index);
+    std::string path = makeBase('B' + std::to_string(n++), baseHeader(c.high, c.low, 3), index);
     ASSERT_EQ(c.number, post(path)) << c.high;
     std::string after = readWholeFile(path + ".NDX");
     ASSERT_EQ(std::max<std::size_t>(8, static_cast<std::size_t>(c.offset) + 4), after.size());
@@ -182,7 +182,7 @@ TEST_F(Writer, HeaderChecksFailAndWriteNothing) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 1));
+    std::string path = makeBase('B' + std::to_string(n++), baseHeader(c.high, c.low, 1));
     SCOPED_TRACE(std::to_string(c.high) + " " + std::to_string(c.low));
     expectFailure(tryPost(path, "x", c.fastInsert), 4, c.message);
     EXPECT_EQ(baseHeader(c.high, c.low, 1), readWholeFile(path));

@@ -6,6 +6,7 @@ add_library(velmora_platform STATIC
   src/platform/dos_time.cc
   src/platform/file_stamp.cc
   src/platform/charset.cc
+  src/platform/process.cc
 )
 target_include_directories(velmora_platform PUBLIC src)
 
@@ -17,5 +18,6 @@ if(VELMORA_TESTS)
     src/platform/dos_time_test.cc
     src/platform/file_stamp_test.cc
     src/platform/charset_test.cc
+    src/platform/process_test.cc
   )
 endif()

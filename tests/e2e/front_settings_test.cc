@@ -135,6 +135,55 @@ TEST(FrontSettings, RunsThatEndBeforeTheScreen) {
   }
 }
 
+// Every path over 79 characters is refused, never cut, with the code of its
+// file and the path as typed in the message; the files are there, so only
+// the length can refuse them. 79 characters are taken.
+TEST(FrontSettings, PathsOver79CharactersEndWithTheCodeOfTheirFile) {
+  ScratchDir dir;
+  dir.write("MSGS", "");
+  dir.write("NEWS.TXT", "news\n");
+  // A path of `length` characters to `name` in a folder of its own.
+  auto pathOf = [&](std::size_t length, const std::string& name, const std::string& bytes) {
+    std::string folder(length - name.size() - 1, 'd');
+    std::filesystem::create_directories(dir.file(folder));
+    dir.write(folder + "/" + name, bytes);
+    return folder + "/" + name;
+  };
+  const std::string sys79 = pathOf(79, "PCBOARD.SYS", std::string(128, ' '));
+  const std::string sys80 = pathOf(80, "PCBOARD.SYS", std::string(128, ' '));
+  const std::string list79 = pathOf(79, "L.LST", "NOMATCH.TXT\n");
+  const std::string list80 = pathOf(80, "L.LST", "NEWS.TXT\n");
+  const std::string base80 = pathOf(80, "MSGS", "");
+  const std::string text80 = pathOf(80, "T.TXT", "text\n");
+  const std::string answer80 = pathOf(80, "ANSWER1", "From: A\n");
+  ASSERT_EQ(79u, sys79.size());
+  ASSERT_EQ(80u, sys80.size());
+  const std::string six = exitMessage(6, "Nothing to do!");
+
+  const Case cases[] = {
+      {"an @list", {"MSGS", "@" + list80}, {}, 2, "",
+       exitMessage(2, "Error accessing @LIST file [" + list80 + "]")},
+      {"an @list of 79 characters", {"MSGS", "@" + list79}, {}, 6, "", six},
+      {"the base", {base80, "NEWS.TXT"}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [" + base80 + "]")},
+      {"an input file", {"MSGS", text80}, {}, 5, "", exitMessage(5, "Error accessing file [" + text80 + "]")},
+      {"-u", {"-u" + sys80, "MSGS", "NEWS.TXT"}, {}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [" + sys80 + "]")},
+      {"-v", {"MSGS", "-v" + sys80, "NEWS.TXT"}, {}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [" + sys80 + "]")},
+      {"-u of 79 characters", {"-u" + sys79, "MSGS"}, {}, 6, "", six},
+      {"-q", {"-q" + answer80, "MSGS"}, {}, 11, "",
+       exitMessage(11, "Error accessing ANSWERx [" + answer80 + "]")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult r = runVelmora(c.args, {c.env, dir.path(), ""});
+    EXPECT_EQ(c.code, r.exitCode);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
 // An absolute host path begins with "/" as DOS options do; it is still a path.
 TEST(FrontSettings, AbsolutePathsAreNameWords) {
   ScratchDir dir;

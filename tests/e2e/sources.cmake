@@ -3,10 +3,11 @@
 velmora_test(velmora_e2e_tests velmora_front
   tests/e2e/smoke_test.cc
 )
-include(tests/e2e/front.cmake OPTIONAL)
-include(tests/e2e/screen.cmake OPTIONAL)
-include(tests/e2e/msgbase.cmake OPTIONAL)
-include(tests/e2e/text_mode.cmake OPTIONAL)
-include(tests/e2e/answer.cmake OPTIONAL)
-include(tests/e2e/modern.cmake OPTIONAL)
-include(tests/reliability/sources.cmake OPTIONAL)
+include(tests/e2e/front.cmake)
+include(tests/e2e/screen.cmake)
+include(tests/e2e/msgbase.cmake)
+include(tests/e2e/text_mode.cmake)
+include(tests/e2e/answer.cmake)
+include(tests/e2e/modern.cmake)
+include(tests/e2e/readme.cmake)
+include(tests/reliability/sources.cmake)

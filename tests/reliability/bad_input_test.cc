@@ -142,8 +142,8 @@ TEST_F(BadInput, HugeListsTaglinesAndBinaryGarbagePostCleanly) {
   // An @list of 10,000 names, ten files named again and again: the list
   // holds the first 249.
   std::string list;
-  for (int i = 0; i < 10; ++i) dir.write("N" + std::to_string(i) + ".TXT", "n\n");
-  for (int i = 0; i < 10000; ++i) list += "N" + std::to_string(i % 10) + ".TXT\n";
+  for (int i = 0; i < 10; ++i) dir.write('N' + std::to_string(i) + ".TXT", "n\n");
+  for (int i = 0; i < 10000; ++i) list += 'N' + std::to_string(i % 10) + ".TXT\n";
   dir.write("MANY.LST", list);
   // A TAGLINE of 10 KB: the ID tagline carries its first 60 characters.
   std::string tagline(10 * 1024, 'T');

@@ -48,7 +48,7 @@ TEST(Crash, KillNineInTheMiddleOfPostings) {
   std::string list;
   std::set<std::string> texts;
   for (int i = 0; i < kFiles; ++i) {
-    std::string name = "F" + std::to_string(i) + ".TXT";
+    std::string name = 'F' + std::to_string(i) + ".TXT";
     // Some messages take several blocks, so a kill can meet a long write.
     std::string text = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 300, '.');
     dir.write(name, text + "\n");

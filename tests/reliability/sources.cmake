@@ -8,6 +8,7 @@ velmora_test(velmora_reliability_tests velmora_msgbase
   tests/reliability/crash_test.cc
   tests/reliability/full_disk_test.cc
   tests/reliability/bad_input_test.cc
+  tests/reliability/process_surroundings_test.cc
 )
 add_dependencies(velmora_reliability_tests velmora_board_standin)
 target_compile_definitions(velmora_reliability_tests PRIVATE
