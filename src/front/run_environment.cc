@@ -5,6 +5,7 @@
 
 #include "core/exit.h"
 #include "core/failure.h"
+#include "platform/text_case.h"
 #include "core/run_settings.h"
 #include "msgbase/receipt.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 constexpr std::size_t kRefusalSize = 200;
 char refusal[kRefusalSize];
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-    char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
 
 bool isOneOf(const char* value, const char* const* choices) {
   for (; *choices; ++choices) {

@@ -8,6 +8,7 @@
 #include "front/conference.h"
 #include "core/exit.h"
 #include "core/failure.h"
+#include "platform/text_case.h"
 #include "core/run_settings.h"
 #include "front/usage.h"
 #include "platform/dos_path.h"
@@ -25,16 +26,6 @@ constexpr int kPathFieldSize = kPathLength + 1;
 // there is no answer file.
 const Failure kStop{kExitNormal, ""};
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (upper(*a) != upper(*b)) return false;
-  }
-  return *a == *b;
-}
-
 // A name option's argument: "_" stands for a blank (a blank would end the
 // command line word), upper case for the names, case kept for the subject.
 // Cut to the field, as every name field is.
@@ -42,7 +33,7 @@ void setNameField(char* field, const char* argument, bool toUpper) {
   int length = 0;
   for (; argument[length] && length < kNameLength; ++length) {
     char c = argument[length] == '_' ? ' ' : argument[length];
-    field[length] = toUpper ? upper(c) : c;
+    field[length] = toUpper ? upperAscii(c) : c;
   }
   field[length] = '\0';
 }
@@ -105,7 +96,7 @@ Status parseOptionWord(const char* word) {
     // unknown switches with nothing to show.
     if (!*at) return unknownSwitch(at);
     const char* argument = at + 1;
-    switch (lower(*at)) {
+    switch (lowerAscii(*at)) {
       case '?':
         printUsage();
         return kStop;

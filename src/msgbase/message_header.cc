@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "msgbase/mbf.h"
+#include "platform/text_case.h"
 
 namespace velmora {
 
@@ -14,7 +15,7 @@ void putField(std::uint8_t* field, int width, const char* text, std::uint8_t fil
   int i = 0;
   for (; text && i < width && text[i] != '\0'; ++i) {
     char c = text[i];
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper) c = upperAscii(c);
     field[i] = static_cast<std::uint8_t>(c);
   }
   for (; i < width; ++i) field[i] = fill;
@@ -25,7 +26,7 @@ void putField(std::uint8_t* field, int width, const char* text, std::uint8_t fil
 void upperCaseName(char* name) {
   if (!name) return;
   for (; *name; ++name) {
-    if (*name >= 'a' && *name <= 'z') *name = static_cast<char>(*name - 'a' + 'A');
+    *name = upperAscii(*name);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "msgbase/message_header.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "mbf_bytes.h"
 
 namespace velmora {
 namespace {
@@ -28,11 +29,7 @@ using testing::ScratchDir;
 using testing::readWholeFile;
 using testing::writeWholeFile;
 
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
+using testing::mbf;
 
 // A BaseHeader whose uninterpreted bytes 12-127 all differ, so that any
 // change to them shows.

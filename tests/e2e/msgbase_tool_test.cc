@@ -7,15 +7,10 @@
 #include "msgbase/writer.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "mbf_bytes.h"
 
 namespace velmora::testing {
 namespace {
-
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
 
 std::int32_t post(const std::string& path, const char* receiver, const char* subject,
                   const std::string& text, bool receiverOnly, bool echo) {
