@@ -362,7 +362,8 @@ TEST_F(Settings, WildcardMatchesComeInNameOrder) {
   std::filesystem::create_directory(dir.file("MANY"));
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) {
-    std::string name = (i % 2 ? "f" : "F") + std::to_string(1000 + i) + ".txt";
+    std::string name = std::to_string(1000 + i) + ".txt";
+    name.insert(name.begin(), i % 2 ? 'f' : 'F');
     dir.write("MANY/" + name, "");
     names.push_back(dir.file("MANY/" + name));
   }
