@@ -4,6 +4,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/mbf.cc
   src/msgbase/message_header.cc
   src/msgbase/idx_record.cc
+  src/msgbase/base_lock.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
   src/msgbase/receipt.cc

@@ -1,0 +1,17 @@
+#include "msgbase/base_lock.h"
+
+#include "msgbase/format.h"
+#include "screen/status_screen.h"
+
+namespace velmora {
+
+bool lockBaseWithRetries(FileHandle base, void (*afterRetry)(int retry)) {
+  for (int attempt = 1;; ++attempt) {
+    if (lockRange(base, base_header::kLockOffset, base_header::kLockLength)) return true;
+    if (attempt > kLockRetries) return false;
+    showLockNotice(attempt);
+    if (afterRetry) afterRetry(attempt);
+  }
+}
+
+}  // namespace velmora
