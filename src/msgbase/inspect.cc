@@ -9,6 +9,7 @@
 
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
+#include "platform/charset.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -365,20 +366,118 @@ std::vector<CheckFinding> checkIndexes(const BaseSummary& summary,
   return findings;
 }
 
-std::string formatListLine(const MessageRecord& m) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%7d %7d  ", m.number, m.block);
-  std::string line = number;
-  line += padded(m.date, 8) + " " + padded(m.time, 5) + "  ";
-  line += padded(m.receiver, 25) + "  " + padded(m.sender, 25) + "  " + padded(m.subject, 25);
-  line += "  [";
-  line += (static_cast<unsigned char>(m.status) < 0x20) ? '.' : m.status;
-  line += "]";
-  line += m.receiverOnly() ? " private" : " public";
-  if (m.echo) line += " echo";
-  if (m.killed) line += " killed";
-  while (!line.empty() && line.back() == ' ') line.pop_back();
+namespace {
+
+// The list's columns: 79 characters in all, so a line never wraps on an
+// 80-column screen.
+constexpr std::size_t kListTo = 15, kListFrom = 15, kListSubject = 21;
+
+std::string column(const std::string& text, std::size_t width) {
+  return padded(text.substr(0, width), width);
+}
+
+void trimEnd(std::string* line) {
+  while (!line->empty() && line->back() == ' ') line->pop_back();
+}
+
+}  // namespace
+
+std::string formatListHeading() {
+  std::string line = "NUMBER " + column("DATE", 8) + " " + column("TIME", 5) + " " + column("TO", kListTo) +
+                     " " + column("FROM", kListFrom) + " " + column("SUBJECT", kListSubject) + " FLG";
   return line + "\n";
+}
+
+std::string formatListLine(const MessageRecord& m) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%6d ", m.number);
+  std::string line = number;
+  line += column(m.date, 8) + " " + column(m.time, 5) + " ";
+  line += column(m.receiver, kListTo) + " " + column(m.sender, kListFrom) + " " +
+          column(m.subject, kListSubject) + " ";
+  line += (static_cast<unsigned char>(m.status) < 0x20 || m.status == 0x7F) ? '.' : m.status;
+  line += m.echo ? 'E' : ' ';
+  line += m.killed ? 'K' : ' ';
+  trimEnd(&line);
+  return line + "\n";
+}
+
+namespace {
+
+// A JSON string of code page 437 bytes, in UTF-8.
+void putJsonString(std::string* out, const std::string& bytes, bool utf8AsIs) {
+  *out += '"';
+  for (std::size_t i = 0; i < bytes.size();) {
+    unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '"' || byte == '\\') {
+      *out += '\\';
+      *out += static_cast<char>(byte);
+    } else if (byte == '\n') {
+      *out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      *out += escape;
+    } else if (byte >= 0x80) {
+      // A path keeps its UTF-8 characters; every other byte is code page 437.
+      std::size_t need = utf8AsIs ? utf8SequenceLength(byte) : 0;
+      if (need > 0 && i + need <= bytes.size() &&
+          isUtf8Character(reinterpret_cast<const unsigned char*>(bytes.data() + i), need)) {
+        out->append(bytes, i, need);
+        i += need;
+        continue;
+      }
+      *out += codePage437ToUtf8(byte);
+    } else {
+      *out += static_cast<char>(byte);
+    }
+    ++i;
+  }
+  *out += '"';
+}
+
+}  // namespace
+
+std::string formatJsonLine(const std::string& basePath, const MessageRecord& m, bool withText) {
+  std::string out = "{\"base\":";
+  putJsonString(&out, basePath, true);
+  auto field = [&](const char* name, const std::string& value) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    putJsonString(&out, value, false);
+  };
+  auto number = [&](const char* name, long value) {
+    out += ",\"";
+    out += name;
+    out += "\":" + std::to_string(value);
+  };
+  auto flag = [&](const char* name, bool value) {
+    out += ",\"";
+    out += name;
+    out += value ? "\":true" : "\":false";
+  };
+  number("number", m.number);
+  number("block", m.block);
+  field("receiver", m.receiver);
+  field("sender", m.sender);
+  field("subject", m.subject);
+  field("date", m.date);
+  field("time", m.time);
+  flag("receiverOnly", m.receiverOnly());
+  flag("echo", m.echo);
+  field("status", std::string(1, m.status));
+  flag("killed", m.killed);
+  number("reference", m.reference);
+  number("bytes", static_cast<long>(m.text.size()));
+  if (withText) {
+    std::string text = m.text;
+    for (char& c : text) {
+      if (c == static_cast<char>(0xE3)) c = '\n';
+    }
+    field("text", text);
+  }
+  return out + "}\n";
 }
 
 std::string formatMessage(const MessageRecord& m) {

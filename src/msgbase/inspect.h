@@ -101,9 +101,21 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
 std::vector<CheckFinding> checkIndexes(const BaseSummary& summary,
                                        const std::vector<MessageRecord>& messages);
 
-/// The one-line form of `list`: number, block, date, time, receiver, sender,
-/// subject, the status letter and the private, echo and killed flags.
+/// The heading line of `list`.
+std::string formatListHeading();
+
+/// The one-line form of `list`, at most 79 characters: number, date, time,
+/// receiver (15), sender (15), subject (21) and the flags: the status letter
+/// as stored, E echo, K killed.
 std::string formatListLine(const MessageRecord& message);
+
+/// The JSON form of `list --json` and `show --json`, one object and a new
+/// line, with the receipt's names for the receipt's fields (base, number,
+/// block, receiver, sender, subject, date, time, receiverOnly, echo, bytes:
+/// the text's length without the blanks that fill its last block) and status,
+/// killed and reference; `withText` adds the text, each LineEnd a new line.
+/// Names and texts are code page 437 turned into UTF-8.
+std::string formatJsonLine(const std::string& basePath, const MessageRecord& message, bool withText);
 
 /// The form of `show`: every header field, then the text with each LineEnd
 /// as a new line.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/mbf.h"
+#include "platform/files.h"
 #include "msgbase/writer.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -30,10 +31,17 @@ std::int32_t post(const std::string& path, const char* receiver, const char* sub
   return n;
 }
 
-std::string copyFixture(const ScratchDir& dir) {
-  std::string fixture = std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST";
-  dir.write("TEST.NDX", readWholeFile(fixture + ".NDX"));
-  return dir.write("TEST", readWholeFile(fixture));
+std::string fixtureFile(const std::string& suffix) {
+  return readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST" + suffix);
+}
+
+// A copy of the board's base; `ndx` and `idx` name the index files to copy
+// beside it ("" leaves one out).
+std::string copyFixture(const ScratchDir& dir, const std::string& ndx = "TEST.NDX",
+                        const std::string& idx = "") {
+  if (!ndx.empty()) dir.write(ndx, fixtureFile(".NDX"));
+  if (!idx.empty()) dir.write(idx, fixtureFile(".IDX"));
+  return dir.write("TEST", fixtureFile(""));
 }
 
 TEST(BaseTool, HelpVersionAndUsageErrors) {
@@ -43,9 +51,13 @@ TEST(BaseTool, HelpVersionAndUsageErrors) {
   r = runBaseTool({"--help"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_NE(std::string::npos, r.out.find("Usage: velmora-base"));
-  EXPECT_NE(std::string::npos, r.out.find("Exit codes: 0 ok, 1 the base is inconsistent (check), 2 usage or I/O error."));
+  EXPECT_NE(std::string::npos, r.out.find("Exit codes: 0 ok, 1 the base is inconsistent (check) or the change is\n"
+                                          "refused (kill, undelete), 2 usage or I/O error, or the base stayed locked."));
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"list"}, {"frob", "X"}, {"show", "X"}, {"show", "X", "two"}, {"create", "X", "--index-blocks", "-1"}}) {
+           {}, {"list"}, {"frob", "X"}, {"show", "X"}, {"show", "X", "two"}, {"create", "X", "--index-blocks", "-1"},
+           {"show", "X", "3-2"}, {"list", "X", "--idx"}, {"list", "X", "--from"}, {"list", "X", "--frob"},
+           {"show", "X", "1", "--raw", "--json"}, {"create", "X", "--no-ndx"}, {"kill", "X"}, {"kill", "X", "two"},
+           {"check", "X", "1"}}) {
     r = runBaseTool(args);
     EXPECT_EQ(2, r.exitCode) << (args.empty() ? "" : args[0]);
     EXPECT_NE(std::string::npos, r.err.find("velmora-base: ")) << r.err;
@@ -57,8 +69,13 @@ TEST(BaseTool, CreateMakesAnEmptyBaseAndNeverOverwrites) {
   std::string path = dir.file("MAIN");
   RunResult r = runBaseTool({"create", path});
   ASSERT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(mbf(0) + mbf(1) + mbf(0) + std::string(116, ' '), readWholeFile(path));
-  EXPECT_EQ("", readWholeFile(path + ".NDX"));
+  // Bytes 12-15 and the index size as the board's own base has them.
+  EXPECT_EQ(mbf(0) + mbf(1) + mbf(0) + std::string("\x00\x00\x80\xA0", 4) + std::string(112, ' '),
+            readWholeFile(path));
+  EXPECT_EQ(fixtureFile("").substr(12, 116), readWholeFile(path).substr(12));
+  EXPECT_EQ(std::string(4 * 1024 * 4, '\0'), readWholeFile(path + ".NDX"));
+  EXPECT_EQ(fixtureFile(".NDX").size(), readWholeFile(path + ".NDX").size());
+  EXPECT_FALSE(pathExists((path + ".IDX").c_str()));
   EXPECT_EQ(1, post(path, "all", "First", "One\xE3", false, false));
 
   r = runBaseTool({"create", path});
@@ -66,16 +83,43 @@ TEST(BaseTool, CreateMakesAnEmptyBaseAndNeverOverwrites) {
   EXPECT_NE(std::string::npos, r.err.find("exists already"));
   EXPECT_EQ(128u + 256u, readWholeFile(path).size());
 
+  std::string growing = dir.file("GROWING");
+  ASSERT_EQ(0, runBaseTool({"create", growing, "--index-blocks", "0"}).exitCode);
+  EXPECT_EQ("", readWholeFile(growing + ".NDX"));
+  EXPECT_EQ(1, post(growing, "all", "First", "One\xE3", false, false));
+  EXPECT_EQ(0, runBaseTool({"check", growing}).exitCode);
+
+  // The 15.x index beside the old one, or alone: empty, as the board keeps
+  // it no longer than its messages.
+  std::string both = dir.file("BOTH");
+  ASSERT_EQ(0, runBaseTool({"create", "--idx", both}).exitCode);
+  EXPECT_EQ("", readWholeFile(both + ".IDX"));
+  EXPECT_EQ(16384u, readWholeFile(both + ".NDX").size());
+  std::string idxOnly = dir.file("IDXONLY");
+  ASSERT_EQ(0, runBaseTool({"create", idxOnly, "--no-ndx", "--idx"}).exitCode);
+  EXPECT_TRUE(pathExists((idxOnly + ".IDX").c_str()));
+  EXPECT_FALSE(pathExists((idxOnly + ".NDX").c_str()));
+  r = runBaseTool({"check", idxOnly});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  r = runBaseTool({"create", dir.file("NONE"), "--no-ndx"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("--no-ndx needs --idx"));
+  EXPECT_FALSE(pathExists(dir.file("NONE").c_str()));
+
   std::string sized = dir.file("SIZED");
   ASSERT_EQ(0, runBaseTool({"create", sized, "--index-blocks", "2"}).exitCode);
   EXPECT_EQ(std::string(2 * 1024 * 4, '\0'), readWholeFile(sized + ".NDX"));
   EXPECT_EQ(1, post(sized, "all", "First", "One\xE3", false, false));
   EXPECT_EQ(0, runBaseTool({"check", sized}).exitCode);
 
-  // A lone index is not overwritten either.
+  // A lone index is not overwritten either, nor left beside a new base.
   dir.write("LONE.NDX", "keep");
   EXPECT_EQ(2, runBaseTool({"create", dir.file("LONE")}).exitCode);
   EXPECT_EQ("keep", readWholeFile(dir.file("LONE.NDX")));
+  dir.write("LONE2.idx", "keep");
+  EXPECT_EQ(2, runBaseTool({"create", dir.file("LONE2"), "--no-ndx", "--idx"}).exitCode);
+  EXPECT_EQ("keep", readWholeFile(dir.file("LONE2.idx")));
+  EXPECT_FALSE(pathExists(dir.file("LONE2").c_str()));
 }
 
 TEST(BaseTool, ListShowAndCheckTheBoardsBaseAfterAPosting) {
@@ -85,12 +129,26 @@ TEST(BaseTool, ListShowAndCheckTheBoardsBaseAfterAPosting) {
   RunResult r = runBaseTool({"list", path});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(
-      "      1       2  04-05-24 22:20  SYSOP                      SYSOP                      Test                       [%] public\n"
-      "      2       4  04-05-24 22:20  ALL                        SYSOP                      Public Message             [ ] public\n"
-      "      3       6  04-05-24 22:21  ALL                        SYSOP                      Another message            [$] public\n"
-      "      4       8  04-05-24 22:22  ALL                        SYSOP                      Public Message             [ ] public\n"
-      "      5      10  12-24-99 23:59  JOHN SMITH                 SYSOP                      E:Hello                    [*] private echo\n",
+      "NUMBER DATE     TIME  TO              FROM            SUBJECT               FLG\n"
+      "     1 04-05-24 22:20 SYSOP           SYSOP           Test                  %\n"
+      "     2 04-05-24 22:20 ALL             SYSOP           Public Message\n"
+      "     3 04-05-24 22:21 ALL             SYSOP           Another message       $\n"
+      "     4 04-05-24 22:22 ALL             SYSOP           Public Message\n"
+      "     5 12-24-99 23:59 JOHN SMITH      SYSOP           E:Hello               *E\n",
       r.out);
+  // The blocks and the private flag, as list showed them before it fitted
+  // 80 columns, are in the JSON form.
+  r = runBaseTool({"list", path, "--json"});
+  EXPECT_EQ(0, r.exitCode);
+  const char* blocks[] = {"\"block\":2,", "\"block\":4,", "\"block\":6,", "\"block\":8,", "\"block\":10,"};
+  std::size_t at = 0;
+  for (const char* block : blocks) {
+    at = r.out.find(block, at);
+    EXPECT_NE(std::string::npos, at) << block;
+  }
+  EXPECT_NE(std::string::npos, r.out.find("\"number\":5,\"block\":10,\"receiver\":\"JOHN SMITH\",\"sender\":\"SYSOP\","
+                                          "\"subject\":\"E:Hello\",\"date\":\"12-24-99\",\"time\":\"23:59\","
+                                          "\"receiverOnly\":true,\"echo\":true,\"status\":\"*\",\"killed\":false"));
   r = runBaseTool({"show", path, "5"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(
