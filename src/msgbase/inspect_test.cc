@@ -76,10 +76,37 @@ TEST(Inspect, ReadsTheBoardsOwnBase) {
   EXPECT_EQ("22:22", messages[3].time);
   EXPECT_TRUE(checkMessageBase(summary, messages).empty());
 
-  EXPECT_NE(std::string::npos, formatListLine(messages[2]).find("[$] public"));
+  EXPECT_EQ("     3 04-05-24 22:21 ALL             SYSOP           Another message       $\n",
+            formatListLine(messages[2]));
+  // The board's own records agree with its headers.
+  EXPECT_TRUE(summary.ndxPresent);
+  EXPECT_TRUE(summary.idxPresent);
+  EXPECT_EQ(4u, summary.idx.size());
   std::string shown = formatMessage(messages[1]);
   EXPECT_NE(std::string::npos, shown.find("Replied:   240405 22:22 R\n"));
   EXPECT_NE(std::string::npos, shown.find("\nHello World!\n"));
+}
+
+TEST(Inspect, ListLinesFitEightyColumnsAndJsonEscapes) {
+  std::uint8_t header[128];
+  buildMessageHeader(header, "A VERY LONG RECEIVER NAME", "AN EVEN LONGER SENDER NAM",
+                     "A subject \"quoted\" \\ \x81 x", "12-31-99", "23:59", true, true);
+  longToMbf(999999, header + 1);
+  header[9] = 2;
+  header[120] = 0xE2;
+  header[90] = 0x07;
+  MessageRecord m = decodeMessageHeader(header, 2);
+  m.text = "Line\xE3two\xE3";
+  std::string line = formatListLine(m);
+  EXPECT_EQ("999999 12-31-99 23:59 A VERY LONG REC AN EVEN LONGER  A subje.t \"quoted\" \\  *EK\n", line);
+  EXPECT_EQ(80u, line.size());  // 79 characters and the new line
+  EXPECT_EQ(80u, formatListHeading().size());
+  EXPECT_EQ("{\"base\":\"C:\\\\PCB\\\\M\xC3\xBC\",\"number\":999999,\"block\":2,"
+            "\"receiver\":\"A VERY LONG RECEIVER NAME\",\"sender\":\"AN EVEN LONGER SENDER NAM\","
+            "\"subject\":\"A subje\\u0007t \\\"quoted\\\" \\\\ \xC3\xBC x\",\"date\":\"12-31-99\",\"time\":\"23:59\","
+            "\"receiverOnly\":true,\"echo\":true,\"status\":\"*\",\"killed\":true,\"reference\":0,\"bytes\":9,"
+            "\"text\":\"Line\\ntwo\\n\"}\n",
+            formatJsonLine("C:\\PCB\\M\xC3\xBC", m, true));
 }
 
 TEST(Inspect, NamesPaddedWithZeroBytes) {
