@@ -7,6 +7,7 @@
 
 #include "front/exit.h"
 #include "front/run_settings.h"
+#include "msgbase/base_lock.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
@@ -18,9 +19,6 @@
 namespace velmora {
 
 namespace {
-
-/// Lock attempts after the first before the writer gives up.
-constexpr int kLockRetries = 30;
 
 /// The longest base path the writer remembers, terminator included.
 constexpr std::size_t kBasePathSize = 80;
@@ -119,15 +117,10 @@ void openBoth(const char* basePath) {
 }
 
 void lockBase(const char* basePath) {
-  for (int attempt = 1;; ++attempt) {
-    if (lockRange(baseFile, base_header::kLockOffset, base_header::kLockLength)) return;
-    // Any refusal counts as the base being in use.
-    if (attempt > kLockRetries) endRun(kExitMessageBase, basePath);
-    showLockNotice(attempt);
-    if (retryObserver) retryObserver(attempt);
-    // A stop signal cuts the wait short; nothing of this message is written.
-    if (stopRequested()) endRun(kExitUserAbort);
-  }
+  if (lockBaseWithRetries(baseFile, retryObserver)) return;
+  // A stop signal cuts the wait short; nothing of this message is written.
+  if (stopRequested()) endRun(kExitUserAbort);
+  endRun(kExitMessageBase, basePath);
 }
 
 // Where a posting that was stopped between its append and its header
