@@ -143,8 +143,11 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
       bodyFull = true;
     }
   }
+  // The test for a further line reads on, and a read that fails there ends
+  // the run as well: the messages behind it would be lost without a word.
+  bool atEnd = metEnd || linesAtEnd(&captureLines);
   if (captureLines.readFailed) endRun(kExitFile, path);
-  if (metEnd || linesAtEnd(&captureLines)) {
+  if (atEnd) {
     closeCapture();
     return 0;
   }

@@ -123,7 +123,9 @@ long readFile(FileHandle file, void* buffer, std::size_t count) {
     ssize_t n = ::read(file, at + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done ? static_cast<long>(done) : -1;
+      // The bytes read before a failure are no end of the file: a reader
+      // that took them for one would post a cut message and end well.
+      return -1;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -138,7 +140,7 @@ long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t coun
     ssize_t n = ::pread(file, at + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done ? static_cast<long>(done) : -1;
+      return -1;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
