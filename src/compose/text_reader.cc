@@ -309,7 +309,8 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
 }
 
 void readCcListFile(const char* name) {
-  FileHandle file = openReadOnly(name);
+  // Only a regular file: a FIFO named here would hold the run up forever.
+  FileHandle file = openRegularReadOnly(name);
   if (file == kNoFile) endRun(kExitListFile, name);
   static LineReader listLines;
   char line[kCcListRead + 2];

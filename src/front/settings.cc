@@ -46,7 +46,8 @@ void setNameField(char* field, const char* argument, bool toUpper) {
 // -u and -v: the caller's name from PCBOARD.SYS, when the board wrote one.
 void readPcboardSys(const char* path, char* field) {
   if (!pathExists(path)) endRun(kExitPcboardSys, path);
-  FileHandle file = openReadOnly(path);
+  // Only a regular file: a FIFO in its place would hold the run up forever.
+  FileHandle file = openRegularReadOnly(path);
   if (file == kNoFile) endRun(kExitPcboardSys, path);
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);

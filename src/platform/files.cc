@@ -110,6 +110,23 @@ bool isDirectory(const char* path) {
 
 FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
 
+// Opened without waiting (a FIFO's open waits for a writer otherwise), then
+// tested, then switched back to reads that wait, as a regular file's reads
+// are in any case.
+FileHandle openRegularReadOnly(const char* path) {
+  struct stat st;
+  bool stated = false;
+  FileHandle fd = openWith(path, O_RDONLY | O_NONBLOCK, &st, &stated);
+  if (fd == kNoFile) return kNoFile;
+  int flags = stated && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return fd;
+}
+
 FileHandle openReadWrite(const char* path) { return openWith(path, O_RDWR); }
 
 void closeFile(FileHandle file) {

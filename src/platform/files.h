@@ -23,6 +23,12 @@ bool isDirectory(const char* path);
 
 /// Opens for reading only; kNoFile on failure (errno set). Bytes, no translation.
 FileHandle openReadOnly(const char* path);
+/// Opens a regular file for reading only: a FIFO, a device or anything else
+/// that is no regular file is refused (kNoFile) as a file that cannot be
+/// opened, for the small files the program reads whole (PCBOARD.SYS, the
+/// conference tables, carbon-copy lists). The open itself does not wait: a
+/// FIFO without a writer cannot hold the run up.
+FileHandle openRegularReadOnly(const char* path);
 /// Opens an existing file for reading and writing; kNoFile on failure.
 FileHandle openReadWrite(const char* path);
 /// Closes; a kNoFile handle is ignored.

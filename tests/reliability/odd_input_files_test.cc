@@ -85,5 +85,63 @@ TEST_F(OddInputFiles, AReadErrorPartWayThroughEndsTheRunAndPostsNothing) {
   EXPECT_EQ(0, runVelmora({base, text}, {{}, dir.path(), ""}).exitCode);
 }
 
+// A table record of `size` bytes holding `path` (cut or padded to 29 bytes)
+// at `offset`.
+std::string tableRecord(std::size_t size, std::size_t offset, const std::string& path) {
+  std::string record(size, '\0');
+  record.replace(offset, path.size(), path);
+  return record;
+}
+
+// PCBOARD.SYS, a conference table or a carbon-copy list that is a FIFO
+// nobody writes: it counts as a file that cannot be opened, and the run
+// does not wait for a writer. The guard's kill (code 137) would show a run
+// that waited.
+TEST_F(OddInputFiles, AFifoInPlaceOfASmallFileIsRefusedWithoutWaiting) {
+  std::string fifo = dir.file("FIFO");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::string text = dir.write("NEWS.TXT", "CC: !" + fifo + "\nnews\n");
+  std::string plain = dir.write("PLAIN.TXT", "news\n");
+  // The CNAMES.$$$ that the lookup reaches once RNETCONF is passed over.
+  dir.write("CNAMES.$$$", tableRecord(568, 33, base));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+    std::string err;
+  } cases[] = {
+      {"-u", {"-u" + fifo, base, plain}, {}, 10, "Invalid PCBOARD.SYS file [" + fifo + "]"},
+      {"-v", {"-v" + fifo, base, plain}, {}, 10, "Invalid PCBOARD.SYS file [" + fifo + "]"},
+      {"CC list", {base, text}, {}, 2, "Error accessing @LIST file [" + fifo + "]"},
+      // RNETCONF is passed over; CNAMES.$$$ gives the base, which has
+      // nothing to do.
+      {"RNETCONF", {"0"}, {"RNETCONF=" + fifo}, 6, "Nothing to do!"},
+      {"CONFINFO", {"0"}, {"RNETCONF=" + dir.file("NONE"), "CONFINFO=" + fifo}, 6,
+       "Nothing to do!"},
+      {"CNAMES.@@@", {"0"}, {"RNETCONF=" + dir.file("NONE"), "CNAMES=" + dir.file("CN")}, 6,
+       "Nothing to do!"},
+  };
+  ASSERT_EQ(0, ::mkfifo(dir.file("CN.@@@").c_str(), 0600));
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-s", "KILL", "30", VELMORA_BIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string before = readWholeFile(base);
+    RunResult r = runProgram("/usr/bin/timeout", args, {c.env, dir.path(), ""});
+    EXPECT_EQ(c.code, r.exitCode) << c.name;
+    EXPECT_EQ(exitMessage(c.code, c.err), r.err) << c.name;
+    EXPECT_EQ(before, readWholeFile(base)) << c.name;
+  }
+}
+
+// An @list still comes from a pipe: "@/dev/stdin" reads the names a script
+// writes into it.
+TEST_F(OddInputFiles, AnAtListFromAPipePosts) {
+  std::string plain = dir.write("PLAIN.TXT", "news\n");
+  RunResult r = runVelmora({base, "@/dev/stdin"}, {{}, dir.path(), plain + "\n" + plain + "\n"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(2u, readCheckedBase(base).size());
+}
+
 }  // namespace
 }  // namespace velmora::testing
