@@ -1,5 +1,6 @@
 #include "answer/answer_mode.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "answer/body_limit.h"
@@ -113,6 +114,8 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
   if (!goOn) startLines(&answerReader, file, position);
 
   std::uint16_t ceiling = answerLineCeiling();
+  // Where the next read starts, kept in 64 bits until it is returned.
+  std::int64_t resume = position;
   int linesTaken = 0;
   bool started = false;
   bool ended = false;
@@ -136,14 +139,20 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
     // Lines of the record that found no room are passed over as well, so
     // the next read starts at the record's end and never takes a line of
     // this record for the start of another.
-    position = static_cast<std::int32_t>(linePosition(answerReader));
+    resume = linePosition(answerReader);
     ++linesTaken;
   }
   if (answerReader.readFailed) {
     if (goOn) closeAnswerFile(); else closeFile(file);
     endRun(kExitAnswerFile, path);
   }
-  if (atEnd) position = 0;
+  // Positions are 32-bit and signed: a record that ends beyond 2 GiB could
+  // not be found again, and a wrapped position would read from elsewhere.
+  if (!atEnd && resume > INT32_MAX) {
+    if (goOn) closeAnswerFile(); else closeFile(file);
+    endRun(kExitAnswerFile, path);
+  }
+  position = atEnd ? 0 : static_cast<std::int32_t>(resume);
   if (goOn) {
     if (position == 0) closeAnswerFile();
   } else if (position != 0 && opened.length >= 0 && std::strlen(path) < sizeof answerFilePath) {

@@ -1,5 +1,9 @@
 #include "answer/answer_mode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +196,26 @@ TEST_F(AnswerRecord, AFileWrittenAnewBetweenRecordsIsReadAnew) {
   ASSERT_NE(0, position);
   EXPECT_EQ(0, readAnswerRecord(path.c_str(), position));
   EXPECT_EQ("D", sender());
+}
+
+// A record that ends beyond 2 GiB cannot be resumed with a 32-bit position:
+// the run ends with code 11 before the position wraps. A sparse file puts
+// the record there without writing 2 GiB.
+TEST_F(AnswerRecord, ARecordEndingBeyondTwoGibEndsTheRun) {
+  const std::int64_t twoGib = std::int64_t{1} << 31;
+  const std::string record = "From: A\nanswer\n" + std::string(40, 'x') + "\n";
+  const std::string rest = kStars + "From: B\nb\n";
+  const std::int64_t start = twoGib - 30;
+  std::string path = dir.write("ANSWER1", "");
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(0, ::ftruncate(fd, start));
+  std::string tail = record + rest;
+  ASSERT_EQ(static_cast<ssize_t>(tail.size()), ::pwrite(fd, tail.data(), tail.size(), start));
+  ::close(fd);
+  EXPECT_EXIT(readAnswerRecord(path.c_str(), static_cast<std::int32_t>(start)),
+              ::testing::ExitedWithCode(kExitAnswerFile),
+              "Error accessing ANSWERx \\[" + path + "\\]");
 }
 
 TEST_F(AnswerRecord, FailuresEndTheRun) {
