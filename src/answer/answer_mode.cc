@@ -28,8 +28,9 @@ constexpr std::size_t kSubjectExtLength = 4;
 static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength <= kNameLength);
 
 // The answer file is read as bytes, in pieces of at most 255 bytes; a last
-// line without a line feed is a line like any other, and an end-of-file
-// mark (0x1A) ends the file. One reader serves all records, and the file
+// line without a line feed is a line like any other, and only a run of
+// end-of-file marks (0x1A) that reaches the end of the file is left out (a
+// mark typed into an answer is text). One reader serves all records, and the file
 // stays open from one record to the next for as long as the stamp of what
 // its path names stays the stamp it had when it was opened: the next record
 // then usually lies in the block read last.
@@ -111,7 +112,7 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
     if (goOn) closeAnswerFile(); else closeFile(file);
     endRun(kExitFile, "Multi-message seek failed");
   }
-  if (!goOn) startLines(&answerReader, file, position);
+  if (!goOn) startLines(&answerReader, file, position, EndMark::kTrailingRun);
 
   std::uint16_t ceiling = answerLineCeiling();
   // Where the next read starts, kept in 64 bits until it is returned.
@@ -126,8 +127,13 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
       break;
     }
     // The line after the record's end has been read for nothing: the next
-    // read starts again at the "*" line.
-    if (ended) break;
+    // read starts again at the "*" line. When that line is the file's last
+    // piece, without a line feed, the file ends with the record: the piece
+    // is no record of its own and makes no further message.
+    if (ended) {
+      atEnd = answerReader.lineFeedAdded;
+      break;
+    }
     cleanLine(answerLine, sizeof answerLine);
     if (answerLine[0] == '*' && linesTaken > 0) ended = true;
     if (!started && beginsWith(answerLine, kRecordStart)) {

@@ -132,9 +132,15 @@ TEST_F(AnswerRecord, EveryReadMakesAMessage) {
       // One more message from the same caller, with no answers.
       {"text after the last record", a + "***\n\n", {taken, ""}, "A"},
       {"a last line without a line feed", a + "no", {taken + "no" + kEnd}, "A"},
-      {"an end-of-file mark", a + "\x1A" "From: B\nno\n", {taken}, "A"},
-      {"an end-of-file mark after the asterisk line", a + "***\n\x1A\n", {taken}, "A"},
-      {"a mark inside a line", a + "n\x1Ao\n", {taken + "n" + kEnd}, "A"},
+      // A piece without a line feed behind the record's end is the file's
+      // end, not a record.
+      {"a last piece behind the record's end", a + "***\nX", {taken}, "A"},
+      {"a last record start behind the record's end", a + "***\nFrom: B", {taken}, "A"},
+      // A mark typed into an answer is text; later callers still follow.
+      {"an end-of-file mark inside the file", a + "\x1A" "From: B\nno\n***\nFrom: C\nc\n",
+       {taken + ".From: B" + kEnd + "no" + kEnd, "From: C" + kEnd + "c" + kEnd}, "C"},
+      {"marks that end the file", a + "***\n\x1A\x1A", {taken}, "A"},
+      {"a mark inside a line", a + "n\x1Ao\n", {taken + "n.o" + kEnd}, "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

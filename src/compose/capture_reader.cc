@@ -73,7 +73,7 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     FileHandle file = openReadOnly(path);
     if (file == kNoFile) endRun(kExitFile, path);
     if (runSettings.useFileDate) setDateFromFile(file);
-    startLines(&captureLines, file, 0);
+    startLines(&captureLines, file, 0, EndMark::kTrailingRun);
   }
   textLength = 0;
   // An empty body: every append keeps the zero behind the text, and the
