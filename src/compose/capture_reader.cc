@@ -77,7 +77,7 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     // before it; the first one of a capture has none before it and goes to
     // the run's receiver (-t, -v or the default).
     copyField(messageFields.receiver, sizeof messageFields.receiver, runSettings.receiver);
-    startLines(&captureLines, file, 0);
+    startLines(&captureLines, file, 0, EndMark::kTrailingRun);
   }
   textLength = 0;
   // An empty body: every append keeps the zero behind the text, and the
@@ -151,8 +151,11 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     // text) never starts a message of its own.
     resume = linePosition(captureLines);
   }
+  // The test for a further line reads on, and a read that fails there ends
+  // the run as well: the messages behind it would be lost without a word.
+  bool atEnd = metEnd || linesAtEnd(&captureLines);
   if (captureLines.readFailed) endRun(kExitFile, path);
-  if (metEnd || linesAtEnd(&captureLines)) {
+  if (atEnd) {
     closeCapture();
     return 0;
   }

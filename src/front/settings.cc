@@ -49,7 +49,8 @@ void readPcboardSys(const char* path, char* field) {
   // one is refused as typed, like the base, -q and input file paths.
   if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) endRun(kExitPcboardSys, path);
   if (!pathExists(path)) endRun(kExitPcboardSys, path);
-  FileHandle file = openReadOnly(path);
+  // Only a regular file: a FIFO in its place would hold the run up forever.
+  FileHandle file = openRegularReadOnly(path);
   if (file == kNoFile) endRun(kExitPcboardSys, path);
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);
