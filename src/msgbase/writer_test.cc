@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "front/run_settings.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
@@ -273,7 +274,10 @@ TEST_F(Writer, InterruptedPostingIsReplaced) {
   }
 
   // A tail that is not one stopped posting: a message numbered high + 2, and
-  // a stopped message with another block behind it. Both stay.
+  // a stopped message with another block behind it. Both stay: the first is
+  // posted behind; the second, a whole message that the index slot of
+  // high + 1 already points at, is taken as a header set back by damage,
+  // and nothing is written.
   for (const char* tail : {"skip", "extra"}) {
     std::string path = makeBase(std::string("T") + tail, baseHeader(0, 1, 0));
     ASSERT_EQ(1, post(path, "one\xE3"));
@@ -288,6 +292,14 @@ TEST_F(Writer, InterruptedPostingIsReplaced) {
       message += std::string(128, ' ');
     }
     writeWholeFile(path, announced + message);
+    if (std::string(tail) == "extra") {
+      std::string index = readWholeFile(path + ".NDX");
+      EXPECT_EXIT(post(path, "new\xE3"), ::testing::ExitedWithCode(4),
+                  exitPattern(4, "Error accessing Messagebase [Bad Messagebase Header]"));
+      EXPECT_EQ(announced + message, readWholeFile(path));
+      EXPECT_EQ(index, readWholeFile(path + ".NDX"));
+      continue;
+    }
     EXPECT_EQ(2, post(path, "new\xE3")) << tail;
     closeWriter();
     EXPECT_EQ(announced.substr(128) + message, readWholeFile(path).substr(128, announced.size() - 128 + message.size())) << tail;
@@ -354,6 +366,77 @@ TEST_F(Writer, FastInsertBehindAnotherWritersMessage) {
   EXPECT_EQ(mbf(5), after.substr(at + 256 + 1, 4));
   EXPECT_EQ("five\xE3", after.substr(at + 384, 5));
   EXPECT_EQ(mbf(5), after.substr(0, 4));
+}
+
+// A header set back by damage: posting would take an index slot that
+// already points at a whole message of the new number, or append inside the
+// last announced message. The writer refuses under the lock and writes
+// nothing, also under fast insert and in a dry run. What is less certain
+// (zero or killed entries, an index shorter than high, entries pointing at
+// a message of another number, as an old index a board no longer keeps up
+// to date leaves) posts as before.
+TEST_F(Writer, HeaderSetBackBehindItsMessages) {
+  // Messages 1 to 3 (blocks 2, 4 and 6 to 9), as posted.
+  std::string made = makeBase("MADE", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  ASSERT_EQ(2, post(made, "two\xE3"));
+  ASSERT_EQ(3, post(made, std::string(300, '3')));
+  closeWriter();
+  const std::string posted = readWholeFile(made), postedIndex = readWholeFile(made + ".NDX");
+  ASSERT_EQ(9u * 128, posted.size());
+  ASSERT_EQ(mbf(2) + mbf(4) + mbf(6), postedIndex);
+  enum How { kLocked, kFast, kDry };
+  const struct {
+    const char* name;
+    std::int32_t high;
+    std::string index;
+    std::size_t keepBlocks;  // of the base; 0 for all of it
+    How how;
+    std::int32_t posts;      // the number given; 0 for a refusal
+  } cases[] = {
+      {"high set back to 0", 0, postedIndex, 0, kLocked, 0},
+      {"high set back to 1", 1, postedIndex, 0, kLocked, 0},
+      // (Set back to 2, the last message reads as a stopped posting, which
+      // the new one replaces.)
+      {"high set back to 1, fast insert", 1, postedIndex, 0, kFast, 0},
+      {"high set back to 0, dry run", 0, postedIndex, 0, kDry, 0},
+      {"last message cut inside", 3, postedIndex, 8, kLocked, 0},
+      {"last message cut inside, fast insert", 3, postedIndex, 7, kFast, 0},
+      {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 1},
+      {"zero entry", 1, mbf(2) + mbf(0) + mbf(6), 0, kLocked, 2},
+      {"index shorter than high", 0, "", 0, kLocked, 1},
+      {"entry of another number", 0, mbf(4) + mbf(6), 0, kLocked, 1},
+      {"entry past the end of the base", 1, mbf(2) + mbf(12), 0, kFast, 2},
+      {"entry at a text block", 1, mbf(2) + mbf(3), 0, kLocked, 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string base = posted;
+    base.replace(0, 4, mbf(c.high));
+    if (c.keepBlocks) base.resize(c.keepBlocks * 128);
+    std::string path = makeBase("B" + std::to_string(n++), base, c.index);
+    bool fast = c.how == kFast;
+    if (c.posts == 0) {
+      EXPECT_EXIT(
+          {
+            runSettings.dryRun = c.how == kDry;
+            post(path, "new\xE3", fast);
+          },
+          ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [Bad Messagebase Header]"))
+          << c.name;
+      EXPECT_EQ(base, readWholeFile(path)) << c.name;
+      EXPECT_EQ(c.index, readWholeFile(path + ".NDX")) << c.name;
+      continue;
+    }
+    EXPECT_EQ(c.posts, post(path, "new\xE3", fast)) << c.name;
+    closeWriter();
+    std::string after = readWholeFile(path);
+    ASSERT_EQ(base.size() + 256, after.size()) << c.name;
+    EXPECT_EQ(base.substr(128), after.substr(128, base.size() - 128)) << c.name;
+    EXPECT_EQ(mbf(c.posts), after.substr(base.size() + 1, 4)) << c.name;
+    std::string index = readWholeFile(path + ".NDX");
+    EXPECT_EQ(mbf(10), index.substr(static_cast<std::size_t>(c.posts - 1) * 4, 4)) << c.name;
+  }
 }
 
 // A second process that holds the lock on bytes 16-21 with a classic fcntl
