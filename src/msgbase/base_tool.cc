@@ -163,11 +163,23 @@ int show(const std::string& path, const char* numberText, bool raw) {
   BaseSummary summary;
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
+  // The message the index reaches for that number, as the board shows it;
+  // a number the index does not reach shows its first message in the file
+  // (an interrupted posting may have left an earlier copy).
+  std::int64_t slot = number - summary.low;
+  std::int64_t reached = 0;
+  if (number <= summary.high && slot >= 0 && slot < static_cast<std::int64_t>(summary.index.size())) {
+    std::int64_t entry = summary.index[static_cast<std::size_t>(slot)];
+    reached = entry < 0 ? -entry : entry;
+  }
+  const MessageRecord* shown = nullptr;
   for (const MessageRecord& m : messages) {
-    if (m.number == number) {
-      printBaseText(formatMessage(m), raw);
-      return kToolOk;
-    }
+    if (m.number != number) continue;
+    if (!shown || m.block == reached) shown = &m;
+  }
+  if (shown) {
+    printBaseText(formatMessage(*shown), raw);
+    return kToolOk;
   }
   std::fprintf(stderr, "velmora-base: %s: no message %ld\n", path.c_str(), number);
   return kToolError;
