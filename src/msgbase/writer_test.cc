@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,59 @@
 #include "run_program.h"
 #include "scratch_dir.h"
 #include "screen/status_screen.h"
+
+// The flushes to the disk and the positioned writes of this test program
+// pass through these, so that a test can count the writer's commits of each
+// file and make one chosen write fail. Everything else goes straight on to
+// the system.
+namespace {
+
+std::map<std::pair<dev_t, ino_t>, int> flushes;
+bool countFlushes = false;
+// The file (device and inode) whose 128-byte rewrite at offset 0, the
+// BaseHeader's, fails with EIO; none while failHeaderWrite is false.
+bool failHeaderWrite = false;
+std::pair<dev_t, ino_t> failingFile;
+
+std::pair<dev_t, ino_t> fileIdentity(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+void noteFlush(int fd) {
+  if (countFlushes) ++flushes[fileIdentity(fd)];
+}
+
+ssize_t positionedWrite(int fd, const void* buffer, size_t count, off_t offset) {
+  if (failHeaderWrite && offset == 0 && count == 128 && fileIdentity(fd) == failingFile) {
+    errno = EIO;
+    return -1;
+  }
+  return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  noteFlush(fd);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd) {
+  noteFlush(fd);
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
+#ifndef __USE_FILE_OFFSET64
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return positionedWrite(fd, buffer, count, offset);
+}
+#endif
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+  return positionedWrite(fd, buffer, count, static_cast<off_t>(offset));
+}
 
 namespace velmora {
 namespace {
@@ -455,6 +513,8 @@ void startHolder(const std::string& path) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
     int fd = ::open(path.c_str(), O_RDWR);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -469,9 +529,15 @@ void startHolder(const std::string& path) {
   ::close(ready[1]);
   ::close(release[0]);
   char c = 0;
-  ASSERT_EQ(1, ::read(ready[0], &c, 1));
+  ssize_t got = ::read(ready[0], &c, 1);
   ::close(ready[0]);
-  ASSERT_EQ('L', c);
+  if (got != 1 || c != 'L') {
+    // Refused: let the child go at once.
+    ::close(release[1]);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_EQ(1, got);
+  ASSERT_EQ('L', c) << "another process could not take the lock on bytes 16-21";
   holder = {pid, release[1]};
 }
 
@@ -517,6 +583,97 @@ TEST_F(Writer, GivesUpAfterThirtyRetries) {
   EXPECT_EQ(0, retriesSeen);
   stopHolder();
   EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
+}
+
+// Another program can take the lock between two postings of one run: the
+// writer holds it only while it updates the base.
+TEST_F(Writer, UnlocksAfterEveryPosting) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(path));
+  startHolder(path);
+  stopHolder();
+  ASSERT_EQ(2, post(path));
+  startHolder(path);
+  stopHolder();
+}
+
+// With locking, every posting writes out both the base and its index (an
+// index entry lost in a power failure would hide an announced message);
+// under fast insert neither is written out.
+TEST_F(Writer, CommitsBaseAndIndexWithEveryLockedPosting) {
+  for (bool fastInsert : {false, true}) {
+    std::string path = makeBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0));
+    struct stat base, index;
+    ASSERT_EQ(0, ::stat(path.c_str(), &base));
+    ASSERT_EQ(0, ::stat((path + ".NDX").c_str(), &index));
+    std::pair<dev_t, ino_t> baseId{base.st_dev, base.st_ino}, indexId{index.st_dev, index.st_ino};
+    flushes.clear();
+    int baseBefore = 0, indexBefore = 0;
+    for (int message = 1; message <= 3; ++message) {
+      countFlushes = true;
+      std::int32_t number = post(path, "x\xE3", fastInsert);
+      countFlushes = false;
+      ASSERT_EQ(message, number);
+      if (fastInsert) {
+        EXPECT_EQ(0, flushes[baseId]) << message;
+        EXPECT_EQ(0, flushes[indexId]) << message;
+      } else {
+        EXPECT_GT(flushes[baseId], baseBefore) << message;
+        EXPECT_GT(flushes[indexId], indexBefore) << message;
+      }
+      baseBefore = flushes[baseId];
+      indexBefore = flushes[indexId];
+    }
+    closeWriter();
+  }
+}
+
+void failHeaderWriteOf(const std::string& path) {
+  struct stat st;
+  ASSERT_EQ(0, ::stat(path.c_str(), &st));
+  failingFile = {st.st_dev, st.st_ino};
+  failHeaderWrite = true;
+}
+
+// A failed BaseHeader rewrite takes the appended message back: the base
+// returns to its old length, with the messages before it as they were.
+TEST_F(Writer, FailedHeaderRewriteIsCutBack) {
+  for (bool fastInsert : {false, true}) {
+    std::string path = makeBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0));
+    ASSERT_EQ(1, post(path, "one\xE3", fastInsert));
+    std::string before = readWholeFile(path);
+    EXPECT_EXIT(
+        {
+          failHeaderWriteOf(path);
+          post(path, std::string(300, 'x'), fastInsert);
+        },
+        ::testing::ExitedWithCode(13),
+        exitPattern(13, std::string("Unexpected DOS Error [") + std::strerror(EIO) + "]"));
+    EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    closeWriter();
+  }
+}
+
+// A damaged active count of 2^31 or more is rewritten as the largest count,
+// never as a negative one.
+TEST_F(Writer, DamagedActiveCountStaysPositive) {
+  const std::string counts[] = {
+      std::string("\0\0\0\xA0", 4),          // 2^31
+      std::string("\xFF\xFF\x7F\xA0", 4),    // just under 2^32
+      std::string("\0\0\0\xC0", 4),          // 2^63
+      std::string("\xFF\xFF\x7F\xFF", 4),    // the largest the format holds
+  };
+  int n = 0;
+  for (const std::string& count : counts) {
+    std::string header = baseHeader(0, 1, 0);
+    header.replace(8, 4, count);
+    std::string path = makeBase("B" + std::to_string(n++), header);
+    ASSERT_EQ(1, post(path));
+    closeWriter();
+    std::string active = readWholeFile(path).substr(8, 4);
+    EXPECT_EQ(0, active[2] & 0x80) << n;
+    EXPECT_EQ(INT32_MAX, mbfToLong(reinterpret_cast<const std::uint8_t*>(active.data()))) << n;
+  }
 }
 
 }  // namespace
