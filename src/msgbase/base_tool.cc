@@ -296,15 +296,34 @@ int show(const std::string& path, const std::string& numberText, const CommandLi
   BaseSummary summary;
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
-  std::string out;
-  int shown = 0;
+  // For each number, the message the index reaches, as the board shows it;
+  // a number the index does not reach shows its first message in the file
+  // (an interrupted posting may have left an earlier copy).
+  std::vector<const MessageRecord*> picked;
   for (const MessageRecord& m : messages) {
     if (m.number < first || m.number > last) continue;
+    std::int64_t slot = static_cast<std::int64_t>(m.number) - summary.low;
+    std::int64_t reached = 0;
+    if (m.number <= summary.high && slot >= 0 && slot < static_cast<std::int64_t>(summary.index.size())) {
+      std::int64_t entry = summary.index[static_cast<std::size_t>(slot)];
+      reached = entry < 0 ? -entry : entry;
+    }
+    auto same = std::find_if(picked.begin(), picked.end(),
+                             [&](const MessageRecord* p) { return p->number == m.number; });
+    if (same == picked.end()) {
+      picked.push_back(&m);
+    } else if (m.block == reached) {
+      *same = &m;
+    }
+  }
+  std::string out;
+  int shown = 0;
+  for (const MessageRecord* m : picked) {
     if (line.json) {
-      out += formatJsonLine(path, m, true);
+      out += formatJsonLine(path, *m, true);
     } else {
       if (shown) out += "\n";
-      out += formatMessage(m);
+      out += formatMessage(*m);
     }
     ++shown;
   }

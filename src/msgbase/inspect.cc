@@ -62,6 +62,31 @@ bool readIdx(const std::string& path, BaseSummary* summary, std::string* error) 
 
 }  // namespace
 
+namespace {
+
+// The block of the header that cuts `m` (at its own block) short: the
+// index entry of m's number, announced, points inside m's blocks at a
+// header of that same number. 0 when there is none.
+std::int32_t nextHeaderInside(FileHandle base, const BaseSummary& summary, const MessageRecord& m,
+                              std::int64_t wholeBlocks) {
+  std::int64_t slot = static_cast<std::int64_t>(m.number) - summary.low;
+  if (m.number > summary.high || slot < 0 || slot >= static_cast<std::int64_t>(summary.index.size())) {
+    return 0;
+  }
+  std::int64_t target = summary.index[static_cast<std::size_t>(slot)];
+  if (target <= m.block || target >= m.block + m.blockCount || target > wholeBlocks) return 0;
+  std::uint8_t header[kBlockSize];
+  if (readAt(base, (target - 1) * kBlockSize, header, kBlockSize) != kBlockSize) return 0;
+  if (mbfToLong(header + message_header::kNumber) != m.number) return 0;
+  if (header[message_header::kActiveFlag] != message_header::kActive &&
+      header[message_header::kActiveFlag] != message_header::kKilled) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(target);
+}
+
+}  // namespace
+
 MessageRecord decodeMessageHeader(const std::uint8_t header[128], std::int32_t block) {
   using namespace message_header;
   MessageRecord m;
@@ -108,6 +133,23 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
   summary->low = mbfToLong(header + base_header::kLow);
   summary->active = mbfToLong(header + base_header::kActive);
 
+  std::string indexPath = path + kIndexSuffix;
+  FileHandle index = openReadOnly(indexPath.c_str());
+  if (index != kNoFile) {
+    summary->ndxPresent = true;
+    summary->indexLength = fileLength(index);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(summary->indexLength > 0 ? summary->indexLength : 0));
+    long got = bytes.empty() ? 0 : readAt(index, 0, bytes.data(), bytes.size());
+    closeFile(index);
+    if (got < 0) {
+      *error = indexPath + ": " + systemErrorText(errno);
+      closeFile(base);
+      return false;
+    }
+    for (long i = 0; i + kIndexEntrySize <= got; i += kIndexEntrySize) {
+      summary->index.push_back(mbfToLong(bytes.data() + i));
+    }
+  }
   // The walk: every message is a header block and its text blocks.
   std::int64_t wholeBlocks = summary->fileLength / kBlockSize;
   std::int64_t block = 2;
@@ -123,14 +165,19 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
       summary->walkProblem = "block " + std::to_string(block) + ": a block count of 0";
       break;
     }
-    if (block - 1 + m.blockCount > wholeBlocks) {
+    // A posting stopped in the middle of its write, with another writer's
+    // message of the same number appended behind it: the index entry of its
+    // number points at a header inside its blocks. It ends there.
+    m.cutShortAt = nextHeaderInside(base, *summary, m, wholeBlocks);
+    std::int64_t walked = m.cutShortAt != 0 ? m.cutShortAt - block : m.blockCount;
+    if (block - 1 + walked > wholeBlocks) {
       summary->walkProblem = "block " + std::to_string(block) + ": message " +
                              std::to_string(m.number) + " of " + std::to_string(m.blockCount) +
                              " blocks runs past the end of the file";
       summary->cutShortNumber = m.number;
       break;
     }
-    std::size_t textBytes = static_cast<std::size_t>(m.blockCount - 1) * kBlockSize;
+    std::size_t textBytes = static_cast<std::size_t>(walked - 1) * kBlockSize;
     m.storedText.resize(textBytes);
     if (textBytes && readAt(base, at + kBlockSize, m.storedText.data(), textBytes) !=
                          static_cast<long>(textBytes)) {
@@ -141,7 +188,7 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
     while (end > 0 && m.storedText[end - 1] == ' ') --end;
     m.text = m.storedText.substr(0, end);
     messages->push_back(std::move(m));
-    block += messages->back().blockCount;
+    block += walked;
   }
   if (summary->walkProblem.empty() && summary->fileLength % kBlockSize != 0) {
     summary->walkProblem = "the file ends in a partial block of " +
@@ -149,22 +196,6 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
   }
   closeFile(base);
 
-  std::string indexPath = path + kIndexSuffix;
-  FileHandle index = openReadOnly(indexPath.c_str());
-  if (index != kNoFile) {
-    summary->ndxPresent = true;
-    summary->indexLength = fileLength(index);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(summary->indexLength > 0 ? summary->indexLength : 0));
-    long got = bytes.empty() ? 0 : readAt(index, 0, bytes.data(), bytes.size());
-    closeFile(index);
-    if (got < 0) {
-      *error = indexPath + ": " + systemErrorText(errno);
-      return false;
-    }
-    for (long i = 0; i + kIndexEntrySize <= got; i += kIndexEntrySize) {
-      summary->index.push_back(mbfToLong(bytes.data() + i));
-    }
-  }
   return readIdx(path, summary, error);
 }
 
@@ -196,11 +227,55 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
   }
 
   std::map<std::int32_t, const MessageRecord*> byBlock;
+  for (const MessageRecord& m : messages) byBlock[m.block] = &m;
+  // Every block some index entry reaches (killed messages keep theirs as a
+  // negative entry), and the message each announced number's entry reaches.
+  std::map<std::int64_t, bool> reached;
+  std::map<std::int32_t, std::int32_t> reachedBlockOf;
+  for (std::int64_t n = summary.low; n <= summary.high; ++n) {
+    std::int64_t slot = n - summary.low;
+    if (slot < 0 || slot >= static_cast<std::int64_t>(summary.index.size())) break;
+    std::int32_t entry = summary.index[static_cast<std::size_t>(slot)];
+    if (entry == 0) continue;
+    std::int64_t target = entry < 0 ? -static_cast<std::int64_t>(entry) : entry;
+    reached[target] = true;
+    if (target <= INT32_MAX) reachedBlockOf[static_cast<std::int32_t>(n)] = static_cast<std::int32_t>(target);
+  }
+  // A posting stopped before its header rewrite (or in the middle of its
+  // write), after which another writer that honours the lock posted the
+  // same number behind it: no index entry reaches it, and the entry of its
+  // number reaches the message of that number that follows it. Nothing is
+  // lost and the index is right.
+  auto leftBehind = [&](const MessageRecord& m) -> const MessageRecord* {
+    if (!m.active || m.number > summary.high || reached.count(m.block)) return nullptr;
+    auto entry = reachedBlockOf.find(m.number);
+    if (entry == reachedBlockOf.end() || entry->second <= m.block) return nullptr;
+    if (m.cutShortAt != 0 ? m.cutShortAt != entry->second : m.blockCount < 2) return nullptr;
+    auto next = byBlock.find(entry->second);
+    if (next == byBlock.end() || next->second->number != m.number) return nullptr;
+    return next->second;
+  };
+
   std::map<std::int32_t, int> seen;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const MessageRecord& m = messages[i];
     std::string where = "message " + std::to_string(m.number) + " at block " + std::to_string(m.block);
-    byBlock[m.block] = &m;
+    if (const MessageRecord* next = leftBehind(m)) {
+      std::string reaches = "not reachable from the index, which reaches message " +
+                            std::to_string(next->number) + " at block " + std::to_string(next->block);
+      if (m.cutShortAt != 0) {
+        warning(where + ": " + std::to_string(m.cutShortAt - m.block) + " of its " +
+                std::to_string(m.blockCount) + " blocks, " + reaches +
+                " (a posting interrupted in the middle of its write)");
+      } else {
+        warning(where + ": " + reaches + " (a posting interrupted before the header rewrite)");
+      }
+      continue;
+    }
+    if (m.cutShortAt != 0) {
+      problem(where + ": its blocks overlap message " + std::to_string(m.number) + " at block " +
+              std::to_string(m.cutShortAt));
+    }
     if (!m.active && !m.killed) problem(where + ": not an active message header");
     if (m.blockCount < 2) problem(where + ": a block count of " + std::to_string(m.blockCount));
     if (++seen[m.number] == 2) problem("message " + std::to_string(m.number) + " occurs twice");

@@ -45,7 +45,13 @@ struct MessageRecord {
   std::int32_t block = 0;       ///< block number of its header (1-based)
   std::int32_t reference = 0;   ///< the message it answers, 0 if none
   char status = ' ';            ///< status letter: '*' receiver-only, ' ' public, ...
-  int blockCount = 0;           ///< blocks, header included
+  int blockCount = 0;           ///< blocks, header included, as its header says
+  /// Where a message cut short ends: the block of the header of the same
+  /// number that the index reaches inside its blocks (a posting stopped in
+  /// the middle of its write, another writer's message behind it); 0 when
+  /// the message has all its blocks. storedText then holds only the blocks
+  /// before it.
+  std::int32_t cutShortAt = 0;
   bool active = false;          ///< active flag 0xE1
   bool killed = false;          ///< active flag 0xE2 (a killed message)
   bool echo = false;            ///< echo flag 'E'
@@ -86,7 +92,10 @@ struct CheckFinding {
 /// message numbered above high, no number twice. A last message numbered
 /// high + 1 in complete blocks (a posting interrupted before the header
 /// rewrite), or cut short at a block boundary (stopped in the middle of its
-/// write), is a warning: the next posting takes its place.
+/// write), is a warning: the next posting takes its place. So is such a
+/// message with another writer's message of the same number behind it, the
+/// one the index reaches: no index entry reaches the one left behind. A
+/// number the index reaches twice, or any other overlap, is an error.
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
                                            const std::vector<MessageRecord>& messages);
 

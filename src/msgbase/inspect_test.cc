@@ -155,6 +155,31 @@ TEST(Inspect, CheckFindings) {
        {"block 2: a block count of 0", "no message header at that block"}, {}},
       {"twice", baseHeader(2, 1, 2) + message(1) + message(1), index({2}),
        {"message 1 occurs twice"}, {}},
+      // A posting stopped before its header rewrite, or in the middle of its
+      // write, then another writer's message of the same number behind it.
+      {"left behind", baseHeader(2, 1, 2) + message(1) + message(2) + message(2), index({2, 6}), {},
+       {"message 2 at block 4: not reachable from the index, which reaches message 2 at block 6 "
+        "(a posting interrupted before the header rewrite)"}},
+      {"left behind, cut short", baseHeader(3, 1, 3) + message(1) + message(2, std::string(300, 'x')).substr(0, 256) +
+           message(2) + message(3), index({2, 6, 8}), {},
+       {"message 2 at block 4: 2 of its 4 blocks, not reachable from the index, which reaches message 2 "
+        "at block 6 (a posting interrupted in the middle of its write)"}},
+      {"left behind twice", baseHeader(2, 1, 2) + message(1) + message(2) + message(2) + message(2), index({2, 8}), {},
+       {"message 2 at block 4: not reachable", "message 2 at block 6: not reachable"}},
+      // The index reaches both, or the later one is not the one it reaches.
+      {"twice, both reached", baseHeader(3, 1, 3) + message(1) + message(2) + message(2), index({2, 4, 6}),
+       {"message 2 occurs twice", "index entry of message 3 (block 6): points at message 2"}, {}},
+      {"twice, the first reached", baseHeader(2, 1, 2) + message(1) + message(2) + message(2), index({2, 4}),
+       {"message 2 occurs twice"}, {}},
+      {"twice, the first killed", baseHeader(3, 1, 3) + message(1) + message(2) + message(2), index({2, 6, -4}),
+       {"message 2 occurs twice", "index entry of message 3 (block -4): points at message 2"}, {}},
+      {"cut short, reached", baseHeader(3, 1, 3) + message(1) + message(2, std::string(300, 'x')).substr(0, 256) +
+           message(2), index({2, 6, -4}),
+       {"message 2 at block 4: its blocks overlap message 2 at block 6", "message 2 occurs twice",
+        "index entry of message 3 (block -4): points at message 2"}, {}},
+      {"cut short by another number", baseHeader(3, 1, 3) + message(1) + message(2, std::string(300, 'x')).substr(0, 256) +
+           message(3), index({2, 4, 6}),
+       {"index entry of message 3 (block 6): no message header at that block"}, {}},
       {"torn index", baseHeader(1, 1, 1) + message(1), index({2}) + "ab",
        {"the index is not a whole number of 4-byte entries"}, {}},
   };

@@ -3,7 +3,8 @@
 // The base file and its index stay open from one message to the next. For
 // each message the writer takes the lock on bytes 16-21 of the base (the
 // BaseHeader's lock field, an fcntl write lock that other programs see),
-// reads the BaseHeader, numbers the message, writes its index entry, appends
+// reads the BaseHeader, numbers the message (refusing a header that its own
+// index and messages show to be set back), writes its index entry, appends
 // its header and text in one write, rewrites the BaseHeader, unlocks and
 // writes both files out to the disk.
 #pragma once
