@@ -104,8 +104,10 @@ Status scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t 
 }
 
 // Reads the whole log, takes the sender's captures, and keeps its headers
-// for the next records when the log did not change while it was read.
-Status readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
+// for the next records when the log did not change while it was read. A
+// read that fails is the failure of code 12: the entries behind it would be
+// missing from a message that looks complete.
+Status readWholeLog(int log, const char* path, FileHandle file, const FileStamp* stamp) {
   ++fullReads;
   beginLogIndex(log);
   Capture capture;
@@ -114,7 +116,11 @@ Status readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
   std::size_t carried = 0;  // the start of a record the last block cut off
   for (;;) {
     long n = readFile(file, block + carried, sizeof block - carried);
-    if (n <= 0) break;
+    if (n < 0) {
+      finishLogIndex(log, FileStamp{}, number, false);
+      return Failure{kExitCallerLog, path};
+    }
+    if (n == 0) break;
     bytesRead += n;
     std::size_t available = carried + static_cast<std::size_t>(n);
     std::size_t at = 0;
@@ -144,7 +150,8 @@ Status readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
 }
 
 // Takes records first to last (inclusive) of an indexed log.
-void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std::uint32_t last) {
+Status takeRange(const char* path, FileHandle file, const LogIndex& index, std::uint32_t first,
+                 std::uint32_t last) {
   std::int64_t length = index.stamp.length;
   std::uint32_t number = first;
   // The body is full after a hundred or so records: the first read takes
@@ -157,9 +164,10 @@ void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std:
     std::int64_t offset = static_cast<std::int64_t>(number) * kCallerRecordSize;
     std::int64_t wanted = static_cast<std::int64_t>(records) * kCallerRecordSize;
     if (offset + wanted > length) wanted = length - offset;
-    if (wanted <= 0) return;
+    if (wanted <= 0) return Status();
     long n = readAt(file, offset, block, static_cast<std::size_t>(wanted));
-    if (n <= 0) return;
+    if (n < 0) return Failure{kExitCallerLog, path};
+    if (n == 0) return Status();
     for (std::size_t at = 0; at < static_cast<std::size_t>(n) && textLength < kCallerTakeLimit;
          at += kCallerRecordSize) {
       std::size_t size = static_cast<std::size_t>(n) - at;
@@ -167,9 +175,10 @@ void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std:
       loadRecord(block + at, size);
       takeRecord();
     }
-    if (static_cast<std::int64_t>(n) < wanted) return;  // the log shrank under us
+    if (static_cast<std::int64_t>(n) < wanted) return Status();  // the log shrank under us
     number += records;
   }
+  return Status();
 }
 
 // The same result as reading the whole log, from its header index: the
@@ -179,7 +188,7 @@ void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std:
 // sender's own headers are visited: between two of them the match count
 // stands still, so which header a full read shows there follows from the
 // count and the stretch's last plain (not starred) header.
-Status readIndexedLog(FileHandle file, const LogIndex& index) {
+Status readIndexedLog(const char* path, FileHandle file, const LogIndex& index) {
   const HeaderEntry* entries = logIndexEntries(index);
   const std::uint32_t* matches = nullptr;
   std::uint32_t matchCount = findSenderEntries(index, runSettings.sender, &matches);
@@ -208,16 +217,19 @@ Status readIndexedLog(FileHandle file, const LogIndex& index) {
       capture.matchCount = 1;
       opened = entry.record;
     } else {
-      takeRange(file, index, opened, entry.record);
+      VELMORA_TRY(takeRange(path, file, index, opened, entry.record));
       capture.matchCount = 0;
     }
   }
   passStretch(index.count);
-  if (capture.matchCount != 0) takeRange(file, index, opened, index.recordCount - 1);
+  if (capture.matchCount != 0) {
+    VELMORA_TRY(takeRange(path, file, index, opened, index.recordCount - 1));
+  }
   // Without a screen the line is shown to no one, and not read.
   if (lastShown >= 0 && logLineShown()) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
     long n = readAt(file, offset, block, kCallerRecordSize);
+    if (n < 0) return Failure{kExitCallerLog, path};
     if (n > 0) {
       loadRecord(block, static_cast<std::size_t>(n));
       VELMORA_TRY(showLogLine(record));
@@ -277,7 +289,7 @@ Status appendCallerLogs() {
     const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
     Status read;
     if (index) {
-      read = readIndexedLog(file, *index);
+      read = readIndexedLog(path, file, *index);
     } else {
       // A full read goes from the start; a kept handle stands where the
       // last one ended.
@@ -285,7 +297,7 @@ Status appendCallerLogs() {
         closeKeptLog(log);
         continue;
       }
-      read = readWholeLog(log, file, stamped ? &stamp : nullptr);
+      read = readWholeLog(log, path, file, stamped ? &stamp : nullptr);
     }
     if (!read.ok()) {
       if (kept) {

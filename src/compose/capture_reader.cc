@@ -77,7 +77,7 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
     // before it; the first one of a capture has none before it and goes to
     // the run's receiver (-t, -v or the default).
     copyField(messageFields.receiver, sizeof messageFields.receiver, runSettings.receiver);
-    startLines(&captureLines, file, 0);
+    startLines(&captureLines, file, 0, EndMark::kTrailingRun);
   }
   textLength = 0;
   // An empty body: every append keeps the zero behind the text, and the
@@ -152,11 +152,14 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
     // text) never starts a message of its own.
     resume = linePosition(captureLines);
   }
+  // The test for a further line reads on, and a read that fails there is a
+  // failure as well: the messages behind it would be lost without a word.
+  bool atEnd = metEnd || linesAtEnd(&captureLines);
   if (captureLines.readFailed) {
     closeCapture();
     return Failure{kExitFile, path};
   }
-  if (metEnd || linesAtEnd(&captureLines)) {
+  if (atEnd) {
     closeCapture();
     return 0;
   }

@@ -127,6 +127,22 @@ TEST(ReadCapturedMessage, OutsideMessageRulesAndTrailingLines) {
   EXPECT_EQ(0u, reads[1].position);
 }
 
+// Captures joined with copy /b keep the first one's end-of-file mark: a
+// mark inside the file is a control byte of the text and the messages
+// behind it follow; only the run of marks that ends the file is left out.
+TEST(ReadCapturedMessage, EndOfFileMarksInsideAndAtTheEnd) {
+  resetRun();
+  ScratchDir dir;
+  std::string text = message("01-02-93", "X", "Y", "S", ' ', "Hello\n\x1A\n") +
+                     message("01-03-93", "Z", "W", "T", ' ', "Bye\x1A\n") + "\x1A\x1A\x1A";
+  std::vector<Read> reads = readAll(dir.write("CAP.TXT", text));
+  ASSERT_EQ(2u, reads.size());
+  EXPECT_EQ("Hello" LE "." LE, reads[0].body);
+  EXPECT_EQ("Bye." LE, reads[1].body);
+  EXPECT_EQ(padded("T"), reads[1].subject);
+  EXPECT_EQ(0u, reads[1].position);
+}
+
 TEST(ReadCapturedMessage, EmptyBodyAndNoMessageAtAll) {
   resetRun();
   ScratchDir dir;

@@ -267,7 +267,7 @@ Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position) {
   std::size_t budget = kMessageTextSize - 1 - kContinuedLength;
   if (runSettings.idTagline) budget -= std::strlen(idTaglineText) + kSeparatorLength;
 
-  if (!goOn) startLines(&textLines, file, position);
+  if (!goOn) startLines(&textLines, file, position, EndMark::kTrailingRun);
   int linesTaken = 0;
   int blanksInRow = 0;
   std::int64_t resume = position;
@@ -338,11 +338,12 @@ Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position) {
 }
 
 Status readCcListFile(const char* name) {
-  FileHandle file = openReadOnly(name);
+  // Only a regular file: a FIFO named here would hold the run up forever.
+  FileHandle file = openRegularReadOnly(name);
   if (file == kNoFile) return Failure{kExitListFile, name};
   static LineReader listLines;
   char line[kCcListRead + 2];
-  startLines(&listLines, file, 0);
+  startLines(&listLines, file, 0, EndMark::kFirstMark);
   while (std::size_t length = nextLine(&listLines, line, kCcListLines)) {
     if (length <= 2) continue;
     unsigned char last = static_cast<unsigned char>(line[length - 1]);

@@ -46,7 +46,8 @@ Status readPcboardSys(const char* path, char* field) {
     return Failure{kExitPcboardSys, path};
   }
   if (!pathExists(path)) return Failure{kExitPcboardSys, path};
-  FileHandle file = openReadOnly(path);
+  // Only a regular file: a FIFO in its place would hold the run up forever.
+  FileHandle file = openRegularReadOnly(path);
   if (file == kNoFile) return Failure{kExitPcboardSys, path};
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);

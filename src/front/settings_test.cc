@@ -369,11 +369,8 @@ TEST_F(Settings, WildcardMatchesComeInNameOrder) {
   std::filesystem::create_directory(dir.file("MANY"));
   std::vector<std::string> names;
   for (int i = 0; i < 300; ++i) {
-    // Appended piece by piece: GCC 12 at -O3 sees a false overlap in
-    // const char* + std::string&& (-Wrestrict).
-    std::string name(i % 2 ? "f" : "F");
-    name += std::to_string(1000 + i);
-    name += ".txt";
+    std::string name = std::to_string(1000 + i) + ".txt";
+    name.insert(name.begin(), i % 2 ? 'f' : 'F');
     dir.write("MANY/" + name, "");
     names.push_back(dir.file("MANY/" + name));
   }

@@ -3,6 +3,8 @@
 add_library(velmora_msgbase STATIC
   src/msgbase/mbf.cc
   src/msgbase/message_header.cc
+  src/msgbase/idx_record.cc
+  src/msgbase/base_lock.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
   src/msgbase/receipt.cc
@@ -14,6 +16,7 @@ if(VELMORA_TESTS)
   velmora_test(velmora_msgbase_tests velmora_msgbase
     src/msgbase/mbf_test.cc
     src/msgbase/message_header_test.cc
+    src/msgbase/idx_record_test.cc
     src/msgbase/writer_test.cc
     src/msgbase/inspect_test.cc
     src/msgbase/receipt_test.cc

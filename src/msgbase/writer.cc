@@ -16,9 +16,6 @@ namespace velmora {
 
 namespace {
 
-/// Lock attempts after the first before the writer gives up.
-constexpr int kLockRetries = 30;
-
 /// Room for the index path: a base path, ".NDX" and the terminator.
 constexpr std::size_t kIndexPathSize = 4096;
 
@@ -89,45 +86,61 @@ Failure BaseWriter::writeFailure(int errorNumber, bool locked) {
 }
 
 Status BaseWriter::lock() {
-  for (int attempt = 1;; ++attempt) {
-    if (lockRange(baseFile_, base_header::kLockOffset, base_header::kLockLength)) return Status();
-    // Any refusal counts as the base being in use.
-    if (attempt > kLockRetries) return baseFailure(path_.c_str());
-    if (options_.lockNotice) VELMORA_TRY(options_.lockNotice(attempt));
-    // A stop signal cuts the wait short; nothing of this message is written.
-    if (stopRequested()) return Failure{kExitUserAbort, ""};
-  }
+  Result<bool> locked = lockBaseWithRetries(baseFile_, options_.lockNotice);
+  VELMORA_TRY(locked);
+  if (locked.value()) return Status();
+  // A stop signal cuts the wait short; nothing of this message is written.
+  if (stopRequested()) return Failure{kExitUserAbort, ""};
+  return baseFailure(path_.c_str());
 }
 
+// The header that the index entry of message `n` points at, read into
+// `header`: its offset when the entry names a block inside the file whose
+// header carries number n; -1 for anything else (no entry, an index too
+// short, a zero entry, a killed message's negative entry, a block outside
+// the file, a header of another number).
+std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
+                                         std::uint8_t header[message_header::kSize]) {
+  if (n < low) return -1;
+  std::uint8_t entry[kIndexEntrySize];
+  if (readAt(indexFile_, (n - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
+  std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
+  if (at < kBlockSize || at >= length) return -1;
+  if (readAt(baseFile_, at, header, message_header::kSize) != message_header::kSize) return -1;
+  if (mbfToLong(header + message_header::kNumber) != n) return -1;
+  return at;
+}
+
+namespace {
+
+// Where the message whose header lies at `at` ends, by its block count.
+std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_header::kSize]) {
+  return at + static_cast<std::int64_t>(header[message_header::kBlockCount]) * kBlockSize;
+}
+
+}  // namespace
+
 // Where a posting that was stopped between its append and its header
-// rewrite left its message: behind the last announced message (the one the
-// index entry of `high` points at, or the BaseHeader when nothing is
-// announced) the file holds exactly one more message, numbered high + 1,
-// complete or cut short at a block boundary by the kill. Its offset, or -1
-// when the file ends in anything else.
-std::int64_t BaseWriter::interruptedPostingAt(std::int64_t length, std::int64_t high,
-                                              std::int64_t low) {
-  std::int64_t end = kBlockSize;
+// rewrite left its message: behind the last announced message (which ends
+// at `announcedEnd`) the file holds exactly one more message, numbered
+// high + 1, complete or cut short at a block boundary by the kill. Its
+// offset, or -1 when the file ends in anything else.
+std::int64_t BaseWriter::interruptedPostingAt(std::int64_t announcedEnd, std::int64_t length,
+                                              std::int64_t high) {
+  if (announcedEnd >= length) return -1;
   std::uint8_t block[message_header::kSize];
-  if (high != 0) {
-    if (high < low) return -1;
-    std::uint8_t entry[kIndexEntrySize];
-    if (readAt(indexFile_, (high - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
-    std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
-    if (at < kBlockSize || at >= length) return -1;
-    if (readAt(baseFile_, at, block, sizeof block) != message_header::kSize) return -1;
-    if (mbfToLong(block + message_header::kNumber) != high) return -1;
-    end = at + static_cast<std::int64_t>(block[message_header::kBlockCount]) * kBlockSize;
-  }
-  if (end >= length) return -1;
-  if (readAt(baseFile_, end, block, sizeof block) != message_header::kSize) return -1;
-  int blocks = block[message_header::kBlockCount];
+  if (readAt(baseFile_, announcedEnd, block, sizeof block) != message_header::kSize) return -1;
   if (mbfToLong(block + message_header::kNumber) != high + 1 ||
-      block[message_header::kActiveFlag] != message_header::kActive || blocks < 2 ||
-      end + static_cast<std::int64_t>(blocks) * kBlockSize < length) {
+      block[message_header::kActiveFlag] != message_header::kActive ||
+      block[message_header::kBlockCount] < 2 || messageEnd(announcedEnd, block) < length) {
     return -1;
   }
-  return end;
+  return announcedEnd;
+}
+
+Failure BaseWriter::badHeader() {
+  unlock();
+  return baseFailure("Bad Messagebase Header");
 }
 
 Result<std::int32_t> BaseWriter::post(const Message& message) {
@@ -198,25 +211,57 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     return baseFailure("Message Number questionable");
   }
   std::int64_t low = mbfToLong(baseHeader_ + base_header::kLow);
-  // A negative low number comes from no board: it would put the index entry
+  // A low number above the new one leaves the new message no index slot. A
+  // negative low number comes from no board: it would put the index entry
   // up to 2 GiB into the index file (written out in full where the disk has
   // no sparse files). It, and an offset the index cannot hold in 32 bits,
   // mean a damaged header.
   std::int64_t indexOffset = (number - low) * kIndexEntrySize;
-  if (low > number || low < 0 || indexOffset > INT32_MAX) {
-    unlock();
-    return baseFailure("Bad Messagebase Header");
-  }
+  if (low > number || low < 0 || indexOffset > INT32_MAX) return badHeader();
   longToMbf(static_cast<std::int32_t>(number), header + message_header::kNumber);
 
   // A posting stopped after its append and before its header rewrite left
   // its message behind the last announced one, where no reader looks. The
   // new message takes its place, so no number is ever in the file twice.
   // A dry run plans its messages where the posting run would put them, and
-  // removes nothing.
+  // removes nothing. A base just as this writer's last posting left it ends
+  // with that message, and the look is left out.
+  // The look also meets a header set back by damage: the index entry of the
+  // last announced message pointing at a message of that number that runs
+  // past the end of the file (the file was cut inside it). Posting there
+  // would put the new message inside that one's blocks.
   std::int64_t high = number - 1 - (dryRun ? plannedMessages_ : 0);
   bool asLeft = high == postedHigh_ && length == postedLength_;
-  std::int64_t interrupted = asLeft ? -1 : interruptedPostingAt(length, high, low);
+  std::int64_t interrupted = -1;
+  std::uint8_t found[message_header::kSize];
+  if (!asLeft) {
+    std::int64_t announcedEnd = -1;
+    if (high == 0) {
+      announcedEnd = kBlockSize;
+    } else {
+      std::int64_t last = indexedHeaderAt(high, low, length, found);
+      if (last > 0) {
+        announcedEnd = messageEnd(last, found);
+        if (announcedEnd > length) return badHeader();
+      }
+    }
+    if (announcedEnd > 0) interrupted = interruptedPostingAt(announcedEnd, length, high);
+  }
+
+  // A header whose high number was set back: the index slot the new message
+  // is about to take already points at a whole message of that very number,
+  // which the new entry would make unreachable. Only the stopped posting
+  // found above may be replaced. Anything less certain (zero or killed
+  // entries, an index shorter than high, an entry pointing at a message of
+  // another number, as an old index a board no longer keeps up to date
+  // leaves) is no proof of damage, and the posting goes on.
+  std::int64_t taken = indexedHeaderAt(number, low, length, found);
+  if (taken > 0 && taken != interrupted && found[message_header::kBlockCount] >= 2 &&
+      messageEnd(taken, found) <= length &&
+      (found[message_header::kActiveFlag] == message_header::kActive ||
+       found[message_header::kActiveFlag] == message_header::kKilled)) {
+    return badHeader();
+  }
   if (interrupted > 0) {
     if (!dryRun) {
       errno = 0;
@@ -258,7 +303,9 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     return writeFailure(failure, locked);
   }
 
-  // The BaseHeader announces the message only now.
+  // Only now does the BaseHeader announce the message. A damaged active
+  // count (2^31 or more) stays at the largest count rather than wrapping
+  // round to a negative one.
   std::int64_t active = static_cast<std::int64_t>(mbfToLong(baseHeader_ + base_header::kActive)) + 1;
   if (active > INT32_MAX) active = INT32_MAX;
   longToMbf(static_cast<std::int32_t>(number), baseHeader_ + base_header::kHigh);

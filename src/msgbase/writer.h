@@ -4,7 +4,8 @@
 // the next, for as long as it is asked for the same base. For each message
 // it takes the lock on bytes 16-21 of the base (the BaseHeader's lock field,
 // an fcntl write lock that other programs see), reads the BaseHeader,
-// numbers the message, writes its index entry, appends its header and text
+// numbers the message (refusing a header that its own index and messages
+// show to be set back), writes its index entry, appends its header and text
 // in one write, rewrites the BaseHeader, unlocks and writes both files out
 // to the disk. Every failure comes back as a value, with the lock released
 // and the base as whole as the failure left it.
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "msgbase/base_lock.h"
 #include "msgbase/format.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
@@ -41,11 +43,6 @@ struct Message {
   MessageTextView text;
   MessageSource source;
 };
-
-/// Called after each refused lock with the retry number (1 to 30), before
-/// the writer tries again: the run shows the notice on the screen, which
-/// waits its second there. A failure it returns is the writer's.
-using LockNotice = std::function<Status(int retry)>;
 
 struct WriterOptions {
   bool fastInsert = false;  ///< -z: no lock, no commit
@@ -75,7 +72,11 @@ class BaseWriter {
   Status lock();
   void unlock();
   Failure writeFailure(int errorNumber, bool locked);
-  std::int64_t interruptedPostingAt(std::int64_t length, std::int64_t high, std::int64_t low);
+  std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
+                               std::uint8_t header[message_header::kSize]);
+  std::int64_t interruptedPostingAt(std::int64_t announcedEnd, std::int64_t length,
+                                    std::int64_t high);
+  Failure badHeader();
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;

@@ -110,6 +110,23 @@ bool isDirectory(const char* path) {
 
 FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
 
+// Opened without waiting (a FIFO's open waits for a writer otherwise), then
+// tested, then switched back to reads that wait, as a regular file's reads
+// are in any case.
+FileHandle openRegularReadOnly(const char* path) {
+  struct stat st;
+  bool stated = false;
+  FileHandle fd = openWith(path, O_RDONLY | O_NONBLOCK, &st, &stated);
+  if (fd == kNoFile) return kNoFile;
+  int flags = stated && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return fd;
+}
+
 FileHandle openReadWrite(const char* path) { return openWith(path, O_RDWR); }
 
 void closeFile(FileHandle file) {
@@ -123,7 +140,9 @@ long readFile(FileHandle file, void* buffer, std::size_t count) {
     ssize_t n = ::read(file, at + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done ? static_cast<long>(done) : -1;
+      // The bytes read before a failure are no end of the file: a reader
+      // that took them for one would post a cut message and end well.
+      return -1;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -138,7 +157,7 @@ long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t coun
     ssize_t n = ::pread(file, at + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done ? static_cast<long>(done) : -1;
+      return -1;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

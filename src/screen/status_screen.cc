@@ -57,13 +57,8 @@ bool terminalFree = false;
 // 25, where every window of the layout fits.
 bool drawn = false;
 
-void waitMilliseconds(unsigned milliseconds) {
-  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
-                          static_cast<long>(milliseconds % 1000) * 1000000L};
-  // A stop signal ends the wait: the writer then gives up the message.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && !stopRequested()) {
-  }
-}
+// A stop signal ends the wait: the writer then gives up the message.
+void waitMilliseconds(unsigned milliseconds) { pauseUnlessStopped(milliseconds); }
 
 void (*lockNoticeWait)(unsigned) = waitMilliseconds;
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -120,7 +121,8 @@ TEST(ProcessSurroundings, ClosedStandardDescriptorsLeaveTheBaseAlone) {
     EXPECT_EQ(0, runChild(VELMORA_BIN, {base, news}, {}, setup));
     BaseBytes after = bytesOf(base);
     EXPECT_EQ(before.base.size() + 256, after.base.size());
-    EXPECT_EQ(before.index.size() + 4, after.index.size());
+    // The index grows by its entry only when it had no room kept for it.
+    EXPECT_EQ(std::max<std::size_t>(before.index.size(), (count + 1) * 4), after.index.size());
     EXPECT_EQ(count + 1, readCheckedBase(base).size());
     // velmora-base's listing and check go nowhere, and touch nothing.
     before = after;

@@ -13,3 +13,17 @@ velmora_test(velmora_reliability_tests velmora_msgbase
 add_dependencies(velmora_reliability_tests velmora_board_standin)
 target_compile_definitions(velmora_reliability_tests PRIVATE
   VELMORA_BOARD_STANDIN_BIN="$<TARGET_FILE:velmora_board_standin>")
+
+# A failing disk for the odd-input tests: loaded with LD_PRELOAD into the
+# program under test. Built without the sanitizers, which would want their
+# own runtime loaded first.
+add_library(velmora_read_error_shim MODULE tests/reliability/read_error_shim.cc)
+set_target_properties(velmora_read_error_shim PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra" LINK_OPTIONS "")
+target_link_libraries(velmora_read_error_shim PRIVATE ${CMAKE_DL_LIBS})
+
+velmora_test(velmora_odd_input_tests velmora_msgbase
+  tests/reliability/odd_input_files_test.cc
+)
+add_dependencies(velmora_odd_input_tests velmora_read_error_shim)
+target_compile_definitions(velmora_odd_input_tests PRIVATE
+  VELMORA_READ_ERROR_SHIM="$<TARGET_FILE:velmora_read_error_shim>")
