@@ -44,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const MessageRecord& m : messages) {
     VELMORA_FUZZ_CHECK(m.block == blocks + 1);
     VELMORA_FUZZ_CHECK(m.blockCount >= 1);
-    VELMORA_FUZZ_CHECK(m.storedText.size() == static_cast<std::size_t>(m.blockCount - 1) * 128);
-    blocks += m.blockCount;
+    // A message cut short by the header of the same number that the index
+    // reaches inside it ends at that header.
+    std::int64_t walked = m.cutShortAt != 0 ? m.cutShortAt - m.block : m.blockCount;
+    VELMORA_FUZZ_CHECK(walked >= 1 && walked <= m.blockCount);
+    VELMORA_FUZZ_CHECK(m.storedText.size() == static_cast<std::size_t>(walked - 1) * 128);
+    blocks += walked;
     std::string line = formatListLine(m);
     VELMORA_FUZZ_CHECK(!line.empty() && line.back() == '\n');
     // 79 characters and the new line wherever the number has its 6 digits.
