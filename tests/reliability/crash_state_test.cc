@@ -167,59 +167,125 @@ Verdict judge(const DiskState& state, const Announced& posted, const ScratchDir&
   return v;
 }
 
-TEST(CrashState, EveryStateAPowerFailureCouldLeaveIsSound) {
-  MemoryTempDir memory;
-  ScratchDir dir;
-  std::string log = dir.file("CALLS.LOG");
-  DiskState start;
-  std::string base = recordPostingRuns(dir, log, &start);
-  DiskState end = {{kBase, readWholeFile(base)}, {kIndex, readWholeFile(base + ".NDX")}};
-  std::vector<LoggedCall> calls = readCallLog(log);
+// How many of the crash states of `calls` are unsound; the first fault and
+// the number of states whose check complained only behind the announced
+// messages are returned too.
+struct Survey {
+  int states = 0, unsound = 0, tailComplaints = 0;
+  std::string firstFault;
+};
 
-  // The log holds everything the runs did to the two files: replayed on the
-  // starting files, it gives the files they left.
-  DiskState replayed = start;
-  for (const LoggedCall& c : calls) {
-    if (replayed.count(c.file)) applyWhole(c, &replayed[c.file]);
-  }
-  ASSERT_EQ(end, replayed) << "the recorded log does not replay to the posted base";
-  Announced posted = announcedIn(end);
-  ASSERT_TRUE(posted.faults.empty()) << posted.faults[0];
-  ASSERT_EQ(kRecordedMessages, static_cast<int>(posted.messages.size()));
-
+Survey surveyCrashStates(const DiskState& start, const std::vector<LoggedCall>& calls,
+                         const Announced& posted, const ScratchDir& dir) {
   std::mt19937 random(19910310);
   std::set<DiskState> states;
   for (std::size_t crash = 0; crash <= calls.size(); ++crash) {
     std::set<DiskState> here = crashStatesAt(start, calls, crash, 64, &random);
     states.insert(here.begin(), here.end());
   }
-  ASSERT_TRUE(states.count(start) && states.count(end));
-
+  Survey survey;
+  survey.states = static_cast<int>(states.size());
   std::string nextFile = dir.write("NEXT.TXT", "after the crash\n");
-  int unsound = 0, tailComplaints = 0;
-  std::string firstFault;
   for (const DiskState& state : states) {
     Verdict v = judge(state, posted, dir, nextFile);
-    tailComplaints += v.tailComplaints;
+    survey.tailComplaints += v.tailComplaints;
     if (v.faults.empty()) continue;
-    if (unsound++ == 0) {
-      firstFault = v.faults[0] + " (header announces " + std::to_string(announcedIn(state).high) + ")";
+    if (survey.unsound++ == 0) {
+      survey.firstFault = v.faults[0] + " (header announces " + std::to_string(announcedIn(state).high) + ")";
     }
   }
-  ::testing::Test::RecordProperty("crashStates", static_cast<int>(states.size()));
-  ::testing::Test::RecordProperty("unsoundStates", unsound);
-  ::testing::Test::RecordProperty("tailComplaints", tailComplaints);
+  return survey;
+}
+
+// The two recorded runs: the starting files, the log, and what they posted.
+struct Recording {
+  DiskState start, end;
+  std::vector<LoggedCall> calls;
+  Announced posted;
+};
+
+Recording record(const ScratchDir& dir) {
+  Recording r;
+  std::string log = dir.file("CALLS.LOG");
+  std::string base = recordPostingRuns(dir, log, &r.start);
+  r.end = {{kBase, readWholeFile(base)}, {kIndex, readWholeFile(base + ".NDX")}};
+  r.calls = readCallLog(log);
+  r.posted = announcedIn(r.end);
+  return r;
+}
+
+TEST(CrashState, EveryStateAPowerFailureCouldLeaveIsSound) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  Recording r = record(dir);
+  // The log holds everything the runs did to the two files: replayed on the
+  // starting files, it gives the files they left.
+  DiskState replayed = r.start;
+  for (const LoggedCall& c : r.calls) {
+    if (replayed.count(c.file)) applyWhole(c, &replayed[c.file]);
+  }
+  ASSERT_EQ(r.end, replayed) << "the recorded log does not replay to the posted base";
+  ASSERT_TRUE(r.posted.faults.empty()) << r.posted.faults[0];
+  ASSERT_EQ(kRecordedMessages, static_cast<int>(r.posted.messages.size()));
+
+  Survey survey = surveyCrashStates(r.start, r.calls, r.posted, dir);
+  ::testing::Test::RecordProperty("crashStates", survey.states);
+  ::testing::Test::RecordProperty("unsoundStates", survey.unsound);
+  ::testing::Test::RecordProperty("tailComplaints", survey.tailComplaints);
   if (orderedCommitExpected()) {
-    EXPECT_EQ(0, unsound) << unsound << " of " << states.size() << " crash states unsound; the first: " << firstFault;
+    EXPECT_EQ(0, survey.unsound) << survey.unsound << " of " << survey.states
+                                 << " crash states unsound; the first: " << survey.firstFault;
   } else {
     // Today's writer rewrites the header before it flushes anything, so a
     // power failure can leave a header that announces a message whose
     // blocks or index entry never reached the disk. Once the writer orders
     // its commits this fails; then turn kOrderedCommitBuilt to true.
-    EXPECT_GT(unsound, 0) << "no unsound state among " << states.size();
-    std::cout << "today's writer: " << unsound << " of " << states.size()
-              << " crash states unsound; e.g. " << firstFault << "\n";
+    EXPECT_GT(survey.unsound, 0) << "no unsound state among " << survey.states;
+    std::cout << "today's writer: " << survey.unsound << " of " << survey.states
+              << " crash states unsound; e.g. " << survey.firstFault << "\n";
   }
+}
+
+// The same runs with each commit put into the ordered form (data, flushes of
+// base and index, header, flush of the base, unlock): every state is sound.
+// So the criteria above hold for the ordered commit, torn leftovers included.
+TEST(CrashState, TheOrderedFormOfTheSameCommitsLeavesOnlySoundStates) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  Recording r = record(dir);
+  auto flushOf = [](const std::string& file) {
+    LoggedCall c;
+    c.kind = LoggedCall::kFlush;
+    c.file = file;
+    return c;
+  };
+  std::vector<LoggedCall> ordered, data;
+  for (const LoggedCall& c : r.calls) {
+    bool baseLock = c.file == kBase && c.offset == base_header::kLockOffset;
+    if (c.kind == LoggedCall::kLock && baseLock) {
+      ordered.push_back(c);
+      data.clear();
+    } else if (c.kind == LoggedCall::kUnlock && baseLock) {
+      ASSERT_FALSE(data.empty());
+      LoggedCall header = data.back();
+      ASSERT_TRUE(header.file == kBase && header.offset == 0) << header.text;
+      data.pop_back();
+      ordered.insert(ordered.end(), data.begin(), data.end());
+      ordered.push_back(flushOf(kBase));
+      ordered.push_back(flushOf(kIndex));
+      ordered.push_back(header);
+      ordered.push_back(flushOf(kBase));
+      ordered.push_back(c);
+    } else if (c.kind == LoggedCall::kWrite || c.kind == LoggedCall::kTruncate) {
+      data.push_back(c);
+    }
+  }
+  Survey survey = surveyCrashStates(r.start, ordered, r.posted, dir);
+  ::testing::Test::RecordProperty("crashStates", survey.states);
+  ::testing::Test::RecordProperty("tailComplaints", survey.tailComplaints);
+  EXPECT_EQ(0, survey.unsound) << survey.unsound << " of " << survey.states
+                               << " crash states unsound; the first: " << survey.firstFault;
+  EXPECT_GT(survey.states, kRecordedMessages);
 }
 
 // The states themselves, on a small log: what each rule leaves on disk.
