@@ -17,6 +17,7 @@ velmora_test(velmora_reliability_tests velmora_msgbase
   tests/reliability/bad_input_test.cc
   tests/reliability/commit_order_test.cc
   tests/reliability/crash_state_test.cc
+  tests/reliability/lock_hold_test.cc
   tests/reliability/reliability_support.h
   tests/reliability/write_log.h
 )
