@@ -303,6 +303,20 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     return writeFailure(failure, locked);
   }
 
+  // The ordered commit: the appended blocks and the index entry reach the
+  // disk before the header that announces them is rewritten, and the header
+  // before the unlock. A power failure then leaves either the old header,
+  // with an unannounced leftover behind it that the next posting replaces,
+  // or the new one with everything it announces on disk.
+  if (locked) {
+    errno = 0;
+    if (!commitFileData(baseFile_) || !commitFileData(indexFile_)) {
+      int failure = errno;
+      truncateFile(baseFile_, length);
+      return writeFailure(failure, locked);
+    }
+  }
+
   // Only now does the BaseHeader announce the message. A damaged active
   // count (2^31 or more) stays at the largest count rather than wrapping
   // round to a negative one.
@@ -320,18 +334,18 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   postedHigh_ = number;
   postedLength_ = length + static_cast<std::int64_t>(total);
 
-  // Unlock, then write both files out to the disk: an index entry lost in a
-  // power failure would hide a message that the header announces.
+  // The header reaches the disk before the unlock and before the message is
+  // reported as posted.
   bool committed = true;
   int commitFailure = 0;
   if (locked) {
-    unlock();
     errno = 0;
-    committed = commitFile(baseFile_) && commitFile(indexFile_);
+    committed = commitFileData(baseFile_);
     commitFailure = errno;
+    unlock();
   }
   // The message is in the base for every reader now, so it has its receipt
-  // line even when the commit failed.
+  // line even when the header's flush failed.
   VELMORA_TRY(writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength,
                            message.source));
   if (!committed) return writeFailure(commitFailure, false);
