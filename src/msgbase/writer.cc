@@ -16,9 +16,6 @@ namespace velmora {
 
 namespace {
 
-/// Room for the index path: a base path, ".NDX" and the terminator.
-constexpr std::size_t kIndexPathSize = 4096;
-
 Failure baseFailure(const char* text) { return Failure{kExitMessageBase, text}; }
 
 }  // namespace
@@ -29,9 +26,8 @@ BaseWriter::~BaseWriter() { close(); }
 
 void BaseWriter::close() {
   closeFile(baseFile_);
-  closeFile(indexFile_);
+  indexes_.close();
   baseFile_ = kNoFile;
-  indexFile_ = kNoFile;
   plannedMessages_ = 0;
   plannedBlocks_ = 0;
   postedHigh_ = -1;
@@ -42,29 +38,25 @@ void BaseWriter::close() {
 Status BaseWriter::open(const char* basePath) {
   // After a stop signal nothing more is posted.
   if (stopRequested()) return Failure{kExitUserAbort, ""};
-  // Both files stay open for as long as the same base path is given.
+  // The files stay open for as long as the same base path is given.
   if (baseFile_ != kNoFile && path_ == basePath) return Status();
   close();
-  std::size_t length = std::strlen(basePath);
-
-  char indexPath[kIndexPathSize];
-  if (length + sizeof kIndexSuffix > sizeof indexPath) return baseFailure(basePath);
-  std::memcpy(indexPath, basePath, length);
-  std::memcpy(indexPath + length, kIndexSuffix, sizeof kIndexSuffix);
-  if (!pathExists(basePath) || !pathExists(indexPath)) return Failure{kExitListFile, basePath};
-  // A dry run opens both as a posting run does, so that it meets the same
-  // refusals; it never writes through them.
+  if (!pathExists(basePath)) return Failure{kExitListFile, basePath};
+  // Each index that exists beside the base; neither is code 2 as a missing
+  // base is.
+  VELMORA_TRY(indexes_.open(basePath));
+  // A dry run opens the files as a posting run does, so that it meets the
+  // same refusals; it never writes through them.
   baseFile_ = openReadWrite(basePath);
-  indexFile_ = openReadWrite(indexPath);
-  if (baseFile_ == kNoFile || indexFile_ == kNoFile) {
+  if (baseFile_ == kNoFile) {
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached.
     close();
     return baseFailure(basePath);
   }
-  // A receipt line appended to the base or its index would damage it; the
-  // two are known to be one file only now that both are open.
-  if (receiptIsFile(baseFile_) || receiptIsFile(indexFile_)) {
+  // A receipt line appended to the base would damage it; the two are known
+  // to be one file only now that the base is open.
+  if (receiptIsFile(baseFile_)) {
     close();
     return receiptRefused();
   }
@@ -98,13 +90,12 @@ Status BaseWriter::lock() {
 // `header`: its offset when the entry names a block inside the file whose
 // header carries number n; -1 for anything else (no entry, an index too
 // short, a zero entry, a killed message's negative entry, a block outside
-// the file, a header of another number).
+// the file, a header of another number). The entry is the .IDX's where the
+// base has one: a 15.x board keeps it, and may have stopped keeping the
+// .NDX up to date.
 std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                          std::uint8_t header[message_header::kSize]) {
-  if (n < low) return -1;
-  std::uint8_t entry[kIndexEntrySize];
-  if (readAt(indexFile_, (n - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
-  std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
+  std::int64_t at = (indexes_.blockOf(n, low) - 1) * kBlockSize;
   if (at < kBlockSize || at >= length) return -1;
   if (readAt(baseFile_, at, header, message_header::kSize) != message_header::kSize) return -1;
   if (mbfToLong(header + message_header::kNumber) != n) return -1;
@@ -270,7 +261,8 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     length = interrupted;
   }
 
-  // The index entry: the block the header lands in, one 4-byte write.
+  // The index entries: the block the header lands in, one write into each
+  // index the base has.
   std::int64_t block = length / kBlockSize + 1;
   if (dryRun) block += plannedBlocks_;
   if (block > kMaxBlockNumber) {
@@ -286,11 +278,11 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     errno = 0;
     return static_cast<std::int32_t>(number);
   }
-  std::uint8_t entry[kIndexEntrySize];
-  longToMbf(static_cast<std::int32_t>(block), entry);
-  errno = 0;
-  if (writeAt(indexFile_, indexOffset, entry, sizeof entry) != static_cast<long>(sizeof entry)) {
-    return writeFailure(errno, locked);
+  IndexEntry entry{static_cast<std::int32_t>(block), header};
+  Status indexed = indexes_.writeEntries(low, number, {&entry, 1});
+  if (!indexed.ok()) {
+    if (locked) unlock();
+    return indexed.failure();
   }
 
   // The append: header and text in one write. A short one is cut back, so
@@ -300,6 +292,7 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   if (writeAt(baseFile_, length, appendBuffer_, total) != static_cast<long>(total)) {
     int failure = errno;
     truncateFile(baseFile_, length);
+    indexes_.cutBack();
     return writeFailure(failure, locked);
   }
 
@@ -310,9 +303,10 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   // or the new one with everything it announces on disk.
   if (locked) {
     errno = 0;
-    if (!commitFileData(baseFile_) || !commitFileData(indexFile_)) {
+    if (!commitFileData(baseFile_) || !indexes_.flush()) {
       int failure = errno;
       truncateFile(baseFile_, length);
+      indexes_.cutBack();
       return writeFailure(failure, locked);
     }
   }
@@ -329,6 +323,7 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     // Without the header the message is not there for anyone: take it back.
     int failure = errno;
     truncateFile(baseFile_, length);
+    indexes_.cutBack();
     return writeFailure(failure, locked);
   }
   postedHigh_ = number;
