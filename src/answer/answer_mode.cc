@@ -173,7 +173,9 @@ Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
   return position;
 }
 
-Status runAnswerMode(BaseWriter& writer) {
+namespace {
+
+Status postEveryRecord(BaseWriter& writer) {
   std::int32_t position = 0;
   unsigned record = 0;
   do {
@@ -198,11 +200,22 @@ Status runAnswerMode(BaseWriter& writer) {
                     startDate,            startTime,          runSettings.receiverOnly,
                     runSettings.echo,     {MessageText, textLength},
                     MessageSource{"answer", runSettings.answerFilePath, ++record, false}};
-    VELMORA_TRY(writer.post(message));
+    VELMORA_TRY(writer.queue(message));
   } while (position != 0);
   closeStatusWindows();
-  writer.close();
   return Status();
+}
+
+}  // namespace
+
+Status runAnswerMode(BaseWriter& writer) {
+  // The writer commits the messages handed over in batches; what is queued
+  // when the run has no next record (its end, or a failure that stops it)
+  // is committed at once, and that commit's failure comes first.
+  Status posted = postEveryRecord(writer);
+  Status committed = writer.flush();
+  writer.close();
+  return committed.ok() ? posted : committed;
 }
 
 }  // namespace velmora

@@ -44,7 +44,7 @@ Status post(BaseWriter& writer, const MessageSource& source) {
   Message message{messageFields.receiver, messageFields.sender, messageFields.subject,
                   messageFields.date,     messageFields.time,   messageFields.receiverOnly != 0,
                   messageFields.echo != 0, {MessageText, textLength}, source};
-  return writer.post(message).status();
+  return writer.queue(message);
 }
 
 // Posts the part to the main receiver and then to each carbon copy; an entry
@@ -118,7 +118,9 @@ void numberSubject(char* subject, unsigned part) {
   } while (part > 0 && at >= 0);
 }
 
-Status runTextMode(BaseWriter& writer) {
+namespace {
+
+Status postEveryFile(BaseWriter& writer) {
   for (int file = 0; file < fileList.fileCount && file < kFileListSize; ++file) {
     const char* path = fileList.entries[file];
     startFile();
@@ -126,8 +128,20 @@ Status runTextMode(BaseWriter& writer) {
     VELMORA_TRY(runSettings.jointSource ? postCapture(writer, path) : postTextFile(writer, path));
     closeStatusWindows();
   }
-  writer.close();
   return Status();
+}
+
+}  // namespace
+
+Status runTextMode(BaseWriter& writer) {
+  // The writer commits the messages handed over in batches; what is queued
+  // when the run has no next message (its end, or a failure that stops it)
+  // is committed at once. The failure of that commit comes first: it would
+  // have come before the stop had each message been committed alone.
+  Status posted = postEveryFile(writer);
+  Status committed = writer.flush();
+  writer.close();
+  return committed.ok() ? posted : committed;
 }
 
 }  // namespace velmora

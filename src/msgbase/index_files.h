@@ -25,6 +25,10 @@
 
 namespace velmora {
 
+/// The most messages the writer takes into one commit; their entries go to
+/// each index in one write.
+constexpr std::size_t kMaxCommitMessages = 512;
+
 /// One message's entry, as every index gets it: the block its header begins
 /// at in the base, and that header (128 bytes, its number already set): the
 /// `.IDX` record takes number, names, status and date from it.
@@ -77,8 +81,8 @@ class IndexFiles {
   std::int64_t blockOf(std::int64_t n, std::int64_t low) const;
 
  private:
-  /// Entries that go to an index in one write.
-  static constexpr std::size_t kEntriesPerWrite = 64;
+  /// Entries that go to an index in one write: a whole commit's.
+  static constexpr std::size_t kEntriesPerWrite = kMaxCommitMessages;
 
   FileHandle ndx_ = kNoFile;
   FileHandle idx_ = kNoFile;

@@ -486,6 +486,16 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   const std::string posted = readWholeFile(made), postedIndex = readWholeFile(made + ".NDX");
   ASSERT_EQ(9u * 128, posted.size());
   ASSERT_EQ(mbf(2) + mbf(4) + mbf(6), postedIndex);
+  // The same three and, behind them, more than one commit appends: set
+  // back behind those, the tail cannot be a commit stopped before its
+  // header rewrite. (Set back behind no more than one commit appends, the
+  // tail reads as such a commit, which the new messages replace: below.)
+  std::string longer = makeBase("LONGER", posted, postedIndex);
+  std::string bulletin(8000, 'b');
+  bulletin.back() = '\xE3';
+  for (std::size_t bytes = 0; bytes <= kMaxCommitBytes; bytes += 64 * 128) ASSERT_GT(post(longer, bulletin), 3);
+  closeWriter();
+  const std::string postedLonger = readWholeFile(longer), longerIndex = readWholeFile(longer + ".NDX");
   enum How { kLocked, kFast, kDry };
   const struct {
     const char* name;
@@ -494,13 +504,13 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     std::size_t keepBlocks;  // of the base; 0 for all of it
     How how;
     std::int32_t posts;      // the number given; 0 for a refusal
+    bool longTail = false;   // the base with more than one commit behind message 3
   } cases[] = {
-      {"high set back to 0", 0, postedIndex, 0, kLocked, 0},
-      {"high set back to 1", 1, postedIndex, 0, kLocked, 0},
-      // (Set back to 2, the last message reads as a stopped posting, which
-      // the new one replaces.)
-      {"high set back to 1, fast insert", 1, postedIndex, 0, kFast, 0},
-      {"high set back to 0, dry run", 0, postedIndex, 0, kDry, 0},
+      {"high set back to 0", 0, longerIndex, 0, kLocked, 0, true},
+      {"high set back to 1", 1, longerIndex, 0, kLocked, 0, true},
+      {"high set back to 3", 3, longerIndex, 0, kLocked, 0, true},
+      {"high set back to 1, fast insert", 1, longerIndex, 0, kFast, 0, true},
+      {"high set back to 0, dry run", 0, longerIndex, 0, kDry, 0, true},
       {"last message cut inside", 3, postedIndex, 8, kLocked, 0},
       {"last message cut inside, fast insert", 3, postedIndex, 7, kFast, 0},
       {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 1},
@@ -512,7 +522,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string base = posted;
+    std::string base = c.longTail ? postedLonger : posted;
     base.replace(0, 4, mbf(c.high));
     if (c.keepBlocks) base.resize(c.keepBlocks * 128);
     std::string path = makeBase('B' + std::to_string(n++), base, c.index);
@@ -540,6 +550,23 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     EXPECT_EQ(mbf(c.posts), after.substr(base.size() + 1, 4)) << c.name;
     std::string index = readWholeFile(path + ".NDX");
     EXPECT_EQ(mbf(10), index.substr(static_cast<std::size_t>(c.posts - 1) * 4, 4)) << c.name;
+  }
+
+  // Set back behind no more than one commit appends: the messages behind
+  // the announced one read as a commit stopped before its header rewrite,
+  // and the new message takes the place of the first of them.
+  for (std::int32_t high : {0, 1}) {
+    std::string base = posted;
+    base.replace(0, 4, mbf(high));
+    std::string path = makeBase("WITHIN" + std::to_string(high), base, postedIndex);
+    EXPECT_EQ(high + 1, post(path, "new\xE3")) << high;
+    closeWriter();
+    std::size_t at = high == 0 ? 128 : 3 * 128;
+    std::string after = readWholeFile(path);
+    ASSERT_EQ(at + 256, after.size()) << high;
+    EXPECT_EQ(base.substr(128, at - 128), after.substr(128, at - 128)) << high;
+    EXPECT_EQ(mbf(high + 1), after.substr(at + 1, 4)) << high;
+    EXPECT_EQ("new\xE3", after.substr(at + 128, 4)) << high;
   }
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "base_fixture.h"
+#include "msgbase/writer.h"
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -176,17 +177,21 @@ TEST(ProcessSurroundings, StopSignalWhileWaitingForTheLockPostsNothing) {
   }
 }
 
-// A signal that arrives while a message is being written (here at the
-// append, injected by strace) lets that message complete, with its header
-// rewrite and commit, and posts nothing after it.
+// A signal that arrives while a commit is being written (here at the
+// index write, the append and the header rewrite, injected by strace) lets
+// that commit complete, with its header rewrite and flushes, and posts
+// nothing after it: the first file's parts fill more than one commit, and
+// the second file is never posted.
 TEST(ProcessSurroundings, StopSignalDuringAPostingCompletesThatMessage) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
   std::string base = makeBase(dir);
-  std::string first = dir.write("FIRST.TXT", "The first message.\n");
+  std::string lines;
+  while (lines.size() < kMaxCommitBytes + 64 * 1024) lines += "The first message.\n";
+  std::string first = dir.write("FIRST.TXT", lines);
   std::string second = dir.write("SECOND.TXT", "The second message.\n");
-  // The index entry is the first positioned write, the append the second,
-  // the header rewrite the third.
+  // The index entries are the first positioned write, the append the
+  // second, the header rewrite the third.
   // The leak check of a sanitizer build stops the world through ptrace,
   // which a traced process cannot.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -195,6 +200,7 @@ TEST(ProcessSurroundings, StopSignalDuringAPostingCompletesThatMessage) {
   for (const char* when : {"1", "2", "3"}) {
     SCOPED_TRACE(when);
     std::string before = readWholeFile(base);
+    std::size_t postedBefore = readCheckedBase(base).size();
     RunResult r = runProgram("/usr/bin/strace",
                              {"-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
                               std::string("inject=pwrite64:signal=TERM:when=") + when,
@@ -206,9 +212,13 @@ TEST(ProcessSurroundings, StopSignalDuringAPostingCompletesThatMessage) {
     EXPECT_EQ(9, r.exitCode) << r.err;
     EXPECT_EQ(exitMessage(9, "User requested abort!"), r.err);
     std::vector<MessageRecord> messages = readCheckedBase(base);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_NE(std::string::npos, messages.back().text.find("The first message."));
-    EXPECT_EQ(before.size() + 256, readWholeFile(base).size());
+    ASSERT_GT(messages.size(), postedBefore + 1);
+    for (std::size_t i = postedBefore; i < messages.size(); ++i) {
+      EXPECT_NE(std::string::npos, messages[i].text.find("The first message.")) << i;
+    }
+    std::size_t grown = readWholeFile(base).size() - before.size();
+    EXPECT_GT(grown, 0u);
+    EXPECT_LE(grown, kMaxCommitBytes);
   }
 }
 
