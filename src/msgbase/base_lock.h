@@ -1,6 +1,8 @@
 // The lock on bytes 16-21 of a message base, taken the way every program of
-// this system takes it: without waiting, and again after each refusal, with
-// the lock notice's pause between attempts.
+// this system takes it: without waiting, again a few times within a few tens
+// of milliseconds (a board or another writer holds it only for a moment),
+// and then again after each refusal, with the lock notice's pause between
+// attempts.
 #pragma once
 
 #include <functional>
@@ -13,14 +15,19 @@ namespace velmora {
 /// Attempts after the first before a program gives up on a locked base.
 constexpr int kLockRetries = 30;
 
+/// The quick attempts after a refusal, before the first notice: the pauses
+/// before each, in milliseconds (31 ms in all).
+constexpr unsigned kQuickLockPauses[] = {1, 2, 4, 8, 16};
+
 /// Called after each refused lock with the retry number (1 to 30), before
 /// the next attempt: velmora shows the notice on the screen, which waits
 /// its second there; velmora-base waits the second itself. A failure it
 /// returns (a window that cannot open) ends the attempts.
 using LockNotice = std::function<Status(int retry)>;
 
-/// Locks bytes 16-21 of `base`: up to 1 + kLockRetries attempts, `notice`
-/// after each refused one (when given). Any refusal counts as the base being
+/// Locks bytes 16-21 of `base`: a first attempt and the quick ones after
+/// kQuickLockPauses, then up to kLockRetries attempts, `notice` before each
+/// (when given). Any refusal counts as the base being
 /// in use. True when locked; false when the last attempt was refused too,
 /// or at once when a stop signal came during the wait (stopRequested()); the
 /// notice's failure when it fails.
