@@ -40,6 +40,10 @@ void cutBackTo(FileHandle file, std::int64_t before) {
 
 }  // namespace
 
+IndexFiles::IndexFiles()
+    : ndxBuffer_(new std::uint8_t[kEntriesPerWrite * kIndexEntrySize]),
+      idxBuffer_(new std::uint8_t[kEntriesPerWrite * idx_record::kSize]) {}
+
 IndexFiles::~IndexFiles() { close(); }
 
 void IndexFiles::close() {
@@ -91,11 +95,11 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
     std::int64_t slot = firstNumber - low + static_cast<std::int64_t>(done);
     if (hasNdx()) {
       for (std::size_t i = 0; i < count; ++i) {
-        longToMbf(entries[done + i].block, ndxBuffer_ + i * kIndexEntrySize);
+        longToMbf(entries[done + i].block, ndxBuffer_.get() + i * kIndexEntrySize);
       }
       std::size_t bytes = count * kIndexEntrySize;
       errno = 0;
-      if (writeAt(ndx_, slot * kIndexEntrySize, ndxBuffer_, bytes) != static_cast<long>(bytes)) {
+      if (writeAt(ndx_, slot * kIndexEntrySize, ndxBuffer_.get(), bytes) != static_cast<long>(bytes)) {
         int failure = errno;
         cutBack();
         return writeFailure(failure);
@@ -104,11 +108,11 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
     if (hasIdx()) {
       for (std::size_t i = 0; i < count; ++i) {
         const IndexEntry& entry = entries[done + i];
-        encodeIdxRecord(idxRecordOfMessage(entry.header, entry.block), idxBuffer_ + i * idx_record::kSize);
+        encodeIdxRecord(idxRecordOfMessage(entry.header, entry.block), idxBuffer_.get() + i * idx_record::kSize);
       }
       std::size_t bytes = count * idx_record::kSize;
       errno = 0;
-      if (writeAt(idx_, slot * idx_record::kSize, idxBuffer_, bytes) != static_cast<long>(bytes)) {
+      if (writeAt(idx_, slot * idx_record::kSize, idxBuffer_.get(), bytes) != static_cast<long>(bytes)) {
         int failure = errno;
         cutBack();
         return writeFailure(failure);

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/failure.h"
@@ -27,7 +28,7 @@ namespace velmora {
 
 /// The most messages the writer takes into one commit; their entries go to
 /// each index in one write.
-constexpr std::size_t kMaxCommitMessages = 512;
+constexpr std::size_t kMaxCommitMessages = 4096;
 
 /// One message's entry, as every index gets it: the block its header begins
 /// at in the base, and that header (128 bytes, its number already set): the
@@ -39,7 +40,7 @@ struct IndexEntry {
 
 class IndexFiles {
  public:
-  IndexFiles() = default;
+  IndexFiles();
   ~IndexFiles();
   IndexFiles(const IndexFiles&) = delete;
   IndexFiles& operator=(const IndexFiles&) = delete;
@@ -90,8 +91,9 @@ class IndexFiles {
   // been written since it was opened or taken back.
   std::int64_t ndxLengthBefore_ = -1;
   std::int64_t idxLengthBefore_ = -1;
-  std::uint8_t ndxBuffer_[kEntriesPerWrite * kIndexEntrySize] = {};
-  std::uint8_t idxBuffer_[kEntriesPerWrite * idx_record::kSize] = {};
+  // A commit's entries for each index (16 KiB and 256 KiB).
+  std::unique_ptr<std::uint8_t[]> ndxBuffer_;
+  std::unique_ptr<std::uint8_t[]> idxBuffer_;
 };
 
 }  // namespace velmora

@@ -21,7 +21,10 @@ Failure baseFailure(const char* text) { return Failure{kExitMessageBase, text}; 
 }  // namespace
 
 BaseWriter::BaseWriter(WriterOptions options)
-    : options_(std::move(options)), commitBuffer_(new std::uint8_t[kMaxCommitBytes]) {}
+    : options_(std::move(options)),
+      commitBuffer_(new std::uint8_t[kMaxCommitBytes]),
+      queued_(new Queued[kMaxCommitMessages]),
+      entries_(new IndexEntry[kMaxCommitMessages]) {}
 
 BaseWriter::~BaseWriter() { close(); }
 
@@ -323,7 +326,9 @@ Status BaseWriter::commit() {
       refused = baseFailure("Bad Messagebase Header");
       break;
     }
-    std::int64_t taken = indexedHeaderAt(number, low, length, found);
+    // A base just as this writer's last commit left it holds no message
+    // above its high number: the look is left out.
+    std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found);
     if (taken > 0 && !(leftover > 0 && taken >= leftover) && found[message_header::kBlockCount] >= 2 &&
         messageEnd(taken, found) <= length &&
         (found[message_header::kActiveFlag] == message_header::kActive ||
@@ -369,7 +374,7 @@ Status BaseWriter::commit() {
   }
 
   // The index entries, one write into each index the base has.
-  Status indexed = indexes_.writeEntries(low, first, {entries_, accepted});
+  Status indexed = indexes_.writeEntries(low, first, {entries_.get(), accepted});
   if (!indexed.ok()) {
     unlock();
     return indexed.failure();

@@ -60,7 +60,7 @@ struct WriterOptions {
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.
-constexpr std::size_t kMaxCommitBytes = std::size_t{256} << 10;
+constexpr std::size_t kMaxCommitBytes = std::size_t{1} << 20;
 
 class BaseWriter {
  public:
@@ -136,9 +136,9 @@ class BaseWriter {
   // between two writes would leave a header without its text.
   std::unique_ptr<std::uint8_t[]> commitBuffer_;
   std::size_t queuedBytes_ = 0;
-  Queued queued_[kMaxCommitMessages];
+  std::unique_ptr<Queued[]> queued_;
   std::size_t queuedCount_ = 0;
-  IndexEntry entries_[kMaxCommitMessages];
+  std::unique_ptr<IndexEntry[]> entries_;
 };
 
 }  // namespace velmora

@@ -22,6 +22,7 @@
 
 #include "core/run_settings.h"
 #include "msgbase/format.h"
+#include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "run_program.h"
@@ -760,6 +761,164 @@ TEST_F(Writer, DamagedActiveCountStaysPositive) {
     EXPECT_EQ(0, active[2] & 0x80) << n;
     EXPECT_EQ(INT32_MAX, mbfToLong(reinterpret_cast<const std::uint8_t*>(active.data()))) << n;
   }
+}
+
+
+// Queues `count` messages "m1", "m2", ... on `writer`.
+Status queueMessages(BaseWriter& writer, const std::string& path, int count) {
+  VELMORA_TRY(writer.open(path.c_str()));
+  static std::vector<std::string> texts;
+  texts.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    texts[static_cast<std::size_t>(i)] = 'm' + std::to_string(i + 1) + "\xE3";
+    Message message;
+    message.receiver = "all";
+    message.text = {texts[static_cast<std::size_t>(i)].data(),
+                    static_cast<std::uint16_t>(texts[static_cast<std::size_t>(i)].size())};
+    VELMORA_TRY(writer.queue(message));
+  }
+  return Status();
+}
+
+// Queued messages wait for the commit, which takes them together: one
+// append, the index entries in one write, the ordered flushes once (base
+// twice, index once), numbered in order.
+TEST_F(Writer, ACommitTakesTheQueuedMessagesTogether) {
+  std::string path = makeBase("Q", baseHeader(0, 1, 0));
+  struct stat base, index;
+  ASSERT_EQ(0, ::stat(path.c_str(), &base));
+  ASSERT_EQ(0, ::stat((path + ".NDX").c_str(), &index));
+  flushes.clear();
+  countFlushes = true;
+  ASSERT_TRUE(queueMessages(*lockingWriter, path, 3).ok());
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+  EXPECT_EQ(0, lockingWriter->lastNumber());
+  ASSERT_TRUE(lockingWriter->flush().ok());
+  countFlushes = false;
+  EXPECT_EQ(3, lockingWriter->lastNumber());
+  EXPECT_EQ(2, (flushes[{base.st_dev, base.st_ino}]));
+  EXPECT_EQ(1, (flushes[{index.st_dev, index.st_ino}]));
+  std::string after = readWholeFile(path);
+  EXPECT_EQ(baseHeader(3, 1, 3), after.substr(0, 128));
+  ASSERT_EQ(7u * 128, after.size());
+  for (int n = 1; n <= 3; ++n) {
+    std::size_t at = static_cast<std::size_t>(2 * n - 1) * 128;
+    EXPECT_EQ(mbf(n), after.substr(at + 1, 4)) << n;
+    EXPECT_EQ('m' + std::to_string(n) + "\xE3", after.substr(at + 128, 3)) << n;
+  }
+  EXPECT_EQ(mbf(2) + mbf(4) + mbf(6), readWholeFile(path + ".NDX"));
+  // Nothing left to commit.
+  ASSERT_TRUE(lockingWriter->flush().ok());
+  EXPECT_EQ(after, readWholeFile(path));
+}
+
+// A full queue is committed at once: the bound keeps every commit short.
+TEST_F(Writer, CommitsItselfAtTheBound) {
+  std::string path = makeBase("BOUND", baseHeader(0, 1, 0));
+  ASSERT_TRUE(queueMessages(*fastWriter, path, static_cast<int>(kMaxCommitMessages) + 1).ok());
+  EXPECT_EQ(static_cast<std::int32_t>(kMaxCommitMessages),
+            mbfToLong(reinterpret_cast<const std::uint8_t*>(readWholeFile(path).data())));
+  ASSERT_TRUE(fastWriter->flush().ok());
+  EXPECT_EQ(static_cast<std::int32_t>(kMaxCommitMessages) + 1, fastWriter->lastNumber());
+}
+
+// The header checks hold per message: a commit that crosses 999,999 posts
+// the messages up to it and fails at the first one above; a failed write
+// takes the whole commit back.
+TEST_F(Writer, ACommitFailsAtItsFirstRefusedMessageOrAsAWhole) {
+  for (bool fastInsert : {false, true}) {
+    BaseWriter& writer = fastInsert ? *fastWriter : *lockingWriter;
+    std::string path = makeBase(fastInsert ? "NF" : "NL", baseHeader(999997, 999997, 0));
+    ASSERT_TRUE(queueMessages(writer, path, 4).ok());
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 4, "Message Number questionable");
+    EXPECT_EQ(999999, writer.lastNumber());
+    std::string after = readWholeFile(path);
+    EXPECT_EQ(baseHeader(999999, 999997, 2), after.substr(0, 128));
+    EXPECT_EQ(5u * 128, after.size());
+    closeWriter();
+
+    path = makeBase(fastInsert ? "WF" : "WL", baseHeader(0, 1, 0));
+    ASSERT_EQ(1, post(path, "one\xE3", fastInsert));
+    std::string before = readWholeFile(path);
+    ASSERT_TRUE(queueMessages(writer, path, 3).ok());
+    failHeaderWriteOf(path);
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 13, std::strerror(EIO));
+    failHeaderWrite = false;
+    EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    closeWriter();
+  }
+}
+
+// A commit stopped before its header rewrite leaves its messages behind the
+// last announced one: complete, the last cut short at a block boundary, or,
+// after a power failure, with zeros where blocks never reached the disk.
+// The check warns about it, and the next commit takes its place. Messages
+// behind the announced one that their index entries do not lead to are no
+// such leftover, and stay.
+TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
+  std::string made = makeBase("MADE", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  const std::string announced = readWholeFile(made);
+  ASSERT_TRUE(queueMessages(*lockingWriter, made, 3).ok());
+  ASSERT_TRUE(lockingWriter->flush().ok());
+  closeWriter();
+  const std::string committed = readWholeFile(made), index = readWholeFile(made + ".NDX");
+  ASSERT_EQ(announced.size() + 6 * 128, committed.size());
+  const std::string stopped = announced.substr(0, 128) + committed.substr(128);
+  const struct {
+    const char* name;
+    std::string base;
+    std::string index;
+    bool replaced;
+  } cases[] = {
+      {"complete", stopped, index, true},
+      {"the last cut short", stopped.substr(0, stopped.size() - 128), index, true},
+      {"the last two cut short", stopped.substr(0, stopped.size() - 3 * 128), index, true},
+      {"zeros from the second on",
+       stopped.substr(0, announced.size() + 256) + std::string(4 * 128, '\0'), index, true},
+      {"zeros to the end", announced + std::string(6 * 128, '\0'), index.substr(0, 4), true},
+      {"not indexed", stopped, index.substr(0, 4), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = makeBase('S' + std::to_string(n++), c.base, c.index);
+    BaseSummary summary;
+    std::vector<MessageRecord> messages;
+    std::string error;
+    ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+    std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
+    bool onlyWarnings = !findings.empty();
+    for (const CheckFinding& f : findings) onlyWarnings = onlyWarnings && f.warning;
+    EXPECT_EQ(c.replaced, onlyWarnings) << (findings.empty() ? "" : findings[0].text);
+
+    EXPECT_EQ(2, post(path, "again\xE3"));
+    closeWriter();
+    std::string after = readWholeFile(path);
+    std::size_t at = c.replaced ? announced.size() : c.base.size();
+    ASSERT_EQ(at + 256, after.size());
+    EXPECT_EQ(c.base.substr(128, at - 128), after.substr(128, at - 128));
+    EXPECT_EQ(mbf(2), after.substr(at + 1, 4));
+    EXPECT_EQ("again\xE3", after.substr(at + 128, 6));
+    EXPECT_EQ(mbf(static_cast<std::int32_t>(at / 128 + 1)), readWholeFile(path + ".NDX").substr(4, 4));
+  }
+}
+
+// A dry run plans a commit's messages as the posting run then posts them.
+TEST_F(Writer, ADryRunPlansEachMessageOfACommit) {
+  std::string path = makeBase("DRY", baseHeader(999997, 999997, 0));
+  BaseWriter dry(WriterOptions{false, true, nullptr});
+  ASSERT_TRUE(queueMessages(dry, path, 3).ok());
+  ::testing::internal::CaptureStdout();
+  Status planned = dry.flush();
+  std::string plan = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(planned.ok());
+  EXPECT_EQ(4, planned.failure().code);
+  EXPECT_EQ("Message Number questionable", planned.failure().text);
+  EXPECT_NE(std::string::npos, plan.find("\"number\":999998,\"block\":2,"));
+  EXPECT_NE(std::string::npos, plan.find("\"number\":999999,\"block\":4,"));
+  EXPECT_EQ(std::string::npos, plan.find("1000000"));
+  EXPECT_EQ(baseHeader(999997, 999997, 0), readWholeFile(path));
 }
 
 }  // namespace

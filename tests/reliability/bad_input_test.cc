@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/mbf.h"
+#include "msgbase/writer.h"
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -73,7 +74,7 @@ TEST_F(BadInput, DamagedBasesAndPathsWriteNothing) {
   std::string setBack = dir.file("SETBACK"), cut = dir.file("CUT");
   ASSERT_EQ(0, runBaseTool({"create", setBack}).exitCode);
   std::string bulletin;
-  while (bulletin.size() < 300 * 1024) bulletin += "a long bulletin line of the old archive, " + std::to_string(bulletin.size()) + "\n";
+  while (bulletin.size() < kMaxCommitBytes + 64 * 1024) bulletin += "a long bulletin line of the old archive, " + std::to_string(bulletin.size()) + "\n";
   std::string big = dir.write("BIG.TXT", bulletin);
   ASSERT_EQ(0, runVelmora({"-n", setBack, text, big}, {{}, dir.path(), ""}).exitCode);
   std::string posted = readWholeFile(setBack);
