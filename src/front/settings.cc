@@ -265,6 +265,17 @@ void parseWord(const char* word) {
     printUsage();
     endNormally();
   }
+  // Only these two words, exactly: "--" is no option letter, so no batch
+  // file can hold them with a meaning of its own; -help, --HELP and every
+  // other spelling keep their letters.
+  if (std::strcmp(word, "--help") == 0) {
+    printUsage();
+    endNormally();
+  }
+  if (std::strcmp(word, "--version") == 0) {
+    printVersion();
+    endNormally();
+  }
   if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) {
     parseOptionWord(word);
   } else {

@@ -12,6 +12,7 @@
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
+#include "platform/cp437_case.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/status_screen.h"
@@ -194,6 +195,12 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // upper-cased in the caller's strings too.
   upperCaseName(receiver);
   upperCaseName(sender);
+  // UTF-8 text brings accented names; their letters with a capital in the
+  // code page are upper-cased too.
+  if (runSettings.utf8Text) {
+    upperCaseCodePage437Name(receiver);
+    upperCaseCodePage437Name(sender);
+  }
   std::uint8_t* header = appendBuffer;
   buildMessageHeader(header, receiver, sender, subject, date, time, receiverOnly, echo);
 

@@ -7,6 +7,7 @@ add_library(velmora_platform STATIC
   src/platform/file_stamp.cc
   src/platform/charset.cc
   src/platform/process.cc
+  src/platform/cp437_case.cc
 )
 target_include_directories(velmora_platform PUBLIC src)
 
@@ -19,5 +20,6 @@ if(VELMORA_TESTS)
     src/platform/file_stamp_test.cc
     src/platform/charset_test.cc
     src/platform/process_test.cc
+    src/platform/cp437_case_test.cc
   )
 endif()
