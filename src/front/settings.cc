@@ -7,6 +7,7 @@
 
 #include "front/conference.h"
 #include "front/exit.h"
+#include "front/identity.h"
 #include "front/run_settings.h"
 #include "front/usage.h"
 #include "platform/dos_path.h"
@@ -286,10 +287,12 @@ void parseWord(const char* word) {
 struct FoundFiles {
   const char* directory;  ///< the drive and directory as the file specification wrote them
   std::size_t directoryLength;
+  int matches = 0;        ///< files found, listed or not
 };
 
 void listFoundFile(const char* name, void* context) {
-  const FoundFiles* found = static_cast<const FoundFiles*>(context);
+  FoundFiles* found = static_cast<FoundFiles*>(context);
+  ++found->matches;
   if (fileList.fileCount >= kFileListMax) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
@@ -303,6 +306,11 @@ void listFoundFile(const char* name, void* context) {
   char* entry = fileList.entries[fileList.fileCount];
   std::memcpy(entry, path, length + 1);
   ++fileList.fileCount;
+}
+
+// Standard error is free: nothing is drawn while the settings are read.
+void warnNoFileMatches(const char* spec) {
+  std::fprintf(stderr, "%s: no file matches [%s]\n", kProgramName, spec);
 }
 
 }  // namespace
@@ -333,11 +341,16 @@ void addFileSpec(const char* spec) {
   char directory[kHostPathSize];
   std::size_t driveLength = std::strlen(parts.drive);
   std::size_t dirLength = std::strlen(parts.dir);
-  if (driveLength + dirLength >= sizeof directory) return;
+  if (driveLength + dirLength >= sizeof directory) {
+    warnNoFileMatches(spec);
+    return;
+  }
   std::memcpy(directory, parts.drive, driveLength);
   std::memcpy(directory + driveLength, parts.dir, dirLength + 1);
   FoundFiles found{directory, driveLength + dirLength};
   findFiles(spec, listFoundFile, &found);
+  // The exit code stays what it was; the line only shows a mistyped name.
+  if (found.matches == 0) warnNoFileMatches(spec);
 }
 
 void readTagline() {

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "front/exit.h"
+#include "front/identity.h"
 #include "front/run_settings.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/format.h"
@@ -117,8 +119,15 @@ void openBoth(const char* basePath) {
   }
 }
 
+// A run that draws no screen (cron, a batch log) says once per wait why
+// it waits; on a drawn screen the lock notice says it.
+void noteLockRetry(int retry) {
+  if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
+  if (retryObserver) retryObserver(retry);
+}
+
 void lockBase(const char* basePath) {
-  if (lockBaseWithRetries(baseFile, retryObserver)) return;
+  if (lockBaseWithRetries(baseFile, noteLockRetry)) return;
   // A stop signal cuts the wait short; nothing of this message is written.
   if (stopRequested()) endRun(kExitUserAbort);
   endRun(kExitMessageBase, basePath);
