@@ -12,6 +12,7 @@
 #include "front/usage.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
+#include "platform/spooled_input.h"
 #include "platform/wildcard.h"
 #include "screen/status_screen.h"
 
@@ -336,6 +337,21 @@ void parseSettings(int argc, char** argv) {
 }
 
 void addFileSpec(const char* spec) {
+  // A plain name of a FIFO or character device (/dev/stdin) is read now,
+  // once, and listed as it was given; a wildcard finds ordinary files only.
+  if (!hasWildcard(spec)) {
+    switch (spoolStream(spec)) {
+      case SpoolResult::kSpooled: {
+        FoundFiles whole{"", 0};
+        listFoundFile(spec, &whole);
+        return;
+      }
+      case SpoolResult::kNotAStream: break;
+      case SpoolResult::kStopped: endRun(kExitUserAbort);
+      case SpoolResult::kTooLarge:
+      case SpoolResult::kReadFailed: endRun(kExitFile, spec);
+    }
+  }
   PathParts parts;
   splitPath(spec, &parts);
   char directory[kHostPathSize];

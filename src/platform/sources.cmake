@@ -8,6 +8,7 @@ add_library(velmora_platform STATIC
   src/platform/charset.cc
   src/platform/process.cc
   src/platform/cp437_case.cc
+  src/platform/spooled_input.cc
 )
 target_include_directories(velmora_platform PUBLIC src)
 
@@ -21,5 +22,6 @@ if(VELMORA_TESTS)
     src/platform/charset_test.cc
     src/platform/process_test.cc
     src/platform/cp437_case_test.cc
+    src/platform/spooled_input_test.cc
   )
 endif()
