@@ -9,7 +9,10 @@ add_library(velmora_platform STATIC
   src/platform/process.cc
   src/platform/cp437_case.cc
   src/platform/spooled_input.cc
+  src/platform/digest.cc
+  src/platform/file_identity.cc
 )
+target_link_libraries(velmora_platform PUBLIC OpenSSL::Crypto)
 target_include_directories(velmora_platform PUBLIC src)
 
 if(VELMORA_TESTS)
@@ -23,5 +26,7 @@ if(VELMORA_TESTS)
     src/platform/process_test.cc
     src/platform/cp437_case_test.cc
     src/platform/spooled_input_test.cc
+    src/platform/digest_test.cc
+    src/platform/file_identity_test.cc
   )
 endif()
