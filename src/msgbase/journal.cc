@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "msgbase/format.h"
+#include "platform/file_stamp.h"
 
 namespace velmora {
 
@@ -120,13 +122,18 @@ bool Journal::digestInput(const char* file) {
   inputPath_.clear();
   FileHandle input = openReadOnly(file);
   Digest digest;
-  bool read = input != kNoFile && digestOfFile(input, &digest);
+  FileStamp stamp;
+  bool read = input != kNoFile && readFileStamp(input, &stamp) && digestOfFile(input, &digest);
   closeFile(input);
   if (!read) {
     failure_ = file;
     return false;
   }
   digestToHex(digest, digest_);
+  char written[48];
+  std::snprintf(written, sizeof written, "%lld.%09lld", static_cast<long long>(stamp.writeSeconds),
+                static_cast<long long>(stamp.writeNanoseconds));
+  written_ = written;
   inputPath_ = file;
   return true;
 }
@@ -143,7 +150,8 @@ Journal::Verdict Journal::check(const char* basePath, const MessageSource& sourc
   what += identity_.realPath + "\n";
   what += std::to_string(identity_.device) + "\n" + std::to_string(identity_.inode) + "\n";
   what += identity_.birth + "\n";
-  what += std::string(digest_) + "\n" + source.kind + "\n" + std::to_string(source.part) + "\n";
+  what += std::string(digest_) + "\n" + written_ + "\n";
+  what += std::string(source.kind) + "\n" + std::to_string(source.part) + "\n";
   what.append(reinterpret_cast<const char*>(header + message_header::kReceiver),
               message_header::kNameLength);
   what += source.carbonCopy ? "\ncopy\n" : "\nmain\n";
@@ -170,6 +178,7 @@ bool Journal::record(const char* basePath, const std::uint8_t* header, std::int3
   line.resize(length >= 2 ? length - 2 : 0);
   if (needsLineEnd_) line.insert(0, "\n");
   line += ",\"digest\":\"" + std::string(digest_) + "\"";
+  line += ",\"fileWritten\":\"" + written_ + "\"";
   line += ",\"baseDevice\":" + std::to_string(identity_.device);
   line += ",\"baseInode\":" + std::to_string(identity_.inode);
   line += identity_.birth.empty() ? ",\"baseBirth\":null" : ",\"baseBirth\":\"" + identity_.birth + "\"";

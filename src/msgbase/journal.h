@@ -2,23 +2,30 @@
 // per message, appended only after the message is committed to its base,
 // so that a run repeated after a failure skips what is already posted.
 //
-// A line is the receipt line of the message (receipt.h) with six more
+// A line is the receipt line of the message (receipt.h) with eight more
 // fields:
 //   "digest"      SHA-256 of the whole input file, as hex
+//   "fileWritten" the input file's last-write time, "seconds.nanoseconds"
 //   "baseDevice", "baseInode", "baseBirth", "basePath"
 //                 the base's identity: the file system and inode number of
 //                 the base file, its birth time (null where the file system
 //                 keeps none) and its path with links resolved
 //   "key"         SHA-256 over all that identifies the message: the base's
-//                 identity, the digest, the source ("text" or "capture"),
-//                 the place ("part": a text file's part, a capture's
-//                 message), and the receiver as stored with the carbon-copy
-//                 flag
-// A message whose key is in the journal is skipped. The base counts as the
-// same only when all four of its identity fields are: the inode alone is
-// given to the next new file once a base is deleted, and a base made anew
-// under the old name must get every message again; a path alone would take
-// a restored or replaced base for the one posted to.
+//                 identity, the digest and the last-write time, the source
+//                 ("text" or "capture"), the place ("part": a text file's
+//                 part, a capture's message), and the receiver as stored
+//                 with the carbon-copy flag
+// A message whose key is in the journal is skipped. The input counts as the
+// same when its content is (SHA-256: a skipped message must really be the
+// same text) and it was last written at the same time: a rerun finds its
+// files untouched, while a new report that repeats an old one's text word
+// for word ("no new uploads today") is a new file and must be posted. A
+// stream (/dev/stdin) gets its time when it is read, so a later run never
+// skips it. The base counts as the same only when all four of its identity
+// fields are: the inode alone is given to the next new file once a base is
+// deleted, and a base made anew under the old name must get every message
+// again; a path alone would take a restored or replaced base for the one
+// posted to.
 //
 // Answer mode is not journaled: its records gather the callers' log
 // entries, which grow between runs, so no digest of its input says that a
@@ -98,6 +105,7 @@ class Journal {
   FileIdentity identity_;
   std::string inputPath_;  ///< the input file digest_ belongs to
   char digest_[kDigestHexSize] = "";
+  std::string written_;  ///< its last-write time, "seconds.nanoseconds"
   bool pending_ = false;  ///< check() gave kPost for a message with a key
   std::string pendingKey_;
 };

@@ -1,5 +1,6 @@
 #include "msgbase/journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,14 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
   std::string other = dir.write("OTHER", "base");
   std::string news = dir.write("NEWS.TXT", "news\n");
   std::string copy = dir.write("COPY.TXT", "news\n");
+  std::string later = dir.write("LATER.TXT", "news\n");
+  // The copy as written at the same time as the news, the later one after.
+  struct stat newsStatus;
+  ASSERT_EQ(0, ::stat(news.c_str(), &newsStatus));
+  struct timespec times[2] = {newsStatus.st_mtim, newsStatus.st_mtim};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, copy.c_str(), times, 0));
+  times[1].tv_sec += 60;
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, later.c_str(), times, 0));
   std::string changed = dir.write("CHANGED.TXT", "news!\n");
   std::string path = dir.file("journal.jsonl");
   Header all("ALL"), bob("BOB");
@@ -71,8 +80,10 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
     Journal::Verdict verdict;
   } const cases[] = {
       {"the same", "text", news, base, 1, false, &all, Journal::Verdict::kSkip},
-      {"another file of the same content", "text", copy, base, 1, false, &all,
+      {"another file of the same content and time", "text", copy, base, 1, false, &all,
        Journal::Verdict::kSkip},
+      {"the same content written later", "text", later, base, 1, false, &all,
+       Journal::Verdict::kPost},
       {"the base by a roundabout path", "text", news, dir.path() + "/./MSGS", 1, false, &all,
        Journal::Verdict::kSkip},
       {"other content", "text", changed, base, 1, false, &all, Journal::Verdict::kPost},
