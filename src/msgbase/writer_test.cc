@@ -472,7 +472,9 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     std::string base = posted;
     base.replace(0, 4, mbf(c.high));
     if (c.keepBlocks) base.resize(c.keepBlocks * 128);
-    std::string path = makeBase("B" + std::to_string(n++), base, c.index);
+    std::string name(1, 'B');
+    name += std::to_string(n++);
+    std::string path = makeBase(name, base, c.index);
     bool fast = c.how == kFast;
     if (c.posts == 0) {
       EXPECT_EXIT(
@@ -667,7 +669,9 @@ TEST_F(Writer, DamagedActiveCountStaysPositive) {
   for (const std::string& count : counts) {
     std::string header = baseHeader(0, 1, 0);
     header.replace(8, 4, count);
-    std::string path = makeBase("B" + std::to_string(n++), header);
+    std::string name(1, 'B');
+    name += std::to_string(n++);
+    std::string path = makeBase(name, header);
     ASSERT_EQ(1, post(path));
     closeWriter();
     std::string active = readWholeFile(path).substr(8, 4);
