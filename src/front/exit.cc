@@ -34,6 +34,7 @@ void (*restoreRoutine)() = nullptr;
 const char* (*windowTextRoutine)() = nullptr;
 bool ending = false;
 void (*exitHandler)(int) = nullptr;
+const char* (*noteRoutine)() = nullptr;
 char outputFailure[160];
 
 // Whether what the run wrote to standard output (a plan, the usage text)
@@ -51,6 +52,8 @@ bool standardOutputLost() {
 }  // namespace
 
 void setExitHandlerForTesting(void (*handler)(int code)) { exitHandler = handler; }
+
+void setExitNote(const char* (*note)()) { noteRoutine = note; }
 
 void setExitTeardown(void (*restore)(), const char* (*windowFailureText)()) {
   restoreRoutine = restore;
@@ -113,6 +116,7 @@ void endRun(int code, const char* text) {
   }
   if (restoreRoutine) restoreRoutine();
   std::fflush(stdout);
+  if (const char* note = noteRoutine ? noteRoutine() : nullptr) std::fputs(note, stderr);
   if (code != 0) {
     char message[1024];
     formatExitMessage(code, text, windowCopy, message, sizeof message);

@@ -3,15 +3,19 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "front/exit.h"
+#include "front/identity.h"
 #include "front/run_settings.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/format.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
+#include "platform/cp437_case.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/status_screen.h"
@@ -38,6 +42,14 @@ std::uint8_t baseHeader[base_header::kSize];
 std::uint8_t appendBuffer[message_header::kSize + kTextBufferSize];
 
 void (*retryObserver)(int) = nullptr;
+Journal* journal = nullptr;
+char journalFailure[kMaxReceiptPath + 200];
+
+[[noreturn]] void endOnJournal(int code, const char* reason) {
+  std::snprintf(journalFailure, sizeof journalFailure, "VELMORA_JOURNAL=%s%s%s",
+                journal->path().c_str(), reason ? ": " : "", reason ? reason : "");
+  endRun(code, journalFailure);
+}
 
 // A dry run writes nothing, so the base's header does not move on: the
 // messages and blocks it has planned on the open base since the files were
@@ -114,10 +126,22 @@ void openBoth(const char* basePath) {
     rememberPath(nullptr);
     endReceiptRefused();
   }
+  if (journal && (journal->isFile(baseFile) || journal->isFile(indexFile))) {
+    closeBoth();
+    rememberPath(nullptr);
+    endOnJournal(kExitFile, nullptr);
+  }
+}
+
+// A run that draws no screen (cron, a batch log) says once per wait why
+// it waits; on a drawn screen the lock notice says it.
+void noteLockRetry(int retry) {
+  if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
+  if (retryObserver) retryObserver(retry);
 }
 
 void lockBase(const char* basePath) {
-  if (lockBaseWithRetries(baseFile, retryObserver)) return;
+  if (lockBaseWithRetries(baseFile, noteLockRetry)) return;
   // A stop signal cuts the wait short; nothing of this message is written.
   if (stopRequested()) endRun(kExitUserAbort);
   endRun(kExitMessageBase, basePath);
@@ -171,6 +195,8 @@ std::int64_t interruptedPostingAt(std::int64_t announcedEnd, std::int64_t length
 
 void setLockRetryObserverForTesting(void (*observer)(int retry)) { retryObserver = observer; }
 
+void setJournal(Journal* kept) { journal = kept; }
+
 std::int32_t postMessage(char* receiver, char* sender, const char* subject, const char* date,
                          const char* time, bool fastInsert, const char* basePath, char* text,
                          std::uint16_t textLength, bool receiverOnly, bool echo) {
@@ -194,6 +220,12 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // upper-cased in the caller's strings too.
   upperCaseName(receiver);
   upperCaseName(sender);
+  // UTF-8 text brings accented names; their letters with a capital in the
+  // code page are upper-cased too.
+  if (runSettings.utf8Text) {
+    upperCaseCodePage437Name(receiver);
+    upperCaseCodePage437Name(sender);
+  }
   std::uint8_t* header = appendBuffer;
   buildMessageHeader(header, receiver, sender, subject, date, time, receiverOnly, echo);
 
@@ -205,6 +237,13 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   header[message_header::kBlockCount] = static_cast<std::uint8_t>(blockCount);
   std::size_t textBytes = static_cast<std::size_t>(blockCount - 1) * kBlockSize;
   std::memcpy(appendBuffer + message_header::kSize, text, textBytes);
+
+  // A message the journal knows as committed to this base is left out.
+  if (journal) {
+    Journal::Verdict verdict = journal->check(basePath, messageSource, header);
+    if (verdict == Journal::Verdict::kSkip) return 0;
+    if (verdict == Journal::Verdict::kFailed) endRun(kExitFile, journal->failureText().c_str());
+  }
 
   // The lock on bytes 16-21 is held from before the BaseHeader is read until
   // it is rewritten, so no other writer numbers or appends in between. A
@@ -380,6 +419,15 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // line even when the commit failed.
   writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength);
   if (!committed) endOnWriteFailure(commitFailure, false);
+  // The journal names only what the disk holds: under fast insert, which
+  // commits nothing, both files are written out first.
+  if (journal) {
+    errno = 0;
+    if (!locked && !(commitFile(baseFile) && commitFile(indexFile))) endOnWriteFailure(errno, false);
+    if (!journal->record(basePath, header, static_cast<std::int32_t>(block), textLength)) {
+      endOnJournal(kExitDosError, journal->failureText().c_str());
+    }
+  }
   // A stop signal that came while this message was written lets it
   // complete, and then ends the run.
   if (stopRequested()) endRun(kExitUserAbort);

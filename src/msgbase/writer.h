@@ -23,6 +23,14 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
                          const char* time, bool fastInsert, const char* basePath,
                          char* text, std::uint16_t textLength, bool receiverOnly, bool echo);
 
+class Journal;
+
+/// The journal the writer keeps (VELMORA_JOURNAL), or null for none: a
+/// message it knows as posted to the base is skipped (postMessage returns
+/// 0), every other one is recorded in it once committed. Under fast insert
+/// the base and index are then written out to the disk before the record.
+void setJournal(Journal* journal);
+
 /// Tests only: `observer` is called with the retry number (1 to 30) after
 /// each lock notice, so a test can release a lock it holds at a chosen retry.
 /// Null removes it.

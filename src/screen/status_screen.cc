@@ -158,6 +158,8 @@ void showStatus(const char* text) {
 
 bool logLineShown() { return screenUp() && drawn; }
 
+bool screenIsDrawn() { return screenUp() && drawn; }
+
 void showLogLine(const char* record) {
   if (!logLineShown()) return;
   if (!activateWindow(logLineWindow)) {
