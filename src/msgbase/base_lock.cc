@@ -2,16 +2,14 @@
 
 #include "msgbase/format.h"
 #include "platform/process.h"
-#include "screen/status_screen.h"
 
 namespace velmora {
 
-bool lockBaseWithRetries(FileHandle base, void (*afterRetry)(int retry)) {
+Result<bool> lockBaseWithRetries(FileHandle base, const LockNotice& notice) {
   for (int attempt = 1;; ++attempt) {
     if (lockRange(base, base_header::kLockOffset, base_header::kLockLength)) return true;
     if (attempt > kLockRetries) return false;
-    showLockNotice(attempt);
-    if (afterRetry) afterRetry(attempt);
+    if (notice) VELMORA_TRY(notice(attempt));
     // A stop signal ends the wait: the caller sees a refusal and asks why.
     if (stopRequested()) return false;
   }

@@ -167,13 +167,13 @@ Journal::Verdict Journal::check(const char* basePath, const MessageSource& sourc
 }
 
 bool Journal::record(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                     std::uint16_t textLength) {
+                     std::uint16_t textLength, const MessageSource& source) {
   if (!pending_) return true;
   pending_ = false;
   keys_.insert(pendingKey_);
   if (file_ < 0) return true;
   std::string line(kReceiptLineSize, '\0');
-  std::size_t length = formatReceiptLine(line.data(), false, basePath, header, block, textLength);
+  std::size_t length = formatReceiptLine(line.data(), false, basePath, header, block, textLength, source);
   // The receipt line without its closing "}\n", then the journal's fields.
   line.resize(length >= 2 ? length - 2 : 0);
   if (needsLineEnd_) line.insert(0, "\n");

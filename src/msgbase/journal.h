@@ -74,12 +74,12 @@ class Journal {
 
   /// Appends the line of the message last checked (kPost), which is now
   /// committed, and writes it out to the disk (its receipt fields, the
-  /// source's among them, as formatReceiptLine gives them from
-  /// messageSource, which the writer also checked); nothing for a message that
-  /// has no key (answer mode) or in a read-only journal. False when the
-  /// line could not be written (failureText()).
+  /// source's among them, as formatReceiptLine gives them from `source`,
+  /// the one the message was checked with); nothing for a message that has
+  /// no key (answer mode) or in a read-only journal. False when the line
+  /// could not be written (failureText()).
   bool record(const char* basePath, const std::uint8_t* header, std::int32_t block,
-              std::uint16_t textLength);
+              std::uint16_t textLength, const MessageSource& source);
 
   /// The number of messages skipped.
   unsigned skipped() const { return skipped_; }

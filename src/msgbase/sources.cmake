@@ -11,7 +11,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/journal.cc
 )
 target_include_directories(velmora_msgbase PUBLIC src)
-target_link_libraries(velmora_msgbase PUBLIC velmora_screen velmora_core velmora_platform)
+target_link_libraries(velmora_msgbase PUBLIC velmora_core velmora_platform)
 
 if(VELMORA_TESTS)
   velmora_test(velmora_msgbase_tests velmora_msgbase

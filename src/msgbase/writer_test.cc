@@ -11,19 +11,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "run_program.h"
 #include "scratch_dir.h"
-#include "screen/status_screen.h"
+#include "mbf_bytes.h"
 
 // The flushes to the disk and the positioned writes of this test program
 // pass through these, so that a test can count the writer's commits of each
@@ -85,11 +88,7 @@ using testing::ScratchDir;
 using testing::readWholeFile;
 using testing::writeWholeFile;
 
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
+using testing::mbf;
 
 // A BaseHeader whose uninterpreted bytes 12-127 all differ, so that any
 // change to them shows.
@@ -99,35 +98,62 @@ std::string baseHeader(std::int32_t high, std::int32_t low, std::int32_t active)
   return h;
 }
 
-// The exit message of `code` as a regular expression.
-std::string exitPattern(int code, const std::string& text) {
-  std::string message = testing::exitMessage(code, text), out;
-  for (char c : message) {
-    if (std::strchr(".[]()*+?^$|{}\\", c)) out += '\\';
-    out += (c == '\a') ? '.' : c;
-  }
-  return out;
+// What the lock notice of the writers under test does with each retry.
+std::function<void(int)> onRetry;
+
+// The two writers of the tests, locking and fast-inserting, as a run with
+// and without -z has one.
+std::unique_ptr<BaseWriter> lockingWriter, fastWriter;
+
+void makeWriters() {
+  LockNotice notice = [](int retry) {
+    if (onRetry) onRetry(retry);
+    return Status();
+  };
+  lockingWriter = std::make_unique<BaseWriter>(WriterOptions{false, false, notice});
+  fastWriter = std::make_unique<BaseWriter>(WriterOptions{true, false, notice});
 }
 
-char textBuffer[kTextBufferSize];
+// Opens the base (or keeps it open) and posts one message to it.
+Result<std::int32_t> tryPost(const std::string& path, const std::string& text = "Hello\xE3",
+                             bool fastInsert = false, const char* subject = "Subject") {
+  BaseWriter& writer = fastInsert ? *fastWriter : *lockingWriter;
+  VELMORA_TRY(writer.open(path.c_str()));
+  Message message;
+  message.receiver = "sysop";
+  message.sender = "John Doe";
+  message.subject = subject;
+  message.date = "01-02-03";
+  message.time = "04:05";
+  message.text = {text.data(), static_cast<std::uint16_t>(text.size())};
+  return writer.post(message);
+}
 
+// The number of a posting expected to succeed, or -1 after a failure.
 std::int32_t post(const std::string& path, const std::string& text = "Hello\xE3",
                   bool fastInsert = false, const char* subject = "Subject") {
-  char receiver[] = "sysop";
-  char sender[] = "John Doe";
-  std::memcpy(textBuffer, text.data(), text.size());
-  return postMessage(receiver, sender, subject, "01-02-03", "04:05", fastInsert, path.c_str(),
-                     textBuffer, static_cast<std::uint16_t>(text.size()), false, false);
+  Result<std::int32_t> number = tryPost(path, text, fastInsert, subject);
+  EXPECT_TRUE(number.ok()) << number.failure().code << " " << number.failure().text;
+  return number.ok() ? number.value() : -1;
 }
 
-void noWait(unsigned) {}
+// A posting expected to fail with `code` and `text`.
+void expectFailure(const Result<std::int32_t>& outcome, int code, const std::string& text) {
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(code, outcome.failure().code);
+  EXPECT_EQ(text, outcome.failure().text);
+}
 
 class Writer : public ::testing::Test {
  protected:
-  void SetUp() override { setLockNoticeWaitForTesting(noWait); }
+  void SetUp() override {
+    onRetry = nullptr;
+    makeWriters();
+  }
   void TearDown() override {
-    postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
-    setLockRetryObserverForTesting(nullptr);
+    lockingWriter.reset();
+    fastWriter.reset();
+    onRetry = nullptr;
   }
   std::string makeBase(const std::string& name, const std::string& header,
                        const std::string& index = "") {
@@ -144,11 +170,16 @@ TEST_F(Writer, PostedBytesForEachTextLength) {
     std::string path = makeBase('B' + std::to_string(length), baseHeader(0, 1, 0));
     char receiver[] = "sysop";
     char sender[] = "John Doe";
-    std::memcpy(textBuffer, text.data(), text.size());
-    ASSERT_EQ(1, postMessage(receiver, sender, "E:Subject", "01-02-03", "04:05", false, path.c_str(),
-                             textBuffer, static_cast<std::uint16_t>(length), true, false));
-    EXPECT_STREQ("SYSOP", receiver);
-    EXPECT_STREQ("JOHN DOE", sender);
+    std::string caller = text + "behind";  // the caller's buffer, longer than the text
+    Message message{receiver, sender, "E:Subject", "01-02-03", "04:05", true, false,
+                    {caller.data(), static_cast<std::uint16_t>(length)}, {}};
+    ASSERT_TRUE(lockingWriter->open(path.c_str()).ok());
+    Result<std::int32_t> number = lockingWriter->post(message);
+    ASSERT_TRUE(number.ok());
+    ASSERT_EQ(1, number.value());
+    // The names are upper-cased into the header only; the caller's stay.
+    EXPECT_STREQ("sysop", receiver);
+    EXPECT_STREQ("John Doe", sender);
 
     int blocks = blockCountFor(length);
     std::uint8_t expected[128];
@@ -162,7 +193,7 @@ TEST_F(Writer, PostedBytesForEachTextLength) {
     EXPECT_EQ(baseHeader(1, 1, 1), base.substr(0, 128)) << length;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(expected), 128), base.substr(128, 128)) << length;
     EXPECT_EQ(text + fill, base.substr(256)) << length;
-    EXPECT_EQ(fill, std::string(textBuffer + length, fill.size())) << length;  // the caller's buffer too
+    EXPECT_EQ(text + "behind", caller) << length;  // the fill goes into the writer's own buffer
     EXPECT_EQ(std::string("\0\0\0\x82", 4), readWholeFile(path + ".NDX")) << length;
   }
 }
@@ -188,7 +219,7 @@ TEST_F(Writer, IndexEntryAtNumberMinusLow) {
   }
 }
 
-TEST_F(Writer, HeaderChecksEndTheRunAndWriteNothing) {
+TEST_F(Writer, HeaderChecksFailAndWriteNothing) {
   const struct {
     std::int32_t high, low;
     bool fastInsert;
@@ -208,19 +239,18 @@ TEST_F(Writer, HeaderChecksEndTheRunAndWriteNothing) {
   int n = 0;
   for (const auto& c : cases) {
     std::string path = makeBase('B' + std::to_string(n++), baseHeader(c.high, c.low, 1));
-    EXPECT_EXIT(post(path, "x", c.fastInsert), ::testing::ExitedWithCode(4),
-                exitPattern(4, std::string("Error accessing Messagebase [") + c.message + "]"))
-        << c.high << " " << c.low;
+    SCOPED_TRACE(std::to_string(c.high) + " " + std::to_string(c.low));
+    expectFailure(tryPost(path, "x", c.fastInsert), 4, c.message);
     EXPECT_EQ(baseHeader(c.high, c.low, 1), readWholeFile(path));
     EXPECT_EQ("", readWholeFile(path + ".NDX"));
   }
 }
 
-TEST_F(Writer, DamagedOrMissingFilesEndTheRun) {
+TEST_F(Writer, DamagedOrMissingFilesFail) {
   std::string shortBase = makeBase("SHORT", std::string(100, ' '));
   std::string partial = makeBase("PARTIAL", baseHeader(0, 1, 0) + "xyz");
-  EXPECT_EXIT(post(shortBase), ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [" + shortBase + "]"));
-  EXPECT_EXIT(post(partial), ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [" + partial + "]"));
+  expectFailure(tryPost(shortBase), 4, shortBase);
+  expectFailure(tryPost(partial), 4, partial);
   EXPECT_EQ(std::string(100, ' '), readWholeFile(shortBase));
   EXPECT_EQ(baseHeader(0, 1, 0) + "xyz", readWholeFile(partial));
   EXPECT_EQ("", readWholeFile(partial + ".NDX"));
@@ -229,12 +259,12 @@ TEST_F(Writer, DamagedOrMissingFilesEndTheRun) {
   std::string noBase = dir.file("NOBASE");
   writeWholeFile(noBase + ".NDX", "");
   for (const std::string& path : {noIndex, noBase}) {
-    EXPECT_EXIT(post(path), ::testing::ExitedWithCode(2), exitPattern(2, "Error accessing @LIST file [" + path + "]"));
+    expectFailure(tryPost(path), 2, path);
   }
   // An index that exists but cannot be opened for writing.
   std::string dirIndex = dir.write("DIRINDEX", baseHeader(0, 1, 0));
   ASSERT_EQ(0, ::mkdir((dirIndex + ".NDX").c_str(), 0755));
-  EXPECT_EXIT(post(dirIndex), ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [" + dirIndex + "]"));
+  expectFailure(tryPost(dirIndex), 4, dirIndex);
 }
 
 TEST_F(Writer, OpensOncePerPath) {
@@ -250,26 +280,39 @@ TEST_F(Writer, OpensOncePerPath) {
   EXPECT_EQ(1, post(b));
   EXPECT_EQ(2, post(b));
   // Back to the first path: opened afresh, and now missing.
-  EXPECT_EXIT(post(a), ::testing::ExitedWithCode(2), exitPattern(2, "Error accessing @LIST file [" + a + "]"));
-  // The closing call returns 0, also when nothing is open.
-  EXPECT_EQ(0, postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false));
-  EXPECT_EQ(0, postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false));
+  expectFailure(tryPost(a), 2, a);
+  // Closing twice, and with nothing open, is harmless.
+  lockingWriter->close();
+  lockingWriter->close();
+  EXPECT_EQ(3, post(b));
+  // A closed writer opens the same path afresh.
+  lockingWriter->close();
+  EXPECT_EQ(4, post(b));
 }
 
-// Under a file size limit the append writes only part of its bytes.
-void postUnderSizeLimit(const std::string& path, rlim_t limitBytes) {
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit;
-  limit.rlim_cur = limit.rlim_max = limitBytes;
+// Under a file size limit the append writes only part of its bytes. The
+// limit and the signal go back to what they were.
+Result<std::int32_t> postUnderSizeLimit(const std::string& path, rlim_t limitBytes) {
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &before);
+  struct rlimit limit, saved;
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = limitBytes;
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  post(path, std::string(200, 'x'));
+  Result<std::int32_t> outcome = tryPost(path, std::string(200, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  return outcome;
 }
 
 TEST_F(Writer, ShortAppendIsCutBack) {
   std::string path = makeBase("B", baseHeader(0, 1, 0));
-  EXPECT_EXIT(postUnderSizeLimit(path, 128 + 100), ::testing::ExitedWithCode(13),
-              exitPattern(13, std::string("Unexpected DOS Error [") + std::strerror(EFBIG) + "]"));
+  expectFailure(postUnderSizeLimit(path, 128 + 100), 13, std::strerror(EFBIG));
   EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+  // The lock was let go: the next posting goes through.
+  EXPECT_EQ(1, post(path, "x"));
 }
 
 TEST_F(Writer, KeepsWhatTheBoardWrote) {
@@ -290,7 +333,8 @@ TEST_F(Writer, KeepsWhatTheBoardWrote) {
 }
 
 void closeWriter() {
-  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
+  lockingWriter->close();
+  fastWriter->close();
 }
 
 // A posting stopped after its append and before its header rewrite leaves
@@ -352,8 +396,7 @@ TEST_F(Writer, InterruptedPostingIsReplaced) {
     writeWholeFile(path, announced + message);
     if (std::string(tail) == "extra") {
       std::string index = readWholeFile(path + ".NDX");
-      EXPECT_EXIT(post(path, "new\xE3"), ::testing::ExitedWithCode(4),
-                  exitPattern(4, "Error accessing Messagebase [Bad Messagebase Header]"));
+      expectFailure(tryPost(path, "new\xE3"), 4, "Bad Messagebase Header");
       EXPECT_EQ(announced + message, readWholeFile(path));
       EXPECT_EQ(index, readWholeFile(path + ".NDX"));
       continue;
@@ -475,13 +518,16 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     std::string path = makeBase('B' + std::to_string(n++), base, c.index);
     bool fast = c.how == kFast;
     if (c.posts == 0) {
-      EXPECT_EXIT(
-          {
-            runSettings.dryRun = c.how == kDry;
-            post(path, "new\xE3", fast);
-          },
-          ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [Bad Messagebase Header]"))
-          << c.name;
+      SCOPED_TRACE(c.name);
+      if (c.how == kDry) {
+        BaseWriter dry(WriterOptions{false, true, nullptr});
+        ASSERT_TRUE(dry.open(path.c_str()).ok());
+        Message message;
+        message.text = {"new\xE3", 4};
+        expectFailure(dry.post(message), 4, "Bad Messagebase Header");
+      } else {
+        expectFailure(tryPost(path, "new\xE3", fast), 4, "Bad Messagebase Header");
+      }
       EXPECT_EQ(base, readWholeFile(path)) << c.name;
       EXPECT_EQ(c.index, readWholeFile(path + ".NDX")) << c.name;
       continue;
@@ -556,32 +602,49 @@ void releaseAtLastRetry(int retry) {
   if (retry == 30) stopHolder();
 }
 
-void printRetry(int retry) { std::fprintf(stderr, "retry %02d\n", retry); }
-
 TEST_F(Writer, RetriesUntilTheLockIsFree) {
   std::string path = makeBase("B", baseHeader(0, 1, 0));
   startHolder(path);
   retriesSeen = 0;
-  setLockRetryObserverForTesting(releaseAtLastRetry);
+  onRetry = releaseAtLastRetry;
   // The 31st attempt succeeds: still accepted.
   EXPECT_EQ(1, post(path));
   EXPECT_EQ(30, retriesSeen);
   EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
 }
 
+// A notice that cannot be shown (its window does not open) is the
+// writer's failure; nothing is written.
+TEST_F(Writer, ALockNoticeThatFailsIsThePostingsFailure) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  startHolder(path);
+  BaseWriter writer(WriterOptions{false, false, [](int) -> Status {
+                                    return Failure{1, "Invalid coordinates"};
+                                  }});
+  ASSERT_TRUE(writer.open(path.c_str()).ok());
+  Message message;
+  message.text = {"x\xE3", 2};
+  expectFailure(writer.post(message), 1, "Invalid coordinates");
+  stopHolder();
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+}
+
 TEST_F(Writer, GivesUpAfterThirtyRetries) {
   std::string path = makeBase("B", baseHeader(0, 1, 0));
   startHolder(path);
-  setLockRetryObserverForTesting(printRetry);
-  EXPECT_EXIT(post(path), ::testing::ExitedWithCode(4),
-              "retry 01\n(retry [0-9]+\n)*retry 30\n" +
-                  exitPattern(4, "Error accessing Messagebase [" + path + "]"));
+  std::vector<int> retries;
+  onRetry = [&](int retry) { retries.push_back(retry); };
+  expectFailure(tryPost(path), 4, path);
+  ASSERT_EQ(30u, retries.size());
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(i + 1, retries[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
   // Fast insert takes no lock and so does not wait for it.
   retriesSeen = 0;
-  setLockRetryObserverForTesting(releaseAtLastRetry);
+  onRetry = releaseAtLastRetry;
   EXPECT_EQ(1, post(path, "x", true));
   EXPECT_EQ(0, retriesSeen);
   stopHolder();
+  onRetry = nullptr;
   EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
 }
 
@@ -642,13 +705,9 @@ TEST_F(Writer, FailedHeaderRewriteIsCutBack) {
     std::string path = makeBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0));
     ASSERT_EQ(1, post(path, "one\xE3", fastInsert));
     std::string before = readWholeFile(path);
-    EXPECT_EXIT(
-        {
-          failHeaderWriteOf(path);
-          post(path, std::string(300, 'x'), fastInsert);
-        },
-        ::testing::ExitedWithCode(13),
-        exitPattern(13, std::string("Unexpected DOS Error [") + std::strerror(EIO) + "]"));
+    failHeaderWriteOf(path);
+    expectFailure(tryPost(path, std::string(300, 'x'), fastInsert), 13, std::strerror(EIO));
+    failHeaderWrite = false;
     EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
     closeWriter();
   }

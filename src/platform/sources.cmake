@@ -11,6 +11,7 @@ add_library(velmora_platform STATIC
   src/platform/spooled_input.cc
   src/platform/digest.cc
   src/platform/file_identity.cc
+  src/platform/text_case.cc
 )
 target_link_libraries(velmora_platform PUBLIC OpenSSL::Crypto)
 target_include_directories(velmora_platform PUBLIC src)
@@ -28,5 +29,6 @@ if(VELMORA_TESTS)
     src/platform/spooled_input_test.cc
     src/platform/digest_test.cc
     src/platform/file_identity_test.cc
+    src/platform/text_case_test.cc
   )
 endif()

@@ -11,7 +11,6 @@
 #include "msgbase/inspect.h"
 #include "msgbase/writer.h"
 #include "run_program.h"
-#include "screen/status_screen.h"
 #include "scratch_dir.h"
 
 namespace velmora::testing {
@@ -20,22 +19,25 @@ namespace {
 constexpr int kWriters = 8;
 constexpr int kMessagesEach = 100;
 
-// The lock notice waits a hundredth of its second: long enough for another
-// writer to finish its update, short enough to keep the test quick.
-void shortWait(unsigned milliseconds) { ::usleep(milliseconds * 10); }
+// The lock notice waits a hundredth of the screen's second: long enough for
+// another writer to finish its update, short enough to keep the test quick.
+Status shortWait(int) {
+  ::usleep(10000);
+  return Status();
+}
 
 // One writer process: posts its messages under the lock, one by one.
 [[noreturn]] void writeMessages(const std::string& path, int writer) {
-  setLockNoticeWaitForTesting(shortWait);
+  BaseWriter base(WriterOptions{false, false, shortWait});
   static char text[8064];
   for (int i = 0; i < kMessagesEach; ++i) {
-    char receiver[] = "all";
-    char sender[] = "writer";
     int length = std::snprintf(text, sizeof text, "writer %d message %d\xE3", writer, i);
-    postMessage(receiver, sender, "Load", "01-02-03", "04:05", false, path.c_str(), text,
-                static_cast<std::uint16_t>(length), false, false);
+    if (!base.open(path.c_str()).ok()) ::_exit(1);
+    Message message{"all", "writer", "Load", "01-02-03", "04:05", false, false,
+                    {text, static_cast<std::uint16_t>(length)}, {}};
+    if (!base.post(message).ok()) ::_exit(1);
   }
-  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
+  base.close();
   ::_exit(0);
 }
 

@@ -19,15 +19,10 @@
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "mbf_bytes.h"
 
 namespace velmora::testing {
 namespace {
-
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
 
 std::string header(const std::string& high, const std::string& low) {
   return high + low + mbf(0) + std::string(116, ' ');
