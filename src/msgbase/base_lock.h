@@ -13,6 +13,12 @@ namespace velmora {
 /// Attempts after the first before a program gives up on a locked base.
 constexpr int kLockRetries = 30;
 
+/// The line a program that draws no screen writes on standard error, after
+/// its name, when it begins to wait for a locked base, so that a log
+/// explains the delay.
+constexpr char kLockWaitText[] = "message base locked, retrying for 30 s";
+static_assert(kLockRetries == 30, "kLockWaitText names the retries");
+
 /// Called after each refused lock with the retry number (1 to 30), before
 /// the next attempt: velmora shows the notice on the screen, which waits
 /// its second there; velmora-base waits the second itself. A failure it

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/exit.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
@@ -54,11 +55,17 @@ Status BaseWriter::open(const char* basePath) {
     close();
     return baseFailure(basePath);
   }
-  // A receipt line appended to the base would damage it; the two are known
-  // to be one file only now that the base is open.
+  // A receipt or journal line appended to the base would damage it; the
+  // files are known to be one only now that the base is open.
   if (receiptIsFile(baseFile_)) {
     close();
     return receiptRefused();
+  }
+  Journal* journal = options_.journal;
+  if (journal && (journal->isFile(baseFile_) ||
+                  indexes_.anyIs([journal](FileHandle f) { return journal->isFile(f); }))) {
+    close();
+    return journalFailure(kExitFile, nullptr);
   }
   path_ = basePath;
   return Status();
@@ -129,6 +136,12 @@ std::int64_t BaseWriter::interruptedPostingAt(std::int64_t announcedEnd, std::in
   return announcedEnd;
 }
 
+Failure BaseWriter::journalFailure(int code, const char* reason) {
+  std::string text = "VELMORA_JOURNAL=" + options_.journal->path();
+  if (reason) text = text + ": " + reason;
+  return Failure{code, text};
+}
+
 Failure BaseWriter::badHeader() {
   unlock();
   return baseFailure("Bad Messagebase Header");
@@ -157,6 +170,14 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   std::uint8_t* text = appendBuffer_ + message_header::kSize;
   if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
   std::memset(text + textLength, ' ', static_cast<std::size_t>(fill));
+
+  // A message the journal knows as committed to this base is left out.
+  Journal* journal = options_.journal;
+  if (journal) {
+    Journal::Verdict verdict = journal->check(basePath, message.source, header);
+    if (verdict == Journal::Verdict::kSkip) return 0;
+    if (verdict == Journal::Verdict::kFailed) return Failure{kExitFile, journal->failureText()};
+  }
 
   // The lock on bytes 16-21, held until the BaseHeader is rewritten. A
   // dry run takes none: it changes nothing that another writer could meet.
@@ -330,6 +351,18 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   VELMORA_TRY(writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength,
                            message.source));
   if (!committed) return writeFailure(commitFailure, false);
+  // The journal names only what the disk holds: under fast insert, which
+  // commits nothing, the base and its indexes are written out first.
+  if (journal) {
+    errno = 0;
+    if (!locked && !(commitFile(baseFile_) && indexes_.flush())) {
+      return writeFailure(errno, false);
+    }
+    if (!journal->record(basePath, header, static_cast<std::int32_t>(block), textLength,
+                         message.source)) {
+      return journalFailure(kExitDosError, journal->failureText().c_str());
+    }
+  }
   // A stop signal that came while this message was written lets it
   // complete, and then ends the run.
   if (stopRequested()) return Failure{kExitUserAbort, ""};

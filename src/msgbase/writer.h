@@ -46,10 +46,17 @@ struct Message {
   MessageSource source;
 };
 
+class Journal;
+
 struct WriterOptions {
   bool fastInsert = false;  ///< -z: no lock, no commit
   bool dryRun = false;      ///< plan every message on standard output, write nothing
   LockNotice lockNotice;    ///< empty: try again at once
+  /// The journal the writer keeps (VELMORA_JOURNAL), or null for none: a
+  /// message it knows as posted to the base is skipped (post gives 0), every
+  /// other one is recorded in it once committed. Under fast insert the base
+  /// and its indexes are then written out to the disk before the record.
+  Journal* journal = nullptr;
 };
 
 class BaseWriter {
@@ -66,7 +73,8 @@ class BaseWriter {
   /// code 4 when one that exists cannot be opened.
   Status open(const char* basePath);
   /// Appends `message` to the open base and returns the number it was
-  /// given. The text must be below 8064 bytes.
+  /// given, or 0 for a message the journal holds as posted already. The
+  /// text must be below 8064 bytes.
   Result<std::int32_t> post(const Message& message);
   /// Closes the base and its indexes; the next open opens afresh.
   void close();
@@ -80,6 +88,7 @@ class BaseWriter {
   std::int64_t interruptedPostingAt(std::int64_t announcedEnd, std::int64_t length,
                                     std::int64_t high);
   Failure badHeader();
+  Failure journalFailure(int code, const char* reason);
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base_fixture.h"
+#include "capture_text.h"
 #include "mbf_bytes.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"

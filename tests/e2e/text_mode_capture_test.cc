@@ -8,6 +8,7 @@
 #include "msgbase/inspect.h"
 #include "run_program.h"
 #include "base_fixture.h"
+#include "capture_text.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"

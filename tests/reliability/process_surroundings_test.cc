@@ -169,7 +169,10 @@ TEST(ProcessSurroundings, StopSignalWhileWaitingForTheLockPostsNothing) {
     ASSERT_TRUE(sleeping(pid)) << "the run never waited for the lock";
     for (int s : signals) ::kill(pid, s);
     EXPECT_EQ(9, waitProgram(pid));
-    EXPECT_EQ(exitMessage(9, "User requested abort!"), readWholeFile(errPath));
+    // Headless, the wait is explained once, however many retries it took.
+    EXPECT_EQ("VELMORA: message base locked, retrying for 30 s\n" +
+                  exitMessage(9, "User requested abort!"),
+              readWholeFile(errPath));
     ::close(held);
     EXPECT_TRUE(before == bytesOf(base));
     readCheckedBase(base);
