@@ -28,7 +28,10 @@ std::string listOf(const ScratchDir& dir, const std::vector<std::string>& texts)
     std::string name = 'F' + std::to_string(i) + ".TXT";
     list += dir.write(name, texts[i]) + "\n";
   }
-  return "@" + dir.write("LIST", list);
+  // Built piece by piece: GCC 12 at -O3 warns -Wrestrict on "@" + a string.
+  std::string word = "@";
+  word += dir.write("LIST", list);
+  return word;
 }
 
 // The .IDX record of each message from `first` on, against the header it
