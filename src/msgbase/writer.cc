@@ -17,9 +17,6 @@ namespace velmora {
 
 namespace {
 
-/// Room for the index path: a base path, ".NDX" and the terminator.
-constexpr std::size_t kIndexPathSize = 4096;
-
 Failure baseFailure(const char* text) { return Failure{kExitMessageBase, text}; }
 
 }  // namespace
@@ -30,9 +27,8 @@ BaseWriter::~BaseWriter() { close(); }
 
 void BaseWriter::close() {
   closeFile(baseFile_);
-  closeFile(indexFile_);
+  indexes_.close();
   baseFile_ = kNoFile;
-  indexFile_ = kNoFile;
   plannedMessages_ = 0;
   plannedBlocks_ = 0;
   postedHigh_ = -1;
@@ -43,34 +39,31 @@ void BaseWriter::close() {
 Status BaseWriter::open(const char* basePath) {
   // After a stop signal nothing more is posted.
   if (stopRequested()) return Failure{kExitUserAbort, ""};
-  // Both files stay open for as long as the same base path is given.
+  // The files stay open for as long as the same base path is given.
   if (baseFile_ != kNoFile && path_ == basePath) return Status();
   close();
-  std::size_t length = std::strlen(basePath);
-
-  char indexPath[kIndexPathSize];
-  if (length + sizeof kIndexSuffix > sizeof indexPath) return baseFailure(basePath);
-  std::memcpy(indexPath, basePath, length);
-  std::memcpy(indexPath + length, kIndexSuffix, sizeof kIndexSuffix);
-  if (!pathExists(basePath) || !pathExists(indexPath)) return Failure{kExitListFile, basePath};
-  // A dry run opens both as a posting run does, so that it meets the same
-  // refusals; it never writes through them.
+  if (!pathExists(basePath)) return Failure{kExitListFile, basePath};
+  // Each index that exists beside the base; neither is code 2 as a missing
+  // base is.
+  VELMORA_TRY(indexes_.open(basePath));
+  // A dry run opens the files as a posting run does, so that it meets the
+  // same refusals; it never writes through them.
   baseFile_ = openReadWrite(basePath);
-  indexFile_ = openReadWrite(indexPath);
-  if (baseFile_ == kNoFile || indexFile_ == kNoFile) {
+  if (baseFile_ == kNoFile) {
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached.
     close();
     return baseFailure(basePath);
   }
-  // A receipt or journal line appended to the base or its index would
-  // damage it; the files are known to be one only now that both are open.
-  if (receiptIsFile(baseFile_) || receiptIsFile(indexFile_)) {
+  // A receipt or journal line appended to the base would damage it; the
+  // files are known to be one only now that the base is open.
+  if (receiptIsFile(baseFile_)) {
     close();
     return receiptRefused();
   }
   Journal* journal = options_.journal;
-  if (journal && (journal->isFile(baseFile_) || journal->isFile(indexFile_))) {
+  if (journal && (journal->isFile(baseFile_) ||
+                  indexes_.anyIs([journal](FileHandle f) { return journal->isFile(f); }))) {
     close();
     return journalFailure(kExitFile, nullptr);
   }
@@ -104,13 +97,12 @@ Status BaseWriter::lock() {
 // `header`: its offset when the entry names a block inside the file whose
 // header carries number n; -1 for anything else (no entry, an index too
 // short, a zero entry, a killed message's negative entry, a block outside
-// the file, a header of another number).
+// the file, a header of another number). The entry is the .IDX's where the
+// base has one: a 15.x board keeps it, and may have stopped keeping the
+// .NDX up to date.
 std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                          std::uint8_t header[message_header::kSize]) {
-  if (n < low) return -1;
-  std::uint8_t entry[kIndexEntrySize];
-  if (readAt(indexFile_, (n - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
-  std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
+  std::int64_t at = (indexes_.blockOf(n, low) - 1) * kBlockSize;
   if (at < kBlockSize || at >= length) return -1;
   if (readAt(baseFile_, at, header, message_header::kSize) != message_header::kSize) return -1;
   if (mbfToLong(header + message_header::kNumber) != n) return -1;
@@ -290,7 +282,8 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     length = interrupted;
   }
 
-  // The index entry: the block the header lands in, one 4-byte write.
+  // The index entries: the block the header lands in, one write into each
+  // index the base has.
   std::int64_t block = length / kBlockSize + 1;
   if (dryRun) block += plannedBlocks_;
   if (block > kMaxBlockNumber) {
@@ -306,11 +299,11 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     errno = 0;
     return static_cast<std::int32_t>(number);
   }
-  std::uint8_t entry[kIndexEntrySize];
-  longToMbf(static_cast<std::int32_t>(block), entry);
-  errno = 0;
-  if (writeAt(indexFile_, indexOffset, entry, sizeof entry) != static_cast<long>(sizeof entry)) {
-    return writeFailure(errno, locked);
+  IndexEntry entry{static_cast<std::int32_t>(block), header};
+  Status indexed = indexes_.writeEntries(low, number, {&entry, 1});
+  if (!indexed.ok()) {
+    if (locked) unlock();
+    return indexed.failure();
   }
 
   // The append: header and text in one write. A short one is cut back, so
@@ -320,6 +313,7 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   if (writeAt(baseFile_, length, appendBuffer_, total) != static_cast<long>(total)) {
     int failure = errno;
     truncateFile(baseFile_, length);
+    indexes_.cutBack();
     return writeFailure(failure, locked);
   }
 
@@ -335,19 +329,21 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     // Without the header the message is not there for anyone: take it back.
     int failure = errno;
     truncateFile(baseFile_, length);
+    indexes_.cutBack();
     return writeFailure(failure, locked);
   }
   postedHigh_ = number;
   postedLength_ = length + static_cast<std::int64_t>(total);
 
-  // Unlock, then write both files out to the disk: an index entry lost in a
-  // power failure would hide a message that the header announces.
+  // Unlock, then write the base and its indexes out to the disk: an index
+  // entry lost in a power failure would hide a message that the header
+  // announces.
   bool committed = true;
   int commitFailure = 0;
   if (locked) {
     unlock();
     errno = 0;
-    committed = commitFile(baseFile_) && commitFile(indexFile_);
+    committed = commitFile(baseFile_) && indexes_.flush();
     commitFailure = errno;
   }
   // The message is in the base for every reader now, so it has its receipt
@@ -356,10 +352,10 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
                            message.source));
   if (!committed) return writeFailure(commitFailure, false);
   // The journal names only what the disk holds: under fast insert, which
-  // commits nothing, both files are written out first.
+  // commits nothing, the base and its indexes are written out first.
   if (journal) {
     errno = 0;
-    if (!locked && !(commitFile(baseFile_) && commitFile(indexFile_))) {
+    if (!locked && !(commitFile(baseFile_) && indexes_.flush())) {
       return writeFailure(errno, false);
     }
     if (!journal->record(basePath, header, static_cast<std::int32_t>(block), textLength,

@@ -1,13 +1,14 @@
 // The message base writer: appends one message at a time.
 //
-// A BaseWriter keeps the base file and its index open from one message to
-// the next, for as long as it is asked for the same base. For each message
-// it takes the lock on bytes 16-21 of the base (the BaseHeader's lock field,
+// A BaseWriter keeps the base file and its indexes (the .NDX, the .IDX or
+// both, as the board keeps them: IndexFiles) open from one message to the
+// next, for as long as it is asked for the same base. For each message it
+// takes the lock on bytes 16-21 of the base (the BaseHeader's lock field,
 // an fcntl write lock that other programs see), reads the BaseHeader,
 // numbers the message (refusing a header that its own index and messages
-// show to be set back), writes its index entry, appends its header and text
-// in one write, rewrites the BaseHeader, unlocks and writes both files out
-// to the disk. Every failure comes back as a value, with the lock released
+// show to be set back), writes its entry into each index, appends its
+// header and text in one write, rewrites the BaseHeader, unlocks and writes
+// the files out to the disk. Every failure comes back as a value, with the lock released
 // and the base as whole as the failure left it.
 #pragma once
 
@@ -18,6 +19,7 @@
 #include "core/failure.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/format.h"
+#include "msgbase/index_files.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
 
@@ -53,7 +55,7 @@ struct WriterOptions {
   /// The journal the writer keeps (VELMORA_JOURNAL), or null for none: a
   /// message it knows as posted to the base is skipped (post gives 0), every
   /// other one is recorded in it once committed. Under fast insert the base
-  /// and index are then written out to the disk before the record.
+  /// and its indexes are then written out to the disk before the record.
   Journal* journal = nullptr;
 };
 
@@ -64,16 +66,17 @@ class BaseWriter {
   BaseWriter(const BaseWriter&) = delete;
   BaseWriter& operator=(const BaseWriter&) = delete;
 
-  /// Opens the base at `basePath` and its index (basePath + ".NDX") for
-  /// posting; a base that is already open under the same path stays open,
-  /// and any other is closed first. Fails with code 2 when either file is
-  /// missing and code 4 when one cannot be opened.
+  /// Opens the base at `basePath` and each of its indexes that exists
+  /// (basePath + ".NDX", basePath + ".IDX") for posting; a base that is
+  /// already open under the same path stays open, and any other is closed
+  /// first. Fails with code 2 when the base or both indexes are missing and
+  /// code 4 when one that exists cannot be opened.
   Status open(const char* basePath);
   /// Appends `message` to the open base and returns the number it was
   /// given, or 0 for a message the journal holds as posted already. The
   /// text must be below 8064 bytes.
   Result<std::int32_t> post(const Message& message);
-  /// Closes both files; the next open opens afresh.
+  /// Closes the base and its indexes; the next open opens afresh.
   void close();
 
  private:
@@ -89,7 +92,7 @@ class BaseWriter {
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;
-  FileHandle indexFile_ = kNoFile;
+  IndexFiles indexes_;
   std::string path_;  ///< the open base's path as given
   std::uint8_t baseHeader_[base_header::kSize] = {};
   // A dry run writes nothing, so the base's header does not move on: the

@@ -148,11 +148,11 @@ TEST(JournalE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
 }
 
 // A dry run plans only what is not posted yet and writes no journal; the
-// journal may not be the base or its index, nor a file that cannot be
-// opened: nothing is posted then.
+// journal may not be the base or one of its indexes, nor a file that cannot
+// be opened: nothing is posted then.
 TEST(JournalE2E, DryRunsAndRefusedJournals) {
   ScratchDir dir;
-  std::string base = makeBase(dir);
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
   std::string a = dir.write("A.TXT", "a\n"), b = dir.write("B.TXT", "b\n");
   std::string journal = dir.file("journal.jsonl");
   RunResult r = runVelmora({base, a}, {{"VELMORA_JOURNAL=" + journal, "VELMORA_DRYRUN=1"}, "", ""});
@@ -169,7 +169,7 @@ TEST(JournalE2E, DryRunsAndRefusedJournals) {
   EXPECT_EQ(str(b), plan[0].at("file"));
   EXPECT_EQ(lines, readWholeFile(journal));
 
-  for (const std::string& refused : {base, base + ".NDX", dir.file("no/folder/journal")}) {
+  for (const std::string& refused : {base, base + ".NDX", base + ".IDX", dir.file("no/folder/journal")}) {
     SCOPED_TRACE(refused);
     r = runVelmora({base, b}, {{"VELMORA_JOURNAL=" + refused}, "", ""});
     EXPECT_EQ(5, r.exitCode);
