@@ -3,7 +3,7 @@
 # and only those that are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev tmux jq strace clang libclang-rt-14-dev)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev tmux jq strace clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

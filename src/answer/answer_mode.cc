@@ -193,8 +193,8 @@ Status postEveryRecord(BaseWriter& writer) {
     // header: a record without a "From: " line keeps the sender before it,
     // and its caller-log search then looks for that sender upper-cased, as
     // the panel shows it.
-    upperCaseName(runSettings.receiver);
-    upperCaseName(runSettings.sender);
+    upperCaseStoredName(runSettings.receiver, runSettings.utf8Text);
+    upperCaseStoredName(runSettings.sender, runSettings.utf8Text);
     VELMORA_TRY(writer.open(runSettings.messageBasePath));
     Message message{runSettings.receiver, runSettings.sender, runSettings.subject,
                     startDate,            startTime,          runSettings.receiverOnly,

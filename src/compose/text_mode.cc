@@ -38,8 +38,8 @@ Status post(BaseWriter& writer, const MessageSource& source) {
   // The names are upper-cased in the fields themselves, not only in the
   // header: the panel shows them so from the next message on, as it always
   // has.
-  upperCaseName(messageFields.receiver);
-  upperCaseName(messageFields.sender);
+  upperCaseStoredName(messageFields.receiver, runSettings.utf8Text);
+  upperCaseStoredName(messageFields.sender, runSettings.utf8Text);
   VELMORA_TRY(writer.open(runSettings.messageBasePath));
   Message message{messageFields.receiver, messageFields.sender, messageFields.subject,
                   messageFields.date,     messageFields.time,   messageFields.receiverOnly != 0,

@@ -64,7 +64,12 @@ void takeFileName(const char* path) {
   PathParts parts;
   splitPath(path, &parts);
   char subject[kNameLength + 1];
-  std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
+  // Text piped in has no name of its own.
+  if (std::strcmp(path, "/dev/stdin") == 0) {
+    std::snprintf(subject, sizeof subject, "TXT: STDIN");
+  } else {
+    std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
+  }
   copyField(messageFields.subject, sizeof messageFields.subject, subject);
 }
 

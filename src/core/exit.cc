@@ -32,6 +32,7 @@ namespace {
 
 void (*restoreRoutine)() = nullptr;
 bool ending = false;
+const char* (*noteRoutine)() = nullptr;
 char outputFailure[160];
 
 // Whether what the run wrote to standard output (a plan, the usage text)
@@ -64,6 +65,7 @@ bool standardOutputLost() {
   }
   if (restoreRoutine) restoreRoutine();
   std::fflush(stdout);
+  if (const char* note = noteRoutine ? noteRoutine() : nullptr) std::fputs(note, stderr);
   if (code != 0) {
     char message[1024];
     formatExitMessage(code, text, windowText, message, sizeof message);
@@ -76,6 +78,8 @@ bool standardOutputLost() {
 }  // namespace
 
 void setExitTeardown(void (*restore)()) { restoreRoutine = restore; }
+
+void setExitNote(const char* (*note)()) { noteRoutine = note; }
 
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size) {
   if (size == 0) return;

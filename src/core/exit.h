@@ -54,6 +54,11 @@ extern const char* const kExitMessages[15];
 /// null. The screen registers it when it starts.
 void setExitTeardown(void (*restore)());
 
+/// A line endRun writes to standard error after the screen is restored and
+/// before the exit message, whatever the code: `note` gives it, ended by
+/// "\n", or null or "" for none. Null removes it.
+void setExitNote(const char* (*note)());
+
 /// Formats the exit message of `code` into `out` (at most `size` bytes,
 /// terminated), as endRun writes it; an empty string for code 0.
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size);

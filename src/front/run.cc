@@ -1,14 +1,17 @@
 #include "front/run.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "answer/answer_mode.h"
 #include "compose/message_text.h"
 #include "compose/text_mode.h"
 #include "core/exit.h"
+#include "core/identity.h"
 #include "core/run_settings.h"
 #include "front/run_environment.h"
 #include "front/settings.h"
+#include "msgbase/base_lock.h"
 #include "msgbase/writer.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -53,7 +56,15 @@ Status runMessages() {
   if (runSettings.messageLimit == 0) runSettings.messageLimit = 9999;
   // The writer tells the screen of a held lock through the notice; msgbase
   // knows nothing of the screen.
-  BaseWriter writer(WriterOptions{runSettings.fastInsert, runSettings.dryRun, showLockNotice});
+  // A run that draws no screen (cron, a batch log) says once per wait why
+  // it waits; on a drawn screen the lock notice says it.
+  LockNotice notice = [](int retry) -> Status {
+    VELMORA_TRY(showLockNotice(retry));
+    if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
+    return Status();
+  };
+  BaseWriter writer(
+      WriterOptions{runSettings.fastInsert, runSettings.dryRun, notice, runJournal()});
   if (runSettings.answerMode) return runAnswerMode(writer);
   return runTextMode(writer);
 }

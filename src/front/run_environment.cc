@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/exit.h"
 #include "core/failure.h"
-#include "platform/text_case.h"
 #include "core/run_settings.h"
+#include "msgbase/journal.h"
 #include "msgbase/receipt.h"
+#include "platform/text_case.h"
 
 namespace velmora {
 
@@ -21,6 +23,16 @@ bool isOneOf(const char* value, const char* const* choices) {
     if (equalsIgnoringCase(value, *choices)) return true;
   }
   return false;
+}
+
+// The run's journal, handed to the writer; its count of skipped messages
+// is reported when the run ends, however it ends.
+Journal journal;
+std::string skippedNote;
+
+const char* journalNote() {
+  skippedNote = Journal::skippedLine(journal.skipped());
+  return skippedNote.c_str();
 }
 
 Failure refuse(const char* name, const char* value) {
@@ -40,6 +52,8 @@ Result<bool> readSwitch(const char* name, const char* const* on, const char* con
 
 }  // namespace
 
+Journal* runJournal() { return journal.isOpen() ? &journal : nullptr; }
+
 Status readRunEnvironment() {
   static const char* const kUtf8[] = {"utf-8", "utf8", nullptr};
   static const char* const kCodePage[] = {"cp437", "ibm437", "437", nullptr};
@@ -52,7 +66,14 @@ Status readRunEnvironment() {
   VELMORA_TRY(dryRun);
   runSettings.dryRun = dryRun.value();
   const char* receipt = std::getenv("VELMORA_RECEIPT");
-  if (receipt && *receipt && !runSettings.dryRun) return openReceipt(receipt);
+  if (receipt && *receipt && !runSettings.dryRun) VELMORA_TRY(openReceipt(receipt));
+  // A dry run reads the journal to plan only what would be posted, and
+  // writes nothing to it.
+  const char* journalPath = std::getenv("VELMORA_JOURNAL");
+  if (journalPath && *journalPath) {
+    if (!journal.open(journalPath, runSettings.dryRun)) return refuse("VELMORA_JOURNAL", journalPath);
+    setExitNote(journalNote);
+  }
   return Status();
 }
 

@@ -26,4 +26,11 @@ namespace velmora {
 /// it cannot use or a receipt file it cannot open.
 Status readRunEnvironment();
 
+class Journal;
+
+/// The journal VELMORA_JOURNAL names, open for the run once
+/// readRunEnvironment has opened it; null when there is none. Its count of
+/// skipped messages is reported when the run ends, however it ends.
+Journal* runJournal();
+
 }  // namespace velmora

@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/conference.h"
 #include "core/exit.h"
 #include "core/failure.h"
-#include "platform/text_case.h"
+#include "core/identity.h"
 #include "core/run_settings.h"
+#include "front/conference.h"
 #include "front/usage.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
+#include "platform/spooled_input.h"
+#include "platform/text_case.h"
 #include "platform/wildcard.h"
 
 namespace velmora {
@@ -264,6 +266,17 @@ Status parseWord(const char* word) {
     printUsage();
     return kStop;
   }
+  // Only these two words, exactly: "--" is no option letter, so no batch
+  // file can hold them with a meaning of its own; -help, --HELP and every
+  // other spelling keep their letters.
+  if (std::strcmp(word, "--help") == 0) {
+    printUsage();
+    return kStop;
+  }
+  if (std::strcmp(word, "--version") == 0) {
+    printVersion();
+    return kStop;
+  }
   if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) return parseOptionWord(word);
   return parseNameWord(word);
 }
@@ -271,11 +284,13 @@ Status parseWord(const char* word) {
 struct FoundFiles {
   const char* directory;  ///< the drive and directory as the file specification wrote them
   std::size_t directoryLength;
-  Status status;  ///< the first failure; the files found after it are not listed
+  Status status;    ///< the first failure; the files found after it are not listed
+  int matches = 0;  ///< files found, listed or not
 };
 
 void listFoundFile(const char* name, void* context) {
   FoundFiles* found = static_cast<FoundFiles*>(context);
+  ++found->matches;
   if (!found->status.ok() || fileList.fileCount >= kFileListMax) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
@@ -292,6 +307,11 @@ void listFoundFile(const char* name, void* context) {
   char* entry = fileList.entries[fileList.fileCount];
   std::memcpy(entry, path, length + 1);
   ++fileList.fileCount;
+}
+
+// Standard error is free: nothing is drawn while the settings are read.
+void warnNoFileMatches(const char* spec) {
+  std::fprintf(stderr, "%s: no file matches [%s]\n", kProgramName, spec);
 }
 
 }  // namespace
@@ -318,16 +338,36 @@ Status parseSettings(int argc, char** argv) {
 }
 
 Status addFileSpec(const char* spec) {
+  // A plain name of a FIFO or character device (/dev/stdin) is read now,
+  // once, and listed as it was given; a wildcard finds ordinary files only.
+  if (!hasWildcard(spec)) {
+    switch (spoolStream(spec)) {
+      case SpoolResult::kSpooled: {
+        FoundFiles whole{"", 0, Status()};
+        listFoundFile(spec, &whole);
+        return whole.status;
+      }
+      case SpoolResult::kNotAStream: break;
+      case SpoolResult::kStopped: return Failure{kExitUserAbort, ""};
+      case SpoolResult::kTooLarge:
+      case SpoolResult::kReadFailed: return Failure{kExitFile, spec};
+    }
+  }
   PathParts parts;
   splitPath(spec, &parts);
   char directory[kHostPathSize];
   std::size_t driveLength = std::strlen(parts.drive);
   std::size_t dirLength = std::strlen(parts.dir);
-  if (driveLength + dirLength >= sizeof directory) return Status();
+  if (driveLength + dirLength >= sizeof directory) {
+    warnNoFileMatches(spec);
+    return Status();
+  }
   std::memcpy(directory, parts.drive, driveLength);
   std::memcpy(directory + driveLength, parts.dir, dirLength + 1);
   FoundFiles found{directory, driveLength + dirLength, Status()};
   findFiles(spec, listFoundFile, &found);
+  // The exit code stays what it was; the line only shows a mistyped name.
+  if (found.matches == 0) warnNoFileMatches(spec);
   return found.status;
 }
 

@@ -18,6 +18,11 @@ constexpr int kLockRetries = 30;
 /// The quick attempts after a refusal, before the first notice: the pauses
 /// before each, in milliseconds (31 ms in all).
 constexpr unsigned kQuickLockPauses[] = {1, 2, 4, 8, 16};
+/// The line a program that draws no screen writes on standard error, after
+/// its name, when it begins to wait for a locked base, so that a log
+/// explains the delay.
+constexpr char kLockWaitText[] = "message base locked, retrying for 30 s";
+static_assert(kLockRetries == 30, "kLockWaitText names the retries");
 
 /// Called after each refused lock with the retry number (1 to 30), before
 /// the next attempt: velmora shows the notice on the screen, which waits

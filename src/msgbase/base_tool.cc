@@ -357,7 +357,7 @@ int check(const std::string& path) {
 // The first lock notice tells a waiting sysop why nothing happens.
 void noteLockRetry(int retry) {
   if (retry == 1) {
-    std::fprintf(stderr, "velmora-base: message base locked, retrying for %d s\n", kLockRetries);
+    std::fprintf(stderr, "velmora-base: %s\n", kLockWaitText);
   }
 }
 

@@ -74,12 +74,16 @@ Status IndexFiles::open(const char* basePath) {
     close();
     return Failure{kExitMessageBase, basePath};
   }
-  // A receipt line appended to an index would damage it.
+  // A receipt or journal line appended to an index would damage it.
   if ((hasNdx() && receiptIsFile(ndx_)) || (hasIdx() && receiptIsFile(idx_))) {
     close();
     return receiptRefused();
   }
   return Status();
+}
+
+bool IndexFiles::anyIs(const std::function<bool(FileHandle)>& sameFile) const {
+  return (hasNdx() && sameFile(ndx_)) || (hasIdx() && sameFile(idx_));
 }
 
 Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,

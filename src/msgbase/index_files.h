@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -56,6 +57,9 @@ class IndexFiles {
 
   bool hasNdx() const { return ndx_ != kNoFile; }
   bool hasIdx() const { return idx_ != kNoFile; }
+  /// Whether `sameFile` holds for one of the open indexes: for the files
+  /// the run appends lines to (a journal), which must be none of them.
+  bool anyIs(const std::function<bool(FileHandle)>& sameFile) const;
 
   /// Writes the entries of the messages numbered firstNumber,
   /// firstNumber + 1, ... (one per element of `entries`, in that order) into

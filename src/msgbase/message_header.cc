@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "msgbase/mbf.h"
+#include "platform/cp437_case.h"
 #include "platform/text_case.h"
 
 namespace velmora {
@@ -28,6 +29,11 @@ void upperCaseName(char* name) {
   for (; *name; ++name) {
     *name = upperAscii(*name);
   }
+}
+
+void upperCaseStoredName(char* name, bool codePage437Capitals) {
+  upperCaseName(name);
+  if (codePage437Capitals) upperCaseCodePage437Name(name);
 }
 
 bool echoForSubject(const char* subject, bool echo) {

@@ -164,6 +164,14 @@ std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
   return line.used;
 }
 
+std::size_t formatJsonPath(char* out, std::size_t size, const char* path) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  LineOut line{out, size};
+  putPathString(&line, path ? path : "");
+  return line.used;
+}
+
 Status openReceipt(const char* path) {
   std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
   // Appending keeps the lines of runs that share the file whole: each line

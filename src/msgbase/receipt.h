@@ -61,6 +61,11 @@ Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int3
 constexpr std::size_t kMaxReceiptPath = 1024;
 constexpr std::size_t kReceiptLineSize = 2 * 6 * kMaxReceiptPath + 1024;
 
+/// Writes `path` as a JSON string, quotes included, into `out` (`size`
+/// bytes, zero-terminated), as the lines write their paths: UTF-8 as it is,
+/// any other byte as code page 437; returns its length. Cut to what fits.
+std::size_t formatJsonPath(char* out, std::size_t size, const char* path);
+
 /// Formats the line of a message into `out` (kReceiptLineSize bytes), ended
 /// by "\n" and a zero byte; returns its length. Paths longer than
 /// kMaxReceiptPath are cut.

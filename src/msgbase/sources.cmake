@@ -9,6 +9,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
   src/msgbase/receipt.cc
+  src/msgbase/journal.cc
 )
 target_include_directories(velmora_msgbase PUBLIC src)
 target_link_libraries(velmora_msgbase PUBLIC velmora_core velmora_platform)
@@ -22,5 +23,6 @@ if(VELMORA_TESTS)
     src/msgbase/writer_test.cc
     src/msgbase/inspect_test.cc
     src/msgbase/receipt_test.cc
+    src/msgbase/journal_test.cc
   )
 endif()

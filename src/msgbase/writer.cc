@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/exit.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
@@ -62,11 +63,17 @@ Status BaseWriter::open(const char* basePath) {
     close();
     return baseFailure(basePath);
   }
-  // A receipt line appended to the base would damage it; the two are known
-  // to be one file only now that the base is open.
+  // A receipt or journal line appended to the base would damage it; the
+  // files are known to be one only now that the base is open.
   if (receiptIsFile(baseFile_)) {
     close();
     return receiptRefused();
+  }
+  Journal* journal = options_.journal;
+  if (journal && (journal->isFile(baseFile_) ||
+                  indexes_.anyIs([journal](FileHandle f) { return journal->isFile(f); }))) {
+    close();
+    return journalFailure(kExitFile, nullptr);
   }
   path_ = basePath;
   return Status();
@@ -171,6 +178,12 @@ std::int64_t BaseWriter::leftoverAt(std::int64_t announcedEnd, std::int64_t leng
   return announcedEnd;
 }
 
+Failure BaseWriter::journalFailure(int code, const char* reason) {
+  std::string text = "VELMORA_JOURNAL=" + options_.journal->path();
+  if (reason) text = text + ": " + reason;
+  return Failure{code, text};
+}
+
 Failure BaseWriter::badHeader() {
   unlock();
   return baseFailure("Bad Messagebase Header");
@@ -200,7 +213,22 @@ Status BaseWriter::queue(const Message& message) {
   std::uint8_t* text = header + message_header::kSize;
   if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
   std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(textLength)));
-  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source};
+
+  // A message the journal knows as committed to this base is left out.
+  Journal* journal = options_.journal;
+  bool journaled = false;
+  if (journal) {
+    std::size_t pending = journal->pendingCount();
+    Journal::Verdict verdict = journal->check(path_.c_str(), message.source, header);
+    if (verdict == Journal::Verdict::kSkip) {
+      lastSkipped_ = true;
+      return Status();
+    }
+    if (verdict == Journal::Verdict::kFailed) return Failure{kExitFile, journal->failureText()};
+    journaled = journal->pendingCount() > pending;
+  }
+  lastSkipped_ = false;
+  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, journaled};
   queuedBytes_ += total;
   if (queuedCount_ == kMaxCommitMessages) return commit();
   return Status();
@@ -210,9 +238,22 @@ Status BaseWriter::flush() { return commit(); }
 
 Result<std::int32_t> BaseWriter::post(const Message& message) {
   VELMORA_TRY(queue(message));
+  bool skipped = lastSkipped_;
   VELMORA_TRY(commit());
-  return lastNumber_;
+  return skipped ? 0 : lastNumber_;
 }
+
+namespace {
+
+// Drops the journal lines a commit did not write, whichever way it ends.
+struct JournalLinesDropper {
+  Journal* journal;
+  ~JournalLinesDropper() {
+    if (journal) journal->dropRecorded();
+  }
+};
+
+}  // namespace
 
 Status BaseWriter::commit() {
   // The queue is taken whatever becomes of the commit: a failure ends the
@@ -222,6 +263,12 @@ Status BaseWriter::commit() {
   queuedBytes_ = 0;
   if (count == 0) return Status();
   const char* basePath = path_.c_str();
+  // The journal's lines of the queued messages wait for the commit; those
+  // it does not post are dropped with it.
+  Journal* journal = options_.journal;
+  std::size_t journaled = 0;
+  for (std::size_t i = 0; i < count; ++i) journaled += queued_[i].journaled ? 1 : 0;
+  JournalLinesDropper dropper{journal};
   if (baseFile_ == kNoFile) return baseFailure(basePath);
 
   // The lock on bytes 16-21, held until the BaseHeader is rewritten and on
@@ -444,6 +491,20 @@ Status BaseWriter::commit() {
                              queued_[i].source));
   }
   if (!committed) return writeFailure(commitFailure, false);
+  // The journal names only what the disk holds: under fast insert, which
+  // flushes nothing, the base and its indexes are written out first.
+  if (journal && journaled > 0) {
+    errno = 0;
+    if (!locked && !(commitFileData(baseFile_) && indexes_.flush())) {
+      return writeFailure(errno, false);
+    }
+    for (std::size_t i = 0; i < accepted; ++i) {
+      if (!queued_[i].journaled) continue;
+      journal->take(basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
+                    queued_[i].source);
+    }
+    if (!journal->writeRecorded()) return journalFailure(kExitDosError, journal->failureText().c_str());
+  }
   if (!refused.ok()) return refused;
   // A stop signal that came while these messages were written lets them
   // complete, and then ends the run.

@@ -53,10 +53,17 @@ struct Message {
   MessageSource source;
 };
 
+class Journal;
+
 struct WriterOptions {
   bool fastInsert = false;  ///< -z: no lock, no commit
   bool dryRun = false;      ///< plan every message on standard output, write nothing
   LockNotice lockNotice;    ///< empty: try again at once
+  /// The journal the writer keeps (VELMORA_JOURNAL), or null for none: a
+  /// message it knows as posted to the base is skipped (post gives 0), every
+  /// other one is recorded in it once committed. Under fast insert the base
+  /// and its indexes are then written out to the disk before the record.
+  Journal* journal = nullptr;
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.
@@ -76,7 +83,8 @@ class BaseWriter {
   /// indexes are missing and code 4 when one that exists cannot be opened.
   Status open(const char* basePath);
   /// Hands `message` over for the next commit: the names are upper-cased
-  /// into its header and its text is copied now. The source's file name is
+  /// into its header and its text is copied now. A message the journal
+  /// holds as posted already is left out. The source's file name is
   /// kept as a pointer until the message is committed (the run's file names
   /// live as long as the run). A full queue is committed at once; a failure
   /// of that commit comes back here. The text must be below 8064 bytes.
@@ -87,7 +95,8 @@ class BaseWriter {
   /// failure comes back.
   Status flush();
   /// Queues `message` and commits it with whatever was queued before; the
-  /// number it was given.
+  /// number it was given, or 0 for a message the journal holds as posted
+  /// already.
   Result<std::int32_t> post(const Message& message);
   /// The number the last committed message was given; 0 before the first.
   std::int32_t lastNumber() const { return lastNumber_; }
@@ -103,6 +112,7 @@ class BaseWriter {
     std::uint16_t textLength = 0;
     int blockCount = 0;
     MessageSource source;
+    bool journaled = false;  ///< the journal keeps a line for it
   };
 
   Status commit();
@@ -114,6 +124,7 @@ class BaseWriter {
   std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
                           std::int64_t low);
   Failure badHeader();
+  Failure journalFailure(int code, const char* reason);
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;
@@ -131,6 +142,7 @@ class BaseWriter {
   std::int64_t postedHigh_ = -1;
   std::int64_t postedLength_ = -1;
   std::int32_t lastNumber_ = 0;
+  bool lastSkipped_ = false;  ///< the last message handed over was left out by the journal
   // The queued messages' headers and text blocks, one after the other as
   // they are appended, so the append is a single write: a run stopped
   // between two writes would leave a header without its text.

@@ -22,6 +22,7 @@
 
 #include "core/run_settings.h"
 #include "msgbase/format.h"
+#include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
@@ -40,6 +41,9 @@ bool countFlushes = false;
 // The file (device and inode) whose 128-byte rewrite at offset 0, the
 // BaseHeader's, fails with EIO; none while failHeaderWrite is false.
 bool failHeaderWrite = false;
+// While failEveryWrite is set, every positioned write to that file fails
+// with EIO.
+bool failEveryWrite = false;
 std::pair<dev_t, ino_t> failingFile;
 
 std::pair<dev_t, ino_t> fileIdentity(int fd) {
@@ -53,7 +57,7 @@ void noteFlush(int fd) {
 }
 
 ssize_t positionedWrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (failHeaderWrite && offset == 0 && count == 128 && fileIdentity(fd) == failingFile) {
+  if ((failEveryWrite || (failHeaderWrite && offset == 0 && count == 128)) && fileIdentity(fd) == failingFile) {
     errno = EIO;
     return -1;
   }
@@ -159,6 +163,14 @@ class Writer : public ::testing::Test {
   std::string makeBase(const std::string& name, const std::string& header,
                        const std::string& index = "") {
     writeWholeFile(dir.file(name + ".NDX"), index);
+    return dir.write(name, header);
+  }
+  // A base with the indexes a 15.x board keeps: the .NDX, the .IDX or
+  // both, with the bytes given.
+  std::string makeBoardBase(const std::string& name, const std::string& header, bool ndx, bool idx,
+                            const std::string& ndxBytes = "", const std::string& idxBytes = "") {
+    if (ndx) writeWholeFile(dir.file(name + ".NDX"), ndxBytes);
+    if (idx) writeWholeFile(dir.file(name + ".IDX"), idxBytes);
     return dir.write(name, header);
   }
   ScratchDir dir;
@@ -688,18 +700,20 @@ TEST_F(Writer, UnlocksAfterEveryPosting) {
   stopHolder();
 }
 
-// With locking, every posting writes out both the base and its index (an
+// With locking, every posting writes out the base and both its indexes (an
 // index entry lost in a power failure would hide an announced message);
-// under fast insert neither is written out.
+// under fast insert none is written out.
 TEST_F(Writer, CommitsBaseAndIndexWithEveryLockedPosting) {
   for (bool fastInsert : {false, true}) {
-    std::string path = makeBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0));
-    struct stat base, index;
+    std::string path = makeBoardBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0), true, true);
+    struct stat base, index, idx;
     ASSERT_EQ(0, ::stat(path.c_str(), &base));
     ASSERT_EQ(0, ::stat((path + ".NDX").c_str(), &index));
-    std::pair<dev_t, ino_t> baseId{base.st_dev, base.st_ino}, indexId{index.st_dev, index.st_ino};
+    ASSERT_EQ(0, ::stat((path + ".IDX").c_str(), &idx));
+    std::pair<dev_t, ino_t> baseId{base.st_dev, base.st_ino}, indexId{index.st_dev, index.st_ino},
+        idxId{idx.st_dev, idx.st_ino};
     flushes.clear();
-    int baseBefore = 0, indexBefore = 0;
+    int baseBefore = 0, indexBefore = 0, idxBefore = 0;
     for (int message = 1; message <= 3; ++message) {
       countFlushes = true;
       std::int32_t number = post(path, "x\xE3", fastInsert);
@@ -708,12 +722,15 @@ TEST_F(Writer, CommitsBaseAndIndexWithEveryLockedPosting) {
       if (fastInsert) {
         EXPECT_EQ(0, flushes[baseId]) << message;
         EXPECT_EQ(0, flushes[indexId]) << message;
+        EXPECT_EQ(0, flushes[idxId]) << message;
       } else {
         EXPECT_GT(flushes[baseId], baseBefore) << message;
         EXPECT_GT(flushes[indexId], indexBefore) << message;
+        EXPECT_GT(flushes[idxId], idxBefore) << message;
       }
       baseBefore = flushes[baseId];
       indexBefore = flushes[indexId];
+      idxBefore = flushes[idxId];
     }
     closeWriter();
   }
@@ -919,6 +936,138 @@ TEST_F(Writer, ADryRunPlansEachMessageOfACommit) {
   EXPECT_NE(std::string::npos, plan.find("\"number\":999999,\"block\":4,"));
   EXPECT_EQ(std::string::npos, plan.find("1000000"));
   EXPECT_EQ(baseHeader(999997, 999997, 0), readWholeFile(path));
+}
+
+// The .IDX record the writer gives the message whose header lies at `block`
+// of the base at `path`.
+std::string idxRecordAt(const std::string& path, std::int32_t block) {
+  std::string header = readWholeFile(path).substr(static_cast<std::size_t>(block - 1) * 128, 128);
+  std::uint8_t out[idx_record::kSize];
+  encodeIdxRecord(idxRecordOfMessage(reinterpret_cast<const std::uint8_t*>(header.data()), block), out);
+  return std::string(reinterpret_cast<char*>(out), sizeof out);
+}
+
+// A base posts with either index or both, writes its entries into each one
+// it has and never creates the other; with neither it is missing (code 2).
+TEST_F(Writer, PostsIntoEachIndexTheBaseHas) {
+  const struct {
+    const char* name;
+    bool ndx, idx;
+  } cases[] = {{"NDXONLY", true, false}, {"IDXONLY", false, true}, {"BOTH", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = makeBoardBase(c.name, baseHeader(0, 1, 0), c.ndx, c.idx);
+    ASSERT_EQ(1, post(path, "one\xE3"));
+    ASSERT_EQ(2, post(path, std::string(200, 'x')));
+    ASSERT_EQ(3, post(path, "three\xE3"));
+    closeWriter();
+    EXPECT_EQ(baseHeader(3, 1, 3), readWholeFile(path).substr(0, 128));
+    EXPECT_EQ(c.ndx ? mbf(2) + mbf(4) + mbf(7) : "", readWholeFile(path + ".NDX"));
+    EXPECT_EQ(c.ndx, pathExists((path + ".NDX").c_str()));
+    EXPECT_EQ(c.idx, pathExists((path + ".IDX").c_str()));
+    if (c.idx) {
+      EXPECT_EQ(idxRecordAt(path, 2) + idxRecordAt(path, 4) + idxRecordAt(path, 7), readWholeFile(path + ".IDX"));
+      IdxRecord third = decodeIdxRecord(reinterpret_cast<const std::uint8_t*>(readWholeFile(path + ".IDX").data() + 128));
+      EXPECT_EQ(6 * 128, third.offset);
+      EXPECT_EQ(3, third.number);
+      EXPECT_EQ(std::string("SYSOP") + std::string(20, ' '), std::string(reinterpret_cast<char*>(third.receiver), 25));
+      EXPECT_EQ(idxDayOfDate(2003, 1, 2), third.date);
+    }
+  }
+  std::string neither = dir.write("NEITHER", baseHeader(0, 1, 0));
+  expectFailure(tryPost(neither), 2, neither);
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(neither));
+}
+
+// A failed .IDX write ends like a failed .NDX write: code 13, nothing of
+// the message in the base, and each index as it was. A failed append with
+// both indexes takes the entries back as well.
+TEST_F(Writer, FailedIndexWriteOrAppendLeavesEveryFileAsItWas) {
+  for (const char* failing : {".IDX", ".NDX"}) {
+    SCOPED_TRACE(failing);
+    std::string path = makeBoardBase(std::string("F") + (failing + 1), baseHeader(0, 1, 0), true, true);
+    ASSERT_EQ(1, post(path, "one\xE3"));
+    const std::string base = readWholeFile(path), ndx = readWholeFile(path + ".NDX"),
+                      idx = readWholeFile(path + ".IDX");
+    struct stat st;
+    ASSERT_EQ(0, ::stat((path + failing).c_str(), &st));
+    failingFile = {st.st_dev, st.st_ino};
+    failEveryWrite = true;
+    expectFailure(tryPost(path, "two\xE3"), 13, std::strerror(EIO));
+    failEveryWrite = false;
+    EXPECT_EQ(base, readWholeFile(path));
+    EXPECT_EQ(ndx, readWholeFile(path + ".NDX"));
+    EXPECT_EQ(idx, readWholeFile(path + ".IDX"));
+    // The lock was let go: the next posting goes through.
+    EXPECT_EQ(2, post(path, "two\xE3"));
+    closeWriter();
+  }
+  std::string path = makeBoardBase("SHORT", baseHeader(0, 1, 0), true, true);
+  expectFailure(postUnderSizeLimit(path, 128 + 100), 13, std::strerror(EFBIG));
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+  EXPECT_EQ("", readWholeFile(path + ".NDX"));
+  EXPECT_EQ("", readWholeFile(path + ".IDX"));
+}
+
+// The checks for a stopped posting and a set-back header follow the .IDX
+// where the base has one: a 15.x board with "Maintain Old MSGS.NDX File" off
+// leaves a .NDX that no longer tells where its messages are.
+TEST_F(Writer, ChecksOfTheBaseFollowTheIdxFirst) {
+  std::string made = makeBoardBase("MADE", baseHeader(0, 1, 0), true, true);
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  ASSERT_EQ(2, post(made, "two\xE3"));
+  ASSERT_EQ(3, post(made, "three\xE3"));
+  closeWriter();
+  const std::string posted = readWholeFile(made), ndx = readWholeFile(made + ".NDX"),
+                    idx = readWholeFile(made + ".IDX");
+  ASSERT_EQ(mbf(2) + mbf(4) + mbf(6), ndx);
+  const std::string staleNdx(12, '\0'), emptyRecord(64, '\0');
+  const struct {
+    const char* name;
+    bool ndx;
+    std::string ndxBytes, idxBytes;
+    bool refused;
+  } cases[] = {
+      {".IDX shows message 2 where the new one would go", true, staleNdx, idx, true},
+      {".IDX alone shows it", false, "", idx, true},
+      {"only the old .NDX shows it", true, ndx, idx.substr(0, 64) + emptyRecord + idx.substr(128), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base = posted;
+    base.replace(0, 4, mbf(1));  // the header set back behind messages 2 and 3
+    // Message 3 numbered 4, so that 2 and 3 do not read as a commit stopped
+    // before its header rewrite.
+    base.replace(5 * 128 + 1, 4, mbf(4));
+    std::string path = makeBoardBase('S' + std::to_string(n++), base, c.ndx, true, c.ndxBytes, c.idxBytes);
+    if (c.refused) {
+      expectFailure(tryPost(path, "new\xE3"), 4, "Bad Messagebase Header");
+      EXPECT_EQ(base, readWholeFile(path));
+      EXPECT_EQ(c.idxBytes, readWholeFile(path + ".IDX"));
+      continue;
+    }
+    EXPECT_EQ(2, post(path, "new\xE3"));
+    closeWriter();
+    EXPECT_EQ(posted.size() + 256, readWholeFile(path).size());
+    EXPECT_EQ(idxRecordAt(path, 8), readWholeFile(path + ".IDX").substr(64, 64));
+  }
+
+  // A posting stopped before its header rewrite, found through the .IDX
+  // alone, is replaced.
+  std::string path = makeBoardBase("STOPPED", baseHeader(0, 1, 0), false, true);
+  ASSERT_EQ(1, post(path, "one\xE3"));
+  std::string announced = readWholeFile(path);
+  ASSERT_EQ(2, post(path, "two\xE3"));
+  closeWriter();
+  std::string stopped = readWholeFile(path);
+  writeWholeFile(path, announced.substr(0, 128) + stopped.substr(128));
+  EXPECT_EQ(2, post(path, "again\xE3"));
+  closeWriter();
+  std::string after = readWholeFile(path);
+  ASSERT_EQ(stopped.size(), after.size());
+  EXPECT_EQ("again\xE3", after.substr(announced.size() + 128, 6));
+  EXPECT_EQ(idxRecordAt(path, 2) + idxRecordAt(path, 4), readWholeFile(path + ".IDX"));
 }
 
 }  // namespace

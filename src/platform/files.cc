@@ -8,6 +8,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_status.h"
+#include "platform/spooled_input.h"
 
 namespace velmora {
 
@@ -36,7 +37,9 @@ int openHost(const char* host, int flags) {
 // resolution leads, with the system's reason from that open.
 FileHandle openWith(const char* path, int flags, struct stat* status = nullptr,
                     bool* stated = nullptr) {
-  int fd = std::strlen(path) < kHostPathSize ? openHost(path, flags) : -1;
+  // A stream named as an input file was read once; its copy stands for it.
+  int fd = (flags & O_ACCMODE) == O_RDONLY ? openSpooledCopy(path) : kNoFile;
+  if (fd < 0 && std::strlen(path) < kHostPathSize) fd = openHost(path, flags);
   if (fd < 0) {
     char host[kHostPathSize];
     if (!resolveDosPath(path, host)) {

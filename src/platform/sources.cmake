@@ -7,8 +7,13 @@ add_library(velmora_platform STATIC
   src/platform/file_stamp.cc
   src/platform/charset.cc
   src/platform/process.cc
+  src/platform/cp437_case.cc
+  src/platform/spooled_input.cc
+  src/platform/digest.cc
+  src/platform/file_identity.cc
   src/platform/text_case.cc
 )
+target_link_libraries(velmora_platform PUBLIC OpenSSL::Crypto)
 target_include_directories(velmora_platform PUBLIC src)
 
 if(VELMORA_TESTS)
@@ -20,6 +25,10 @@ if(VELMORA_TESTS)
     src/platform/file_stamp_test.cc
     src/platform/charset_test.cc
     src/platform/process_test.cc
+    src/platform/cp437_case_test.cc
+    src/platform/spooled_input_test.cc
+    src/platform/digest_test.cc
+    src/platform/file_identity_test.cc
     src/platform/text_case_test.cc
   )
 endif()

@@ -157,6 +157,8 @@ Status showStatus(const char* text) {
 
 bool logLineShown() { return screenUp() && drawn; }
 
+bool screenIsDrawn() { return screenUp() && drawn; }
+
 Status showLogLine(const char* record) {
   if (!logLineShown()) return Status();
   if (!activateWindow(logLineWindow)) {

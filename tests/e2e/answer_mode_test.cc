@@ -189,11 +189,15 @@ TEST(AnswerModeE2E, AnswersThatFitWithTheirTaglineAreKept) {
   }
 }
 
+// The mistyped name is shown on standard error; the run goes on as before.
 TEST(AnswerModeE2E, ALogNameThatMatchesNothingIsNoLog) {
   ScratchDir dir;
   std::string base = makeBase(dir);
   std::string answers = dir.write("ANSWER1", "From: A\nyes\n");
-  std::vector<MessageRecord> messages = post(base, {"-q" + answers, base, dir.file("CALLER9")});
+  RunResult r = runVelmora({"-q" + answers, base, dir.file("CALLER9")});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ("VELMORA: no file matches [" + dir.file("CALLER9") + "]\n", r.err);
+  std::vector<MessageRecord> messages = readCheckedBase(base);
   ASSERT_EQ(1u, messages.size());
   EXPECT_EQ("From: A" LE "yes" LE + kSeparator, messages[0].text);
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -89,14 +90,23 @@ class Board {
 
   std::string reportPath(const std::string& name) const { return dir_.file("reports/" + name); }
 
-  RunResult runScript() const {
+  // The script as cron runs it; with `sizeLimit` blocks of 512 bytes, under
+  // that file size limit (a disk that fills up).
+  RunResult runScript(int sizeLimit = 0) const {
     const char* path = std::getenv("PATH");
     RunOptions options{{"PATH=" + dir_.file("stub") + ":" + (path ? path : "/usr/bin:/bin"),
                         "TMPDIR=" + dir_.file("tmp")},
                        dir_.path(),
                        ""};
+    if (sizeLimit > 0) {
+      return runProgram("/bin/sh", {"-c", "ulimit -f " + std::to_string(sizeLimit) + " && exec /bin/sh \"$0\"",
+                                    script_},
+                        options);
+    }
     return runProgram("/bin/sh", {script_}, options);
   }
+
+  const std::string& base() const { return base_; }
 
   // The names in the reports folder.
   std::set<std::string> reports() const {
@@ -131,6 +141,7 @@ class Board {
   }
 
   std::string mail() const { return readWholeFile(dir_.file("mail.txt")); }
+  std::string log() const { return readWholeFile(dir_.file("velmora.log")); }
   bool tmpIsEmpty() const { return fs::is_empty(dir_.file("tmp")); }
 
  private:
@@ -222,6 +233,55 @@ TEST(ReadmeCronE2E, AFailedRunRemovesWhatItPostedAndHoldsTheLastFile) {
   EXPECT_EQ(4, r.exitCode) << r.out << r.err;
   EXPECT_EQ(5u, board.postedNames().size());
   EXPECT_EQ(expected, board.reports());
+}
+
+// A disk that fills up in the middle of the second of three reports of two
+// parts (exit code 13): the commit that took all six messages is cut back
+// whole, so no report was posted and every one stays for the next run,
+// which posts them all, and nothing twice.
+TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
+  std::string body;
+  for (int i = 1; i <= 150; ++i) {
+    std::string line = "line " + std::to_string(i);
+    line.resize(60, '.');
+    body += line + "\n";
+  }
+  const std::vector<std::string> names = {"R1.TXT", "R2.TXT", "R3.TXT"};
+  // Where the second report's second part lies, from a run with room.
+  std::vector<MessageRecord> all;
+  {
+    Board reference;
+    for (const std::string& name : names) reference.report(name, reportText(name) + body);
+    ASSERT_EQ(0, reference.runScript().exitCode);
+    all = readCheckedBase(reference.base());
+  }
+  ASSERT_EQ(6u, all.size());
+  std::int64_t start = (all[3].block - 1) * 128, end = start + all[3].blockCount * 128;
+  int limit = static_cast<int>((start + 511) / 512);
+  ASSERT_LT(limit * 512, end);
+
+  Board board;
+  for (const std::string& name : names) board.report(name, reportText(name) + body);
+  RunResult r = board.runScript(limit);
+  EXPECT_EQ(13, r.exitCode) << r.out << r.err;
+  EXPECT_EQ("mail -s velmora root\ndisk full or I/O error\n", board.mail());
+  EXPECT_EQ(0u, readCheckedBase(board.base()).size());
+  EXPECT_EQ((std::set<std::string>{"R1.TXT", "R2.TXT", "R3.TXT"}), board.reports());
+
+  std::string logBefore = board.log();
+  r = board.runScript();
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_EQ(logBefore, board.log());
+  std::vector<MessageRecord> posted = readCheckedBase(board.base());
+  ASSERT_EQ(6u, posted.size());
+  std::multiset<std::string> got, want;
+  for (std::size_t i = 0; i < posted.size(); ++i) {
+    got.insert(posted[i].subject + "|" + posted[i].text.substr(0, 40));
+    want.insert(all[i].subject + "|" + all[i].text.substr(0, 40));
+  }
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(std::set<std::string>{}, board.reports());
+  EXPECT_TRUE(board.tmpIsEmpty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -85,12 +86,12 @@ int runChild(const std::string& program, const std::vector<std::string>& args,
 }
 
 struct BaseBytes {
-  std::string base, index;
+  std::string base, index, idx;  // idx: "" where the base has no .IDX
   bool operator==(const BaseBytes&) const = default;
 };
 
 BaseBytes bytesOf(const std::string& base) {
-  return {readWholeFile(base), readWholeFile(base + ".NDX")};
+  return {readWholeFile(base), readWholeFile(base + ".NDX"), readWholeFile(base + ".IDX")};
 }
 
 // Closed descriptors 1 and 2: the base and the index would be opened onto
@@ -163,14 +164,20 @@ TEST(ProcessSurroundings, StopSignalWhileWaitingForTheLockPostsNothing) {
     ASSERT_EQ(0, ::fcntl(held, F_SETLK, &lock));
     ChildSetup setup;
     setup.errPath = errPath;
+    std::remove(errPath.c_str());
     pid_t pid = startChild(VELMORA_BIN, {base, news, news}, {}, setup);
     ASSERT_GT(pid, 0);
+    // The quick attempts first, then the wait of a second, explained once.
     int polls = 0;
+    while (readWholeFile(errPath).find("retrying") == std::string::npos && ++polls < 200000) ::usleep(100);
     while (!sleeping(pid) && ++polls < 200000) ::usleep(100);
     ASSERT_TRUE(sleeping(pid)) << "the run never waited for the lock";
     for (int s : signals) ::kill(pid, s);
     EXPECT_EQ(9, waitProgram(pid));
-    EXPECT_EQ(exitMessage(9, "User requested abort!"), readWholeFile(errPath));
+    // Headless, the wait is explained once, however many retries it took.
+    EXPECT_EQ("VELMORA: message base locked, retrying for 30 s\n" +
+                  exitMessage(9, "User requested abort!"),
+              readWholeFile(errPath));
     ::close(held);
     EXPECT_TRUE(before == bytesOf(base));
     readCheckedBase(base);
@@ -270,18 +277,18 @@ TEST(ProcessSurroundings, FailedStandardOutputIsAFailure) {
   }
 }
 
-// A receipt file that is the base or its index, by its own name or through
-// a link, is refused before anything is posted; a link to another file is
-// taken.
+// A receipt file that is the base or one of its indexes, by its own name or
+// through a link, is refused before anything is posted; a link to another
+// file is taken.
 TEST(ProcessSurroundings, ReceiptThatIsTheBaseOrItsIndexIsRefused) {
   ScratchDir dir;
-  std::string base = makeBase(dir);
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
   std::string news = dir.write("NEWS.TXT", "A line of news.\n");
   postToBase(base, {news});
   ASSERT_EQ(0, ::symlink(base.c_str(), dir.file("TO-BASE").c_str()));
   ASSERT_EQ(0, ::link((base + ".NDX").c_str(), dir.file("HARD-INDEX").c_str()));
   for (const std::string& receipt :
-       {base, base + ".NDX", dir.file("TO-BASE"), dir.file("HARD-INDEX")}) {
+       {base, base + ".NDX", base + ".IDX", dir.file("TO-BASE"), dir.file("HARD-INDEX")}) {
     SCOPED_TRACE(receipt);
     BaseBytes before = bytesOf(base);
     RunResult r = runVelmora({base, news}, {{"VELMORA_RECEIPT=" + receipt}, "", ""});
