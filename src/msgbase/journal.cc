@@ -191,11 +191,13 @@ void Journal::take(const char* basePath, const std::uint8_t* header, std::int32_
 
 bool Journal::writeRecorded() {
   if (recorded_.empty()) return true;
-  if (needsLineEnd_) recorded_.insert(0, "\n");
+  // A file that ends inside a line gets its line end first.
+  std::string lines(needsLineEnd_ ? 1 : 0, '\n');
+  lines.append(recorded_);
   // Written out to the disk before the run goes on: a line the disk does
   // not hold would post its message again, a line it holds never names a
   // message that is not committed.
-  bool written = writeAll(file_, recorded_.data(), recorded_.size());
+  bool written = writeAll(file_, lines.data(), lines.size());
   int reason = errno;
   recorded_.clear();
   if (written) {
