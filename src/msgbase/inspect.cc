@@ -66,24 +66,29 @@ bool readIdx(const std::string& path, BaseSummary* summary, std::string* error) 
 namespace {
 
 // The block of the header that cuts `m` (at its own block) short: the
-// index entry of m's number, announced, points inside m's blocks at a
-// header of that same number. 0 when there is none.
-std::int32_t nextHeaderInside(FileHandle base, const BaseSummary& summary, const MessageRecord& m,
-                              std::int64_t wholeBlocks) {
-  std::int64_t slot = static_cast<std::int64_t>(m.number) - summary.low;
-  if (m.number > summary.high || slot < 0 || slot >= static_cast<std::int64_t>(summary.index.size())) {
-    return 0;
+// index entry of an announced number points inside m's blocks at a header
+// of that same number, m's own or a lower one. A posting stopped in the
+// middle of its write leaves its last message cut there when another writer
+// posts behind it; the message that writer posted is numbered like the
+// first of the stopped commit, so the number may be below m's. 0 when there
+// is none.
+// `announcedAt` maps each block an announced number's entry names to that
+// number.
+std::int32_t nextHeaderInside(FileHandle base, const std::map<std::int64_t, std::int64_t>& announcedAt,
+                              const MessageRecord& m, std::int64_t wholeBlocks) {
+  for (auto it = announcedAt.upper_bound(m.block);
+       it != announcedAt.end() && it->first < m.block + m.blockCount && it->first <= wholeBlocks; ++it) {
+    if (it->second > m.number) continue;
+    std::uint8_t header[kBlockSize];
+    if (readAt(base, (it->first - 1) * kBlockSize, header, kBlockSize) != kBlockSize) return 0;
+    if (mbfToLong(header + message_header::kNumber) != it->second) continue;
+    if (header[message_header::kActiveFlag] != message_header::kActive &&
+        header[message_header::kActiveFlag] != message_header::kKilled) {
+      continue;
+    }
+    return static_cast<std::int32_t>(it->first);
   }
-  std::int64_t target = summary.index[static_cast<std::size_t>(slot)];
-  if (target <= m.block || target >= m.block + m.blockCount || target > wholeBlocks) return 0;
-  std::uint8_t header[kBlockSize];
-  if (readAt(base, (target - 1) * kBlockSize, header, kBlockSize) != kBlockSize) return 0;
-  if (mbfToLong(header + message_header::kNumber) != m.number) return 0;
-  if (header[message_header::kActiveFlag] != message_header::kActive &&
-      header[message_header::kActiveFlag] != message_header::kKilled) {
-    return 0;
-  }
-  return static_cast<std::int32_t>(target);
+  return 0;
 }
 
 // The block the index entry of message n names: the .IDX's where the base
@@ -179,6 +184,18 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
       summary->index.push_back(mbfToLong(bytes.data() + i));
     }
   }
+  if (!readIdx(path, summary, error)) {
+    closeFile(base);
+    return false;
+  }
+  // The blocks the entries of the announced numbers name, each with its
+  // number.
+  std::map<std::int64_t, std::int64_t> announcedAt;
+  std::int64_t slots = static_cast<std::int64_t>(std::max(summary->index.size(), summary->idx.size()));
+  for (std::int64_t n = summary->low; n <= summary->high && n - summary->low < slots; ++n) {
+    std::int64_t target = indexedBlock(*summary, n);
+    if (target > 1) announcedAt.emplace(target, n);
+  }
   // The walk: every message is a header block and its text blocks.
   std::int64_t wholeBlocks = summary->fileLength / kBlockSize;
   std::int64_t block = 2;
@@ -198,7 +215,7 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
     // A posting stopped in the middle of its write, with another writer's
     // message of the same number appended behind it: the index entry of its
     // number points at a header inside its blocks. It ends there.
-    m.cutShortAt = nextHeaderInside(base, *summary, m, wholeBlocks);
+    m.cutShortAt = nextHeaderInside(base, announcedAt, m, wholeBlocks);
     std::int64_t walked = m.cutShortAt != 0 ? m.cutShortAt - block : m.blockCount;
     if (block - 1 + walked > wholeBlocks) {
       summary->walkProblem = "block " + std::to_string(block) + ": message " +
@@ -225,8 +242,7 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
                            std::to_string(summary->fileLength % kBlockSize) + " bytes";
   }
   closeFile(base);
-
-  return readIdx(path, summary, error);
+  return true;
 }
 
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
@@ -325,10 +341,55 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
     return next->second;
   };
 
+  // A commit of several messages stopped before its header rewrite (its
+  // last message possibly cut short at a block boundary), after which
+  // another writer that honours the lock posted behind it: that writer read
+  // the same header, so its message is numbered like the stopped commit's
+  // first. Such a run of messages numbered n, n + 1, ... that no index entry
+  // reaches, no more than one commit appends, right before the announced
+  // message n that the entry of n reaches, is left behind.
+  std::vector<bool> buried(messages.size(), false);
+  for (std::size_t j = 1; j < messages.size(); ++j) {
+    const MessageRecord& after = messages[j];
+    auto entry = reachedBlockOf.find(after.number);
+    if (entry == reachedBlockOf.end() || entry->second != after.block || reached.count(messages[j - 1].block)) {
+      continue;
+    }
+    std::size_t i = j;
+    while (i > 0) {
+      const MessageRecord& m = messages[i - 1];
+      bool lastOfRun = i == j;
+      if (!m.active || m.blockCount < 2 || reached.count(m.block) || (!lastOfRun && m.cutShortAt != 0) ||
+          (!lastOfRun && m.number != messages[i].number - 1) || j - (i - 1) > kMaxCommitMessages ||
+          (static_cast<std::int64_t>(after.block) - m.block) * kBlockSize >
+              static_cast<std::int64_t>(kMaxCommitBytes)) {
+        break;
+      }
+      --i;
+      if (m.number == after.number) {
+        for (std::size_t k = i; k < j; ++k) buried[k] = true;
+        break;
+      }
+    }
+  }
+
   std::map<std::int32_t, int> seen;
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const MessageRecord& m = messages[i];
     std::string where = "message " + std::to_string(m.number) + " at block " + std::to_string(m.block);
+    if (buried[i] && !leftBehind(m)) {
+      std::string reaches = "not reachable from the index, numbered like the announced messages that follow it";
+      if (m.cutShortAt != 0) {
+        warning(where + ": " + std::to_string(m.cutShortAt - m.block) + " of its " +
+                std::to_string(m.blockCount) + " blocks, " + reaches +
+                " (a posting interrupted in the middle of its write)");
+      } else {
+        warning(where + ": blocks " + std::to_string(m.block) + " to " +
+                std::to_string(m.block + m.blockCount - 1) + ", " + reaches +
+                " (a posting interrupted before the header rewrite)");
+      }
+      continue;
+    }
     if (const MessageRecord* next = leftBehind(m)) {
       std::string reaches = "not reachable from the index, which reaches message " +
                             std::to_string(next->number) + " at block " + std::to_string(next->block);
@@ -342,7 +403,9 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
       continue;
     }
     if (m.cutShortAt != 0) {
-      problem(where + ": its blocks overlap message " + std::to_string(m.number) + " at block " +
+      auto inside = byBlock.find(m.cutShortAt);
+      problem(where + ": its blocks overlap message " +
+              std::to_string(inside != byBlock.end() ? inside->second->number : m.number) + " at block " +
               std::to_string(m.cutShortAt));
     }
     if (!m.active && !m.killed) problem(where + ": not an active message header");

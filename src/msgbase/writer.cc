@@ -334,6 +334,7 @@ Status BaseWriter::commit() {
   // would put the new messages inside that one's blocks.
   bool asLeft = high == postedHigh_ && length == postedLength_;
   std::int64_t leftover = -1;
+  std::int64_t lastAnnouncedAt = -1;
   std::uint8_t found[message_header::kSize];
   if (!asLeft) {
     std::int64_t announcedEnd = -1;
@@ -341,6 +342,7 @@ Status BaseWriter::commit() {
       announcedEnd = kBlockSize;
     } else {
       std::int64_t last = indexedHeaderAt(high, low, length, found);
+      lastAnnouncedAt = last;
       if (last > 0) {
         announcedEnd = messageEnd(last, found);
         if (announcedEnd > length) return badHeader();
@@ -359,7 +361,11 @@ Status BaseWriter::commit() {
   // found above may be replaced. Anything less certain (zero or killed
   // entries, an index shorter than high, an entry pointing at a message of
   // another number, as an old index a board no longer keeps up to date
-  // leaves) is no proof of damage, and the posting goes on.
+  // leaves) is no proof of damage, and the posting goes on. Nor is a slot
+  // that points before the last announced message: a commit stopped before
+  // its header rewrite left its messages there, and another writer then
+  // posted behind them; a set-back header's messages lie behind the last
+  // one it announces.
   Status refused;
   std::size_t accepted = 0;
   std::int64_t block = appendAt / kBlockSize + 1 + (dryRun ? plannedBlocks_ : 0);
@@ -376,7 +382,8 @@ Status BaseWriter::commit() {
     // A base just as this writer's last commit left it holds no message
     // above its high number: the look is left out.
     std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found);
-    if (taken > 0 && !(leftover > 0 && taken >= leftover) && found[message_header::kBlockCount] >= 2 &&
+    if (taken > 0 && !(leftover > 0 && taken >= leftover) && !(taken < lastAnnouncedAt) &&
+        found[message_header::kBlockCount] >= 2 &&
         messageEnd(taken, found) <= length &&
         (found[message_header::kActiveFlag] == message_header::kActive ||
          found[message_header::kActiveFlag] == message_header::kKilled)) {

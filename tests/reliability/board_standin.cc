@@ -4,7 +4,8 @@
 //   board_standin append BASE COUNT TAG
 //       appends COUNT messages whose text is "TAG n" (n from 0), each under
 //       a classic fcntl write lock on bytes 16-21 (waiting for it): read the
-//       BaseHeader, number the message high + 1, write its index entry,
+//       BaseHeader, number the message high + 1, write its index entry
+//       (and its .IDX record when the base has a .IDX),
 //       append header and text in one write, rewrite the BaseHeader, unlock.
 //   board_standin read BASE STOPFILE
 //       until STOPFILE exists: takes the lock, reads the BaseHeader and
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "msgbase/format.h"
+#include "msgbase/idx_record.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 
@@ -57,6 +59,7 @@ int append(const char* path, int count, const char* tag) {
   int base = ::open(path, O_RDWR);
   int index = ::open((std::string(path) + kIndexSuffix).c_str(), O_RDWR);
   if (base < 0 || index < 0) return fail("open");
+  int idx = ::open((std::string(path) + kIdxSuffix).c_str(), O_RDWR);
   static std::uint8_t message[message_header::kSize + kTextBufferSize];
   for (int i = 0; i < count; ++i) {
     char text[64];
@@ -78,6 +81,13 @@ int append(const char* path, int count, const char* tag) {
     longToMbf(number, message + message_header::kNumber);
     if (!writeAll(index, static_cast<off_t>(number - low) * kIndexEntrySize, entry, sizeof entry)) {
       return fail("write index");
+    }
+    if (idx >= 0) {
+      std::uint8_t record[idx_record::kSize];
+      encodeIdxRecord(idxRecordOfMessage(message, static_cast<std::int32_t>(end / kBlockSize + 1)), record);
+      if (!writeAll(idx, static_cast<off_t>(number - low) * idx_record::kSize, record, sizeof record)) {
+        return fail("write .IDX");
+      }
     }
     if (!writeAll(base, end, message, static_cast<std::size_t>(blocks) * kBlockSize)) return fail("append");
     longToMbf(number, header + base_header::kHigh);

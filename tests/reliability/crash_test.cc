@@ -207,5 +207,82 @@ TEST(Crash, StoppedPostingThenTheBoardPosts) {
   }
 }
 
+// A commit of three messages stopped before its header rewrite (whole, or
+// its last message cut at a block boundary), then the board posts its
+// message numbered like the commit's first behind them. The check explains
+// the three left behind as warnings and finds the base consistent; the next
+// velmora run numbers on from the header (the index slots the stopped
+// commit wrote for 3 and 4 still name its messages, which is no damage) and
+// leaves the board's message as it was. With the .NDX alone and with both.
+TEST(Crash, StoppedCommitOfSeveralThenTheBoardPosts) {
+  for (bool cut : {false, true}) {
+    for (bool both : {false, true}) {
+      SCOPED_TRACE(std::string(cut ? "cut" : "whole") + (both ? ", both indexes" : ", .NDX"));
+      ScratchDir dir;
+      std::string base = dir.file("MSGS");
+      std::vector<std::string> create = {"create", base};
+      if (both) create.push_back("--idx");
+      ASSERT_EQ(0, runBaseTool(create).exitCode);
+      std::string shortText = dir.write("A.TXT", "short\n");
+      std::string longText = dir.write("L.TXT", std::string(600, 'x') + "\n");
+      std::string next1 = dir.write("N1.TXT", "next one\n");
+      std::string next2 = dir.write("N2.TXT", "next two\n");
+      ASSERT_EQ(0, runVelmora({"-n", base, shortText}).exitCode);
+      std::string announced = readWholeFile(base);
+      ASSERT_EQ(0, runVelmora({"-n", base, longText, shortText, longText}).exitCode);
+      std::string posted = readWholeFile(base);
+      ASSERT_EQ(announced.size() + (6 + 2 + 6) * 128, posted.size());
+      std::string stopped = announced.substr(0, 128) + posted.substr(128);
+      if (cut) stopped.resize(announced.size() + (6 + 2 + 3) * 128);
+      writeWholeFile(base, stopped);
+
+      RunResult board = runProgram(VELMORA_BOARD_STANDIN_BIN, {"append", base, "1", "BOARD"});
+      ASSERT_EQ(0, board.exitCode) << board.err;
+      std::string boardBlock = std::to_string(stopped.size() / 128 + 1);
+      std::string boardMessage = readWholeFile(base).substr(stopped.size());
+      std::string warnings =
+          "warning: message 2 at block 4: not reachable from the index, which reaches message 2 at block " +
+          boardBlock + " (a posting interrupted before the header rewrite)\n"
+          "warning: message 3 at block 10: blocks 10 to 11, not reachable from the index, numbered like the "
+          "announced messages that follow it (a posting interrupted before the header rewrite)\n" +
+          (cut ? "warning: message 4 at block 12: 3 of its 6 blocks, not reachable from the index, numbered like "
+                 "the announced messages that follow it (a posting interrupted in the middle of its write)\n"
+               : "warning: message 4 at block 12: blocks 12 to 17, not reachable from the index, numbered like "
+                 "the announced messages that follow it (a posting interrupted before the header rewrite)\n");
+      std::string idxWarning = both ? "warning: the .IDX holds 2 records beyond the high message number 2\n" : "";
+      RunResult check = runBaseTool({"check", base});
+      EXPECT_EQ(0, check.exitCode) << check.out;
+      EXPECT_EQ(warnings + idxWarning + base + ": 5 messages, high 2, low 1, active 2: consistent\n", check.out);
+
+      RunResult run = runVelmora({"-n", base, next1, next2});
+      ASSERT_EQ(0, run.exitCode) << run.err;
+      ReadBack r = readBack(base);
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+      EXPECT_EQ(4, r.summary.high);
+      ASSERT_EQ(7u, r.messages.size());
+      EXPECT_EQ(boardMessage.substr(0, 128), r.messages[4].rawHeader);
+      EXPECT_EQ(3, r.messages[5].number);
+      EXPECT_EQ(4, r.messages[6].number);
+      EXPECT_EQ(0u, r.messages[5].text.rfind("next one", 0)) << r.messages[5].text;
+      EXPECT_EQ(0u, r.messages[6].text.rfind("next two", 0)) << r.messages[6].text;
+      check = runBaseTool({"check", base});
+      EXPECT_EQ(0, check.exitCode) << check.out;
+      // Messages 3 and 4 of the stopped commit now have announced namesakes
+      // the index reaches (a cut one ends at the board's message instead).
+      std::int64_t third = static_cast<std::int64_t>(stopped.size() / 128) + 1 + 2;
+      std::string left3 = "warning: message 3 at block 10: not reachable from the index, which reaches message 3 at block " +
+                          std::to_string(third) + " (a posting interrupted before the header rewrite)\n";
+      std::string left4 = cut ? warnings.substr(warnings.find("warning: message 4"))
+                              : "warning: message 4 at block 12: not reachable from the index, which reaches message 4 "
+                                "at block " + std::to_string(third + 2) +
+                                    " (a posting interrupted before the header rewrite)\n";
+      EXPECT_EQ(warnings.substr(0, warnings.find("warning: message 3")) + left3 + left4 + base +
+                    ": 7 messages, high 4, low 1, active 4: consistent\n",
+                check.out);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing
