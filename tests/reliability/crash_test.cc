@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "write_log.h"
 
 namespace velmora::testing {
 namespace {
@@ -281,6 +283,115 @@ TEST(Crash, StoppedCommitOfSeveralThenTheBoardPosts) {
                     ": 7 messages, high 4, low 1, active 4: consistent\n",
                 check.out);
     }
+  }
+}
+
+// The message that the .NDX entry of each announced number reaches, by
+// block: what a reader of the base finds.
+std::map<std::int32_t, const MessageRecord*> announcedMessages(const ReadBack& r) {
+  std::map<std::int32_t, const MessageRecord*> byBlock, announced;
+  for (const MessageRecord& m : r.messages) byBlock[m.block] = &m;
+  for (std::int32_t n = r.summary.low; n <= r.summary.high; ++n) {
+    std::size_t slot = static_cast<std::size_t>(n - r.summary.low);
+    if (slot >= r.summary.index.size()) break;
+    auto it = byBlock.find(r.summary.index[slot]);
+    if (it != byBlock.end()) announced[n] = it->second;
+  }
+  return announced;
+}
+
+// kill -9 at every point of a run whose messages go in one commit (after
+// each write, flush and lock call on the base and its indexes, and in the
+// middle of each write), and after each kill the board posts before
+// velmora runs again: a stopped commit's messages then stay behind the
+// board's. After every kill and posting every announced message is as it
+// was, the check finds no error (warnings of interrupted postings only;
+// where both indexes exist they agree), and the last run, not killed, posts
+// all its messages behind.
+TEST(Crash, KillNineDuringCommitsWithTheBoardPostingBetween) {
+  MemoryTempDir memory;
+  for (bool both : {false, true}) {
+    SCOPED_TRACE(both ? "both indexes" : ".NDX");
+    ScratchDir dir;
+    std::string base = dir.file("BUSY");
+    std::vector<std::string> create = {"create", base};
+    if (both) create.push_back("--idx");
+    ASSERT_EQ(0, runBaseTool(create).exitCode);
+    std::string list;
+    for (int i = 0; i < kFiles; ++i) {
+      std::string name = 'F' + std::to_string(i) + ".TXT";
+      dir.write(name, "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 300, '.') + "\n");
+      list += dir.file(name) + "\n";
+    }
+    std::string listFile = dir.write("LIST", list);
+    std::vector<std::string> args = {"-n", "-x1", base, "@" + listFile};
+    // The calls of one whole run are the kill points.
+    std::string log = dir.file("CALLS.LOG");
+    std::vector<std::string> recording = recordingEnv(log, {"/BUSY", "/BUSY.NDX", "/BUSY.IDX"});
+    pid_t first = startProgram(VELMORA_BIN, args, recording);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(0, waitProgram(first));
+    std::string calls = readWholeFile(log);
+    long points = static_cast<long>(std::count(calls.begin(), calls.end(), '\n'));
+    ASSERT_GE(points, 8);
+    std::vector<std::pair<long, long>> killPoints;  // the call, and the bytes its write puts down (-1: all)
+    for (long point = 1; point <= points; ++point) {
+      killPoints.push_back({point, -1});
+      killPoints.push_back({point, 3 * 4096 + 128});
+    }
+    ReadBack before = readBack(base);
+    int stoppedCommits = 0;
+    for (int kill = 0; kill < static_cast<int>(killPoints.size()); ++kill) {
+      std::vector<std::string> env = recording;
+      env.push_back("VELMORA_RECORD_KILL_AT=" + std::to_string(killPoints[kill].first));
+      if (killPoints[kill].second >= 0) env.push_back("VELMORA_RECORD_KILL_SHORT=" + std::to_string(killPoints[kill].second));
+      pid_t pid = startProgram(VELMORA_BIN, args, env);
+      ASSERT_GT(pid, 0);
+      int status = waitProgram(pid);
+      ASSERT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+      RunResult board = runProgram(VELMORA_BOARD_STANDIN_BIN, {"append", base, "1", "BOARD" + std::to_string(kill)});
+      ASSERT_EQ(0, board.exitCode) << board.err;
+
+      ReadBack after = readBack(base);
+      ASSERT_TRUE(after.ok) << after.error;
+      std::string where = "kill at call " + std::to_string(killPoints[kill].first) + " (" +
+                          std::to_string(killPoints[kill].second) + " bytes)";
+      ASSERT_TRUE(after.errors.empty()) << where << ": " << after.errors[0];
+      for (const std::string& w : after.warnings) {
+        ASSERT_TRUE(isInterruptedPosting(w) || isStoppedIdxRecord(w, after.summary.high)) << where << ": " << w;
+      }
+      // Every message announced before stays where it was, byte for byte,
+      // and the board's message is announced last.
+      ASSERT_GT(after.summary.high, before.summary.high);
+      auto was = announcedMessages(before), now = announcedMessages(after);
+      ASSERT_EQ(static_cast<std::size_t>(after.summary.high), now.size());
+      for (const auto& [n, m] : was) {
+        ASSERT_EQ(m->block, now[n]->block) << "message " << n;
+        ASSERT_EQ(m->rawHeader, now[n]->rawHeader) << "message " << n;
+        ASSERT_EQ(m->storedText, now[n]->storedText) << "message " << n;
+      }
+      const MessageRecord* boardMessage = now[after.summary.high];
+      EXPECT_EQ("BOARD" + std::to_string(kill) + " 0\xE3", boardMessage->text);
+      EXPECT_EQ(after.messages.back().block, boardMessage->block);
+      if (after.messages.size() > now.size() + (before.messages.size() - was.size())) ++stoppedCommits;
+      before = after;
+    }
+    // The next run posts all its messages behind, numbered on from the
+    // board's.
+    RunResult last = runVelmora({"-n", "-x1", base, "@" + listFile});
+    ASSERT_EQ(0, last.exitCode) << last.err;
+    ReadBack r = readBack(base);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+    ASSERT_EQ(before.summary.high + kFiles, r.summary.high);
+    auto now = announcedMessages(r);
+    for (int i = 0; i < kFiles; ++i) {
+      const MessageRecord* m = now[before.summary.high + 1 + i];
+      ASSERT_NE(nullptr, m);
+      EXPECT_EQ(0u, m->text.rfind("file " + std::to_string(i), 0)) << m->text;
+    }
+    EXPECT_EQ(0, runBaseTool({"check", base}).exitCode);
+    ::testing::Test::RecordProperty(both ? "stoppedCommitsBoth" : "stoppedCommitsNdx", stoppedCommits);
   }
 }
 

@@ -23,8 +23,16 @@
 //                                     as "?"); RESULT 0 or errno
 //
 // A failed write or truncation changes nothing on disk and is not logged.
+//
+// Kill points, for the crash tests:
+//   VELMORA_RECORD_KILL_AT     N: the program kills itself with SIGKILL
+//                              right after its N-th logged call (from 1)
+//   VELMORA_RECORD_KILL_SHORT  B: when that call is a pwrite, only its first
+//                              B bytes are written (a kill in the middle of
+//                              the write)
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -91,6 +99,23 @@ bool watched(int fd, char* name, std::size_t size) {
   return false;
 }
 
+// How many calls were logged, and the kill point.
+long logged = 0;
+
+long killAt() {
+  const char* text = std::getenv("VELMORA_RECORD_KILL_AT");
+  return text ? std::atol(text) : 0;
+}
+
+// Called once a call is logged: at the kill point the program dies.
+void afterRecord() {
+  if (++logged == killAt()) ::kill(::getpid(), SIGKILL);
+}
+
+// The bytes a pwrite of `count` to `fd` puts down: fewer at a short kill
+// point.
+std::size_t writeLength(int fd, std::size_t count);
+
 // Writes all of `text` to the log.
 void out(const char* text, std::size_t length) {
   int fd = logFd();
@@ -141,8 +166,17 @@ void recordWrite(int fd, off_t offset, const struct iovec* parts, int count, ssi
     line("write %s %lld %lld ", name, static_cast<long long>(offset), static_cast<long long>(written));
     hex(parts, count, static_cast<std::size_t>(written));
     out("\n", 1);
+    afterRecord();
   }
   errno = saved;
+}
+
+std::size_t writeLength(int fd, std::size_t count) {
+  const char* text = std::getenv("VELMORA_RECORD_KILL_SHORT");
+  char name[256];
+  if (!text || logged + 1 != killAt() || !watched(fd, name, sizeof name)) return count;
+  std::size_t bytes = static_cast<std::size_t>(std::atol(text));
+  return bytes < count ? bytes : count;
 }
 
 // Where a write without an offset went: the position after it, less what it
@@ -155,7 +189,10 @@ off_t startOf(int fd, ssize_t written) {
 void recordSync(const char* what, int fd, int result) {
   int saved = errno;
   char name[256];
-  if (watched(fd, name, sizeof name)) line("%s %s %d\n", what, name, result == 0 ? 0 : saved);
+  if (watched(fd, name, sizeof name)) {
+    line("%s %s %d\n", what, name, result == 0 ? 0 : saved);
+    afterRecord();
+  }
   errno = saved;
 }
 
@@ -187,6 +224,7 @@ int fcntlWith(FcntlFn real, int fd, int cmd, void* arg) {
         line("lock %s %s %s ? %lld %d\n", name, command, type, static_cast<long long>(l->l_len),
              result == 0 ? 0 : saved);
       }
+      afterRecord();
     }
     errno = saved;
   }
@@ -208,6 +246,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   static PwriteFn real = next<PwriteFn>("pwrite");
+  count = writeLength(fd, count);
   ssize_t n = real(fd, buffer, count, offset);
   struct iovec part = {const_cast<void*>(buffer), count};
   recordWrite(fd, offset, &part, 1, n);
@@ -216,6 +255,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
   static PwriteFn real = next<PwriteFn>("pwrite64");
+  count = writeLength(fd, count);
   ssize_t n = real(fd, buffer, count, offset);
   struct iovec part = {const_cast<void*>(buffer), count};
   recordWrite(fd, offset, &part, 1, n);
@@ -242,7 +282,10 @@ int ftruncate(int fd, off_t length) {
   if (result == 0) {
     int saved = errno;
     char name[256];
-    if (watched(fd, name, sizeof name)) line("ftruncate %s %lld\n", name, static_cast<long long>(length));
+    if (watched(fd, name, sizeof name)) {
+      line("ftruncate %s %lld\n", name, static_cast<long long>(length));
+      afterRecord();
+    }
     errno = saved;
   }
   return result;
@@ -254,7 +297,10 @@ int ftruncate64(int fd, off_t length) {
   if (result == 0) {
     int saved = errno;
     char name[256];
-    if (watched(fd, name, sizeof name)) line("ftruncate %s %lld\n", name, static_cast<long long>(length));
+    if (watched(fd, name, sizeof name)) {
+      line("ftruncate %s %lld\n", name, static_cast<long long>(length));
+      afterRecord();
+    }
     errno = saved;
   }
   return result;
