@@ -126,6 +126,33 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
   return Status();
 }
 
+bool IndexFiles::zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock) {
+  std::int64_t slot = lastNumber - low + 1;
+  // One pass over the slots behind the new high, as many as one commit
+  // writes; each entry that names a block from fromBlock on becomes zero.
+  auto zero = [&](FileHandle file, std::size_t size, std::uint8_t* buffer, auto blockOfEntry) {
+    if (file == kNoFile) return true;
+    long got = readAt(file, slot * static_cast<std::int64_t>(size), buffer, kEntriesPerWrite * size);
+    if (got <= 0) return true;
+    bool changed = false;
+    for (std::size_t i = 0; (i + 1) * size <= static_cast<std::size_t>(got); ++i) {
+      if (blockOfEntry(buffer + i * size) < fromBlock) continue;
+      std::memset(buffer + i * size, 0, size);
+      changed = true;
+    }
+    std::size_t bytes = static_cast<std::size_t>(got) / size * size;
+    return !changed || writeAt(file, slot * static_cast<std::int64_t>(size), buffer, bytes) == static_cast<long>(bytes);
+  };
+  bool ndx = zero(ndx_, kIndexEntrySize, ndxBuffer_.get(), [](const std::uint8_t* entry) -> std::int64_t {
+    return mbfToLong(entry);
+  });
+  bool idx = zero(idx_, idx_record::kSize, idxBuffer_.get(), [](const std::uint8_t* record) -> std::int64_t {
+    std::int32_t offset = decodeIdxRecord(record).offset;
+    return offset > 0 && offset % kBlockSize == 0 ? offset / kBlockSize + 1 : 0;
+  });
+  return ndx && idx;
+}
+
 void IndexFiles::cutBack() {
   cutBackTo(ndx_, ndxLengthBefore_);
   cutBackTo(idx_, idxLengthBefore_);

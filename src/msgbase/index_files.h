@@ -70,6 +70,16 @@ class IndexFiles {
   /// system's text) takes back what this call wrote, as cutBack does.
   /// firstNumber must not be below low.
   Status writeEntries(std::int64_t low, std::int64_t firstNumber, std::span<const IndexEntry> entries);
+  /// Zeroes, in each open index, the entries of the messages above
+  /// lastNumber (the new high; one commit's worth of slots) that name block
+  /// fromBlock or one behind it: a commit stopped before its header rewrite
+  /// wrote them for messages that this commit's now replace. Left in place,
+  /// one could name a text block of the new messages that reads as a header
+  /// of its very number, which the writer would take for a set-back header's
+  /// message. Zero entries are what a board leaves in the slots it keeps
+  /// ahead. Called after writeEntries, before the flush. False (errno set)
+  /// when a write fails.
+  bool zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock);
   /// Takes back the last writeEntries: each index it made longer is cut
   /// back to its length before. For a posting that fails after its entries
   /// were written (the append, the header rewrite): the `.IDX` covers low to

@@ -433,6 +433,14 @@ Status BaseWriter::commit() {
     unlock();
     return indexed.failure();
   }
+  // The entries a stopped commit wrote above the new high, for messages
+  // that these replace, go with them.
+  errno = 0;
+  if (!asLeft && !indexes_.zeroStaleAbove(low, last, length / kBlockSize + 1)) {
+    int failure = errno;
+    indexes_.cutBack();
+    return writeFailure(failure, locked);
+  }
 
   // The append: every message's header and text in one write. A short one
   // is cut back, so the base stays whole blocks and the header never meets

@@ -286,6 +286,39 @@ TEST(Crash, StoppedCommitOfSeveralThenTheBoardPosts) {
   }
 }
 
+// A commit of three messages stopped before its header rewrite, replaced by
+// a commit of one: the entries the stopped commit wrote for 3 and 4 named
+// blocks that the new message now fills (a text block there could read as a
+// header of that number, taken for a set-back header's). They are zeroed
+// in both indexes within the replacing commit; the entries of 1 and 2 are
+// the new ones.
+TEST(Crash, AShorterCommitZeroesTheStoppedCommitsEntries) {
+  ScratchDir dir;
+  std::string base = dir.file("MSGS");
+  ASSERT_EQ(0, runBaseTool({"create", base, "--idx"}).exitCode);
+  std::string shortText = dir.write("A.TXT", "short\n");
+  std::string longText = dir.write("L.TXT", std::string(1800, 'x') + "\n");
+  ASSERT_EQ(0, runVelmora({"-n", base, shortText}).exitCode);
+  std::string announced = readWholeFile(base);
+  ASSERT_EQ(0, runVelmora({"-n", base, shortText, shortText, shortText}).exitCode);
+  std::string posted = readWholeFile(base);
+  writeWholeFile(base, announced.substr(0, 128) + posted.substr(128));
+  ASSERT_EQ(0, runVelmora({"-n", base, longText}).exitCode);
+  ReadBack r = readBack(base);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(2, r.summary.high);
+  ASSERT_EQ(2u, r.messages.size());
+  ASSERT_LE(4u, r.summary.index.size());
+  EXPECT_EQ(r.messages[1].block, r.summary.index[1]);
+  EXPECT_EQ(0, r.summary.index[2]);
+  EXPECT_EQ(0, r.summary.index[3]);
+  ASSERT_LE(4u, r.summary.idx.size());
+  EXPECT_EQ((r.messages[1].block - 1) * 128, r.summary.idx[1].offset);
+  EXPECT_EQ(0, r.summary.idx[2].offset);
+  EXPECT_EQ(0, r.summary.idx[3].offset);
+}
+
 // The message that the .NDX entry of each announced number reaches, by
 // block: what a reader of the base finds.
 std::map<std::int32_t, const MessageRecord*> announcedMessages(const ReadBack& r) {
