@@ -6,11 +6,13 @@
 #include "front/run_environment.h"
 #include "front/run_settings.h"
 #include "front/settings.h"
+#include "platform/user_break.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
 
 void runProgram(int argc, char** argv) {
+  watchForUserBreak();
   parseSettings(argc, argv);
   readRunEnvironment();
   // A dry run's plan goes to standard output; a status screen there would

@@ -1,13 +1,8 @@
 // velmora-base: creates, lists, shows and checks a PCBoard message base,
 // through the same format code the writer uses.
-#include <fcntl.h>
-#include <langinfo.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +10,7 @@
 #include "msgbase/format.h"
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
+#include "platform/arguments.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -70,17 +66,6 @@ bool parseCount(const char* text, long maximum, long* value) {
   return true;
 }
 
-// Creates `path` new: O_EXCL, so an existing file is never touched.
-int createNew(const std::string& path, std::string* hostPath) {
-  char host[kHostPathSize];
-  if (!resolveDosPath(path.c_str(), host)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  *hostPath = host;
-  return ::open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
 int create(const std::string& path, long indexBlocks) {
   std::string indexPath = path + kIndexSuffix;
   for (const std::string& p : {path, indexPath}) {
@@ -97,17 +82,16 @@ int create(const std::string& path, long indexBlocks) {
   std::vector<std::uint8_t> index(static_cast<std::size_t>(indexBlocks) *
                                   kIndexEntriesPerMessageBlock * kIndexEntrySize, 0);
 
-  std::string baseHost, indexHost;
-  int base = createNew(path, &baseHost);
-  if (base < 0) {
+  FileHandle base = createNewFile(path.c_str());
+  if (base == kNoFile) {
     std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(errno));
     return kToolError;
   }
-  int indexFile = createNew(indexPath, &indexHost);
-  if (indexFile < 0) {
+  FileHandle indexFile = createNewFile(indexPath.c_str());
+  if (indexFile == kNoFile) {
     std::fprintf(stderr, "velmora-base: %s: %s\n", indexPath.c_str(), systemErrorText(errno));
-    ::close(base);
-    ::unlink(baseHost.c_str());
+    closeFile(base);
+    removeFile(path.c_str());
     return kToolError;
   }
   bool ok = writeAt(base, 0, header, sizeof header) == static_cast<long>(sizeof header) &&
@@ -115,28 +99,20 @@ int create(const std::string& path, long indexBlocks) {
              writeAt(indexFile, 0, index.data(), index.size()) == static_cast<long>(index.size())) &&
             commitFile(base) && commitFile(indexFile);
   int failure = errno;
-  ::close(base);
-  ::close(indexFile);
+  closeFile(base);
+  closeFile(indexFile);
   if (!ok) {
     std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(failure));
-    ::unlink(baseHost.c_str());
-    ::unlink(indexHost.c_str());
+    removeFile(path.c_str());
+    removeFile(indexPath.c_str());
     return kToolError;
   }
   return kToolOk;
 }
 
-// Whether the terminal takes UTF-8, from the locale of the environment
-// (LC_ALL, LC_CTYPE, LANG).
-bool terminalIsUtf8() {
-  if (!std::setlocale(LC_CTYPE, "")) return false;
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && std::strcmp(codeset, "UTF-8") == 0;
-}
-
 // Writes what the base holds, in the terminal's character set unless `raw`.
 void printBaseText(const std::string& text, bool raw) {
-  std::string shown = raw || !terminalIsUtf8() ? text : codePage437TextToUtf8(text);
+  std::string shown = raw || !outputIsUtf8() ? text : codePage437TextToUtf8(text);
   std::fwrite(shown.data(), 1, shown.size(), stdout);
 }
 
@@ -222,4 +198,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) { return velmora::run(argc, argv); }
+int main(int argc, char** argv) {
+  velmora::takeUtf8Arguments(&argc, &argv);
+  return velmora::run(argc, argv);
+}

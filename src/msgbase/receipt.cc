@@ -1,8 +1,5 @@
 #include "msgbase/receipt.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +16,7 @@ MessageSource messageSource;
 
 namespace {
 
-int receiptFile = -1;
+FileHandle receiptFile = kNoFile;
 // The path as given, for the messages; cut, it still names the setting.
 char receiptPath[kMaxReceiptPath + 1] = "";
 char receiptLine[kReceiptLineSize];
@@ -175,25 +172,22 @@ void openReceipt(const char* path) {
   std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
   // Appending keeps the lines of runs that share the file whole: each line
   // is one write at the file's end.
-  receiptFile = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (receiptFile < 0) {
+  receiptFile = openForAppend(path);
+  if (receiptFile == kNoFile) {
     std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
     endRun(kExitFile, failureText);
   }
 }
 
-bool receiptOpen() { return receiptFile >= 0; }
+bool receiptOpen() { return receiptFile != kNoFile; }
 
 void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
                   std::uint16_t textLength) {
-  if (receiptFile < 0) return;
+  if (receiptFile == kNoFile) return;
   std::size_t length = formatReceiptLine(receiptLine, false, basePath, header, block, textLength);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::write(receiptFile, receiptLine + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) endOnReceiptFailure(n < 0 ? errno : 0);
-    done += static_cast<std::size_t>(n);
+  errno = 0;
+  if (appendToFile(receiptFile, receiptLine, length) != static_cast<long>(length)) {
+    endOnReceiptFailure(errno);
   }
 }
 

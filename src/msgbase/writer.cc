@@ -12,6 +12,7 @@
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
+#include "platform/user_break.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -115,6 +116,7 @@ void lockBase(const char* basePath) {
     if (lockRange(baseFile, base_header::kLockOffset, base_header::kLockLength)) return;
     // Any refusal counts as the base being in use.
     if (attempt > kLockRetries) endRun(kExitMessageBase, basePath);
+    if (userBreakRequested()) endRun(kExitUserAbort);
     showLockNotice(attempt);
     if (retryObserver) retryObserver(attempt);
   }
@@ -315,6 +317,7 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // line even when the commit failed.
   writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength);
   if (!committed) endOnWriteFailure(commitFailure, false);
+  if (userBreakRequested()) endRun(kExitUserAbort);
 
   // 12. A clean error number for whatever follows.
   errno = 0;

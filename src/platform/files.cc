@@ -112,6 +112,32 @@ FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
 
 FileHandle openReadWrite(const char* path) { return openWith(path, O_RDWR); }
 
+FileHandle createNewFile(const char* path) {
+  char host[kHostPathSize];
+  if (!resolveDosPath(path, host)) {
+    errno = ENAMETOOLONG;
+    return kNoFile;
+  }
+  int fd;
+  do {
+    fd = ::open(host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileHandle openForAppend(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool removeFile(const char* path) {
+  char host[kHostPathSize];
+  return hostPath(path, host)[0] && ::unlink(host) == 0;
+}
+
 void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(file);
 }
@@ -151,6 +177,21 @@ long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size
   const char* at = static_cast<const char*>(buffer);
   while (done < count) {
     ssize_t n = ::pwrite(file, at + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long appendToFile(FileHandle file, const void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  const char* at = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(file, at + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? static_cast<long>(done) : -1;

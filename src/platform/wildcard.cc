@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstring>
+
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
+#endif
 
 #include "platform/dos_path.h"
 
@@ -59,6 +62,7 @@ bool matchRange(const char* pattern, std::size_t length, const char* name) {
   return reach[nameLength];
 }
 
+#ifndef _WIN32
 // The file name part of a path: what follows its last "/" or "\".
 const char* baseName(const char* path) {
   const char* base = path;
@@ -72,6 +76,7 @@ bool isOrdinaryFile(const char* host) {
   struct stat st;
   return ::stat(host, &st) == 0 && S_ISREG(st.st_mode);
 }
+#endif
 
 }  // namespace
 
@@ -92,6 +97,8 @@ bool matchesWildcard(const char* pattern, const char* name) {
 
 bool hasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
+// The directory search on Windows is in wildcard_win32.cc.
+#ifndef _WIN32
 void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
   PathParts parts;
   splitPath(spec, &parts);
@@ -153,5 +160,7 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   }
   ::closedir(dir);
 }
+
+#endif
 
 }  // namespace velmora
