@@ -20,4 +20,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     </dev/null >/dev/null 2>&1 || true
 fi
 "$server" -p60 </dev/null >/dev/null 2>&1 || true
+# The first program of a new wine server starts Wine's own services, which
+# keep the standard handles they inherit: a test that reads the program's
+# output to its end would wait for them. So a program with no output comes
+# first and starts them; it costs a tenth of a second once they run.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec "$wine" "$@"

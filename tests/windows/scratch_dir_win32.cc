@@ -3,11 +3,16 @@
 // through the wide Win32 calls so that names with accented letters work.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "scratch_dir.h"
 
@@ -33,14 +38,39 @@ std::string utf8Of(const std::wstring& text) {
 
 }  // namespace
 
+// A death test runs the test again in a new process, which must find the
+// folders of the test that started it: the names hold the run, which the
+// first process names in VELMORA_TEST_RUN for the others, the test and a
+// number counted within the test.
 ScratchDir::ScratchDir() {
+  static std::string lastTest;
   static unsigned serial = 0;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+  if (test != lastTest) {
+    lastTest = test;
+    serial = 0;
+  }
+  unsigned long self = GetCurrentProcessId();
+  const char* run = std::getenv("VELMORA_TEST_RUN");
+  bool child = run && std::strtoul(run, nullptr, 10) != self;
+  if (!run) {
+    char own[32];
+    std::snprintf(own, sizeof own, "%lu", self);
+    _putenv_s("VELMORA_TEST_RUN", own);
+    run = std::getenv("VELMORA_TEST_RUN");
+  }
   std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int tries = 0; tries < 1000; ++tries) {
+    // The test by a hash of its name: paths must stay short, the program's
+    // path fields hold 79 characters.
+    std::uint32_t hash = 2166136261u;
+    for (char c : test) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     char name[64];
-    std::snprintf(name, sizeof name, "velmora-test-%lu-%u", GetCurrentProcessId(), ++serial);
+    std::snprintf(name, sizeof name, "vt-%s-%08x-%u", run, static_cast<unsigned>(hash), ++serial);
     std::filesystem::path candidate = base / name;
-    if (CreateDirectoryW(candidate.wstring().c_str(), nullptr)) {
+    if (CreateDirectoryW(candidate.wstring().c_str(), nullptr) ||
+        (child && GetLastError() == ERROR_ALREADY_EXISTS)) {
       path_ = utf8Of(candidate.wstring());
       return;
     }

@@ -28,7 +28,8 @@ endfunction()
 # Wine by ctest (the toolchain's emulator, scripts/wine-run.sh).
 function(velmora_windows_test name lib)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE ${lib} velmora_testsupport GTest::gtest_main GTest::gmock)
+  target_sources(${name} PRIVATE tests/windows/windows_test_main.cc)
+  target_link_libraries(${name} PRIVATE ${lib} velmora_testsupport GTest::gtest GTest::gmock)
   target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/windows/posix_env.h)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
@@ -57,3 +58,8 @@ velmora_windows_test(velmora_windows_tests velmora_front
   src/front/exit_test.cc
   src/front/settings_test.cc
 )
+
+# The Windows side of the lock test against a Linux process
+# (tests/windows/wine_e2e_test.cc).
+add_executable(velmora_lock_probe tests/windows/lock_probe.cc)
+target_link_libraries(velmora_lock_probe PRIVATE velmora_msgbase)
