@@ -5,3 +5,6 @@ add_executable(velmora-bench-workload bench/workload.cc)
 
 add_executable(velmora-bench-floor bench/floor.cc src/msgbase/mbf.cc)
 target_include_directories(velmora-bench-floor PRIVATE src)
+
+# What a program that takes the lock now and then costs a locked import.
+add_executable(velmora-bench-contention bench/contention.cc)

@@ -91,7 +91,10 @@ code=$?
 set -e
 [ "$code" -eq 0 ] || fail "velmora -z ended with exit code $code: $(tr -d '\a' <"$work/post.err")"
 "$bin/velmora-base" list "$base" >"$work/list.out" || fail "velmora-base list failed"
-count=$(wc -l <"$work/list.out")
+# One JSON line per message: the plain list has a heading, and says "no
+# messages" when there are none.
+"$bin/velmora-base" list --json "$base" >"$work/list.json" || fail "velmora-base list --json failed"
+count=$(wc -l <"$work/list.json")
 ((count > 0)) || fail "the base holds no message after posting ${#files[@]} files"
 cat "$work/list.out"
 "$bin/velmora-base" check "$base" >/dev/null || fail "velmora-base check finds the posted base inconsistent"

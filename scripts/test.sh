@@ -3,7 +3,8 @@
 # builds the Debian package and posts through its unpacked programs,
 # cross-builds the Windows programs and runs their tests under Wine, runs the
 # fuzz targets for 20 s each, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test once more.
+# runs every test once more. Every build of the program and its tests (RelWithDebInfo, Release,
+# Debug) treats a compiler warning as an error (VELMORA_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,10 +12,14 @@ scripts/deps.sh
 jobs=$(nproc)
 
 echo "== build (RelWithDebInfo) =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests =="
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== build (Release, tests included: -O3 sees warnings the other builds do not) =="
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs"
 
 echo "== Debian package: build, unpack, post through the unpacked programs =="
 scripts/package.sh
@@ -34,7 +39,7 @@ else
 fi
 
 echo "== build (address and undefined-behaviour sanitizers) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests under the sanitizers =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

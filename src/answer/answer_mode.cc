@@ -1,5 +1,6 @@
 #include "answer/answer_mode.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "answer/body_limit.h"
@@ -27,8 +28,9 @@ constexpr std::size_t kSubjectExtLength = 4;
 static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength <= kNameLength);
 
 // The answer file is read as bytes, in pieces of at most 255 bytes; a last
-// line without a line feed is a line like any other, and an end-of-file
-// mark (0x1A) ends the file. One reader serves all records, and the file
+// line without a line feed is a line like any other, and only a run of
+// end-of-file marks (0x1A) that reaches the end of the file is left out (a
+// mark typed into an answer is text). One reader serves all records, and the file
 // stays open from one record to the next for as long as the stamp of what
 // its path names stays the stamp it had when it was opened: the next record
 // then usually lies in the block read last.
@@ -110,9 +112,11 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
     if (goOn) closeAnswerFile(); else closeFile(file);
     endRun(kExitFile, "Multi-message seek failed");
   }
-  if (!goOn) startLines(&answerReader, file, position);
+  if (!goOn) startLines(&answerReader, file, position, EndMark::kTrailingRun);
 
   std::uint16_t ceiling = answerLineCeiling();
+  // Where the next read starts, kept in 64 bits until it is returned.
+  std::int64_t resume = position;
   int linesTaken = 0;
   bool started = false;
   bool ended = false;
@@ -123,8 +127,13 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
       break;
     }
     // The line after the record's end has been read for nothing: the next
-    // read starts again at the "*" line.
-    if (ended) break;
+    // read starts again at the "*" line. When that line is the file's last
+    // piece, without a line feed, the file ends with the record: the piece
+    // is no record of its own and makes no further message.
+    if (ended) {
+      atEnd = answerReader.lineFeedAdded;
+      break;
+    }
     cleanLine(answerLine, sizeof answerLine);
     if (answerLine[0] == '*' && linesTaken > 0) ended = true;
     if (!started && beginsWith(answerLine, kRecordStart)) {
@@ -136,14 +145,20 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
     // Lines of the record that found no room are passed over as well, so
     // the next read starts at the record's end and never takes a line of
     // this record for the start of another.
-    position = static_cast<std::int32_t>(linePosition(answerReader));
+    resume = linePosition(answerReader);
     ++linesTaken;
   }
   if (answerReader.readFailed) {
     if (goOn) closeAnswerFile(); else closeFile(file);
     endRun(kExitAnswerFile, path);
   }
-  if (atEnd) position = 0;
+  // Positions are 32-bit and signed: a record that ends beyond 2 GiB could
+  // not be found again, and a wrapped position would read from elsewhere.
+  if (!atEnd && resume > INT32_MAX) {
+    if (goOn) closeAnswerFile(); else closeFile(file);
+    endRun(kExitAnswerFile, path);
+  }
+  position = atEnd ? 0 : static_cast<std::int32_t>(resume);
   if (goOn) {
     if (position == 0) closeAnswerFile();
   } else if (position != 0 && opened.length >= 0 && std::strlen(path) < sizeof answerFilePath) {

@@ -1,5 +1,9 @@
 #include "answer/answer_mode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,9 +132,15 @@ TEST_F(AnswerRecord, EveryReadMakesAMessage) {
       // One more message from the same caller, with no answers.
       {"text after the last record", a + "***\n\n", {taken, ""}, "A"},
       {"a last line without a line feed", a + "no", {taken + "no" + kEnd}, "A"},
-      {"an end-of-file mark", a + "\x1A" "From: B\nno\n", {taken}, "A"},
-      {"an end-of-file mark after the asterisk line", a + "***\n\x1A\n", {taken}, "A"},
-      {"a mark inside a line", a + "n\x1Ao\n", {taken + "n" + kEnd}, "A"},
+      // A piece without a line feed behind the record's end is the file's
+      // end, not a record.
+      {"a last piece behind the record's end", a + "***\nX", {taken}, "A"},
+      {"a last record start behind the record's end", a + "***\nFrom: B", {taken}, "A"},
+      // A mark typed into an answer is text; later callers still follow.
+      {"an end-of-file mark inside the file", a + "\x1A" "From: B\nno\n***\nFrom: C\nc\n",
+       {taken + ".From: B" + kEnd + "no" + kEnd, "From: C" + kEnd + "c" + kEnd}, "C"},
+      {"marks that end the file", a + "***\n\x1A\x1A", {taken}, "A"},
+      {"a mark inside a line", a + "n\x1Ao\n", {taken + "n.o" + kEnd}, "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -163,7 +173,7 @@ TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
     // the whole line buffer, then more lines; one of the dropped lines
     // looks like the start of a record.
     for (int i = 0; i < 78; ++i) bytes += std::string(99, 'a' + i % 26) + "\n";
-    bytes += "x" + std::string(253, '\t') + "\n";
+    bytes += 'x' + std::string(253, '\t') + "\n";
     for (int i = 0; i < 40; ++i) bytes += (i == 30 ? "From: X" : "more") + std::string(92, 'x') + "\n";
     bytes += "***\nFrom: B\nb\n";
     std::string path = dir.write("ANSWER1", bytes);
@@ -192,6 +202,26 @@ TEST_F(AnswerRecord, AFileWrittenAnewBetweenRecordsIsReadAnew) {
   ASSERT_NE(0, position);
   EXPECT_EQ(0, readAnswerRecord(path.c_str(), position));
   EXPECT_EQ("D", sender());
+}
+
+// A record that ends beyond 2 GiB cannot be resumed with a 32-bit position:
+// the run ends with code 11 before the position wraps. A sparse file puts
+// the record there without writing 2 GiB.
+TEST_F(AnswerRecord, ARecordEndingBeyondTwoGibEndsTheRun) {
+  const std::int64_t twoGib = std::int64_t{1} << 31;
+  const std::string record = "From: A\nanswer\n" + std::string(40, 'x') + "\n";
+  const std::string rest = kStars + "From: B\nb\n";
+  const std::int64_t start = twoGib - 30;
+  std::string path = dir.write("ANSWER1", "");
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(0, ::ftruncate(fd, start));
+  std::string tail = record + rest;
+  ASSERT_EQ(static_cast<ssize_t>(tail.size()), ::pwrite(fd, tail.data(), tail.size(), start));
+  ::close(fd);
+  EXPECT_EXIT(readAnswerRecord(path.c_str(), static_cast<std::int32_t>(start)),
+              ::testing::ExitedWithCode(kExitAnswerFile),
+              "Error accessing ANSWERx \\[" + path + "\\]");
 }
 
 TEST_F(AnswerRecord, FailuresEndTheRun) {

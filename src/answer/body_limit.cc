@@ -6,12 +6,16 @@
 
 namespace velmora {
 
-static_assert(kBodyCeiling - kIdTaglineRoom - kSeparatorLength > kCallerTakeLimit,
+static_assert(kBodyCeiling - kMaxIdTaglineRoom - kSeparatorLength > kCallerTakeLimit,
               "the answers and caller records keep their usual room");
 
-std::uint16_t callerRecordCeiling() {
-  return runSettings.idTagline ? kBodyCeiling - kIdTaglineRoom : kBodyCeiling;
+std::uint16_t idTaglineRoom() {
+  if (!runSettings.idTagline) return 0;
+  std::size_t tagline = std::strlen(idTaglineText);
+  return static_cast<std::uint16_t>(tagline + 4);
 }
+
+std::uint16_t callerRecordCeiling() { return kBodyCeiling - idTaglineRoom(); }
 
 std::uint16_t answerLineCeiling() { return callerRecordCeiling() - kSeparatorLength; }
 

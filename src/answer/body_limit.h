@@ -20,10 +20,15 @@ constexpr std::uint16_t kBodyCeiling = kMessageTextSize - 1;
 /// The separator line between the answers and the caller records: 71
 /// asterisks and a LineEnd.
 constexpr std::uint16_t kSeparatorLength = 72;
-/// What the ID tagline step may add at most: the longest idTaglineText and
-/// the four bytes of a "---" line.
-constexpr std::uint16_t kIdTaglineRoom = (sizeof idTaglineText - 1) + 4;
-static_assert(kIdTaglineRoom == 83);
+/// What the ID tagline step may add at most in any run: the longest
+/// idTaglineText and the four bytes of a "---" line.
+constexpr std::uint16_t kMaxIdTaglineRoom = (sizeof idTaglineText - 1) + 4;
+static_assert(kMaxIdTaglineRoom == 83);
+
+/// What the ID tagline step of this run may add: nothing without -i, else
+/// the run's idTaglineText (built before the first message) and the four
+/// bytes of a "---" line.
+std::uint16_t idTaglineRoom();
 
 /// Answer lines are taken while the body holds fewer bytes than this.
 constexpr std::uint16_t kAnswerTakeLimit = 8000;
@@ -31,7 +36,7 @@ constexpr std::uint16_t kAnswerTakeLimit = 8000;
 constexpr std::uint16_t kCallerTakeLimit = 7900;
 
 /// The ceiling of the caller log records: room stays for the ID tagline
-/// step when runSettings.idTagline is on.
+/// step of this run.
 std::uint16_t callerRecordCeiling();
 /// The ceiling of the answer lines: room stays for the separator as well.
 std::uint16_t answerLineCeiling();

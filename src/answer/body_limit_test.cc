@@ -12,13 +12,30 @@ namespace {
 
 const std::string kEnd(1, LineEnd);
 
+// The room kept for the ID tagline step is that of the tagline the run
+// really adds, and its "---" line: 34 bytes for the dated tagline, 79 for a
+// TAGLINE text of 60 characters or more.
 TEST(BodyLimit, CeilingsLeaveRoomForWhatFollows) {
-  runSettings = RunSettings{};
-  EXPECT_EQ(8063, callerRecordCeiling());
-  EXPECT_EQ(8063 - 72, answerLineCeiling());
-  runSettings.idTagline = true;
-  EXPECT_EQ(8063 - 83, callerRecordCeiling());
-  EXPECT_EQ(8063 - 83 - 72, answerLineCeiling());
+  struct Row {
+    bool idTagline;
+    std::string tagline;
+    std::uint16_t callerCeiling;
+  };
+  const Row rows[] = {
+      {false, "", 8063},
+      {true, "", 8063 - 34 - 4},
+      {true, "Visit us", 8063 - 27 - 4},
+      {true, std::string(70, 'T'), 8063 - 79 - 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tagline);
+    runSettings = RunSettings{};
+    runSettings.idTagline = row.idTagline;
+    copyField(runSettings.tagline, sizeof runSettings.tagline, row.tagline.c_str());
+    buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+    EXPECT_EQ(row.callerCeiling, callerRecordCeiling());
+    EXPECT_EQ(row.callerCeiling - 72, answerLineCeiling());
+  }
   runSettings = RunSettings{};
 }
 

@@ -102,8 +102,10 @@ void scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t le
 }
 
 // Reads the whole log, takes the sender's captures, and keeps its headers
-// for the next records when the log did not change while it was read.
-void readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
+// for the next records when the log did not change while it was read. A
+// read that fails ends the run: the entries behind it would be missing from
+// a message that looks complete.
+void readWholeLog(int log, const char* path, FileHandle file, const FileStamp* stamp) {
   ++fullReads;
   beginLogIndex(log);
   Capture capture;
@@ -112,7 +114,8 @@ void readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
   std::size_t carried = 0;  // the start of a record the last block cut off
   for (;;) {
     long n = readFile(file, block + carried, sizeof block - carried);
-    if (n <= 0) break;
+    if (n < 0) endRun(kExitCallerLog, path);
+    if (n == 0) break;
     bytesRead += n;
     std::size_t available = carried + static_cast<std::size_t>(n);
     std::size_t at = 0;
@@ -131,7 +134,8 @@ void readWholeLog(int log, FileHandle file, const FileStamp* stamp) {
 }
 
 // Takes records first to last (inclusive) of an indexed log.
-void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std::uint32_t last) {
+void takeRange(const char* path, FileHandle file, const LogIndex& index, std::uint32_t first,
+               std::uint32_t last) {
   std::int64_t length = index.stamp.length;
   std::uint32_t number = first;
   // The body is full after a hundred or so records: the first read takes
@@ -146,7 +150,8 @@ void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std:
     if (offset + wanted > length) wanted = length - offset;
     if (wanted <= 0) return;
     long n = readAt(file, offset, block, static_cast<std::size_t>(wanted));
-    if (n <= 0) return;
+    if (n < 0) endRun(kExitCallerLog, path);
+    if (n == 0) return;
     for (std::size_t at = 0; at < static_cast<std::size_t>(n) && textLength < kCallerTakeLimit;
          at += kCallerRecordSize) {
       std::size_t size = static_cast<std::size_t>(n) - at;
@@ -166,7 +171,7 @@ void takeRange(FileHandle file, const LogIndex& index, std::uint32_t first, std:
 // sender's own headers are visited: between two of them the match count
 // stands still, so which header a full read shows there follows from the
 // count and the stretch's last plain (not starred) header.
-void readIndexedLog(FileHandle file, const LogIndex& index) {
+void readIndexedLog(const char* path, FileHandle file, const LogIndex& index) {
   const HeaderEntry* entries = logIndexEntries(index);
   const std::uint32_t* matches = nullptr;
   std::uint32_t matchCount = findSenderEntries(index, runSettings.sender, &matches);
@@ -195,16 +200,17 @@ void readIndexedLog(FileHandle file, const LogIndex& index) {
       capture.matchCount = 1;
       opened = entry.record;
     } else {
-      takeRange(file, index, opened, entry.record);
+      takeRange(path, file, index, opened, entry.record);
       capture.matchCount = 0;
     }
   }
   passStretch(index.count);
-  if (capture.matchCount != 0) takeRange(file, index, opened, index.recordCount - 1);
+  if (capture.matchCount != 0) takeRange(path, file, index, opened, index.recordCount - 1);
   // Without a screen the line is shown to no one, and not read.
   if (lastShown >= 0 && logLineShown()) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
     long n = readAt(file, offset, block, kCallerRecordSize);
+    if (n < 0) endRun(kExitCallerLog, path);
     if (n > 0) {
       loadRecord(block, static_cast<std::size_t>(n));
       showLogLine(record);
@@ -262,7 +268,7 @@ void appendCallerLogs() {
     bool stamped = stamp.length >= 0;
     const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
     if (index) {
-      readIndexedLog(file, *index);
+      readIndexedLog(path, file, *index);
     } else {
       // A full read goes from the start; a kept handle stands where the
       // last one ended.
@@ -270,7 +276,7 @@ void appendCallerLogs() {
         closeKeptLog(log);
         continue;
       }
-      readWholeLog(log, file, stamped ? &stamp : nullptr);
+      readWholeLog(log, path, file, stamped ? &stamp : nullptr);
     }
     if (kept) continue;
     if (log < kKeptLogs && stamped) {

@@ -104,7 +104,7 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
   std::string b = line("         (14:09) Read 12 messages");
   std::string c = line("         (14:11) Logged off");
   std::string stars = line(std::string(60, '*'));
-  std::string starredJohn = "*" + header("JOHN DOE").substr(1);
+  std::string starredJohn = '*' + header("JOHN DOE").substr(1);
   const std::vector<Case> cases = {
       {"no logs", {}, "JOHN DOE", ""},
       {"no header of the sender", {mary + a + b}, "JOHN DOE", ""},
@@ -226,7 +226,7 @@ TEST_F(CallerLog, BodyLimit) {
     appendCallerLogs();
     // That record is cut to what fits and still ends its line.
     EXPECT_EQ(callerRecordCeiling(), textLength);
-    EXPECT_EQ("x" + std::string(callerRecordCeiling() - kCallerTakeLimit - 1, ' ') + kEnd,
+    EXPECT_EQ('x' + std::string(callerRecordCeiling() - kCallerTakeLimit - 1, ' ') + kEnd,
               std::string(MessageText + kCallerTakeLimit - 1, MessageText + textLength));
     EXPECT_EQ('\0', MessageText[textLength]);
   }
@@ -273,7 +273,7 @@ TEST_F(CallerLog, MatchesTheRecordByRecordScan) {
       for (int r = 0; r < records; ++r) {
         switch (random() % 5) {
           case 0: bytes += header(names[random() % names.size()]); break;
-          case 1: bytes += "*" + header(names[random() % names.size()]).substr(1); break;
+          case 1: bytes += '*' + header(names[random() % names.size()]).substr(1); break;
           case 2: bytes += line(std::string(60, '*')); break;
           default: bytes += line("         (14:0" + std::to_string(r % 10) + ") did things");
         }

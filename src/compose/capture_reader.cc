@@ -73,7 +73,11 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     FileHandle file = openReadOnly(path);
     if (file == kNoFile) endRun(kExitFile, path);
     if (runSettings.useFileDate) setDateFromFile(file);
-    startLines(&captureLines, file, 0);
+    // A message without a "To:" line goes to the receiver of the message
+    // before it; the first one of a capture has none before it and goes to
+    // the run's receiver (-t, -v or the default).
+    copyField(messageFields.receiver, sizeof messageFields.receiver, runSettings.receiver);
+    startLines(&captureLines, file, 0, EndMark::kTrailingRun);
   }
   textLength = 0;
   // An empty body: every append keeps the zero behind the text, and the
@@ -138,13 +142,20 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
       std::memcpy(MessageText + textLength, lineBuffer, length);
       textLength = static_cast<std::uint16_t>(textLength + length);
       MessageText[textLength] = '\0';
-      resume = linePosition(captureLines);
     } else {
       bodyFull = true;
     }
+    // A body line dropped by the limit still belongs to this message: the
+    // next call starts behind it, at the line that ends the message, so a
+    // dropped line that looks like a header ("Subj: ..." quoted in the
+    // text) never starts a message of its own.
+    resume = linePosition(captureLines);
   }
+  // The test for a further line reads on, and a read that fails there ends
+  // the run as well: the messages behind it would be lost without a word.
+  bool atEnd = metEnd || linesAtEnd(&captureLines);
   if (captureLines.readFailed) endRun(kExitFile, path);
-  if (metEnd || linesAtEnd(&captureLines)) {
+  if (atEnd) {
     closeCapture();
     return 0;
   }

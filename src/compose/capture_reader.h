@@ -10,8 +10,12 @@ namespace velmora {
 /// file, which opens it; the file stays open until the call that returns 0).
 /// Returns where the next message is to be looked for, 0 when done.
 /// Sets messageFields date, time, receiver, sender, subject and receiverOnly
-/// from the message's header lines; echo is always 0. Body lines are taken
-/// while the body holds fewer than 7900 bytes.
+/// from the message's header lines; echo is always 0. The first call for a
+/// file sets the receiver to runSettings.receiver, which a message without a
+/// "To:" line keeps (later ones keep the receiver of the message before). Body lines are taken
+/// while the body holds fewer than 7900 bytes; the rest of the body is
+/// dropped and passed over, so the next call starts at the line that ended
+/// the message.
 std::uint32_t readCapturedMessage(const char* path, std::uint32_t position);
 
 /// True if the last readCapturedMessage call found a message (a subject

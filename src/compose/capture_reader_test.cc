@@ -120,6 +120,22 @@ TEST(ReadCapturedMessage, OutsideMessageRulesAndTrailingLines) {
   EXPECT_EQ(0u, reads[1].position);
 }
 
+// Captures joined with copy /b keep the first one's end-of-file mark: a
+// mark inside the file is a control byte of the text and the messages
+// behind it follow; only the run of marks that ends the file is left out.
+TEST(ReadCapturedMessage, EndOfFileMarksInsideAndAtTheEnd) {
+  resetRun();
+  ScratchDir dir;
+  std::string text = message("01-02-93", "X", "Y", "S", ' ', "Hello\n\x1A\n") +
+                     message("01-03-93", "Z", "W", "T", ' ', "Bye\x1A\n") + "\x1A\x1A\x1A";
+  std::vector<Read> reads = readAll(dir.write("CAP.TXT", text));
+  ASSERT_EQ(2u, reads.size());
+  EXPECT_EQ("Hello" LE "." LE, reads[0].body);
+  EXPECT_EQ("Bye." LE, reads[1].body);
+  EXPECT_EQ(padded("T"), reads[1].subject);
+  EXPECT_EQ(0u, reads[1].position);
+}
+
 TEST(ReadCapturedMessage, EmptyBodyAndNoMessageAtAll) {
   resetRun();
   ScratchDir dir;
@@ -179,6 +195,94 @@ TEST(ReadCapturedMessage, BodyLimits) {
     appendIdTagline();
     EXPECT_LT(textLength, kMessageTextSize);
   }
+}
+
+// The receiver-only flag: a cleaned subject line longer than 44 bytes (its
+// LineEnd, and the blank of a carriage return, counted) is receiver-only
+// unless column 44 holds "P".
+TEST(ReadCapturedMessage, TheFlagColumnOfTheSubjectLine) {
+  struct Row {
+    std::string line;  // as the file holds it
+    int receiverOnly;
+  };
+  const std::string text(38, 's');  // "Subj: " and 38 bytes: 44 characters
+  const Row rows[] = {
+      {"Subj: " + text.substr(1) + "\n", 0},     // 44 bytes with its LineEnd
+      {"Subj: " + text + "\n", 1},               // 45: column 44 is the LineEnd
+      {"Subj: " + text.substr(2) + "\r\n", 0},  // 44 with the carriage return's blank
+      {"Subj: " + text.substr(1) + "\r\n", 1},  // 45: the blank, then the LineEnd at 44
+      {"Subj: " + text + "P\n", 0},
+      {"Subj: " + text + "P\r\n", 0},
+      {"Subj: " + text + "p\r\n", 1},
+  };
+  ScratchDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    resetRun();
+    std::vector<Read> reads = readAll(dir.write("F.CAP", row.line + "---\nbody\n"));
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(row.receiverOnly, reads[0].receiverOnly);
+  }
+}
+
+// A body line is taken while the body holds fewer than 7900 bytes, up to a
+// body of 8063 bytes, or less with -i by the room of the run's ID tagline
+// and its "---" line.
+TEST(ReadCapturedMessage, BodyLimitBoundaries) {
+  struct Row {
+    const char* label;
+    bool idTagline;
+    std::size_t before;  // body bytes before the line
+    std::size_t line;    // the line's bytes with its LineEnd
+    bool taken;
+  };
+  const Row rows[] = {
+      {"at 7,899 bytes one more line", false, 7899, 50, true},
+      {"at 7,900 bytes none", false, 7900, 50, false},
+      {"to exactly 8,063 bytes", false, 7899, 164, true},
+      {"to 8,064 bytes", false, 7899, 165, false},
+      {"with -i to 8,063 less the tagline's room", true, 7899, 164 - 38, true},
+      {"with -i one byte more", true, 7899, 165 - 38, false},
+  };
+  ScratchDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    resetRun();
+    runSettings.idTagline = row.idTagline;
+    buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+    std::string body;
+    for (std::size_t at = 0; at < row.before; at += 100) {
+      body += std::string(std::min<std::size_t>(100, row.before - at) - 1, 'b') + "\n";
+    }
+    body += std::string(row.line - 1, 'n') + "\n" + "after\n";
+    std::string text = message("01-01-93", "A", "B", "Edge", ' ', body) +
+                       message("01-02-93", "C", "D", "Next", ' ', "Small\n");
+    std::vector<Read> reads = readAll(dir.write("E.CAP", text));
+    ASSERT_EQ(2u, reads.size());
+    EXPECT_EQ(row.before + (row.taken ? row.line : 0), reads[0].body.size());
+    EXPECT_EQ("Small" LE, reads[1].body);
+  }
+  runSettings = RunSettings{};
+}
+
+// Lines dropped by the body limit belong to their message: one of them that
+// begins with "Subj:" starts no message of its own, and the next call goes
+// on at the line that ended the message.
+TEST(ReadCapturedMessage, DroppedLinesStartNoMessage) {
+  resetRun();
+  ScratchDir dir;
+  std::string full;
+  for (int i = 0; i < 85; ++i) full += std::string(99, 'f') + "\n";  // 8500 bytes
+  full += "Subj: quoted line in the text\n" + std::string(60, '=') + "\nmore quoted text\n";
+  std::string first = message("01-01-93", "A", "B", "Full", ' ', full);
+  std::string text = first + message("01-02-93", "C", "D", "Second", ' ', "Small\n");
+  std::vector<Read> reads = readAll(dir.write("FULL.CAP", text));
+  ASSERT_EQ(2u, reads.size());
+  EXPECT_EQ(7900u, reads[0].body.size());
+  EXPECT_EQ(first.size(), reads[0].position);
+  EXPECT_EQ(padded("Second"), reads[1].subject);
+  EXPECT_EQ(padded("C"), reads[1].receiver);
+  EXPECT_EQ("Small" LE, reads[1].body);
 }
 
 // Many messages: their lines cross the reader's block boundaries, and every

@@ -10,6 +10,26 @@ namespace velmora {
 
 namespace {
 
+// True when the file holds nothing but end-of-file marks from `offset` to
+// its end, read without moving the file's position. Such a run is the DOS
+// end-of-file mark (or XMODEM padding); anything behind the run makes it
+// text. A read that fails ends the lines like the file's end and is noted.
+bool onlyMarksFrom(LineReader* reader, std::int64_t offset) {
+  char look[512];
+  for (;;) {
+    long count = readAt(reader->file, offset, look, sizeof look);
+    if (count < 0) {
+      reader->readFailed = true;
+      return true;
+    }
+    if (count == 0) return true;
+    for (long i = 0; i < count; ++i) {
+      if (look[i] != kEndOfFileMark) return false;
+    }
+    offset += count;
+  }
+}
+
 // Reads the block behind the current one. The bytes not yet handed out
 // (the first bytes of a UTF-8 character cut by the block's end) move to the
 // front of the new block. False when the file has no more.
@@ -37,11 +57,24 @@ bool refill(LineReader* reader) {
   reader->fill = kept + got;
   // readFile only stops short at the end of the file.
   if (reader->fill < kLineBlockSize) reader->noMoreBlocks = true;
-  if (const void* mark = std::memchr(reader->block + kept, kEndOfFileMark, got)) {
-    reader->fill = static_cast<std::size_t>(static_cast<const char*>(mark) - reader->block);
-    reader->noMoreBlocks = true;
+  if (reader->endMark == EndMark::kFirstMark) {
+    if (const void* mark = std::memchr(reader->block + kept, kEndOfFileMark, got)) {
+      reader->fill = static_cast<std::size_t>(static_cast<const char*>(mark) - reader->block);
+      reader->noMoreBlocks = true;
+    }
+  } else if (reader->block[reader->fill - 1] == kEndOfFileMark) {
+    // The new bytes end in marks: they are the end-of-file mark if nothing
+    // but marks follows them. Marks kept from the block before were text
+    // already, or the file would have ended there.
+    std::size_t run = reader->fill;
+    while (run > kept && reader->block[run - 1] == kEndOfFileMark) --run;
+    if (reader->noMoreBlocks ||
+        onlyMarksFrom(reader, reader->blockStart + static_cast<std::int64_t>(reader->fill))) {
+      reader->fill = run;
+      reader->noMoreBlocks = true;
+    }
   }
-  return reader->fill > 0;
+  return reader->fill > reader->cursor;
 }
 
 enum class Taken { kCharacter, kNoRoom };
@@ -75,13 +108,15 @@ Taken takeUtf8(LineReader* reader, char* line, std::size_t* length, std::size_t 
 
 }  // namespace
 
-void startLines(LineReader* reader, FileHandle file, std::int64_t position) {
+void startLines(LineReader* reader, FileHandle file, std::int64_t position, EndMark endMark) {
   reader->file = file;
+  reader->endMark = endMark;
   reader->blockStart = position;
   reader->fill = 0;
   reader->cursor = 0;
   reader->noMoreBlocks = false;
   reader->readFailed = false;
+  reader->lineFeedAdded = false;
 }
 
 bool moveLines(LineReader* reader, std::int64_t position) {
@@ -91,7 +126,7 @@ bool moveLines(LineReader* reader, std::int64_t position) {
     return true;
   }
   if (!seekTo(reader->file, position)) return false;
-  startLines(reader, reader->file, position);
+  startLines(reader, reader->file, position, reader->endMark);
   return true;
 }
 
@@ -138,9 +173,8 @@ std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
       }
     }
   }
-  if (length > 0 && !ended && rules.endLastLine && linesAtEnd(reader)) {
-    line[length++] = '\n';
-  }
+  reader->lineFeedAdded = length > 0 && !ended && rules.endLastLine && linesAtEnd(reader);
+  if (reader->lineFeedAdded) line[length++] = '\n';
   line[length] = '\0';
   return length;
 }

@@ -13,9 +13,20 @@ namespace velmora {
 /// lines of 255 bytes, so a later part rarely needs a second block.
 constexpr std::size_t kLineBlockSize = 16384;
 
-/// The end-of-file mark of DOS text files: it and whatever follows it are
-/// not part of the file's text.
+/// The end-of-file mark of DOS text files (Ctrl-Z), also the padding of
+/// files received by XMODEM.
 constexpr char kEndOfFileMark = 0x1A;
+
+/// Which end-of-file marks end a file's text.
+enum class EndMark {
+  /// Read as a DOS text stream: the first mark ends the text, and nothing
+  /// behind it is read (@list and carbon-copy list files).
+  kFirstMark,
+  /// Only a run of marks that reaches the end of the file is left out; a
+  /// mark elsewhere (files joined with copy /b, a Ctrl-Z typed into a text)
+  /// is a byte of the text like any other control byte.
+  kTrailingRun,
+};
 
 /// One file's lines: the open file, the block read last and where in it the
 /// next line begins.
@@ -26,6 +37,8 @@ struct LineReader {
   std::size_t cursor = 0;       ///< index in block of the next line's first byte
   bool noMoreBlocks = false;    ///< the file's end or its end-of-file mark is in block
   bool readFailed = false;      ///< a read of the file failed; the lines ended there
+  EndMark endMark = EndMark::kTrailingRun;
+  bool lineFeedAdded = false;   ///< the last line was the file's last, without a line feed
   char block[kLineBlockSize];
 };
 
@@ -42,8 +55,8 @@ struct LineRules {
 };
 
 /// Starts reading `file` at `position`, which must be where the file's
-/// read position stands.
-void startLines(LineReader* reader, FileHandle file, std::int64_t position);
+/// read position stands, with `endMark` deciding where its text ends.
+void startLines(LineReader* reader, FileHandle file, std::int64_t position, EndMark endMark);
 
 /// Goes on reading at `position`: inside the block read last no read is
 /// needed, otherwise the file is positioned there. False if that fails.
@@ -52,8 +65,8 @@ bool moveLines(LineReader* reader, std::int64_t position);
 /// The next line, with its line feed, at most rules.maxBytes bytes (plus the
 /// line feed endLastLine adds), zero-terminated in `line`, which must hold
 /// maxBytes + 2 bytes. A zero byte of the file becomes a blank, so that
-/// nothing behind it is lost. Returns its length; 0 at the end of the file
-/// (or at its end-of-file mark).
+/// nothing behind it is lost. Returns its length; 0 at the end of the file's
+/// text (see EndMark).
 std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules);
 
 /// The file offset just behind the last line nextLine handed out.

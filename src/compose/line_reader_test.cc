@@ -42,7 +42,7 @@ TEST(LineReader, SplitsAcrossBlocksAndResumes) {
   FileHandle file = openReadOnly(path.c_str());
   ASSERT_NE(kNoFile, file);
   static LineReader reader;
-  startLines(&reader, file, 0);
+  startLines(&reader, file, 0, EndMark::kTrailingRun);
   char line[514];
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(expected[i].size(), nextLine(&reader, line, kRules)) << i;
@@ -63,7 +63,7 @@ TEST(LineReader, ZeroBytesBecomeBlanksAndTheLastLineGetsItsEnd) {
   ScratchDir dir;
   FileHandle file = openReadOnly(dir.write("Z.TXT", std::string("a\0b\r\n\0\0\ncd", 10)).c_str());
   static LineReader reader;
-  startLines(&reader, file, 0);
+  startLines(&reader, file, 0, EndMark::kTrailingRun);
   char line[514];
   EXPECT_EQ(5u, nextLine(&reader, line, kRules));
   EXPECT_STREQ("a b\r\n", line);
@@ -79,7 +79,7 @@ TEST(LineReader, CarriageReturnsDroppedAndTheLastLine) {
   ScratchDir dir;
   FileHandle file = openReadOnly(dir.write("C.TXT", "ab\r\ncd").c_str());
   static LineReader reader;
-  startLines(&reader, file, 0);
+  startLines(&reader, file, 0, EndMark::kTrailingRun);
   char line[514];
   EXPECT_EQ(3u, nextLine(&reader, line, {99, true, false}));
   EXPECT_STREQ("ab\n", line);
@@ -87,6 +87,51 @@ TEST(LineReader, CarriageReturnsDroppedAndTheLastLine) {
   EXPECT_STREQ("cd", line);
   EXPECT_EQ(0u, nextLine(&reader, line, {99, true, false}));
   closeFile(file);
+}
+
+// End-of-file marks where a block ends: a run that goes on to the end of
+// the file is left out, also when it fills the rest of the file's blocks; a
+// run followed by anything is text. Read as a text stream, the first mark
+// ends the file.
+TEST(LineReader, EndOfFileMarksAtBlockEnds) {
+  const std::string full(kLineBlockSize - 1, 'a');
+  const std::string marks(kLineBlockSize + 10, '\x1A');
+  struct Case {
+    const char* name;
+    std::string text;
+    EndMark endMark;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a run that ends the first block and the file", full + "\x1A", EndMark::kTrailingRun,
+       {full + "\n"}},
+      {"a run past the block's end to the file's end", full + "\n" + marks, EndMark::kTrailingRun,
+       {full + "\n"}},
+      {"a run at the block's end, text behind it", full + "\x1A" + "b\n", EndMark::kTrailingRun,
+       {full + "\x1A" + "b\n"}},
+      {"a run across the block's end, text behind it", full + "\n" + marks + "c",
+       EndMark::kTrailingRun, {full + "\n", marks + "c\n"}},
+      {"a text stream ends at its first mark", "ab\n\x1A" "cd\n", EndMark::kFirstMark, {"ab\n"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    FileHandle file = openReadOnly(dir.write("M.TXT", c.text).c_str());
+    static LineReader reader;
+    startLines(&reader, file, 0, c.endMark);
+    std::string got;
+    std::vector<std::string> lines;
+    char line[kLineBlockSize + 2];
+    // Long lines arrive in pieces; they are joined up to their line feed.
+    while (std::size_t length = nextLine(&reader, line, {kLineBlockSize, false, true})) {
+      got.append(line, length);
+      if (got.back() == '\n') {
+        lines.push_back(got);
+        got.clear();
+      }
+    }
+    EXPECT_EQ(c.lines, lines) << c.name;
+    EXPECT_FALSE(reader.readFailed) << c.name;
+    closeFile(file);
+  }
 }
 
 // With VELMORA_CHARSET=utf-8 a text the sysop writes arrives as code page
@@ -108,7 +153,7 @@ TEST(LineReader, Utf8CharactersCutByTheBlockEndArriveWhole) {
     ScratchDir dir;
     FileHandle file = openReadOnly(dir.write("U.TXT", text + last).c_str());
     static LineReader reader;
-    startLines(&reader, file, 0);
+    startLines(&reader, file, 0, EndMark::kTrailingRun);
     char line[514];
     for (int i = 0; i < 163; ++i) ASSERT_EQ(100u, nextLine(&reader, line, kSysopText));
     std::string expected = std::string(lead, 'b') + c.converted + "x\n";
@@ -154,7 +199,7 @@ TEST(LineReader, ConvertedBytesCountAgainstTheReadLimit) {
     runSettings.utf8Text = c.setting;
     FileHandle file = openReadOnly(path.c_str());
     static LineReader reader;
-    startLines(&reader, file, 0);
+    startLines(&reader, file, 0, EndMark::kTrailingRun);
     char line[514];
     for (const std::string& piece : c.pieces) {
       ASSERT_EQ(piece.size(), nextLine(&reader, line, {255, false, true, c.sysopText}));

@@ -56,6 +56,10 @@ TEST(CleanLine, Table) {
       {"two tabs", "\t\tx\n", true, "          x" LE},
       {"form feed", "a\x0C" "b\n", true, "a^b" LE},
       {"escape", "a\x1B[0m\n", true, "a.[0m" LE},
+      {"0x1F, the last control byte", "a\x1F" "b\x01\n", true, "a.b." LE},
+      {"0x1F among plain bytes", "abcdefghij\x1F" "klmnopqrstu\n", true,
+       "abcdefghij.klmnopqrstu" LE},
+      {"0x20 and 0x7F stay", "a\x20\x7F" "b\n", true, "a \x7F" "b" LE},
       {"0xFF", "a\xFF" "b\n", true, "a b" LE},
       {"control bytes stay with alter off", "a\x0C\x1B\xFF\n", false, "a\x0C\x1B\xFF" LE},
       {"high bytes and LineEnd stay", "\xB3\xE3\xC4\n", true, "\xB3\xE3\xC4" LE},
@@ -112,8 +116,10 @@ std::string cleanInPasses(std::string line, bool alter, std::size_t capacity) {
 
 TEST(CleanLine, SameAsOneRuleAtATime) {
   // Lines of up to 39 bytes, with the bytes the rules treat apart among
-  // plain letters.
-  const char bytes[] = {'a', ' ', '\t', '\r', '\n', '\x0B', '\x0C', '\x1B', '\xFF', '\xE3', '\x01'};
+  // plain letters: every byte from 0x00 to 0x1F (a zero byte ends the line
+  // as cleanLine sees it), the blank, 0x7F, 0xFF and LineEnd.
+  std::string bytes = {'a', ' ', '\x7F', '\xFF', '\xE3'};
+  for (int c = 0x00; c < 0x20; ++c) bytes += static_cast<char>(c);
   unsigned seed = 12345;
   for (int round = 0; round < 20000; ++round) {
     seed = seed * 1103515245u + 12345u;
@@ -122,9 +128,10 @@ TEST(CleanLine, SameAsOneRuleAtATime) {
     for (std::size_t i = 0; i < length; ++i) {
       // Mostly plain bytes, so that runs of them come up as well.
       seed = seed * 1103515245u + 12345u;
-      std::size_t pick = (seed >> 16) % (4 * sizeof bytes);
-      line += pick < sizeof bytes ? bytes[pick] : static_cast<char>('a' + pick % 26);
+      std::size_t pick = (seed >> 16) % (4 * bytes.size());
+      line += pick < bytes.size() ? bytes[pick] : static_cast<char>('a' + pick % 26);
     }
+    line.resize(std::strlen(line.c_str()));
     for (bool alter : {true, false}) {
       for (std::size_t capacity : {kLineBufferSize, std::size_t{16}, std::size_t{48}}) {
         if (line.size() + 1 > capacity) continue;

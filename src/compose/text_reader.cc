@@ -64,7 +64,12 @@ void takeFileName(const char* path) {
   PathParts parts;
   splitPath(path, &parts);
   char subject[kNameLength + 1];
-  std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
+  // Text piped in has no name of its own.
+  if (std::strcmp(path, "/dev/stdin") == 0) {
+    std::snprintf(subject, sizeof subject, "TXT: STDIN");
+  } else {
+    std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
+  }
   copyField(messageFields.subject, sizeof messageFields.subject, subject);
 }
 
@@ -85,7 +90,13 @@ void appendToBody(const char* bytes, std::size_t length) {
 
 void setDateFromFile(FileHandle file) {
   std::uint16_t date, time;
-  if (fileDosTime(file, &date, &time)) setDosDate(date, time);
+  if (fileDosTime(file, &date, &time)) {
+    setDosDate(date, time);
+  } else {
+    // A file time the system cannot convert: the run's own date and time.
+    copyField(messageFields.date, sizeof messageFields.date, startDate);
+    copyField(messageFields.time, sizeof messageFields.time, startTime);
+  }
 }
 
 namespace {
@@ -246,7 +257,7 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
   std::size_t budget = kMessageTextSize - 1 - kContinuedLength;
   if (runSettings.idTagline) budget -= std::strlen(idTaglineText) + kSeparatorLength;
 
-  if (!goOn) startLines(&textLines, file, position);
+  if (!goOn) startLines(&textLines, file, position, EndMark::kTrailingRun);
   int linesTaken = 0;
   int blanksInRow = 0;
   std::int64_t resume = position;
@@ -309,11 +320,12 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
 }
 
 void readCcListFile(const char* name) {
-  FileHandle file = openReadOnly(name);
+  // Only a regular file: a FIFO named here would hold the run up forever.
+  FileHandle file = openRegularReadOnly(name);
   if (file == kNoFile) endRun(kExitListFile, name);
   static LineReader listLines;
   char line[kCcListRead + 2];
-  startLines(&listLines, file, 0);
+  startLines(&listLines, file, 0, EndMark::kFirstMark);
   while (std::size_t length = nextLine(&listLines, line, kCcListLines)) {
     if (length <= 2) continue;
     unsigned char last = static_cast<unsigned char>(line[length - 1]);

@@ -1,5 +1,9 @@
 #include "compose/text_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,8 +73,12 @@ TEST(ReadTextPart, Parts) {
       {"empty file", "", {""}},
       {"last line without a line feed is kept", "Hello", {"Hello" LE}},
       {"two lines, the last without a line feed", "Hello\r\nWorld", {"Hello " LE "World" LE}},
-      {"end-of-file mark ends the file", "Hello\n\x1A" "Junk\n", {"Hello" LE}},
-      {"end-of-file mark inside a line", "Hello\nWor\x1Ald\n", {"Hello" LE "Wor" LE}},
+      {"an end-of-file mark inside the file is a control byte", "Hello\n\x1A" "More\n",
+       {"Hello" LE ".More" LE}},
+      {"an end-of-file mark inside a line", "Hello\nWor\x1Ald\n", {"Hello" LE "Wor.ld" LE}},
+      {"a run of marks that ends the file is left out", "Hello\r\n\x1A\x1A\x1A", {"Hello " LE}},
+      {"marks at the end of a last line", "Hello\x1A\x1A", {"Hello" LE}},
+      {"marks in the middle and at the end", "A\x1A\x1A" "B\x1A", {"A..B" LE}},
       {"zero byte becomes a blank", std::string("a\0b\n", 4), {"a b" LE}},
       {"blank lines: leading go, runs keep two", "\n \n\nA\n\n\n\n\nB\n",
        {"A" LE LE LE "B" LE}},
@@ -166,6 +174,53 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   runSettings.tagline[0] = '\0';
 }
 
+// A part keeps room for "(continued)" and, with -i, the run's ID tagline
+// and its "---" line: a line that ends exactly on that budget stays in the
+// part, one byte more waits for the next, and the part still closes with
+// the whole ID tagline.
+TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
+  struct Row {
+    bool idTagline;
+    const char* tagline;
+    std::size_t budget;  // 8063 - "(continued)" - tagline and "---"
+  };
+  const Row rows[] = {
+      {false, "", 8063 - 12},
+      {true, "", 8063 - 12 - 34 - 4},
+      {true, "Visit us", 8063 - 12 - 27 - 4},
+  };
+  ScratchDir dir;
+  for (const Row& row : rows) {
+    for (std::size_t over : {0, 1}) {
+      SCOPED_TRACE(std::string(row.tagline) + (over ? ", one byte over" : ", on the budget"));
+      resetRun();
+      runSettings.idTagline = row.idTagline;
+      std::strcpy(runSettings.tagline, row.tagline);
+      buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+      std::string text;
+      for (int i = 0; i < 39; ++i) text += std::string(199, 'y') + "\n";  // 7800 bytes
+      std::string last(row.budget - 7800 - 1 + over, 'z');
+      std::string path = dir.write("B.TXT", text + last + "\nNext\n");
+      std::vector<std::string> parts;
+      std::uint32_t position = 0;
+      do {
+        position = readTextPart(path.c_str(), position);
+        if (row.idTagline) appendIdTagline();
+        EXPECT_LT(textLength, kMessageTextSize);
+        parts.push_back(body());
+      } while (position != 0 && parts.size() < 10);
+      ASSERT_EQ(2u, parts.size());
+      std::string closing = "(continued)" LE;
+      if (row.idTagline) closing += "---" LE + std::string(idTaglineText + 1);
+      std::string first = over ? "y" LE : last + LE;
+      EXPECT_EQ(first + closing, parts[0].substr(parts[0].size() - first.size() - closing.size()));
+      std::string second = "(continued)" LE + (over ? last + LE : "") + "Next" LE;
+      EXPECT_EQ(second, parts[1].substr(0, second.size()));
+    }
+  }
+  runSettings = RunSettings{};
+}
+
 TEST(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
   resetRun();
   ScratchDir dir;
@@ -194,6 +249,27 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
   char expected[9];
   formatDate(expected, (date >> 5) & 15, date & 31, 1980 + (date >> 9));
   EXPECT_STREQ(expected, messageFields.date);
+}
+
+// A file time beyond what localtime_r converts (a year past 2^31, which a
+// memory file system keeps) gives the run's own date and time.
+TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
+  testing::MemoryTempDir memory;
+  resetRun();
+  runSettings.useFileDate = true;
+  std::strcpy(startDate, "03-04-25");
+  std::strcpy(startTime, "09:10");
+  ScratchDir dir;
+  std::string path = dir.write("HUGE.TXT", "Hi\n");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {std::int64_t{1} << 60, 0}};
+  struct stat st;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0 || ::stat(path.c_str(), &st) != 0 ||
+      st.st_mtime != (std::int64_t{1} << 60)) {
+    GTEST_SKIP() << "the file system does not keep a file time that large";
+  }
+  readTextPart(path.c_str(), 0);
+  EXPECT_STREQ("03-04-25", messageFields.date);
+  EXPECT_STREQ("09:10", messageFields.time);
 }
 
 TEST(ReadTextPart, MissingFileEndsTheRun) {
@@ -232,7 +308,11 @@ TEST(HeaderLines, Table) {
       {"PRIVATE:\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 1, 0, 0},
       {"ECHO: yes please\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 1, 0},
       {"DATE: 03/10/91\n", true, "ALL", "SYSOP", "NEWS", "03-10-91", "14:05", 0, 0, 0},
+      {"DATE: 03/10/91\r\n", true, "ALL", "SYSOP", "NEWS", "03-10-91", "14:05", 0, 0, 0},
+      {"DATE: 01-02-75\n", true, "ALL", "SYSOP", "NEWS", "01-02-75", "14:05", 0, 0, 0},
+      {"DATE: 12-31-99\r\n", true, "ALL", "SYSOP", "NEWS", "12-31-99", "14:05", 0, 0, 0},
       {"DATE: 03-10-05\n", true, "ALL", "SYSOP", "NEWS", "03-10-85", "14:05", 0, 0, 0},
+      {"DATE: 03-10-65\n", true, "ALL", "SYSOP", "NEWS", "03-10-85", "14:05", 0, 0, 0},
       {"DATE: 03-10-9x\n", true, "ALL", "SYSOP", "NEWS", "03-10-90", "14:05", 0, 0, 0},
       {"DATE: 3-10-91\n", true, "ALL", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
       {"DATE: 3-10-91\r\n", true, "ALL", "SYSOP", "NEWS", "3--0--80", "14:05", 0, 0, 0},

@@ -32,9 +32,11 @@ bool joinName(char* out, const char* first, const char* second) {
 bool isFile(const char* path) { return pathExists(path) && !isDirectory(path); }
 
 // Opens a table and checks that it holds at least `needed` bytes; kNoFile
-// (with nothing left open) when it cannot decide.
+// (with nothing left open) when it cannot decide. A table is a regular file;
+// anything else in its place (a FIFO would hold the run up) is passed over
+// like a table that cannot be opened.
 FileHandle openLongEnough(const char* name, std::int64_t needed) {
-  FileHandle file = openReadOnly(name);
+  FileHandle file = openRegularReadOnly(name);
   if (file == kNoFile) return kNoFile;
   if (fileLength(file) < needed) {
     closeFile(file);
@@ -116,7 +118,7 @@ void lookupConference(std::uint32_t number, char* messageBasePath) {
   }
 
   if (cnamesName(name, ".@@@")) {
-    FileHandle file = openReadOnly(name);
+    FileHandle file = openRegularReadOnly(name);
     if (file != kNoFile) {
       unsigned char word[2] = {0, 0};
       readFile(file, word, sizeof word);

@@ -1,9 +1,12 @@
 #include "front/exit.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "front/identity.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmora {
 
@@ -31,10 +34,26 @@ void (*restoreRoutine)() = nullptr;
 const char* (*windowTextRoutine)() = nullptr;
 bool ending = false;
 void (*exitHandler)(int) = nullptr;
+const char* (*noteRoutine)() = nullptr;
+char outputFailure[160];
+
+// Whether what the run wrote to standard output (a plan, the usage text)
+// all arrived; the reason in outputFailure when it did not.
+bool standardOutputLost() {
+  errno = 0;
+  bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!lost) return false;
+  // An error met by an earlier write left no number behind.
+  int reason = errno != 0 ? errno : EIO;
+  std::snprintf(outputFailure, sizeof outputFailure, "standard output: %s", systemErrorText(reason));
+  return true;
+}
 
 }  // namespace
 
 void setExitHandlerForTesting(void (*handler)(int code)) { exitHandler = handler; }
+
+void setExitNote(const char* (*note)()) { noteRoutine = note; }
 
 void setExitTeardown(void (*restore)(), const char* (*windowFailureText)()) {
   restoreRoutine = restore;
@@ -85,8 +104,19 @@ void endRun(int code, const char* text) {
   // The text is copied before the windows close: closing one replaces it.
   char windowCopy[128] = "";
   if (windowText) std::snprintf(windowCopy, sizeof windowCopy, "%s", windowText);
+  // A run that reaches its end after a stop signal ends as stopped: the
+  // signal may have come too late to hold anything back, but the caller
+  // asked for the stop and the batch file is told so.
+  if (code == 0 && stopRequested()) code = kExitUserAbort;
+  // Output that never arrived is a failure, not a normal end. Looked at
+  // before the screen's teardown, whose rows go to the terminal.
+  if (standardOutputLost() && code == 0) {
+    code = kExitDosError;
+    text = outputFailure;
+  }
   if (restoreRoutine) restoreRoutine();
   std::fflush(stdout);
+  if (const char* note = noteRoutine ? noteRoutine() : nullptr) std::fputs(note, stderr);
   if (code != 0) {
     char message[1024];
     formatExitMessage(code, text, windowCopy, message, sizeof message);

@@ -20,7 +20,7 @@ enum ExitCode : int {
   kExitNothingToDo = 6,     ///< "Nothing to do!"
   kExitTrashed = 7,         ///< "Trashed message file! [%s]" (raised by nothing)
   kExitUnknownSwitch = 8,   ///< "Unknown command switch [%s]"
-  kExitUserAbort = 9,       ///< "User requested abort!" (raised by nothing)
+  kExitUserAbort = 9,       ///< "User requested abort!" (a stop signal)
   kExitPcboardSys = 10,     ///< "Invalid PCBOARD.SYS file [%s]"
   kExitAnswerFile = 11,     ///< "Error accessing ANSWERx [%s]"
   kExitCallerLog = 12,      ///< "Error accessing CALLERx [%s]"
@@ -35,7 +35,9 @@ extern const char* const kExitMessages[15];
 /// Ends the run: restores the screen, writes "\aVELMORA ERRORLEVEL==%i:  "
 /// and the code's message (with `text` in its "%s"; null prints as nothing)
 /// to standard error unless the code is 0, flushes and closes the streams,
-/// and exits with `code`.
+/// and exits with `code`. Code 0 becomes 9 when a stop signal has arrived,
+/// and 13 ("standard output: " and the system's text) when what was written
+/// to standard output did not all arrive.
 [[noreturn]] void endRun(int code, const char* text = nullptr);
 
 /// endRun(0).
@@ -46,6 +48,11 @@ extern const char* const kExitMessages[15];
 /// `restore` runs. Either may be null. The screen registers these when it
 /// starts.
 void setExitTeardown(void (*restore)(), const char* (*windowFailureText)());
+
+/// A line endRun writes to standard error after the screen is restored and
+/// before the exit message, whatever the code: `note` gives it, ended by
+/// "\n", or null or "" for none. Null removes it.
+void setExitNote(const char* (*note)());
 
 /// Formats the exit message of `code` into `out` (at most `size` bytes,
 /// terminated), as endRun writes it; an empty string for code 0.

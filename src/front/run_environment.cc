@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "front/exit.h"
 #include "front/run_settings.h"
+#include "msgbase/journal.h"
 #include "msgbase/receipt.h"
+#include "msgbase/writer.h"
 
 namespace velmora {
 
@@ -28,6 +31,16 @@ bool isOneOf(const char* value, const char* const* choices) {
     if (equalsIgnoringCase(value, *choices)) return true;
   }
   return false;
+}
+
+// The run's journal, handed to the writer; its count of skipped messages
+// is reported when the run ends, however it ends.
+Journal journal;
+std::string skippedNote;
+
+const char* journalNote() {
+  skippedNote = Journal::skippedLine(journal.skipped());
+  return skippedNote.c_str();
 }
 
 [[noreturn]] void refuse(const char* name, const char* value) {
@@ -56,6 +69,14 @@ void readRunEnvironment() {
   runSettings.dryRun = readSwitch("VELMORA_DRYRUN", kYes, kNo);
   const char* receipt = std::getenv("VELMORA_RECEIPT");
   if (receipt && *receipt && !runSettings.dryRun) openReceipt(receipt);
+  // A dry run reads the journal to plan only what would be posted, and
+  // writes nothing to it.
+  const char* journalPath = std::getenv("VELMORA_JOURNAL");
+  if (journalPath && *journalPath) {
+    if (!journal.open(journalPath, runSettings.dryRun)) refuse("VELMORA_JOURNAL", journalPath);
+    setJournal(&journal);
+    setExitNote(journalNote);
+  }
 }
 
 }  // namespace velmora

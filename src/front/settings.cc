@@ -7,10 +7,12 @@
 
 #include "front/conference.h"
 #include "front/exit.h"
+#include "front/identity.h"
 #include "front/run_settings.h"
 #include "front/usage.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
+#include "platform/spooled_input.h"
 #include "platform/wildcard.h"
 #include "screen/status_screen.h"
 
@@ -45,8 +47,12 @@ void setNameField(char* field, const char* argument, bool toUpper) {
 
 // -u and -v: the caller's name from PCBOARD.SYS, when the board wrote one.
 void readPcboardSys(const char* path, char* field) {
+  // Every path of the run holds 79 characters, as on the board; a longer
+  // one is refused as typed, like the base, -q and input file paths.
+  if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) endRun(kExitPcboardSys, path);
   if (!pathExists(path)) endRun(kExitPcboardSys, path);
-  FileHandle file = openReadOnly(path);
+  // Only a regular file: a FIFO in its place would hold the run up forever.
+  FileHandle file = openRegularReadOnly(path);
   if (file == kNoFile) endRun(kExitPcboardSys, path);
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);
@@ -182,6 +188,7 @@ void setMessageBase(const char* word) {
 // stream (a Ctrl-Z ends it). Every token is a file specification; none is
 // an option, the message base or a further list.
 void readListFile(const char* name) {
+  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) endRun(kExitListFile, name);
   if (!pathExists(name)) endRun(kExitListFile, name);
   FileHandle file = openReadOnly(name);
   if (file == kNoFile) endRun(kExitListFile, name);
@@ -260,6 +267,17 @@ void parseWord(const char* word) {
     printUsage();
     endNormally();
   }
+  // Only these two words, exactly: "--" is no option letter, so no batch
+  // file can hold them with a meaning of its own; -help, --HELP and every
+  // other spelling keep their letters.
+  if (std::strcmp(word, "--help") == 0) {
+    printUsage();
+    endNormally();
+  }
+  if (std::strcmp(word, "--version") == 0) {
+    printVersion();
+    endNormally();
+  }
   if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) {
     parseOptionWord(word);
   } else {
@@ -270,10 +288,12 @@ void parseWord(const char* word) {
 struct FoundFiles {
   const char* directory;  ///< the drive and directory as the file specification wrote them
   std::size_t directoryLength;
+  int matches = 0;        ///< files found, listed or not
 };
 
 void listFoundFile(const char* name, void* context) {
-  const FoundFiles* found = static_cast<const FoundFiles*>(context);
+  FoundFiles* found = static_cast<FoundFiles*>(context);
+  ++found->matches;
   if (fileList.fileCount >= kFileListMax) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
@@ -287,6 +307,11 @@ void listFoundFile(const char* name, void* context) {
   char* entry = fileList.entries[fileList.fileCount];
   std::memcpy(entry, path, length + 1);
   ++fileList.fileCount;
+}
+
+// Standard error is free: nothing is drawn while the settings are read.
+void warnNoFileMatches(const char* spec) {
+  std::fprintf(stderr, "%s: no file matches [%s]\n", kProgramName, spec);
 }
 
 }  // namespace
@@ -312,16 +337,36 @@ void parseSettings(int argc, char** argv) {
 }
 
 void addFileSpec(const char* spec) {
+  // A plain name of a FIFO or character device (/dev/stdin) is read now,
+  // once, and listed as it was given; a wildcard finds ordinary files only.
+  if (!hasWildcard(spec)) {
+    switch (spoolStream(spec)) {
+      case SpoolResult::kSpooled: {
+        FoundFiles whole{"", 0};
+        listFoundFile(spec, &whole);
+        return;
+      }
+      case SpoolResult::kNotAStream: break;
+      case SpoolResult::kStopped: endRun(kExitUserAbort);
+      case SpoolResult::kTooLarge:
+      case SpoolResult::kReadFailed: endRun(kExitFile, spec);
+    }
+  }
   PathParts parts;
   splitPath(spec, &parts);
   char directory[kHostPathSize];
   std::size_t driveLength = std::strlen(parts.drive);
   std::size_t dirLength = std::strlen(parts.dir);
-  if (driveLength + dirLength >= sizeof directory) return;
+  if (driveLength + dirLength >= sizeof directory) {
+    warnNoFileMatches(spec);
+    return;
+  }
   std::memcpy(directory, parts.drive, driveLength);
   std::memcpy(directory + driveLength, parts.dir, dirLength + 1);
   FoundFiles found{directory, driveLength + dirLength};
   findFiles(spec, listFoundFile, &found);
+  // The exit code stays what it was; the line only shows a mistyped name.
+  if (found.matches == 0) warnNoFileMatches(spec);
 }
 
 void readTagline() {

@@ -238,6 +238,10 @@ TEST_F(Settings, CallerNameFromPcboardSys) {
   } cases[] = {
       {"a name", pcboardSys("JOHN DOE                 "), "JOHN DOE                 "},
       {"ends at a zero byte", pcboardSys(std::string("JOHN DOE\0JUNK", 13)), "JOHN DOE"},
+      {"a name beginning with A", pcboardSys(std::string("ANN\0", 4)), "ANN"},
+      {"a name beginning with Z", pcboardSys(std::string("ZED\0", 4)), "ZED"},
+      {"the byte before A", pcboardSys("@NN"), "SYSOP (VELMORA PROCESS)"},
+      {"the byte after Z", pcboardSys("[ED"), "SYSOP (VELMORA PROCESS)"},
       {"a lower-case first letter", pcboardSys("john doe"), "SYSOP (VELMORA PROCESS)"},
       {"a blank first", pcboardSys(" JOHN"), "SYSOP (VELMORA PROCESS)"},
       {"short: the bytes present", pcboardSys("JOHN DOE SMITH", 93), "JOHN DOE "},
@@ -336,6 +340,36 @@ TEST_F(Settings, TheListStopsAt249Files) {
   for (int i = 0; i < fileList.fileCount; ++i) {
     EXPECT_EQ(0, std::string(fileList.entries[i]).rfind(dir.file("MANY/F"), 0));
   }
+}
+
+// The matches of one specification come in name order, without regard to
+// case; the specifications and @list entries keep their own order, and the
+// 249 listed of a larger folder are the first in name order.
+TEST_F(Settings, WildcardMatchesComeInNameOrder) {
+  std::filesystem::create_directory(dir.file("IN"));
+  for (const char* name : {"uploads.txt", "DISK.TXT", "Wa.TXT", "W1.TXT", "zed.doc", "Ann.DOC"}) {
+    dir.write(std::string("IN/") + name, "");
+  }
+  std::string in = dir.file("IN/");
+  std::string list = dir.write("FILES.LST", in + "*.DOC\n" + news + "\n" + in + "W*.*\n");
+  parse({base, in + "*.TXT", "@" + list});
+  EXPECT_EQ((std::vector<std::string>{in + "DISK.TXT", in + "uploads.txt", in + "W1.TXT",
+                                      in + "Wa.TXT", in + "Ann.DOC", in + "zed.doc", news,
+                                      in + "W1.TXT", in + "Wa.TXT"}),
+            listed());
+
+  resetRecords();
+  std::filesystem::create_directory(dir.file("MANY"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = std::to_string(1000 + i) + ".txt";
+    name.insert(name.begin(), i % 2 ? 'f' : 'F');
+    dir.write("MANY/" + name, "");
+    names.push_back(dir.file("MANY/" + name));
+  }
+  parse({base, dir.file("MANY/*.TXT")});
+  names.resize(249);
+  EXPECT_EQ(names, listed());
 }
 
 TEST_F(Settings, DosPathsKeepTheirFormInTheList) {

@@ -41,4 +41,6 @@ void printUsage() {
   std::fputs("\n", stdout);
 }
 
+void printVersion() { std::printf("%s %s\n", kProgramName, kVersion); }
+
 }  // namespace velmora

@@ -7,6 +7,9 @@
 // 128 - (length mod 128) spaces (1 to 128), so an empty text still takes one
 // block of spaces. The index file (the base path + ".NDX") is a flat array of
 // MbfSingle block numbers: the entry of message n lies at (n - low) * 4.
+// PCBoard 15.x finds messages through a second index, the base path +
+// ".IDX": one 64-byte record per message from the low number on, little-endian
+// integers. A board keeps either index or both.
 //
 // Layouts are read and written field by field at these offsets.
 #pragma once
@@ -20,6 +23,9 @@ constexpr int kIndexEntrySize = 4;
 
 /// The index file's name: the base path with this appended, nothing removed.
 inline constexpr char kIndexSuffix[] = ".NDX";
+
+/// The 15.x index's name: the base path with this appended.
+inline constexpr char kIdxSuffix[] = ".IDX";
 
 /// The longest text a message takes: the body buffer holds 63 blocks, and the
 /// fill needs at least one byte of it.
@@ -112,5 +118,35 @@ static_assert(kSubject + kNameLength == kPassword);
 static_assert(kPassword + kPasswordLength == kActiveFlag);
 static_assert(kZeros + kZerosLength == kLast && kLast + 1 == kSize);
 }  // namespace message_header
+
+/// One record of the .IDX index. The record of message n lies at
+/// (n - low) * 64; there is no header record, and the file covers low..high
+/// only (the board does not allocate it ahead). Integers are little-endian,
+/// not MBF:
+///   0   4  signed byte offset of the message's header block in the base
+///          ((block - 1) * 128): 0 no message, negative a killed message
+///   4   4  message number
+///   8  25  receiver, the 25 bytes of the message header
+///  33  25  sender, the 25 bytes of the message header
+///  58   1  the message header's status byte
+///  59   2  the message date as an unsigned day number, 1 = 1900-01-01
+///          (idx_record.h says how a two-digit year is read)
+///  61   3  zero bytes
+namespace idx_record {
+constexpr int kOffset = 0;
+constexpr int kNumber = 4;
+constexpr int kReceiver = 8;
+constexpr int kSender = 33;
+constexpr int kNameLength = 25;
+constexpr int kStatus = 58;
+constexpr int kDate = 59;
+constexpr int kZeros = 61;
+constexpr int kZerosLength = 3;
+constexpr int kSize = 64;
+static_assert(kNumber == kOffset + 4 && kReceiver == kNumber + 4);
+static_assert(kSender == kReceiver + kNameLength && kStatus == kSender + kNameLength);
+static_assert(kDate == kStatus + 1 && kZeros == kDate + 2 && kZeros + kZerosLength == kSize);
+static_assert(kNameLength == message_header::kNameLength);
+}  // namespace idx_record
 
 }  // namespace velmora

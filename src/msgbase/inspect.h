@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/idx_record.h"
+
 namespace velmora {
 
 /// The BaseHeader and the index of a base, decoded.
@@ -22,6 +24,10 @@ struct BaseSummary {
   std::int32_t active = 0;          ///< active message count
   std::string header;               ///< the 128 header bytes as stored
   std::vector<std::int32_t> index;  ///< every index entry, decoded
+  bool ndxPresent = false;          ///< the .NDX index exists
+  bool idxPresent = false;          ///< the .IDX index (PCBoard 15.x) exists
+  std::int64_t idxLength = 0;       ///< bytes in the .IDX file
+  std::vector<IdxRecord> idx;       ///< every whole .IDX record, decoded
   /// Empty when the walk over the messages reached the end of the file
   /// exactly; otherwise why it stopped (a block count of 0, a message that
   /// runs past the end, a partial block at the end).
@@ -39,7 +45,13 @@ struct MessageRecord {
   std::int32_t block = 0;       ///< block number of its header (1-based)
   std::int32_t reference = 0;   ///< the message it answers, 0 if none
   char status = ' ';            ///< status letter: '*' receiver-only, ' ' public, ...
-  int blockCount = 0;           ///< blocks, header included
+  int blockCount = 0;           ///< blocks, header included, as its header says
+  /// Where a message cut short ends: the block of the header of the same
+  /// number that the index reaches inside its blocks (a posting stopped in
+  /// the middle of its write, another writer's message behind it); 0 when
+  /// the message has all its blocks. storedText then holds only the blocks
+  /// before it.
+  std::int32_t cutShortAt = 0;
   bool active = false;          ///< active flag 0xE1
   bool killed = false;          ///< active flag 0xE2 (a killed message)
   bool echo = false;            ///< echo flag 'E'
@@ -56,8 +68,9 @@ struct MessageRecord {
   bool receiverOnly() const { return status == '*' || status == '+'; }
 };
 
-/// Reads the base at `path` (a DOS or host path) and its index (path +
-/// ".NDX"; a missing index reads as empty). Walks the messages block by
+/// Reads the base at `path` (a DOS or host path) and its indexes (path +
+/// ".NDX" and path + ".IDX", found as the base is; a missing index reads as
+/// empty). Walks the messages block by
 /// block from block 2. Returns false with `error` set only when the base
 /// cannot be read at all (missing, unreadable, shorter than its header);
 /// damage found on the way is left to checkMessageBase.
@@ -79,13 +92,39 @@ struct CheckFinding {
 /// message numbered above high, no number twice. A last message numbered
 /// high + 1 in complete blocks (a posting interrupted before the header
 /// rewrite), or cut short at a block boundary (stopped in the middle of its
-/// write), is a warning: the next posting takes its place.
+/// write), is a warning: the next posting takes its place. So is such a
+/// message with another writer's message of the same number behind it, the
+/// one the index reaches: no index entry reaches the one left behind. A
+/// number the index reaches twice, or any other overlap, is an error.
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
                                            const std::vector<MessageRecord>& messages);
 
-/// The one-line form of `list`: number, block, date, time, receiver, sender,
-/// subject, the status letter and the private, echo and killed flags.
+/// The part of checkMessageBase that holds each present index against the
+/// message headers and the two indexes against each other: no index at all;
+/// a message from low to high without an entry; a .IDX record whose offset,
+/// number, receiver, sender, status or date is not its message header's; a
+/// .NDX entry and a .IDX record of one number that point at different
+/// blocks. An entry whose sign disagrees with the header's active flag
+/// (negative means killed) is a warning, and so are .IDX records beyond the
+/// high number (a posting that did not complete leaves one).
+std::vector<CheckFinding> checkIndexes(const BaseSummary& summary,
+                                       const std::vector<MessageRecord>& messages);
+
+/// The heading line of `list`.
+std::string formatListHeading();
+
+/// The one-line form of `list`, at most 79 characters: number, date, time,
+/// receiver (15), sender (15), subject (21) and the flags: the status letter
+/// as stored, E echo, K killed.
 std::string formatListLine(const MessageRecord& message);
+
+/// The JSON form of `list --json` and `show --json`, one object and a new
+/// line, with the receipt's names for the receipt's fields (base, number,
+/// block, receiver, sender, subject, date, time, receiverOnly, echo, bytes:
+/// the text's length without the blanks that fill its last block) and status,
+/// killed and reference; `withText` adds the text, each LineEnd a new line.
+/// Names and texts are code page 437 turned into UTF-8.
+std::string formatJsonLine(const std::string& basePath, const MessageRecord& message, bool withText);
 
 /// The form of `show`: every header field, then the text with each LineEnd
 /// as a new line.

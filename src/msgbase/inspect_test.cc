@@ -1,6 +1,7 @@
 #include "msgbase/inspect.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,37 @@ TEST(Inspect, ReadsTheBoardsOwnBase) {
   EXPECT_EQ("22:22", messages[3].time);
   EXPECT_TRUE(checkMessageBase(summary, messages).empty());
 
-  EXPECT_NE(std::string::npos, formatListLine(messages[2]).find("[$] public"));
+  EXPECT_EQ("     3 04-05-24 22:21 ALL             SYSOP           Another message       $\n",
+            formatListLine(messages[2]));
+  // The board's own records agree with its headers.
+  EXPECT_TRUE(summary.ndxPresent);
+  EXPECT_TRUE(summary.idxPresent);
+  EXPECT_EQ(4u, summary.idx.size());
   std::string shown = formatMessage(messages[1]);
   EXPECT_NE(std::string::npos, shown.find("Replied:   240405 22:22 R\n"));
   EXPECT_NE(std::string::npos, shown.find("\nHello World!\n"));
+}
+
+TEST(Inspect, ListLinesFitEightyColumnsAndJsonEscapes) {
+  std::uint8_t header[128];
+  buildMessageHeader(header, "A VERY LONG RECEIVER NAME", "AN EVEN LONGER SENDER NAM",
+                     "A subject \"quoted\" \\ \x81 x", "12-31-99", "23:59", true, true);
+  longToMbf(999999, header + 1);
+  header[9] = 2;
+  header[120] = 0xE2;
+  header[90] = 0x07;
+  MessageRecord m = decodeMessageHeader(header, 2);
+  m.text = "Line\xE3two\xE3";
+  std::string line = formatListLine(m);
+  EXPECT_EQ("999999 12-31-99 23:59 A VERY LONG REC AN EVEN LONGER  A subje.t \"quoted\" \\  *EK\n", line);
+  EXPECT_EQ(80u, line.size());  // 79 characters and the new line
+  EXPECT_EQ(80u, formatListHeading().size());
+  EXPECT_EQ("{\"base\":\"C:\\\\PCB\\\\M\xC3\xBC\",\"number\":999999,\"block\":2,"
+            "\"receiver\":\"A VERY LONG RECEIVER NAME\",\"sender\":\"AN EVEN LONGER SENDER NAM\","
+            "\"subject\":\"A subje\\u0007t \\\"quoted\\\" \\\\ \xC3\xBC x\",\"date\":\"12-31-99\",\"time\":\"23:59\","
+            "\"receiverOnly\":true,\"echo\":true,\"status\":\"*\",\"killed\":true,\"reference\":0,\"bytes\":9,"
+            "\"text\":\"Line\\ntwo\\n\"}\n",
+            formatJsonLine("C:\\PCB\\M\xC3\xBC", m, true));
 }
 
 TEST(Inspect, NamesPaddedWithZeroBytes) {
@@ -127,6 +155,31 @@ TEST(Inspect, CheckFindings) {
        {"block 2: a block count of 0", "no message header at that block"}, {}},
       {"twice", baseHeader(2, 1, 2) + message(1) + message(1), index({2}),
        {"message 1 occurs twice"}, {}},
+      // A posting stopped before its header rewrite, or in the middle of its
+      // write, then another writer's message of the same number behind it.
+      {"left behind", baseHeader(2, 1, 2) + message(1) + message(2) + message(2), index({2, 6}), {},
+       {"message 2 at block 4: not reachable from the index, which reaches message 2 at block 6 "
+        "(a posting interrupted before the header rewrite)"}},
+      {"left behind, cut short", baseHeader(3, 1, 3) + message(1) + message(2, std::string(300, 'x')).substr(0, 256) +
+           message(2) + message(3), index({2, 6, 8}), {},
+       {"message 2 at block 4: 2 of its 4 blocks, not reachable from the index, which reaches message 2 "
+        "at block 6 (a posting interrupted in the middle of its write)"}},
+      {"left behind twice", baseHeader(2, 1, 2) + message(1) + message(2) + message(2) + message(2), index({2, 8}), {},
+       {"message 2 at block 4: not reachable", "message 2 at block 6: not reachable"}},
+      // The index reaches both, or the later one is not the one it reaches.
+      {"twice, both reached", baseHeader(3, 1, 3) + message(1) + message(2) + message(2), index({2, 4, 6}),
+       {"message 2 occurs twice", "index entry of message 3 (block 6): points at message 2"}, {}},
+      {"twice, the first reached", baseHeader(2, 1, 2) + message(1) + message(2) + message(2), index({2, 4}),
+       {"message 2 occurs twice"}, {}},
+      {"twice, the first killed", baseHeader(3, 1, 3) + message(1) + message(2) + message(2), index({2, 6, -4}),
+       {"message 2 occurs twice", "index entry of message 3 (block -4): points at message 2"}, {}},
+      {"cut short, reached", baseHeader(3, 1, 3) + message(1) + message(2, std::string(300, 'x')).substr(0, 256) +
+           message(2), index({2, 6, -4}),
+       {"message 2 at block 4: its blocks overlap message 2 at block 6", "message 2 occurs twice",
+        "index entry of message 3 (block -4): points at message 2"}, {}},
+      {"cut short by another number", baseHeader(3, 1, 3) + message(1) + message(2, std::string(300, 'x')).substr(0, 256) +
+           message(3), index({2, 4, 6}),
+       {"index entry of message 3 (block 6): no message header at that block"}, {}},
       {"torn index", baseHeader(1, 1, 1) + message(1), index({2}) + "ab",
        {"the index is not a whole number of 4-byte entries"}, {}},
   };
@@ -147,6 +200,115 @@ TEST(Inspect, CheckFindings) {
       EXPECT_NE(std::string::npos, errors[i].find(c.errors[i])) << c.name << ": " << errors[i];
     }
     for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_NE(std::string::npos, warnings[i].find(c.warnings[i])) << c.name << ": " << warnings[i];
+    }
+  }
+}
+
+// The .IDX records of messages made by message(), the first at block 2.
+std::string idxOf(std::initializer_list<std::string> messages) {
+  std::string out;
+  std::int32_t block = 2;
+  for (const std::string& m : messages) {
+    std::uint8_t record[64];
+    encodeIdxRecord(idxRecordOfMessage(reinterpret_cast<const std::uint8_t*>(m.data()), block), record);
+    out.append(reinterpret_cast<char*>(record), sizeof record);
+    block += static_cast<std::int32_t>(m.size() / 128);
+  }
+  return out;
+}
+
+std::string patched(std::string bytes, std::size_t at, const std::string& with) {
+  return bytes.replace(at, with.size(), with);
+}
+
+TEST(Inspect, IndexFindings) {
+  const std::string m1 = message(1), m2 = message(2), m3 = message(3);
+  const std::string base3 = baseHeader(3, 1, 3) + m1 + m2 + m3;
+  const std::string killed = message(11, "x", 0, 0xE2);
+  const char* none = nullptr;
+  const struct {
+    const char* name;
+    std::string base;
+    const char *ndx, *idx;  // null: the file does not exist
+    std::vector<std::string> errors, warnings;
+  } cases[] = {
+      {"both", base3, "ndx", "idx", {}, {}},
+      {"idx only", base3, none, "idx", {}, {}},
+      {"neither", base3, none, none, {"no index: neither the .NDX nor the .IDX file exists"}, {}},
+      {"receiver", base3, none, "receiver",
+       {".IDX record of message 2 (offset 384): the receiver is not the message header's"}, {}},
+      {"sender", base3, none, "sender", {"(offset 640): the sender is not the message header's"}, {}},
+      {"status", base3, none, "status", {"(offset 128): the status byte is not the message header's"}, {}},
+      {"date", base3, none, "date",
+       {".IDX record of message 1 (offset 128): day 45386 (04-05-24) is not the header's date 01-02-03 (day 37622)"}, {}},
+      {"number", base3, none, "number", {".IDX record of message 3 (offset 640): holds the number 9"}, {}},
+      {"points elsewhere", base3, none, "elsewhere",
+       {"message 2 at block 4: no .IDX record", ".IDX record of message 3 (offset 384): points at message 2"}, {}},
+      {"not a block", base3, none, "unaligned",
+       {".IDX record of message 1 (offset 129): not at a block boundary"}, {}},
+      {"short", base3, none, "idx short", {"message 3 at block 6: no .IDX record"}, {}},
+      {"torn", base3, none, "torn", {"the .IDX is not a whole number of 64-byte records (224 bytes)"}, {}},
+      {"beyond high", base3, none, "beyond", {}, {"the .IDX holds 1 record beyond the high message number 3"}},
+      {"no ndx entry", base3, "short", "idx",
+       {"message 3 at block 6: no .NDX entry", "message 3: the .NDX entry (block 0) and the .IDX record (offset 640) disagree"}, {}},
+      {"disagree", base3, "ndx", "elsewhere",
+       {"message 2 at block 4: no .IDX record", ".IDX record of message 3 (offset 384): points at message 2",
+        "message 2: the .NDX entry (block 4) and the .IDX record (offset 0) disagree",
+        "message 3: the .NDX entry (block 6) and the .IDX record (offset 384) disagree"}, {}},
+      {"killed, low 10", baseHeader(12, 10, 2) + message(10) + killed + message(12), "killed", "killed", {}, {}},
+      {"killed, positive entries", baseHeader(12, 10, 2) + message(10) + killed + message(12), "unkilled",
+       "unkilled", {}, {"message 11 at block 4: killed, but its .NDX entry is positive",
+                        "message 11 at block 4: killed, but its .IDX offset is positive"}},
+      {"negative, not killed", base3, "negative", "negative", {},
+       {"message 2 at block 4: its .NDX entry is negative (killed), but the message is not",
+        "message 2 at block 4: its .IDX offset is negative (killed), but the message is not"}},
+  };
+  const std::map<std::string, std::string> files = {
+      {"ndx", index({2, 4, 6})},
+      {"idx", idxOf({m1, m2, m3})},
+      {"receiver", patched(idxOf({m1, m2, m3}), 64 + 8, "BOB")},
+      {"sender", patched(idxOf({m1, m2, m3}), 128 + 33, "BOB")},
+      {"status", patched(idxOf({m1, m2, m3}), 58, "%")},
+      {"date", patched(idxOf({m1, m2, m3}), 59, "\x4A\xB1")},
+      {"number", patched(idxOf({m1, m2, m3}), 128 + 4, "\x09")},
+      {"elsewhere", idxOf({m1, m2, m3}).replace(64, 64, std::string(64, '\0')).replace(128, 4, "\x80\x01\0\0", 4)},
+      {"unaligned", patched(idxOf({m1, m2, m3}), 0, "\x81")},
+      {"short", index({2, 4})},
+      {"idx short", idxOf({m1, m2})},
+      {"torn", idxOf({m1, m2, m3}) + std::string(32, '\0')},
+      {"beyond", idxOf({m1, m2, m3, message(4)})},
+      {"killed", index({2, -4, 6}) + idxOf({message(10), killed, message(12)})},
+      {"unkilled", index({2, 4, 6}) + patched(idxOf({message(10), killed, message(12)}), 64, std::string("\x80\x01\0\0", 4))},
+      {"negative", index({2, -4, 6}) + patched(idxOf({m1, m2, m3}), 64, std::string("\x80\xFE\xFF\xFF", 4))},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string path = dir.write("BASE", c.base);
+    // "killed", "unkilled" and "negative" hold both indexes: 12 bytes of
+    // .NDX, then the .IDX.
+    auto content = [&](const char* key, bool ndx) {
+      std::string bytes = files.at(key);
+      bool both = std::string(key) == "killed" || std::string(key) == "unkilled" || std::string(key) == "negative";
+      if (!both) return bytes;
+      return ndx ? bytes.substr(0, 12) : bytes.substr(12);
+    };
+    if (c.ndx) dir.write("BASE.NDX", content(c.ndx, true));
+    // Found as the board's DOS programs would find it, in any case.
+    if (c.idx) dir.write("BASE.idx", content(c.idx, false));
+    BaseSummary summary;
+    std::vector<MessageRecord> messages;
+    std::string error;
+    ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << c.name << error;
+    EXPECT_EQ(c.idx != nullptr, summary.idxPresent) << c.name;
+    std::vector<std::string> errors, warnings;
+    for (const auto& f : checkMessageBase(summary, messages)) (f.warning ? warnings : errors).push_back(f.text);
+    EXPECT_EQ(c.errors.size(), errors.size()) << c.name << ": " << (errors.empty() ? "" : errors[0]);
+    EXPECT_EQ(c.warnings.size(), warnings.size()) << c.name << ": " << (warnings.empty() ? "" : warnings[0]);
+    for (std::size_t i = 0; i < errors.size() && i < c.errors.size(); ++i) {
+      EXPECT_NE(std::string::npos, errors[i].find(c.errors[i])) << c.name << ": " << errors[i];
+    }
+    for (std::size_t i = 0; i < warnings.size() && i < c.warnings.size(); ++i) {
       EXPECT_NE(std::string::npos, warnings[i].find(c.warnings[i])) << c.name << ": " << warnings[i];
     }
   }

@@ -168,6 +168,14 @@ std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
   return line.used;
 }
 
+std::size_t formatJsonPath(char* out, std::size_t size, const char* path) {
+  if (size == 0) return 0;
+  out[0] = '\0';
+  LineOut line{out, size};
+  putPathString(&line, path ? path : "");
+  return line.used;
+}
+
 void openReceipt(const char* path) {
   std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
   // Appending keeps the lines of runs that share the file whole: each line
@@ -180,6 +188,13 @@ void openReceipt(const char* path) {
 }
 
 bool receiptOpen() { return receiptFile != kNoFile; }
+
+bool receiptIsFile(FileHandle file) { return isSameFile(receiptFile, file); }
+
+void endReceiptRefused() {
+  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
+  endRun(kExitFile, failureText);
+}
 
 void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
                   std::uint16_t textLength) {
@@ -194,9 +209,14 @@ void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t
 void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
                    std::uint16_t textLength) {
   std::size_t length = formatReceiptLine(receiptLine, true, basePath, header, block, textLength);
-  std::fwrite(receiptLine, 1, length, stdout);
-  // At once, so that the plan stands on screen even if the run ends early.
-  std::fflush(stdout);
+  // At once, so that the plan stands on screen even if the run ends early;
+  // a plan that cannot be written ends the run, as a failed write does.
+  errno = 0;
+  if (std::fwrite(receiptLine, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+    std::snprintf(failureText, sizeof failureText, "standard output: %s",
+                  systemErrorText(errno != 0 ? errno : EIO));
+    endRun(kExitDosError, failureText);
+  }
 }
 
 }  // namespace velmora

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
+
 namespace velmora {
 
 /// What the message about to be posted was made from. The drivers set it
@@ -41,6 +43,12 @@ void setMessageSource(const char* kind, const char* file, unsigned part, bool ca
 void openReceipt(const char* path);
 /// Whether a receipt file is open.
 bool receiptOpen();
+/// Whether the open receipt file is the same file (device and inode) as
+/// the open `file`; false when no receipt file is open.
+bool receiptIsFile(FileHandle file);
+/// Ends the run with code 5 and "VELMORA_RECEIPT=path": the receipt file is
+/// the message base or its index.
+[[noreturn]] void endReceiptRefused();
 
 /// Appends the receipt line of the message just posted: `header` is its
 /// 128-byte MessageHeader as written, `block` the block it begins at. Ends
@@ -56,6 +64,11 @@ void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_
 /// them up to six in JSON, the names and the rest.
 constexpr std::size_t kMaxReceiptPath = 1024;
 constexpr std::size_t kReceiptLineSize = 2 * 6 * kMaxReceiptPath + 1024;
+
+/// Writes `path` as a JSON string, quotes included, into `out` (`size`
+/// bytes, zero-terminated), as the lines write their paths: UTF-8 as it is,
+/// any other byte as code page 437; returns its length. Cut to what fits.
+std::size_t formatJsonPath(char* out, std::size_t size, const char* path);
 
 /// Formats the line of a message into `out` (kReceiptLineSize bytes), ended
 /// by "\n" and a zero byte; returns its length. Paths longer than

@@ -3,9 +3,12 @@
 add_library(velmora_msgbase STATIC
   src/msgbase/mbf.cc
   src/msgbase/message_header.cc
+  src/msgbase/idx_record.cc
+  src/msgbase/base_lock.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
   src/msgbase/receipt.cc
+  src/msgbase/journal.cc
 )
 target_include_directories(velmora_msgbase PUBLIC src)
 target_link_libraries(velmora_msgbase PUBLIC velmora_screen velmora_core velmora_platform)
@@ -14,8 +17,10 @@ if(VELMORA_TESTS)
   velmora_test(velmora_msgbase_tests velmora_msgbase
     src/msgbase/mbf_test.cc
     src/msgbase/message_header_test.cc
+    src/msgbase/idx_record_test.cc
     src/msgbase/writer_test.cc
     src/msgbase/inspect_test.cc
     src/msgbase/receipt_test.cc
+    src/msgbase/journal_test.cc
   )
 endif()

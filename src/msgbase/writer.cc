@@ -3,24 +3,26 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "front/exit.h"
+#include "front/identity.h"
 #include "front/run_settings.h"
+#include "msgbase/base_lock.h"
 #include "msgbase/format.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
+#include "platform/cp437_case.h"
 #include "platform/files.h"
-#include "platform/user_break.h"
+#include "platform/process.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
 
 namespace {
-
-/// Lock attempts after the first before the writer gives up.
-constexpr int kLockRetries = 30;
 
 /// The longest base path the writer remembers, terminator included.
 constexpr std::size_t kBasePathSize = 80;
@@ -40,6 +42,14 @@ std::uint8_t baseHeader[base_header::kSize];
 std::uint8_t appendBuffer[message_header::kSize + kTextBufferSize];
 
 void (*retryObserver)(int) = nullptr;
+Journal* journal = nullptr;
+char journalFailure[kMaxReceiptPath + 200];
+
+[[noreturn]] void endOnJournal(int code, const char* reason) {
+  std::snprintf(journalFailure, sizeof journalFailure, "VELMORA_JOURNAL=%s%s%s",
+                journal->path().c_str(), reason ? ": " : "", reason ? reason : "");
+  endRun(code, journalFailure);
+}
 
 // A dry run writes nothing, so the base's header does not move on: the
 // messages and blocks it has planned on the open base since the files were
@@ -109,75 +119,118 @@ void openBoth(const char* basePath) {
     rememberPath(nullptr);
     endRun(kExitMessageBase, basePath);
   }
+  // A receipt line appended to the base or its index would damage it; the
+  // two are known to be one file only now that both are open.
+  if (receiptIsFile(baseFile) || receiptIsFile(indexFile)) {
+    closeBoth();
+    rememberPath(nullptr);
+    endReceiptRefused();
+  }
+  if (journal && (journal->isFile(baseFile) || journal->isFile(indexFile))) {
+    closeBoth();
+    rememberPath(nullptr);
+    endOnJournal(kExitFile, nullptr);
+  }
+}
+
+// A run that draws no screen (cron, a batch log) says once per wait why
+// it waits; on a drawn screen the lock notice says it.
+void noteLockRetry(int retry) {
+  if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
+  if (retryObserver) retryObserver(retry);
 }
 
 void lockBase(const char* basePath) {
-  for (int attempt = 1;; ++attempt) {
-    if (lockRange(baseFile, base_header::kLockOffset, base_header::kLockLength)) return;
-    // Any refusal counts as the base being in use.
-    if (attempt > kLockRetries) endRun(kExitMessageBase, basePath);
-    if (userBreakRequested()) endRun(kExitUserAbort);
-    showLockNotice(attempt);
-    if (retryObserver) retryObserver(attempt);
-  }
+  if (lockBaseWithRetries(baseFile, noteLockRetry)) return;
+  // A stop signal cuts the wait short; nothing of this message is written.
+  if (stopRequested()) endRun(kExitUserAbort);
+  endRun(kExitMessageBase, basePath);
+}
+
+// The header that the index entry of message `n` points at, read into
+// `header`: its offset when the entry names a block inside the file whose
+// header carries number n; -1 for anything else (no entry, an index too
+// short, a zero entry, a killed message's negative entry, a block outside
+// the file, a header of another number).
+std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
+                             std::uint8_t header[message_header::kSize]) {
+  if (n < low) return -1;
+  std::uint8_t entry[kIndexEntrySize];
+  if (readAt(indexFile, (n - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
+  std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
+  if (at < kBlockSize || at >= length) return -1;
+  if (readAt(baseFile, at, header, message_header::kSize) != message_header::kSize) return -1;
+  if (mbfToLong(header + message_header::kNumber) != n) return -1;
+  return at;
+}
+
+// Where the message whose header lies at `at` ends, by its block count.
+std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_header::kSize]) {
+  return at + static_cast<std::int64_t>(header[message_header::kBlockCount]) * kBlockSize;
 }
 
 // Where a posting that was stopped between its append and its header
-// rewrite left its message: behind the last announced message (the one the
-// index entry of `high` points at, or the BaseHeader when nothing is
-// announced) the file holds exactly one more message, numbered high + 1,
-// complete or cut short at a block boundary by the kill. Its offset, or -1
-// when the file ends in anything else.
-std::int64_t interruptedPostingAt(std::int64_t length, std::int64_t high, std::int64_t low) {
-  std::int64_t end = kBlockSize;
+// rewrite left its message: behind the last announced message (which ends
+// at `announcedEnd`) the file holds exactly one more message, numbered
+// high + 1, complete or cut short at a block boundary by the kill. Its
+// offset, or -1 when the file ends in anything else.
+std::int64_t interruptedPostingAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high) {
+  if (announcedEnd >= length) return -1;
   std::uint8_t block[message_header::kSize];
-  if (high != 0) {
-    if (high < low) return -1;
-    std::uint8_t entry[kIndexEntrySize];
-    if (readAt(indexFile, (high - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
-    std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
-    if (at < kBlockSize || at >= length) return -1;
-    if (readAt(baseFile, at, block, sizeof block) != message_header::kSize) return -1;
-    if (mbfToLong(block + message_header::kNumber) != high) return -1;
-    end = at + static_cast<std::int64_t>(block[message_header::kBlockCount]) * kBlockSize;
-  }
-  if (end >= length) return -1;
-  if (readAt(baseFile, end, block, sizeof block) != message_header::kSize) return -1;
-  int blocks = block[message_header::kBlockCount];
+  if (readAt(baseFile, announcedEnd, block, sizeof block) != message_header::kSize) return -1;
   if (mbfToLong(block + message_header::kNumber) != high + 1 ||
-      block[message_header::kActiveFlag] != message_header::kActive || blocks < 2 ||
-      end + static_cast<std::int64_t>(blocks) * kBlockSize < length) {
+      block[message_header::kActiveFlag] != message_header::kActive ||
+      block[message_header::kBlockCount] < 2 || messageEnd(announcedEnd, block) < length) {
     return -1;
   }
-  return end;
+  return announcedEnd;
+}
+
+[[noreturn]] void endOnBadHeader() {
+  unlockBase();
+  endRun(kExitMessageBase, "Bad Messagebase Header");
 }
 
 }  // namespace
 
 void setLockRetryObserverForTesting(void (*observer)(int retry)) { retryObserver = observer; }
 
+void setJournal(Journal* kept) { journal = kept; }
+
 std::int32_t postMessage(char* receiver, char* sender, const char* subject, const char* date,
                          const char* time, bool fastInsert, const char* basePath, char* text,
                          std::uint16_t textLength, bool receiverOnly, bool echo) {
-  // 1. Files: both stay open for as long as the same base path is given.
+  // Both files stay open for as long as the same base path is given; another
+  // path, or the closing call (no path), closes them.
   if (!basePath || !samePath(basePath)) {
     closeBoth();
     rememberPath(basePath);
   }
   if (!basePath) return 0;
+  // After a stop signal nothing more is posted.
+  if (stopRequested()) endRun(kExitUserAbort);
   if (baseFile == kNoFile) openBoth(basePath);
 
   // The fill goes behind the text inside the caller's buffer of 63 blocks;
   // a longer text would not fit there nor in the append buffer.
   if (textLength > kMaxTextLength) endRun(kExitUnknown);
 
-  // 2. The header, with the names upper-cased in the caller's strings too.
+  // The message header is built before the lock is taken, so the lock is
+  // held only for the base's own reads and writes. The names are
+  // upper-cased in the caller's strings too.
   upperCaseName(receiver);
   upperCaseName(sender);
+  // UTF-8 text brings accented names; their letters with a capital in the
+  // code page are upper-cased too.
+  if (runSettings.utf8Text) {
+    upperCaseCodePage437Name(receiver);
+    upperCaseCodePage437Name(sender);
+  }
   std::uint8_t* header = appendBuffer;
   buildMessageHeader(header, receiver, sender, subject, date, time, receiverOnly, echo);
 
-  // 3. The text fill and the block count.
+  // The text gets its fill of spaces up to a whole block, and the header
+  // the block count of header and text.
   int fill = textFill(textLength);
   std::memset(text + textLength, ' ', static_cast<std::size_t>(fill));
   int blockCount = blockCountFor(textLength);
@@ -185,7 +238,15 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   std::size_t textBytes = static_cast<std::size_t>(blockCount - 1) * kBlockSize;
   std::memcpy(appendBuffer + message_header::kSize, text, textBytes);
 
-  // 4. The lock on bytes 16-21, held until the BaseHeader is rewritten. A
+  // A message the journal knows as committed to this base is left out.
+  if (journal) {
+    Journal::Verdict verdict = journal->check(basePath, messageSource, header);
+    if (verdict == Journal::Verdict::kSkip) return 0;
+    if (verdict == Journal::Verdict::kFailed) endRun(kExitFile, journal->failureText().c_str());
+  }
+
+  // The lock on bytes 16-21 is held from before the BaseHeader is read until
+  // it is rewritten, so no other writer numbers or appends in between. A
   // dry run takes none: it changes nothing that another writer could meet.
   bool dryRun = runSettings.dryRun;
   bool locked = !fastInsert && !dryRun;
@@ -207,7 +268,8 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     }
   }
 
-  // 5. The BaseHeader, read afresh for every message.
+  // The BaseHeader is read afresh for every message: other programs may
+  // have posted since the last one.
   if (readAt(baseFile, 0, baseHeader, sizeof baseHeader) != static_cast<long>(sizeof baseHeader)) {
     unlockBase();
     endRun(kExitMessageBase, basePath);
@@ -221,7 +283,8 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     }
   }
 
-  // 6. and 7. Numbering and the two header checks.
+  // The new message takes the high number plus one (in a dry run, plus the
+  // messages planned before it); a number past 999,999 cannot be stored.
   std::int64_t number = static_cast<std::int64_t>(mbfToLong(baseHeader + base_header::kHigh)) + 1;
   if (dryRun) number += plannedMessages;
   if (number < 0 || number > kMaxMessageNumber) {
@@ -229,25 +292,58 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     endRun(kExitMessageBase, "Message Number questionable");
   }
   std::int64_t low = mbfToLong(baseHeader + base_header::kLow);
-  // A negative low number comes from no board: it would put the index entry
+  // A low number above the new one leaves the new message no index slot. A
+  // negative low number comes from no board: it would put the index entry
   // up to 2 GiB into the index file (written out in full where the disk has
   // no sparse files). It, and an offset the index cannot hold in 32 bits,
   // mean a damaged header.
   std::int64_t indexOffset = (number - low) * kIndexEntrySize;
-  if (low > number || low < 0 || indexOffset > INT32_MAX) {
-    unlockBase();
-    endRun(kExitMessageBase, "Bad Messagebase Header");
-  }
+  if (low > number || low < 0 || indexOffset > INT32_MAX) endOnBadHeader();
   longToMbf(static_cast<std::int32_t>(number), header + message_header::kNumber);
 
   // A posting stopped after its append and before its header rewrite left
   // its message behind the last announced one, where no reader looks. The
   // new message takes its place, so no number is ever in the file twice.
   // A dry run plans its messages where the posting run would put them, and
-  // removes nothing.
+  // removes nothing. A base just as this writer's last posting left it ends
+  // with that message, and the look is left out.
+  // The look also meets a header set back by damage: the index entry of the
+  // last announced message pointing at a message of that number that runs
+  // past the end of the file (the file was cut inside it). Posting there
+  // would put the new message inside that one's blocks.
   std::int64_t high = number - 1 - (dryRun ? plannedMessages : 0);
   bool asLeft = high == postedHigh && length == postedLength;
-  std::int64_t interrupted = asLeft ? -1 : interruptedPostingAt(length, high, low);
+  std::int64_t interrupted = -1;
+  std::uint8_t found[message_header::kSize];
+  if (!asLeft) {
+    std::int64_t announcedEnd = -1;
+    if (high == 0) {
+      announcedEnd = kBlockSize;
+    } else {
+      std::int64_t last = indexedHeaderAt(high, low, length, found);
+      if (last > 0) {
+        announcedEnd = messageEnd(last, found);
+        if (announcedEnd > length) endOnBadHeader();
+      }
+    }
+    if (announcedEnd > 0) interrupted = interruptedPostingAt(announcedEnd, length, high);
+  }
+
+  // A header whose high number was set back: the index slot the new message
+  // is about to take already points at a whole message of that very number,
+  // which the new entry would make unreachable. Only the stopped posting
+  // found above may be replaced. Anything less certain (zero or killed
+  // entries, an index shorter than high, an entry pointing at a message of
+  // another number, as an old index a board no longer keeps up to date
+  // leaves) is no proof of damage, and the posting goes on.
+  std::int64_t taken = indexedHeaderAt(number, low, length, found);
+  if (taken > 0 && taken != interrupted && found[message_header::kBlockCount] >= 2 &&
+      messageEnd(taken, found) <= length &&
+      (found[message_header::kActiveFlag] == message_header::kActive ||
+       found[message_header::kActiveFlag] == message_header::kKilled)) {
+    endOnBadHeader();
+  }
+
   if (interrupted > 0) {
     if (!dryRun) {
       errno = 0;
@@ -256,7 +352,9 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     length = interrupted;
   }
 
-  // 8. The index entry: the block the header lands in, one 4-byte write.
+  // The index entry holds the block the header lands in, written with one
+  // 4-byte write before the message: a reader never finds an announced
+  // message without its entry.
   std::int64_t block = length / kBlockSize + 1;
   if (dryRun) block += plannedBlocks;
   if (block > kMaxBlockNumber) {
@@ -278,8 +376,9 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     endOnWriteFailure(errno, locked);
   }
 
-  // 9. The append: header and text in one write. A short one is cut back,
-  // so the base stays whole blocks and the header never meets a torn message.
+  // Header and text go to the end of the base in one write. A short one is
+  // cut back, so the base stays whole blocks and the header never meets a
+  // torn message.
   std::size_t total = message_header::kSize + textBytes;
   errno = 0;
   if (writeAt(baseFile, length, appendBuffer, total) != static_cast<long>(total)) {
@@ -288,7 +387,9 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
     endOnWriteFailure(failure, locked);
   }
 
-  // 10. The BaseHeader announces the message only now.
+  // Only now does the BaseHeader announce the message. A damaged active
+  // count (2^31 or more) stays at the largest count rather than wrapping
+  // round to a negative one.
   std::int64_t active = static_cast<std::int64_t>(mbfToLong(baseHeader + base_header::kActive)) + 1;
   if (active > INT32_MAX) active = INT32_MAX;
   longToMbf(static_cast<std::int32_t>(number), baseHeader + base_header::kHigh);
@@ -303,8 +404,9 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   postedHigh = number;
   postedLength = length + static_cast<std::int64_t>(total);
 
-  // 11. Unlock, then write both files out to the disk: an index entry lost
-  // in a power failure would hide a message that the header announces.
+  // Unlock, then write both files out to the disk: an index entry lost in a
+  // power failure would hide a message that the header announces. Under
+  // fast insert there is neither.
   bool committed = true;
   int commitFailure = 0;
   if (locked) {
@@ -317,9 +419,20 @@ std::int32_t postMessage(char* receiver, char* sender, const char* subject, cons
   // line even when the commit failed.
   writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength);
   if (!committed) endOnWriteFailure(commitFailure, false);
-  if (userBreakRequested()) endRun(kExitUserAbort);
+  // The journal names only what the disk holds: under fast insert, which
+  // commits nothing, both files are written out first.
+  if (journal) {
+    errno = 0;
+    if (!locked && !(commitFile(baseFile) && commitFile(indexFile))) endOnWriteFailure(errno, false);
+    if (!journal->record(basePath, header, static_cast<std::int32_t>(block), textLength)) {
+      endOnJournal(kExitDosError, journal->failureText().c_str());
+    }
+  }
+  // A stop signal that came while this message was written lets it
+  // complete, and then ends the run.
+  if (stopRequested()) endRun(kExitUserAbort);
 
-  // 12. A clean error number for whatever follows.
+  // What follows starts with a clean error number.
   errno = 0;
   return static_cast<std::int32_t>(number);
 }

@@ -3,21 +3,80 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "front/run_settings.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 #include "screen/status_screen.h"
+
+// The flushes to the disk and the positioned writes of this test program
+// pass through these, so that a test can count the writer's commits of each
+// file and make one chosen write fail. Everything else goes straight on to
+// the system.
+namespace {
+
+std::map<std::pair<dev_t, ino_t>, int> flushes;
+bool countFlushes = false;
+// The file (device and inode) whose 128-byte rewrite at offset 0, the
+// BaseHeader's, fails with EIO; none while failHeaderWrite is false.
+bool failHeaderWrite = false;
+std::pair<dev_t, ino_t> failingFile;
+
+std::pair<dev_t, ino_t> fileIdentity(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+void noteFlush(int fd) {
+  if (countFlushes) ++flushes[fileIdentity(fd)];
+}
+
+ssize_t positionedWrite(int fd, const void* buffer, size_t count, off_t offset) {
+  if (failHeaderWrite && offset == 0 && count == 128 && fileIdentity(fd) == failingFile) {
+    errno = EIO;
+    return -1;
+  }
+  return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  noteFlush(fd);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int fdatasync(int fd) {
+  noteFlush(fd);
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+
+#ifndef __USE_FILE_OFFSET64
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return positionedWrite(fd, buffer, count, offset);
+}
+#endif
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset) {
+  return positionedWrite(fd, buffer, count, static_cast<off_t>(offset));
+}
 
 namespace velmora {
 namespace {
@@ -82,7 +141,7 @@ TEST_F(Writer, PostedBytesForEachTextLength) {
   for (int length : {0, 127, 128, 129, 256}) {
     std::string text;
     for (int i = 0; i < length; ++i) text += (i % 40 == 39) ? '\xE3' : static_cast<char>('a' + i % 26);
-    std::string path = makeBase("B" + std::to_string(length), baseHeader(0, 1, 0));
+    std::string path = makeBase('B' + std::to_string(length), baseHeader(0, 1, 0));
     char receiver[] = "sysop";
     char sender[] = "John Doe";
     std::memcpy(textBuffer, text.data(), text.size());
@@ -115,7 +174,7 @@ TEST_F(Writer, IndexEntryAtNumberMinusLow) {
   int n = 0;
   for (const auto& c : cases) {
     std::string index(8, '\x11');
-    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 3), index);
+    std::string path = makeBase('B' + std::to_string(n++), baseHeader(c.high, c.low, 3), index);
     ASSERT_EQ(c.number, post(path)) << c.high;
     std::string after = readWholeFile(path + ".NDX");
     ASSERT_EQ(std::max<std::size_t>(8, static_cast<std::size_t>(c.offset) + 4), after.size());
@@ -148,7 +207,7 @@ TEST_F(Writer, HeaderChecksEndTheRunAndWriteNothing) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string path = makeBase("B" + std::to_string(n++), baseHeader(c.high, c.low, 1));
+    std::string path = makeBase('B' + std::to_string(n++), baseHeader(c.high, c.low, 1));
     EXPECT_EXIT(post(path, "x", c.fastInsert), ::testing::ExitedWithCode(4),
                 exitPattern(4, std::string("Error accessing Messagebase [") + c.message + "]"))
         << c.high << " " << c.low;
@@ -273,7 +332,10 @@ TEST_F(Writer, InterruptedPostingIsReplaced) {
   }
 
   // A tail that is not one stopped posting: a message numbered high + 2, and
-  // a stopped message with another block behind it. Both stay.
+  // a stopped message with another block behind it. Both stay: the first is
+  // posted behind; the second, a whole message that the index slot of
+  // high + 1 already points at, is taken as a header set back by damage,
+  // and nothing is written.
   for (const char* tail : {"skip", "extra"}) {
     std::string path = makeBase(std::string("T") + tail, baseHeader(0, 1, 0));
     ASSERT_EQ(1, post(path, "one\xE3"));
@@ -288,6 +350,14 @@ TEST_F(Writer, InterruptedPostingIsReplaced) {
       message += std::string(128, ' ');
     }
     writeWholeFile(path, announced + message);
+    if (std::string(tail) == "extra") {
+      std::string index = readWholeFile(path + ".NDX");
+      EXPECT_EXIT(post(path, "new\xE3"), ::testing::ExitedWithCode(4),
+                  exitPattern(4, "Error accessing Messagebase [Bad Messagebase Header]"));
+      EXPECT_EQ(announced + message, readWholeFile(path));
+      EXPECT_EQ(index, readWholeFile(path + ".NDX"));
+      continue;
+    }
     EXPECT_EQ(2, post(path, "new\xE3")) << tail;
     closeWriter();
     EXPECT_EQ(announced.substr(128) + message, readWholeFile(path).substr(128, announced.size() - 128 + message.size())) << tail;
@@ -356,6 +426,77 @@ TEST_F(Writer, FastInsertBehindAnotherWritersMessage) {
   EXPECT_EQ(mbf(5), after.substr(0, 4));
 }
 
+// A header set back by damage: posting would take an index slot that
+// already points at a whole message of the new number, or append inside the
+// last announced message. The writer refuses under the lock and writes
+// nothing, also under fast insert and in a dry run. What is less certain
+// (zero or killed entries, an index shorter than high, entries pointing at
+// a message of another number, as an old index a board no longer keeps up
+// to date leaves) posts as before.
+TEST_F(Writer, HeaderSetBackBehindItsMessages) {
+  // Messages 1 to 3 (blocks 2, 4 and 6 to 9), as posted.
+  std::string made = makeBase("MADE", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  ASSERT_EQ(2, post(made, "two\xE3"));
+  ASSERT_EQ(3, post(made, std::string(300, '3')));
+  closeWriter();
+  const std::string posted = readWholeFile(made), postedIndex = readWholeFile(made + ".NDX");
+  ASSERT_EQ(9u * 128, posted.size());
+  ASSERT_EQ(mbf(2) + mbf(4) + mbf(6), postedIndex);
+  enum How { kLocked, kFast, kDry };
+  const struct {
+    const char* name;
+    std::int32_t high;
+    std::string index;
+    std::size_t keepBlocks;  // of the base; 0 for all of it
+    How how;
+    std::int32_t posts;      // the number given; 0 for a refusal
+  } cases[] = {
+      {"high set back to 0", 0, postedIndex, 0, kLocked, 0},
+      {"high set back to 1", 1, postedIndex, 0, kLocked, 0},
+      // (Set back to 2, the last message reads as a stopped posting, which
+      // the new one replaces.)
+      {"high set back to 1, fast insert", 1, postedIndex, 0, kFast, 0},
+      {"high set back to 0, dry run", 0, postedIndex, 0, kDry, 0},
+      {"last message cut inside", 3, postedIndex, 8, kLocked, 0},
+      {"last message cut inside, fast insert", 3, postedIndex, 7, kFast, 0},
+      {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 1},
+      {"zero entry", 1, mbf(2) + mbf(0) + mbf(6), 0, kLocked, 2},
+      {"index shorter than high", 0, "", 0, kLocked, 1},
+      {"entry of another number", 0, mbf(4) + mbf(6), 0, kLocked, 1},
+      {"entry past the end of the base", 1, mbf(2) + mbf(12), 0, kFast, 2},
+      {"entry at a text block", 1, mbf(2) + mbf(3), 0, kLocked, 2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string base = posted;
+    base.replace(0, 4, mbf(c.high));
+    if (c.keepBlocks) base.resize(c.keepBlocks * 128);
+    std::string path = makeBase('B' + std::to_string(n++), base, c.index);
+    bool fast = c.how == kFast;
+    if (c.posts == 0) {
+      EXPECT_EXIT(
+          {
+            runSettings.dryRun = c.how == kDry;
+            post(path, "new\xE3", fast);
+          },
+          ::testing::ExitedWithCode(4), exitPattern(4, "Error accessing Messagebase [Bad Messagebase Header]"))
+          << c.name;
+      EXPECT_EQ(base, readWholeFile(path)) << c.name;
+      EXPECT_EQ(c.index, readWholeFile(path + ".NDX")) << c.name;
+      continue;
+    }
+    EXPECT_EQ(c.posts, post(path, "new\xE3", fast)) << c.name;
+    closeWriter();
+    std::string after = readWholeFile(path);
+    ASSERT_EQ(base.size() + 256, after.size()) << c.name;
+    EXPECT_EQ(base.substr(128), after.substr(128, base.size() - 128)) << c.name;
+    EXPECT_EQ(mbf(c.posts), after.substr(base.size() + 1, 4)) << c.name;
+    std::string index = readWholeFile(path + ".NDX");
+    EXPECT_EQ(mbf(10), index.substr(static_cast<std::size_t>(c.posts - 1) * 4, 4)) << c.name;
+  }
+}
+
 // A second process that holds the lock on bytes 16-21 with a classic fcntl
 // lock, as another program would, until it is told to let go.
 struct LockHolder {
@@ -372,6 +513,8 @@ void startHolder(const std::string& path) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
     int fd = ::open(path.c_str(), O_RDWR);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -386,9 +529,15 @@ void startHolder(const std::string& path) {
   ::close(ready[1]);
   ::close(release[0]);
   char c = 0;
-  ASSERT_EQ(1, ::read(ready[0], &c, 1));
+  ssize_t got = ::read(ready[0], &c, 1);
   ::close(ready[0]);
-  ASSERT_EQ('L', c);
+  if (got != 1 || c != 'L') {
+    // Refused: let the child go at once.
+    ::close(release[1]);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_EQ(1, got);
+  ASSERT_EQ('L', c) << "another process could not take the lock on bytes 16-21";
   holder = {pid, release[1]};
 }
 
@@ -434,6 +583,97 @@ TEST_F(Writer, GivesUpAfterThirtyRetries) {
   EXPECT_EQ(0, retriesSeen);
   stopHolder();
   EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
+}
+
+// Another program can take the lock between two postings of one run: the
+// writer holds it only while it updates the base.
+TEST_F(Writer, UnlocksAfterEveryPosting) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(path));
+  startHolder(path);
+  stopHolder();
+  ASSERT_EQ(2, post(path));
+  startHolder(path);
+  stopHolder();
+}
+
+// With locking, every posting writes out both the base and its index (an
+// index entry lost in a power failure would hide an announced message);
+// under fast insert neither is written out.
+TEST_F(Writer, CommitsBaseAndIndexWithEveryLockedPosting) {
+  for (bool fastInsert : {false, true}) {
+    std::string path = makeBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0));
+    struct stat base, index;
+    ASSERT_EQ(0, ::stat(path.c_str(), &base));
+    ASSERT_EQ(0, ::stat((path + ".NDX").c_str(), &index));
+    std::pair<dev_t, ino_t> baseId{base.st_dev, base.st_ino}, indexId{index.st_dev, index.st_ino};
+    flushes.clear();
+    int baseBefore = 0, indexBefore = 0;
+    for (int message = 1; message <= 3; ++message) {
+      countFlushes = true;
+      std::int32_t number = post(path, "x\xE3", fastInsert);
+      countFlushes = false;
+      ASSERT_EQ(message, number);
+      if (fastInsert) {
+        EXPECT_EQ(0, flushes[baseId]) << message;
+        EXPECT_EQ(0, flushes[indexId]) << message;
+      } else {
+        EXPECT_GT(flushes[baseId], baseBefore) << message;
+        EXPECT_GT(flushes[indexId], indexBefore) << message;
+      }
+      baseBefore = flushes[baseId];
+      indexBefore = flushes[indexId];
+    }
+    closeWriter();
+  }
+}
+
+void failHeaderWriteOf(const std::string& path) {
+  struct stat st;
+  ASSERT_EQ(0, ::stat(path.c_str(), &st));
+  failingFile = {st.st_dev, st.st_ino};
+  failHeaderWrite = true;
+}
+
+// A failed BaseHeader rewrite takes the appended message back: the base
+// returns to its old length, with the messages before it as they were.
+TEST_F(Writer, FailedHeaderRewriteIsCutBack) {
+  for (bool fastInsert : {false, true}) {
+    std::string path = makeBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0));
+    ASSERT_EQ(1, post(path, "one\xE3", fastInsert));
+    std::string before = readWholeFile(path);
+    EXPECT_EXIT(
+        {
+          failHeaderWriteOf(path);
+          post(path, std::string(300, 'x'), fastInsert);
+        },
+        ::testing::ExitedWithCode(13),
+        exitPattern(13, std::string("Unexpected DOS Error [") + std::strerror(EIO) + "]"));
+    EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    closeWriter();
+  }
+}
+
+// A damaged active count of 2^31 or more is rewritten as the largest count,
+// never as a negative one.
+TEST_F(Writer, DamagedActiveCountStaysPositive) {
+  const std::string counts[] = {
+      std::string("\0\0\0\xA0", 4),          // 2^31
+      std::string("\xFF\xFF\x7F\xA0", 4),    // just under 2^32
+      std::string("\0\0\0\xC0", 4),          // 2^63
+      std::string("\xFF\xFF\x7F\xFF", 4),    // the largest the format holds
+  };
+  int n = 0;
+  for (const std::string& count : counts) {
+    std::string header = baseHeader(0, 1, 0);
+    header.replace(8, 4, count);
+    std::string path = makeBase('B' + std::to_string(n++), header);
+    ASSERT_EQ(1, post(path));
+    closeWriter();
+    std::string active = readWholeFile(path).substr(8, 4);
+    EXPECT_EQ(0, active[2] & 0x80) << n;
+    EXPECT_EQ(INT32_MAX, mbfToLong(reinterpret_cast<const std::uint8_t*>(active.data()))) << n;
+  }
 }
 
 }  // namespace

@@ -12,21 +12,34 @@ namespace velmora {
 #ifndef _WIN32
 namespace {
 
-LocalDateTime fromTimeT(std::time_t when) {
-  struct tm local;
-  localtime_r(&when, &local);
-  return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_hour, local.tm_min, local.tm_sec};
+// False when the system cannot convert the time: a file time beyond the
+// years an int holds (which tmpfs, btrfs and XFS accept) leaves the fields
+// undefined.
+bool fromTimeT(std::time_t when, LocalDateTime* out) {
+  struct tm local = {};
+  if (!localtime_r(&when, &local)) return false;
+  // Years far beyond what a DOS date holds are its last year anyway; the
+  // bound keeps the sum from overflowing.
+  int year = local.tm_year > 100000 ? 101900 : local.tm_year + 1900;
+  *out = LocalDateTime{year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                       local.tm_sec};
+  return true;
 }
 
 }  // namespace
 
-LocalDateTime currentLocalTime() { return fromTimeT(std::time(nullptr)); }
+LocalDateTime currentLocalTime() {
+  // A clock the system cannot convert gives the first day DOS dates hold.
+  LocalDateTime now{1980, 1, 1, 0, 0, 0};
+  fromTimeT(std::time(nullptr), &now);
+  return now;
+}
 
 bool fileDosTime(FileHandle file, std::uint16_t* date, std::uint16_t* time) {
   struct stat st;
-  if (::fstat(file, &st) != 0) return false;
-  packDosTime(fromTimeT(st.st_mtime), date, time);
+  LocalDateTime when;
+  if (::fstat(file, &st) != 0 || !fromTimeT(st.st_mtime, &when)) return false;
+  packDosTime(when, date, time);
   return true;
 }
 #endif

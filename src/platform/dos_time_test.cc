@@ -53,6 +53,33 @@ TEST(DosTime, FileTimeIsLocal) {
   EXPECT_FALSE(fileDosTime(kNoFile, &date, &time));
 }
 
+// A file time that localtime_r cannot convert (a year past 2^31) is no
+// time at all; a far one that it converts is the last year the field holds.
+TEST(DosTime, UnconvertibleFileTimeIsUnknown) {
+  testing::MemoryTempDir memory;
+  ScratchDir dir;
+  std::string path = dir.write("NEWS.TXT", "news");
+  FileHandle f = openReadOnly(path.c_str());
+  ASSERT_NE(kNoFile, f);
+  struct Case {
+    std::int64_t seconds;
+    bool known;
+  };
+  for (Case c : {Case{std::int64_t{1} << 60, false}, Case{std::int64_t{1} << 40, true}}) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(c.seconds), 0}};
+    struct stat st;
+    if (::futimens(f, times) != 0 || ::fstat(f, &st) != 0 || st.st_mtime != c.seconds) {
+      GTEST_SKIP() << "the file system does not keep a file time that large";
+    }
+    std::uint16_t date = 0, time = 0;
+    EXPECT_EQ(c.known, fileDosTime(f, &date, &time)) << c.seconds;
+    if (c.known) {
+      EXPECT_EQ(127, date >> 9);
+    }
+  }
+  closeFile(f);
+}
+
 TEST(DosTime, CurrentLocalTimeIsACalendarTime) {
   LocalDateTime now = currentLocalTime();
   EXPECT_GE(now.year, 2020);

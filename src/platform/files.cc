@@ -8,6 +8,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_status.h"
+#include "platform/spooled_input.h"
 
 namespace velmora {
 
@@ -36,7 +37,9 @@ int openHost(const char* host, int flags) {
 // resolution leads, with the system's reason from that open.
 FileHandle openWith(const char* path, int flags, struct stat* status = nullptr,
                     bool* stated = nullptr) {
-  int fd = std::strlen(path) < kHostPathSize ? openHost(path, flags) : -1;
+  // A stream named as an input file was read once; its copy stands for it.
+  int fd = (flags & O_ACCMODE) == O_RDONLY ? openSpooledCopy(path) : kNoFile;
+  if (fd < 0 && std::strlen(path) < kHostPathSize) fd = openHost(path, flags);
   if (fd < 0) {
     char host[kHostPathSize];
     if (!resolveDosPath(path, host)) {
@@ -110,6 +113,23 @@ bool isDirectory(const char* path) {
 
 FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
 
+// Opened without waiting (a FIFO's open waits for a writer otherwise), then
+// tested, then switched back to reads that wait, as a regular file's reads
+// are in any case.
+FileHandle openRegularReadOnly(const char* path) {
+  struct stat st;
+  bool stated = false;
+  FileHandle fd = openWith(path, O_RDONLY | O_NONBLOCK, &st, &stated);
+  if (fd == kNoFile) return kNoFile;
+  int flags = stated && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return fd;
+}
+
 FileHandle openReadWrite(const char* path) { return openWith(path, O_RDWR); }
 
 FileHandle createNewFile(const char* path) {
@@ -133,6 +153,16 @@ FileHandle openForAppend(const char* path) {
   return fd;
 }
 
+FileHandle openForReadAndAppend(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileHandle openHostReadOnly(const char* path) { return openHost(path, O_RDONLY); }
+
 bool removeFile(const char* path) {
   char host[kHostPathSize];
   return hostPath(path, host)[0] && ::unlink(host) == 0;
@@ -142,6 +172,13 @@ void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(file);
 }
 
+bool isSameFile(FileHandle a, FileHandle b) {
+  if (a == kNoFile || b == kNoFile) return false;
+  struct stat first, second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 long readFile(FileHandle file, void* buffer, std::size_t count) {
   std::size_t done = 0;
   char* at = static_cast<char*>(buffer);
@@ -149,7 +186,9 @@ long readFile(FileHandle file, void* buffer, std::size_t count) {
     ssize_t n = ::read(file, at + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done ? static_cast<long>(done) : -1;
+      // The bytes read before a failure are no end of the file: a reader
+      // that took them for one would post a cut message and end well.
+      return -1;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -164,7 +203,7 @@ long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t coun
     ssize_t n = ::pread(file, at + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return done ? static_cast<long>(done) : -1;
+      return -1;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);

@@ -30,6 +30,12 @@ bool isDirectory(const char* path);
 
 /// Opens for reading only; kNoFile on failure (errno set). Bytes, no translation.
 FileHandle openReadOnly(const char* path);
+/// Opens a regular file for reading only: a FIFO, a device or anything else
+/// that is no regular file is refused (kNoFile) as a file that cannot be
+/// opened, for the small files the program reads whole (PCBOARD.SYS, the
+/// conference tables, carbon-copy lists). The open itself does not wait: a
+/// FIFO without a writer cannot hold the run up.
+FileHandle openRegularReadOnly(const char* path);
 /// Opens an existing file for reading and writing; kNoFile on failure.
 FileHandle openReadWrite(const char* path);
 /// Creates a new file for reading and writing (mode 0666 less the umask);
@@ -39,16 +45,29 @@ FileHandle createNewFile(const char* path);
 /// appending, created with mode 0600 when missing: every write goes to
 /// the file's end, so the lines of programs that share it stay whole.
 FileHandle openForAppend(const char* path);
+/// Opens the file at the host path `path`, as given and not resolved, for
+/// reading and appending, created with mode 0600 when missing: reads go
+/// where they are asked to (readAt), every write to the file's end.
+FileHandle openForReadAndAppend(const char* path);
+/// Opens the file at the host path `path`, as given and not resolved, for
+/// reading only; kNoFile on failure (errno ENOENT when there is none).
+FileHandle openHostReadOnly(const char* path);
 /// Removes the file; false on failure (errno set).
 bool removeFile(const char* path);
 /// Closes; a kNoFile handle is ignored.
+/// Whether two open handles are the same file (device and inode; on
+/// Windows volume serial number and file index); false when either is
+/// kNoFile or the system cannot say.
+bool isSameFile(FileHandle a, FileHandle b);
 void closeFile(FileHandle file);
 
 /// Reads up to `count` bytes at the current position; retries on EINTR and
 /// keeps reading until `count` bytes or the end of the file. Returns the
-/// number of bytes read, or -1 on an error.
+/// number of bytes read, or -1 on an error, also one after some bytes had
+/// been read: fewer than `count` bytes always mean the end of the file.
 long readFile(FileHandle file, void* buffer, std::size_t count);
-/// Reads up to `count` bytes at `offset` without moving the position.
+/// Reads up to `count` bytes at `offset` without moving the position; the
+/// same results as readFile.
 long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count);
 /// Writes `count` bytes at `offset` (pwrite), retrying short writes until the
 /// system makes no progress. Returns the number of bytes written, -1 on error.

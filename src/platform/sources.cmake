@@ -13,8 +13,15 @@ if(WIN32)
     src/platform/charset.cc
     src/platform/charset_win32.cc
     src/platform/arguments_win32.cc
-    src/platform/user_break_win32.cc
+    src/platform/process_win32.cc
+    src/platform/cp437_case.cc
+    src/platform/spooled_input_win32.cc
+    src/platform/digest.cc
+    src/platform/digest_win32.cc
+    src/platform/file_identity_win32.cc
   )
+  # SHA-256 from the system's CNG.
+  target_link_libraries(velmora_platform PUBLIC bcrypt)
 else()
   add_library(velmora_platform STATIC
     src/platform/files.cc
@@ -23,7 +30,13 @@ else()
     src/platform/dos_time.cc
     src/platform/file_stamp.cc
     src/platform/charset.cc
+    src/platform/process.cc
+    src/platform/cp437_case.cc
+    src/platform/spooled_input.cc
+    src/platform/digest.cc
+    src/platform/file_identity.cc
   )
+  target_link_libraries(velmora_platform PUBLIC OpenSSL::Crypto)
 endif()
 target_include_directories(velmora_platform PUBLIC src)
 
@@ -36,5 +49,10 @@ if(VELMORA_TESTS)
     src/platform/file_stamp_test.cc
     src/platform/charset_test.cc
     src/platform/charset_table_test.cc
+    src/platform/process_test.cc
+    src/platform/cp437_case_test.cc
+    src/platform/spooled_input_test.cc
+    src/platform/digest_test.cc
+    src/platform/file_identity_test.cc
   )
 endif()

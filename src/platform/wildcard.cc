@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/dos_path.h"
 
 namespace velmora {
@@ -78,6 +82,27 @@ bool isOrdinaryFile(const char* host) {
 }
 #endif
 
+// Name order without regard to case: letters compare as capitals, every
+// other byte as its unsigned value; names that differ only in case (which
+// a case-blind file system never holds together) fall back to byte order, so
+// the order is the same on every file system.
+int capital(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+bool comesBefore(const std::string& left, const std::string& right) {
+  std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    int a = capital(static_cast<unsigned char>(left[i]));
+    int b = capital(static_cast<unsigned char>(right[i]));
+    if (a != b) return a < b;
+  }
+  if (left.size() != right.size()) return left.size() < right.size();
+  return left < right;
+}
+
+// The matches of the search under way. It lives for the run, so that a
+// callback that ends the run (endRun) leaves nothing unowned behind.
+std::vector<std::string> matches;
+
 }  // namespace
 
 bool matchesWildcard(const char* pattern, const char* name) {
@@ -140,6 +165,10 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   if (!resolveDosPath(dirSpec, host)) return;
   DIR* dir = ::opendir(host);
   if (!dir) return;
+  // The directory keeps its entries in an order of its own (a hash order on
+  // most Linux file systems): the matches are gathered and handed on in
+  // name order.
+  matches.clear();
   std::size_t hostLength = std::strlen(host);
   while (struct dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
@@ -156,9 +185,11 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
                         ? isOrdinaryFile(full)
                         : entry->d_type == DT_REG;
     if (!ordinary) continue;
-    found(entry->d_name, context);
+    matches.emplace_back(entry->d_name, entryLength);
   }
   ::closedir(dir);
+  std::sort(matches.begin(), matches.end(), comesBefore);
+  for (const std::string& name : matches) found(name.c_str(), context);
 }
 
 #endif

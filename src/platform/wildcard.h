@@ -16,8 +16,10 @@ bool matchesWildcard(const char* pattern, const char* name);
 bool hasWildcard(const char* text);
 
 /// Calls `found(name, context)` for every ordinary file in the directory part
-/// of `spec` whose name matches its name part, in the order the file system
-/// lists them: no directories, no hidden dot files, no special files. The name
+/// of `spec` whose name matches its name part, in name order compared
+/// without regard to case (letters as capitals, other bytes by value; names
+/// equal but for case in byte order): no directories, no hidden dot files,
+/// no special files. The name
 /// is the entry's own name, without the directory. A spec without wildcards
 /// finds its one file when it exists: the file of that exact name if there is
 /// one, else the one the case-blind path resolution finds.

@@ -95,6 +95,18 @@ std::vector<std::string> find(const std::string& spec) {
   return names;
 }
 
+// The names in the order findFiles gives them.
+std::vector<std::string> findInOrder(const std::string& spec) {
+  std::vector<std::string> names;
+  findFiles(
+      spec.c_str(),
+      [](const char* name, void* context) {
+        static_cast<std::vector<std::string>*>(context)->push_back(name);
+      },
+      &names);
+  return names;
+}
+
 using Names = std::vector<std::string>;
 
 // A folder with ordinary files beside what a search must pass over: a
@@ -158,6 +170,24 @@ TEST_F(FindFilesTest, DrivesAndTheWorkingFolder) {
   ASSERT_EQ(0, ::chdir(old));
   EXPECT_EQ((Names{"NEWS.TXT", "news2.txt"}), here);
   EXPECT_EQ((Names{"README"}), plain);
+}
+
+// Matches come in name order, letters compared as capitals, whatever order
+// the directory keeps; names that differ only in case (on a file system that
+// holds both) come in byte order.
+TEST(FindFilesOrder, NameOrderWithoutRegardToCase) {
+  ScratchDir dir;
+  for (const char* name : {"uploads.txt", "WA", "b_x", "Report10.txt", "W1", "DISK.TXT", "a.txt",
+                           "BAX", "report2.TXT", "A.TXT", "\xE9T\xE9.TXT", "zeta"}) {
+    dir.write(name, "x");
+  }
+  EXPECT_EQ((std::vector<std::string>{"A.TXT", "a.txt", "BAX", "b_x", "DISK.TXT", "Report10.txt",
+                                      "report2.TXT", "uploads.txt", "W1", "WA", "zeta",
+                                      "\xE9T\xE9.TXT"}),
+            findInOrder(dir.path() + "/*"));
+  EXPECT_EQ((std::vector<std::string>{"A.TXT", "a.txt", "DISK.TXT", "Report10.txt", "report2.TXT",
+                                      "uploads.txt", "\xE9T\xE9.TXT"}),
+            findInOrder(dir.path() + "/*.TXT"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "front/identity.h"
 #include "front/run_settings.h"
 #include "platform/dos_path.h"
+#include "platform/process.h"
 #include "screen/terminal.h"
 #include "screen/window_kit.h"
 
@@ -58,7 +59,8 @@ bool drawn = false;
 void waitMilliseconds(unsigned milliseconds) {
   struct timespec left = {static_cast<time_t>(milliseconds / 1000),
                           static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  // A stop signal ends the wait: the writer then gives up the message.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && !stopRequested()) {
   }
 }
 
@@ -155,6 +157,8 @@ void showStatus(const char* text) {
 }
 
 bool logLineShown() { return screenUp() && drawn; }
+
+bool screenIsDrawn() { return screenUp() && drawn; }
 
 void showLogLine(const char* record) {
   if (!logLineShown()) return;

@@ -31,6 +31,10 @@ void showLogLine(const char* record);
 /// True if showLogLine shows anything (the screen is up and drawn); callers
 /// may leave out the work of finding the record otherwise.
 bool logLineShown();
+/// True when the screen is up and drawn on a terminal; false before
+/// initScreen and in a run that draws nothing (output redirected, a dumb
+/// terminal), where standard error is free for a line of text.
+bool screenIsDrawn();
 /// Closes the status and log-line windows.
 void closeStatusWindows();
 /// Shows the message about to be written; the message base path and the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "screen/window_kit.h"
 
 // Last: term.h defines a macro for every terminal capability name.
@@ -185,6 +186,9 @@ bool startTerminal(int* width, int* height) {
   terminalScreen = newterm(term, stdout, stdin);
   if (!terminalScreen) return false;
   set_term(terminalScreen);
+  // ncurses installs handlers of its own for SIGINT and SIGTERM where none
+  // were set; ours must stay, so that a stop ends the run the normal way.
+  catchStopSignals();
   if (COLS < kLeastTerminalWidth || LINES < kLeastTerminalHeight) {
     endwin();
     delscreen(terminalScreen);

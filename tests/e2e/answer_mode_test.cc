@@ -125,7 +125,7 @@ TEST(AnswerModeE2E, TheWorstCaseBodyStaysInItsBuffer) {
   // longest ID tagline behind both.
   std::string answers = "From: A\n";
   for (int i = 0; i < 79; ++i) answers += std::string(99, 'a') + "\n";
-  answers += "x" + std::string(253, '\t') + "\n***\nFrom: B\nshort\n";
+  answers += 'x' + std::string(253, '\t') + "\n***\nFrom: B\nshort\n";
   std::string log = callHeader("B");
   for (int i = 0; i < 200; ++i) log += "x" + std::string(61, '\t') + "\r\n";
   std::string answerFile = dir.write("ANSWER4", answers);
@@ -151,11 +151,53 @@ TEST(AnswerModeE2E, TheWorstCaseBodyStaysInItsBuffer) {
   }
 }
 
+// With -i the answers keep room for the tagline the run really adds: a
+// record that fits with it and the separator below 8064 bytes is not cut.
+TEST(AnswerModeE2E, AnswersThatFitWithTheirTaglineAreKept) {
+  struct Case {
+    std::string tagline;
+    std::size_t closing;  // the "---" line and the ID tagline line
+  };
+  const Case cases[] = {{"", 4 + 34}, {"Visit us", 4 + 27}, {std::string(60, 'T'), 4 + 79}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tagline);
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    std::string answers = "From: A\n";
+    std::string body = "From: A" LE;
+    for (int i = 0; i < 78; ++i) {
+      answers += std::string(99, 'a') + "\n";
+      body += std::string(99, 'a') + LE;
+    }
+    // The last answer line leaves exactly the room of the separator, the
+    // "---" line and the ID tagline up to 8063 bytes.
+    std::size_t last = 8063 - c.closing - kSeparator.size() - body.size();
+    answers += std::string(last - 1, 'z') + "\n";
+    body += std::string(last - 1, 'z') + LE;
+    std::string answerFile = dir.write("ANSWER5", answers);
+    std::vector<std::string> env;
+    if (!c.tagline.empty()) env.push_back("TAGLINE=" + c.tagline);
+    std::vector<MessageRecord> messages = post(base, {"-q" + answerFile, "-i", base}, env);
+    ASSERT_EQ(1u, messages.size());
+    // Nothing cut: the answers, the separator and the tagline, less the
+    // blank line that arranging the taglines removes behind the separator.
+    EXPECT_EQ(8063u - 1, messages[0].text.size());
+    const std::string& text = messages[0].text;
+    EXPECT_TRUE(text.compare(0, body.size(), body) == 0);
+    EXPECT_EQ(body.substr(body.size() - 200) + kSeparator + "---" LE " \xFE VELMORA 2.20",
+              text.substr(body.size() - 200, 200 + kSeparator.size() + 19));
+  }
+}
+
+// The mistyped name is shown on standard error; the run goes on as before.
 TEST(AnswerModeE2E, ALogNameThatMatchesNothingIsNoLog) {
   ScratchDir dir;
   std::string base = makeBase(dir);
   std::string answers = dir.write("ANSWER1", "From: A\nyes\n");
-  std::vector<MessageRecord> messages = post(base, {"-q" + answers, base, dir.file("CALLER9")});
+  RunResult r = runVelmora({"-q" + answers, base, dir.file("CALLER9")});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ("VELMORA: no file matches [" + dir.file("CALLER9") + "]\n", r.err);
+  std::vector<MessageRecord> messages = readCheckedBase(base);
   ASSERT_EQ(1u, messages.size());
   EXPECT_EQ("From: A" LE "yes" LE + kSeparator, messages[0].text);
 }

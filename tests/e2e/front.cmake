@@ -3,4 +3,5 @@
 velmora_test(velmora_front_e2e_tests velmora_front
   tests/e2e/front_settings_test.cc
   tests/e2e/front_conference_test.cc
+  tests/e2e/front_warnings_test.cc
 )

@@ -56,6 +56,15 @@ std::string cnamesAt(std::uint16_t size, const std::vector<std::string>& paths, 
   return bytes;
 }
 
+// A CNAMES.@@@ of 1-byte records, so that a high conference number needs no
+// large file: conference n's path field lies at n + 33.
+std::string cnamesOfOneByteRecords(std::size_t n, const std::string& path) {
+  std::string bytes(n + 33, '\xEE');
+  bytes[0] = 1;
+  bytes[1] = 0;
+  return bytes + field29(path);
+}
+
 std::string cnamesDollar(const std::vector<std::string>& paths, std::size_t count) {
   return records(568, 33, fields29(paths), count);
 }
@@ -119,6 +128,10 @@ TEST(FrontConference, Lookups) {
       {"digits then letters", {{"RNETCONF", rnetconf({"", "", "", "MSGS"}, 4)}, {"MSGS", ""}}, {}, "3x", 6, ""},
       {"above 65535 is no conference", {{"RNETCONF", rnetconf({"MSGS"}, 1)}, {"MSGS", ""}}, {}, "65536", 4,
        "65536"},
+      {"65535 is a conference", {{"CNAMES.@@@", cnamesOfOneByteRecords(65535, "MSGS")}, {"MSGS", ""}}, {},
+       "65535", 6, ""},
+      {"65536 is none, even in a table that reaches it",
+       {{"CNAMES.@@@", cnamesOfOneByteRecords(65536, "MSGS")}, {"MSGS", ""}}, {}, "65536", 4, "65536"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

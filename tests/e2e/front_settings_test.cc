@@ -73,6 +73,16 @@ TEST(FrontSettings, RunsThatEndBeforeTheScreen) {
       {"HELP in the environment", {"MSGS"}, {"VELMORA=help"}, 0, kUsage, ""},
       {"-help is options, not the usage", {"-help", "MSGS"}, {}, 6, "", six},
       {"a lone dash does nothing", {"-", "/", "MSGS"}, {}, 6, "", six},
+      {"--help", {"--help"}, {}, 0, kUsage, ""},
+      {"--help after a base and a file", {"MSGS", "NEWS.TXT", "--help"}, {}, 0, kUsage, ""},
+      {"--version", {"-p", "--version", "-k"}, {}, 0, "VELMORA 2.20\n", ""},
+      {"--version in the environment", {"MSGS"}, {"VELMORA=--version"}, 0, "VELMORA 2.20\n", ""},
+      {"--HELP is options h, e, l, p", {"--HELP", "MSGS"}, {}, 6, "", six},
+      {"-version is -v with a PCBOARD.SYS", {"-version"}, {}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [ersion]")},
+      {"--version with a trailing blank is -v", {"--version "}, {}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [ersion ]")},
+      {"---help is options", {"---help", "MSGS"}, {}, 6, "", six},
 
       {"unknown letter", {"-k"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [k]")},
       {"the rest of the word", {"-pk3e"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [k3e]")},
@@ -117,14 +127,70 @@ TEST(FrontSettings, RunsThatEndBeforeTheScreen) {
       {"an empty first name word", {""}, {}, 4, "", exitMessage(4, "Error accessing Messagebase []")},
 
       {"nothing to do", {"MSGS"}, {}, 6, "", six},
-      {"a specification that matches nothing", {"MSGS", "NOMATCH*.TXT", "NOFILE.TXT"}, {}, 6, "", six},
-      {"directories are not files", {"MSGS", "SUB*"}, {}, 6, "", six},
-      {"a list whose names match nothing", {"MSGS", "@LIST.LST", "@ONLYDIRS.LST"}, {}, 6, "", six},
+      {"a specification that matches nothing", {"MSGS", "NOMATCH*.TXT", "NOFILE.TXT"}, {}, 6, "",
+       "VELMORA: no file matches [NOMATCH*.TXT]\nVELMORA: no file matches [NOFILE.TXT]\n" + six},
+      {"directories are not files", {"MSGS", "SUB*"}, {}, 6, "", "VELMORA: no file matches [SUB*]\n" + six},
+      {"a list whose names match nothing", {"MSGS", "@LIST.LST", "@ONLYDIRS.LST"}, {}, 6, "",
+       "VELMORA: no file matches [NOFILE.TXT]\nVELMORA: no file matches [NOMATCH*.TXT]\n"
+       "VELMORA: no file matches [SUB*]\n" + six},
+      {"one line per name that matches nothing, the run goes on",
+       {"MSGS", "NEWS.TXT", "NOFILE.TXT", "NEWS.TXT", "NO*.DOC", "-tX", "/?"}, {}, 0, kUsage,
+       "VELMORA: no file matches [NOFILE.TXT]\nVELMORA: no file matches [NO*.DOC]\n"},
       {"a list that is not there", {"MSGS", "NEWS.TXT", "@NOLIST.LST"}, {}, 2, "",
        exitMessage(2, "Error accessing @LIST file [NOLIST.LST]")},
       {"a list that cannot be opened", {"MSGS", "@SUBDIR"}, {}, 2, "",
        exitMessage(2, "Error accessing @LIST file [SUBDIR]")},
       {"a lone @", {"MSGS", "@"}, {}, 2, "", exitMessage(2, "Error accessing @LIST file []")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult r = runVelmora(c.args, {c.env, dir.path(), ""});
+    EXPECT_EQ(c.code, r.exitCode);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+// Every path over 79 characters is refused, never cut, with the code of its
+// file and the path as typed in the message; the files are there, so only
+// the length can refuse them. 79 characters are taken.
+TEST(FrontSettings, PathsOver79CharactersEndWithTheCodeOfTheirFile) {
+  ScratchDir dir;
+  dir.write("MSGS", "");
+  dir.write("NEWS.TXT", "news\n");
+  // A path of `length` characters to `name` in a folder of its own.
+  auto pathOf = [&](std::size_t length, const std::string& name, const std::string& bytes) {
+    std::string folder(length - name.size() - 1, 'd');
+    std::filesystem::create_directories(dir.file(folder));
+    dir.write(folder + "/" + name, bytes);
+    return folder + "/" + name;
+  };
+  const std::string sys79 = pathOf(79, "PCBOARD.SYS", std::string(128, ' '));
+  const std::string sys80 = pathOf(80, "PCBOARD.SYS", std::string(128, ' '));
+  const std::string list79 = pathOf(79, "L.LST", "NOMATCH.TXT\n");
+  const std::string list80 = pathOf(80, "L.LST", "NEWS.TXT\n");
+  const std::string base80 = pathOf(80, "MSGS", "");
+  const std::string text80 = pathOf(80, "T.TXT", "text\n");
+  const std::string answer80 = pathOf(80, "ANSWER1", "From: A\n");
+  ASSERT_EQ(79u, sys79.size());
+  ASSERT_EQ(80u, sys80.size());
+  const std::string six = exitMessage(6, "Nothing to do!");
+
+  const Case cases[] = {
+      {"an @list", {"MSGS", "@" + list80}, {}, 2, "",
+       exitMessage(2, "Error accessing @LIST file [" + list80 + "]")},
+      {"an @list of 79 characters", {"MSGS", "@" + list79}, {}, 6, "",
+       "VELMORA: no file matches [NOMATCH.TXT]\n" + six},
+      {"the base", {base80, "NEWS.TXT"}, {}, 4, "",
+       exitMessage(4, "Error accessing Messagebase [" + base80 + "]")},
+      {"an input file", {"MSGS", text80}, {}, 5, "", exitMessage(5, "Error accessing file [" + text80 + "]")},
+      {"-u", {"-u" + sys80, "MSGS", "NEWS.TXT"}, {}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [" + sys80 + "]")},
+      {"-v", {"MSGS", "-v" + sys80, "NEWS.TXT"}, {}, 10, "",
+       exitMessage(10, "Invalid PCBOARD.SYS file [" + sys80 + "]")},
+      {"-u of 79 characters", {"-u" + sys79, "MSGS"}, {}, 6, "", six},
+      {"-q", {"-q" + answer80, "MSGS"}, {}, 11, "",
+       exitMessage(11, "Error accessing ANSWERx [" + answer80 + "]")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -141,7 +207,9 @@ TEST(FrontSettings, AbsolutePathsAreNameWords) {
   std::string base = dir.write("MSGS", "");
   RunResult r = runVelmora({"-e", base, dir.file("NOMATCH.TXT")});
   EXPECT_EQ(6, r.exitCode);
-  EXPECT_EQ(exitMessage(6, "Nothing to do!"), r.err);
+  EXPECT_EQ("VELMORA: no file matches [" + dir.file("NOMATCH.TXT") + "]\n" +
+                exitMessage(6, "Nothing to do!"),
+            r.err);
   r = runVelmora({dir.file("NOBASE")});
   EXPECT_EQ(exitMessage(4, "Error accessing Messagebase [" + dir.file("NOBASE") + "]"), r.err);
 }

@@ -1,5 +1,6 @@
 // UTF-8 text files posted with and without VELMORA_CHARSET=utf-8, and
 // velmora-base showing code page 437 in a UTF-8 locale.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ TEST(CharsetE2E, Utf8FilePostedWithAndWithoutTheSetting) {
       {"utf-8",
        {"VELMORA_CHARSET=utf-8"},
        "Caf\x82 - news",
-       "JOS\x82 M\x81LLER",
-       std::string(25, '\x82'),
+       // The names' accented letters upper-cased too, where the code page
+       // has a capital for them (é É, ü Ü).
+       "JOS\x90 M\x9ALLER",
+       std::string(25, '\x90'),
        "Gr\x81\xE1" "e aus dem Caf\x82 \xC9\xCD\xBB ? ? EUR" LE "\x82 stays \xC3( \xE2\x82" LE,
        "Hello" LE},
   };
@@ -84,6 +87,42 @@ TEST(CharsetE2E, Utf8FilePostedWithAndWithoutTheSetting) {
     EXPECT_EQ(c.body, m.text.substr(0, m.text.find_last_not_of(' ') + 1));
     const MessageRecord& bom = p.messages[1];
     EXPECT_EQ(c.bomBody, bom.text.substr(0, bom.text.find_last_not_of(' ') + 1));
+  }
+}
+
+// The eight letters with a capital in code page 437, in receiver and sender
+// from header lines: upper-cased with the setting, as typed (a-z only)
+// without it. Letters without a capital there (à, è) stay small either way.
+// Names from -t and -f are not converted from UTF-8: their characters stay
+// whole both ways (the 0xA4 of "ä" is not taken for "ñ").
+TEST(CharsetE2E, NamesUpperCaseTheCodePageLettersWithTheSetting) {
+  const std::string lowers = "äöüéåæñç àè";
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::string names;
+  } cases[] = {
+      {"utf-8", {"VELMORA_CHARSET=utf-8"}, "\x8E\x99\x9A\x90\x8F\x92\xA5\x80 \x85\x8A"},
+      // Without the setting the UTF-8 bytes go in as they are.
+      {"default", {}, lowers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    std::string text = dir.write("NAMES.TXT", "TO: x" + lowers + "\nFROM: y" + lowers + "\nHi\n");
+    std::string plain = dir.write("PLAIN.TXT", "Hi\n");
+    std::vector<MessageRecord> m = postToBase(base, {text}, c.env);
+    std::string t = "-tz" + lowers, f = "-fw" + lowers;
+    std::replace(t.begin(), t.end(), ' ', '_');
+    std::replace(f.begin(), f.end(), ' ', '_');
+    m = postToBase(base, {t, f, plain}, c.env);
+    ASSERT_EQ(2u, m.size());
+    EXPECT_EQ("X" + c.names, m[0].receiver);
+    EXPECT_EQ("Y" + c.names, m[0].sender);
+    // Cut to 25 bytes, inside "à".
+    EXPECT_EQ(("Z" + lowers).substr(0, 25), m[1].receiver);
+    EXPECT_EQ(("W" + lowers).substr(0, 25), m[1].sender);
   }
 }
 
@@ -132,7 +171,7 @@ TEST(CharsetE2E, BaseToolShowsCodePage437InAUtf8Locale) {
   RunResult shown = runBaseTool({"show", p.base, "1"}, utf8Locale);
   EXPECT_EQ(0, shown.exitCode) << shown.err;
   EXPECT_NE(std::string::npos, shown.out.find("Subject:   Café - news\n"));
-  EXPECT_NE(std::string::npos, shown.out.find("To:        JOSé MüLLER\n"));
+  EXPECT_NE(std::string::npos, shown.out.find("To:        JOSÉ MÜLLER\n"));
   EXPECT_NE(std::string::npos, shown.out.find("\nGrüße aus dem Café ╔═╗ ? ? EUR\né stays ├( Γé\n"));
   RunResult listed = runBaseTool({"list", p.base}, utf8Locale);
   EXPECT_NE(std::string::npos, listed.out.find("Café - news"));

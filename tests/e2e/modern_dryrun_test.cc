@@ -128,8 +128,8 @@ TEST(DryRunE2E, EndsWithTheCodeTheRunWouldHaveHad) {
 
 // Without the settings, or with each of them off, a run writes exactly the
 // base it always wrote; so does one with UTF-8 on for a file that holds no
-// UTF-8 (code page 437 bytes that form no UTF-8 character), and one that
-// keeps a receipt.
+// UTF-8 (code page 437 bytes that form no UTF-8 character), but for its
+// upper-cased names, and one that keeps a receipt.
 TEST(DryRunE2E, SettingsOffWriteTheSameBaseAsWithout) {
   const std::string text = "DATE: 01-15-24\nTIME: 14:05\nTO: Jos\x82\nCC: Night Owl\n"
                            "Box \xB3 \xC9 \xBA and \x82t\x82\n" + lines(100);
@@ -153,7 +153,15 @@ TEST(DryRunE2E, SettingsOffWriteTheSameBaseAsWithout) {
     RunResult r = runVelmora({base, file}, {env, dir.path(), ""});
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(expected, baseBytes(base));
+    // With UTF-8 on, names are upper-cased with the code page's accented
+    // capitals as well: the receiver's "\x82" (é) is stored as "\x90" (É).
+    std::string want = expected;
+    if (env[0] == "VELMORA_CHARSET=utf-8") {
+      for (std::size_t at = want.find("JOS\x82"); at != std::string::npos; at = want.find("JOS\x82", at)) {
+        want[at + 3] = '\x90';
+      }
+    }
+    EXPECT_EQ(want, baseBytes(base));
   }
 }
 

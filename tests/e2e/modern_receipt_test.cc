@@ -112,10 +112,11 @@ TEST(ReceiptE2E, AnswerModeNamesTheAnswerFileAndTheRecord) {
   ASSERT_EQ(0, r.exitCode) << r.err;
   std::vector<MessageRecord> messages = readCheckedBase(base);
   ASSERT_EQ(2u, messages.size());
-  EXPECT_EQ("JOS\x82 N\xA3\xA4" "EZ", messages[0].sender);
+  // é and ñ have capitals in the code page, ú has none.
+  EXPECT_EQ("JOS\x90 N\xA3\xA5" "EZ", messages[0].sender);
   std::vector<JsonObject> got = jsonLines(readWholeFile(receipt));
   ASSERT_EQ(2u, got.size());
-  EXPECT_EQ(str("JOSé NúñEZ"), got[0].at("sender"));
+  EXPECT_EQ(str("JOSÉ NúÑEZ"), got[0].at("sender"));
   EXPECT_EQ(str("ANN"), got[1].at("sender"));
   for (int i : {0, 1}) {
     EXPECT_EQ(str("answer"), got[i].at("source"));

@@ -1,9 +1,17 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "msgbase/mbf.h"
+#include "platform/files.h"
 #include "msgbase/writer.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -30,10 +38,17 @@ std::int32_t post(const std::string& path, const char* receiver, const char* sub
   return n;
 }
 
-std::string copyFixture(const ScratchDir& dir) {
-  std::string fixture = std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST";
-  dir.write("TEST.NDX", readWholeFile(fixture + ".NDX"));
-  return dir.write("TEST", readWholeFile(fixture));
+std::string fixtureFile(const std::string& suffix) {
+  return readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST" + suffix);
+}
+
+// A copy of the board's base; `ndx` and `idx` name the index files to copy
+// beside it ("" leaves one out).
+std::string copyFixture(const ScratchDir& dir, const std::string& ndx = "TEST.NDX",
+                        const std::string& idx = "") {
+  if (!ndx.empty()) dir.write(ndx, fixtureFile(".NDX"));
+  if (!idx.empty()) dir.write(idx, fixtureFile(".IDX"));
+  return dir.write("TEST", fixtureFile(""));
 }
 
 TEST(BaseTool, HelpVersionAndUsageErrors) {
@@ -43,9 +58,13 @@ TEST(BaseTool, HelpVersionAndUsageErrors) {
   r = runBaseTool({"--help"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_NE(std::string::npos, r.out.find("Usage: velmora-base"));
-  EXPECT_NE(std::string::npos, r.out.find("Exit codes: 0 ok, 1 the base is inconsistent (check), 2 usage or I/O error."));
+  EXPECT_NE(std::string::npos, r.out.find("Exit codes: 0 ok, 1 the base is inconsistent (check) or the change is\n"
+                                          "refused (kill, undelete), 2 usage or I/O error, or the base stayed locked."));
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"list"}, {"frob", "X"}, {"show", "X"}, {"show", "X", "two"}, {"create", "X", "--index-blocks", "-1"}}) {
+           {}, {"list"}, {"frob", "X"}, {"show", "X"}, {"show", "X", "two"}, {"create", "X", "--index-blocks", "-1"},
+           {"show", "X", "3-2"}, {"list", "X", "--idx"}, {"list", "X", "--from"}, {"list", "X", "--frob"},
+           {"show", "X", "1", "--raw", "--json"}, {"create", "X", "--no-ndx"}, {"kill", "X"}, {"kill", "X", "two"},
+           {"check", "X", "1"}}) {
     r = runBaseTool(args);
     EXPECT_EQ(2, r.exitCode) << (args.empty() ? "" : args[0]);
     EXPECT_NE(std::string::npos, r.err.find("velmora-base: ")) << r.err;
@@ -57,8 +76,13 @@ TEST(BaseTool, CreateMakesAnEmptyBaseAndNeverOverwrites) {
   std::string path = dir.file("MAIN");
   RunResult r = runBaseTool({"create", path});
   ASSERT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(mbf(0) + mbf(1) + mbf(0) + std::string(116, ' '), readWholeFile(path));
-  EXPECT_EQ("", readWholeFile(path + ".NDX"));
+  // Bytes 12-15 and the index size as the board's own base has them.
+  EXPECT_EQ(mbf(0) + mbf(1) + mbf(0) + std::string("\x00\x00\x80\xA0", 4) + std::string(112, ' '),
+            readWholeFile(path));
+  EXPECT_EQ(fixtureFile("").substr(12, 116), readWholeFile(path).substr(12));
+  EXPECT_EQ(std::string(4 * 1024 * 4, '\0'), readWholeFile(path + ".NDX"));
+  EXPECT_EQ(fixtureFile(".NDX").size(), readWholeFile(path + ".NDX").size());
+  EXPECT_FALSE(pathExists((path + ".IDX").c_str()));
   EXPECT_EQ(1, post(path, "all", "First", "One\xE3", false, false));
 
   r = runBaseTool({"create", path});
@@ -66,16 +90,43 @@ TEST(BaseTool, CreateMakesAnEmptyBaseAndNeverOverwrites) {
   EXPECT_NE(std::string::npos, r.err.find("exists already"));
   EXPECT_EQ(128u + 256u, readWholeFile(path).size());
 
+  std::string growing = dir.file("GROWING");
+  ASSERT_EQ(0, runBaseTool({"create", growing, "--index-blocks", "0"}).exitCode);
+  EXPECT_EQ("", readWholeFile(growing + ".NDX"));
+  EXPECT_EQ(1, post(growing, "all", "First", "One\xE3", false, false));
+  EXPECT_EQ(0, runBaseTool({"check", growing}).exitCode);
+
+  // The 15.x index beside the old one, or alone: empty, as the board keeps
+  // it no longer than its messages.
+  std::string both = dir.file("BOTH");
+  ASSERT_EQ(0, runBaseTool({"create", "--idx", both}).exitCode);
+  EXPECT_EQ("", readWholeFile(both + ".IDX"));
+  EXPECT_EQ(16384u, readWholeFile(both + ".NDX").size());
+  std::string idxOnly = dir.file("IDXONLY");
+  ASSERT_EQ(0, runBaseTool({"create", idxOnly, "--no-ndx", "--idx"}).exitCode);
+  EXPECT_TRUE(pathExists((idxOnly + ".IDX").c_str()));
+  EXPECT_FALSE(pathExists((idxOnly + ".NDX").c_str()));
+  r = runBaseTool({"check", idxOnly});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  r = runBaseTool({"create", dir.file("NONE"), "--no-ndx"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("--no-ndx needs --idx"));
+  EXPECT_FALSE(pathExists(dir.file("NONE").c_str()));
+
   std::string sized = dir.file("SIZED");
   ASSERT_EQ(0, runBaseTool({"create", sized, "--index-blocks", "2"}).exitCode);
   EXPECT_EQ(std::string(2 * 1024 * 4, '\0'), readWholeFile(sized + ".NDX"));
   EXPECT_EQ(1, post(sized, "all", "First", "One\xE3", false, false));
   EXPECT_EQ(0, runBaseTool({"check", sized}).exitCode);
 
-  // A lone index is not overwritten either.
+  // A lone index is not overwritten either, nor left beside a new base.
   dir.write("LONE.NDX", "keep");
   EXPECT_EQ(2, runBaseTool({"create", dir.file("LONE")}).exitCode);
   EXPECT_EQ("keep", readWholeFile(dir.file("LONE.NDX")));
+  dir.write("LONE2.idx", "keep");
+  EXPECT_EQ(2, runBaseTool({"create", dir.file("LONE2"), "--no-ndx", "--idx"}).exitCode);
+  EXPECT_EQ("keep", readWholeFile(dir.file("LONE2.idx")));
+  EXPECT_FALSE(pathExists(dir.file("LONE2").c_str()));
 }
 
 TEST(BaseTool, ListShowAndCheckTheBoardsBaseAfterAPosting) {
@@ -85,12 +136,26 @@ TEST(BaseTool, ListShowAndCheckTheBoardsBaseAfterAPosting) {
   RunResult r = runBaseTool({"list", path});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(
-      "      1       2  04-05-24 22:20  SYSOP                      SYSOP                      Test                       [%] public\n"
-      "      2       4  04-05-24 22:20  ALL                        SYSOP                      Public Message             [ ] public\n"
-      "      3       6  04-05-24 22:21  ALL                        SYSOP                      Another message            [$] public\n"
-      "      4       8  04-05-24 22:22  ALL                        SYSOP                      Public Message             [ ] public\n"
-      "      5      10  12-24-99 23:59  JOHN SMITH                 SYSOP                      E:Hello                    [*] private echo\n",
+      "NUMBER DATE     TIME  TO              FROM            SUBJECT               FLG\n"
+      "     1 04-05-24 22:20 SYSOP           SYSOP           Test                  %\n"
+      "     2 04-05-24 22:20 ALL             SYSOP           Public Message\n"
+      "     3 04-05-24 22:21 ALL             SYSOP           Another message       $\n"
+      "     4 04-05-24 22:22 ALL             SYSOP           Public Message\n"
+      "     5 12-24-99 23:59 JOHN SMITH      SYSOP           E:Hello               *E\n",
       r.out);
+  // The blocks and the private flag, as list showed them before it fitted
+  // 80 columns, are in the JSON form.
+  r = runBaseTool({"list", path, "--json"});
+  EXPECT_EQ(0, r.exitCode);
+  const char* blocks[] = {"\"block\":2,", "\"block\":4,", "\"block\":6,", "\"block\":8,", "\"block\":10,"};
+  std::size_t at = 0;
+  for (const char* block : blocks) {
+    at = r.out.find(block, at);
+    EXPECT_NE(std::string::npos, at) << block;
+  }
+  EXPECT_NE(std::string::npos, r.out.find("\"number\":5,\"block\":10,\"receiver\":\"JOHN SMITH\",\"sender\":\"SYSOP\","
+                                          "\"subject\":\"E:Hello\",\"date\":\"12-24-99\",\"time\":\"23:59\","
+                                          "\"receiverOnly\":true,\"echo\":true,\"status\":\"*\",\"killed\":false"));
   r = runBaseTool({"show", path, "5"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(
@@ -146,6 +211,226 @@ TEST(BaseTool, CheckReportsEachProblem) {
   r = runBaseTool({"check", dir.file("MISSING")});
   EXPECT_EQ(2, r.exitCode);
   EXPECT_NE(std::string::npos, r.err.find("MISSING"));
+}
+
+// The message numbers a plain list shows, after its heading.
+std::vector<int> listedNumbers(const RunResult& r) {
+  std::vector<int> numbers;
+  std::size_t at = r.out.find('\n');
+  EXPECT_EQ(0u, r.out.find("NUMBER DATE")) << r.out;
+  while (at != std::string::npos && at + 1 < r.out.size()) {
+    std::size_t end = r.out.find('\n', at + 1);
+    std::string line = r.out.substr(at + 1, end - at - 1);
+    EXPECT_LE(line.size(), 79u) << line;
+    numbers.push_back(std::atoi(line.substr(0, 6).c_str()));
+    at = end;
+  }
+  return numbers;
+}
+
+TEST(BaseTool, ListFiltersShowRangesAndOptionsAnywhere) {
+  ScratchDir dir;
+  std::string path = copyFixture(dir, "TEST.NDX", "TEST.IDX");
+  ASSERT_EQ(5, post(path, "john smith", "Hello", "Hi\xE3", false, false));
+  const struct {
+    std::vector<std::string> args;
+    std::vector<int> numbers;  // empty: "no messages"
+  } cases[] = {
+      {{"list", path}, {1, 2, 3, 4, 5}},
+      {{"list", path, "--from", "3"}, {3, 4, 5}},
+      {{"list", "--to-name", "all", path}, {2, 3, 4}},
+      {{"list", path, "--to-name", "John Smith"}, {5}},
+      {{"--last", "2", "list", path}, {4, 5}},
+      {{"list", path, "--to-name", "ALL", "--last", "1"}, {4}},
+      {{"list", path, "--from", "4", "--to-name", "sysop"}, {}},
+      {{"list", path, "--last", "0"}, {}},
+      {{"list", path, "--from", "6"}, {}},
+  };
+  for (const auto& c : cases) {
+    RunResult r = runBaseTool(c.args);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    if (c.numbers.empty()) {
+      EXPECT_EQ("no messages\n", r.out);
+    } else {
+      EXPECT_EQ(c.numbers, listedNumbers(r)) << r.out;
+    }
+  }
+  std::string empty = dir.file("EMPTY");
+  ASSERT_EQ(0, runBaseTool({"create", empty}).exitCode);
+  EXPECT_EQ("no messages\n", runBaseTool({"list", empty}).out);
+  EXPECT_EQ("", runBaseTool({"list", "--json", empty}).out);
+
+  RunResult r = runBaseTool({"show", "--raw", path, "1"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(0u, r.out.find("Message:   1 (block 2, 2 blocks)\n"));
+  r = runBaseTool({"show", path, "2-4"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  std::size_t two = r.out.find("Message:   2 "), three = r.out.find("\n\nMessage:   3 "),
+              four = r.out.find("\n\nMessage:   4 ");
+  EXPECT_TRUE(two == 0 && three != std::string::npos && four > three) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Message:   5 "));
+  r = runBaseTool({"show", path, "4-9"});
+  EXPECT_NE(std::string::npos, r.out.find("Message:   5 "));
+  r = runBaseTool({"show", path, "7-9"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("no message 7-9"));
+  r = runBaseTool({"show", "--json", path, "1-2"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(0u, r.out.find("{\"base\":\"" + path + "\",\"number\":1,\"block\":2,"));
+  EXPECT_NE(std::string::npos, r.out.find("\"text\":\"Test Message\\n\"}\n{\"base\":"));
+  EXPECT_NE(std::string::npos, r.out.find("\"number\":2,\"block\":4,"));
+  EXPECT_NE(std::string::npos, r.out.find("\"text\":\"Hello World!\\n\"}\n"));
+  EXPECT_EQ(2, std::count(r.out.begin(), r.out.end(), '\n'));
+}
+
+// A 15.x board's base: the .IDX alone (in lower case, as a DOS program
+// leaves it), and both indexes that disagree.
+TEST(BaseTool, ListShowAndCheckABaseWithTheIdx) {
+  ScratchDir dir;
+  std::string path = copyFixture(dir, "", "TEST.idx");
+  RunResult r = runBaseTool({"list", path});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), listedNumbers(r));
+  r = runBaseTool({"show", path, "2"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\nHello World!\n"));
+  r = runBaseTool({"check", path});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  EXPECT_EQ(path + ": 4 messages, high 4, low 1, active 4: consistent\n", r.out);
+
+  // Record 2 names no message, record 3 another date.
+  std::string idx = fixtureFile(".IDX");
+  idx.replace(64, 4, std::string(4, '\0'));
+  idx.replace(128 + 59, 2, "\x4B\xB1");
+  writeWholeFile(dir.file("TEST.idx"), idx);
+  dir.write("TEST.NDX", fixtureFile(".NDX"));
+  r = runBaseTool({"check", path});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.out.find("error: message 2 at block 4: no .IDX record\n")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("error: .IDX record of message 3 (offset 640): day 45387 (04-06-24) is not the header's "
+                       "date 04-05-24 (day 45386)\n"));
+  EXPECT_NE(std::string::npos,
+            r.out.find("error: message 2: the .NDX entry (block 4) and the .IDX record (offset 0) disagree\n"));
+
+  std::remove(dir.file("TEST.idx").c_str());
+  std::remove(dir.file("TEST.NDX").c_str());
+  r = runBaseTool({"check", path});
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.out.find("error: no index: neither the .NDX nor the .IDX file exists\n"));
+}
+
+std::string littleEndian(std::int32_t value) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
+  return out;
+}
+
+TEST(BaseTool, KillAndUndeleteAsTheBoardDoes) {
+  ScratchDir dir;
+  std::string path = copyFixture(dir, "TEST.NDX", "TEST.IDX");
+  RunResult r = runBaseTool({"kill", path, "2", "4"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(path + ": message 2 killed\n" + path + ": message 4 killed\n", r.out);
+  // Active flags 0xE2, both index entries negative, two active messages.
+  std::string base = fixtureFile(""), ndx = fixtureFile(".NDX"), idx = fixtureFile(".IDX");
+  base[384 + 120] = '\xE2';
+  base[896 + 120] = '\xE2';
+  base.replace(8, 4, mbf(2));
+  ndx.replace(4, 4, mbf(-4));
+  ndx.replace(12, 4, mbf(-8));
+  idx.replace(64, 4, littleEndian(-384));
+  idx.replace(192, 4, littleEndian(-896));
+  EXPECT_EQ(base, readWholeFile(path));
+  EXPECT_EQ(ndx, readWholeFile(path + ".NDX"));
+  EXPECT_EQ(idx, readWholeFile(path + ".IDX"));
+  r = runBaseTool({"check", path});
+  EXPECT_EQ(0, r.exitCode) << r.out;
+  EXPECT_EQ(path + ": 4 messages, high 4, low 1, active 2: consistent\n", r.out);
+  r = runBaseTool({"list", path, "--from", "4"});
+  EXPECT_NE(std::string::npos, r.out.find("Public Message          K\n")) << r.out;
+
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"kill", path, "2"}, "message 2 is killed already"},
+      {{"undelete", path, "1"}, "message 1 is not killed"},
+      {{"kill", path, "5"}, "message 5 is outside 1..4"},
+      {{"undelete", path, "0"}, "message 0 is outside 1..4"},
+      {{"kill", path, "1", "4"}, "message 4 is killed already"},
+  };
+  for (const auto& c : refused) {
+    r = runBaseTool(c.args);
+    EXPECT_EQ(1, r.exitCode) << c.message;
+    EXPECT_NE(std::string::npos, r.err.find(path + ": " + c.message + "\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("nothing was changed")) << r.err;
+    EXPECT_EQ(base, readWholeFile(path)) << c.message;
+    EXPECT_EQ(ndx, readWholeFile(path + ".NDX")) << c.message;
+    EXPECT_EQ(idx, readWholeFile(path + ".IDX")) << c.message;
+  }
+
+  r = runBaseTool({"undelete", path, "4", "2"});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(fixtureFile(""), readWholeFile(path));
+  EXPECT_EQ(fixtureFile(".NDX"), readWholeFile(path + ".NDX"));
+  EXPECT_EQ(fixtureFile(".IDX"), readWholeFile(path + ".IDX"));
+
+  // Whichever index there is.
+  ScratchDir ndxOnly, idxOnly;
+  std::string p1 = copyFixture(ndxOnly), p2 = copyFixture(idxOnly, "", "TEST.idx");
+  EXPECT_EQ(0, runBaseTool({"kill", p1, "3"}).exitCode);
+  EXPECT_EQ(0, runBaseTool({"kill", p2, "3"}).exitCode);
+  EXPECT_EQ(mbf(-6), readWholeFile(p1 + ".NDX").substr(8, 4));
+  EXPECT_EQ(littleEndian(-640), readWholeFile(p2 + ".idx").substr(128, 4));
+  EXPECT_EQ(0, runBaseTool({"check", p1}).exitCode);
+  EXPECT_EQ(0, runBaseTool({"check", p2}).exitCode);
+  ScratchDir noIndex;
+  std::string p3 = copyFixture(noIndex, "");
+  r = runBaseTool({"kill", p3, "1"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("no index"));
+  EXPECT_EQ(fixtureFile(""), readWholeFile(p3));
+}
+
+// kill takes the lock on bytes 16-21 and nothing else: a lock elsewhere, as
+// DOSBox-X takes for DOS share modes, does not hold it up; one on those
+// bytes does until it goes.
+TEST(BaseTool, KillWaitsForTheLockOnBytes16To21Only) {
+  ScratchDir dir;
+  std::string path = copyFixture(dir);
+  FileHandle other = openReadWrite(path.c_str());
+  ASSERT_NE(kNoFile, other);
+  ASSERT_TRUE(lockRange(other, 0, 16));
+  ASSERT_TRUE(lockRange(other, 22, (std::int64_t{1} << 32) + 1));
+  RunResult r = runBaseTool({"kill", path, "1"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", r.err);
+  closeFile(other);
+
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    FileHandle file = openReadWrite(path.c_str());
+    bool locked = file != kNoFile && lockRange(file, 16, 6);
+    char byte = locked ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    ::usleep(1500 * 1000);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+  ASSERT_EQ('y', byte);
+  r = runBaseTool({"undelete", path, "1"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("velmora-base: message base locked, retrying for 30 s\n", r.err);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(fixtureFile(""), readWholeFile(path));
 }
 
 }  // namespace

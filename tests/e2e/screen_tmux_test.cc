@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -209,6 +211,90 @@ TEST(ScreenInTerminal, SmallPaneRunsWithoutTheScreen) {
     EXPECT_EQ("before the run 1", lines[0]);
     EXPECT_EQ("before the run 2", lines[1]);
     EXPECT_EQ("rc=0", lines[2]);
+  }
+}
+
+// A stop signal while the run waits for a locked base (the lock notice is
+// up): the run ends with code 9 through its normal end, so the pane comes
+// back as after any run, the header stays, the terminal modes are those of
+// before and the alternate screen is left. A second signal right behind the
+// first changes nothing.
+TEST(ScreenInTerminal, StopSignalRestoresTheTerminal) {
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* how : {"C-c", "HUP+TERM"}) {
+    SCOPED_TRACE(how);
+    ScratchDir dir;
+    TmuxServer server(tmux);
+    std::string header("\0\0\0\0\0\0\0\x81\0\0\0\0", 12);
+    header += std::string(116, ' ');
+    std::string base = dir.write("BASE", header);
+    dir.write("BASE.NDX", "");
+    dir.write("NEWS.TXT", "A line of news.\n");
+    int held = ::open(base.c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 16;
+    lock.l_len = 6;
+    ASSERT_EQ(0, ::fcntl(held, F_SETLK, &lock));
+    // The shell itself goes on after the signal; velmora, started by exec
+    // from a shell that wrote its process id, gets the default handling.
+    std::string command = "cd '" + dir.path() +
+                          "' && printf 'before the run 1\\nbefore the run 2\\n'; stty -g > STTY1; "
+                          "trap 'true' INT HUP TERM; sh -c 'echo $$ > PID; exec \"$0\" BASE NEWS.TXT' '" +
+                          std::string(VELMORA_BIN) +
+                          "'; printf 'rc=%s' $?; stty -g > STTY2; exec sleep 600";
+    RunResult started = server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
+    ASSERT_EQ(0, started.exitCode) << started.err;
+    bool noticeShown = false;
+    for (int attempt = 0; attempt < 600 && !noticeShown; ++attempt) {
+      noticeShown = server.capture(false).find("INUSE or LOCKED!") != std::string::npos;
+      if (!noticeShown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(noticeShown);
+    if (std::string(how) == "C-c") {
+      server.run({"send-keys", "-t", "run", "C-c"});
+    } else {
+      pid_t pid = std::atoi(readWholeFile(dir.file("PID")).c_str());
+      ASSERT_GT(pid, 0);
+      ::kill(pid, SIGHUP);
+      ::kill(pid, SIGTERM);
+    }
+    std::vector<std::string> lines;
+    int rcLine = -1;
+    for (int attempt = 0; attempt < 600 && rcLine < 0; ++attempt) {
+      lines = splitLines(server.capture(false));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("rc=", 0) == 0) rcLine = static_cast<int>(i);
+      }
+      if (rcLine < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(held);
+    ASSERT_EQ(8, rcLine);
+    std::string pane;
+    for (const std::string& line : lines) pane += line + "\n";
+    SCOPED_TRACE(pane);
+    EXPECT_EQ("before the run 1", lines[0]);
+    EXPECT_EQ("before the run 2", lines[1]);
+    EXPECT_TRUE(startsWithCorner(lines[2], "l", "\u250c"));
+    EXPECT_EQ(" VELMORA         Textfile to PCBoard 14.x Messagebase Utility            2.20 ",
+              interior(lines[3]));
+    EXPECT_TRUE(startsWithCorner(lines[6], "m", "\u2514"));
+    EXPECT_EQ("VELMORA ERRORLEVEL==9:  User requested abort!", lines[7]);
+    EXPECT_EQ("rc=9", lines[8]);
+    for (std::size_t i = 9; i < lines.size(); ++i) EXPECT_EQ("", lines[i]) << i;
+    // Nothing was posted.
+    EXPECT_EQ(header, readWholeFile(base));
+    std::string after;
+    for (int attempt = 0; attempt < 600 && after.empty(); ++attempt) {
+      after = readWholeFile(dir.file("STTY2"));
+      if (after.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(readWholeFile(dir.file("STTY1")), after);
+    RunResult alternate = server.run({"display-message", "-p", "-t", "run", "#{alternate_on}"});
+    EXPECT_EQ("0\n", alternate.out);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "msgbase/inspect.h"
 #include "run_program.h"
 #include "base_fixture.h"
+#include "capture_text.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"
@@ -15,21 +16,6 @@
 
 namespace velmora::testing {
 namespace {
-
-// One captured message as a board's capture writes it; `flag` lands at
-// column 44 of the subject line (' ' leaves the line short).
-std::string captured(const std::string& date, const std::string& time, const std::string& to,
-                     const std::string& from, const std::string& subject, char flag,
-                     const std::string& body) {
-  std::string subj = "Subj: " + subject;
-  if (flag != ' ') {
-    subj.resize(44, ' ');
-    subj += flag;
-    subj += "  Read: NO";
-  }
-  return "Date: " + date + " (" + time + ")   Number: 100\r\n" + "  To: " + to + "\r\n" +
-         "From: " + from + "\r\n" + subj + "\r\n" + std::string(70, '-') + "\r\n" + body;
-}
 
 struct Expected {
   const char* date;
@@ -116,6 +102,58 @@ TEST(CaptureModeE2E, BodyLimits) {
             messages[1].text.substr(messages[1].text.size() - 92 - closing.size()));
   EXPECT_EQ("Small " LE + closing, messages[2].text);
   for (const MessageRecord& m : messages) EXPECT_LE(m.blockCount, 64);
+}
+
+// A full body's dropped lines stay in their message: a quoted "Subj:" line
+// among them posts nothing of its own.
+TEST(CaptureModeE2E, DroppedLinesStartNoMessage) {
+  ScratchDir dir;
+  std::string full;
+  for (int i = 0; i < 85; ++i) full += std::string(98, 'f') + "\r\n";
+  full += "Subj: quoted line in the text\r\n";
+  std::string capture = captured("01-01-93", "01:00", "A", "B", "Full", ' ', full) +
+                        captured("01-02-93", "02:00", "C", "D", "Second", ' ', "Small\r\n");
+  std::vector<MessageRecord> messages =
+      postToBase(makeBase(dir), {dir.write("FULL.CAP", capture), "-j"});
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ(7900u, messages[0].text.size());
+  EXPECT_EQ("Second", messages[1].subject);
+  EXPECT_EQ("Small " LE, messages[1].text);
+}
+
+// Without a "To:" line the first message of each capture goes to the run's
+// receiver; a later one goes to the receiver of the message before it.
+TEST(CaptureModeE2E, MessagesWithoutAReceiverLine) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* first;
+  };
+  const Case cases[] = {
+      {{"-tjohn_doe"}, "JOHN DOE"},
+      {{}, "ALL"},
+      {{"-r"}, "SYSOP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    ScratchDir dir;
+    auto withoutReceiver = [](std::string message) {
+      std::size_t to = message.find("  To: ");
+      return message.erase(to, message.find("\r\n", to) + 2 - to);
+    };
+    std::string one = withoutReceiver(captured("01-01-93", "01:00", "X", "B", "One", ' ', "1\r\n")) +
+                      captured("01-02-93", "02:00", "CAROL", "D", "Two", ' ', "2\r\n") +
+                      withoutReceiver(captured("01-03-93", "03:00", "X", "F", "Three", ' ', "3\r\n"));
+    std::string two = withoutReceiver(captured("01-04-93", "04:00", "X", "G", "Four", ' ', "4\r\n"));
+    std::vector<std::string> arguments = {dir.write("ONE.CAP", one), dir.write("TWO.CAP", two),
+                                          "-j"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    std::vector<MessageRecord> messages = postToBase(makeBase(dir), arguments);
+    ASSERT_EQ(4u, messages.size());
+    EXPECT_EQ(c.first, messages[0].receiver);
+    EXPECT_EQ("CAROL", messages[1].receiver);
+    EXPECT_EQ("CAROL", messages[2].receiver);
+    EXPECT_EQ(c.first, messages[3].receiver);
+  }
 }
 
 }  // namespace

@@ -179,17 +179,18 @@ TEST(TextModeE2E, EchoPrivateAndPlainText) {
   EXPECT_EQ("ALL", messages[2].receiver);
 }
 
-// A last line without a line feed reaches the message; an end-of-file mark
-// and what follows it do not; an empty file posts one empty message.
+// A last line without a line feed reaches the message; a run of end-of-file
+// marks that ends the file does not, while a mark inside the file is a
+// control byte of the text; an empty file posts one empty message.
 TEST(TextModeE2E, LastLineAndEndOfFileMark) {
   ScratchDir dir;
   std::string hello = dir.write("HELLO.TXT", "Hello");
-  std::string marked = dir.write("MARK.TXT", "Kept\r\nAlso kept\x1A" "Dropped\r\n");
+  std::string marked = dir.write("MARK.TXT", "Kept\r\nAlso kept\x1A" "Kept too\r\n\x1A\x1A");
   std::string empty = dir.write("EMPTY.TXT", "");
   std::vector<MessageRecord> messages = postToBase(makeBase(dir), {hello, marked, empty});
   ASSERT_EQ(3u, messages.size());
   EXPECT_EQ("Hello" LE, messages[0].text);
-  EXPECT_EQ("Kept " LE "Also kept" LE, messages[1].text);
+  EXPECT_EQ("Kept " LE "Also kept.Kept too " LE, messages[1].text);
   EXPECT_EQ("", messages[2].text);
   EXPECT_EQ(2, messages[2].blockCount);
 }

@@ -71,6 +71,16 @@ TEST_F(BadInput, DamagedBasesAndPathsWriteNothing) {
   std::string deepText = deep + "/" + std::string(150, 't');
   writeWholeFile(deepText, "deep\n");
 
+  // Three messages posted, then the header set back to announce none; and
+  // the same base cut inside its last message.
+  std::string setBack = dir.file("SETBACK"), cut = dir.file("CUT");
+  ASSERT_EQ(0, runBaseTool({"create", setBack}).exitCode);
+  ASSERT_EQ(0, runVelmora({"-n", setBack, text, text, text}, {{}, dir.path(), ""}).exitCode);
+  std::string posted = readWholeFile(setBack);
+  writeWholeFile(cut, posted.substr(0, posted.size() - 128));
+  writeWholeFile(cut + ".NDX", readWholeFile(setBack + ".NDX"));
+  writeWholeFile(setBack, mbf(0) + posted.substr(4));
+
   const struct {
     const char* name;
     std::string base;
@@ -84,6 +94,8 @@ TEST_F(BadInput, DamagedBasesAndPathsWriteNothing) {
        baseMessage("Bad Messagebase Header")},
       {"negative low", makeBase("NEGLOW", header(mbf(5), mbf(-3))), {text}, 4,
        baseMessage("Bad Messagebase Header")},
+      {"header set back behind its messages", setBack, {text}, 4, baseMessage("Bad Messagebase Header")},
+      {"last message cut inside", cut, {text}, 4, baseMessage("Bad Messagebase Header")},
       {"base path a folder", folder, {text}, 4, baseMessage(folder)},
       {"a text path too long for the list", makeBase("DEEP", header(mbf(0), mbf(1))), {deepText}, 5,
        exitMessage(5, "Error accessing file [" + deepText + "]")},
@@ -142,8 +154,8 @@ TEST_F(BadInput, HugeListsTaglinesAndBinaryGarbagePostCleanly) {
   // An @list of 10,000 names, ten files named again and again: the list
   // holds the first 249.
   std::string list;
-  for (int i = 0; i < 10; ++i) dir.write("N" + std::to_string(i) + ".TXT", "n\n");
-  for (int i = 0; i < 10000; ++i) list += "N" + std::to_string(i % 10) + ".TXT\n";
+  for (int i = 0; i < 10; ++i) dir.write('N' + std::to_string(i) + ".TXT", "n\n");
+  for (int i = 0; i < 10000; ++i) list += 'N' + std::to_string(i % 10) + ".TXT\n";
   dir.write("MANY.LST", list);
   // A TAGLINE of 10 KB: the ID tagline carries its first 60 characters.
   std::string tagline(10 * 1024, 'T');

@@ -48,7 +48,7 @@ TEST(Crash, KillNineInTheMiddleOfPostings) {
   std::string list;
   std::set<std::string> texts;
   for (int i = 0; i < kFiles; ++i) {
-    std::string name = "F" + std::to_string(i) + ".TXT";
+    std::string name = 'F' + std::to_string(i) + ".TXT";
     // Some messages take several blocks, so a kill can meet a long write.
     std::string text = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 300, '.');
     dir.write(name, text + "\n");
@@ -121,6 +121,53 @@ TEST(Crash, KillNineInTheMiddleOfPostings) {
     EXPECT_EQ(0u, m.text.rfind("file " + std::to_string(i), 0)) << m.text;
   }
   EXPECT_EQ(0, runBaseTool({"check", base}).exitCode);
+}
+
+// A posting stopped between its append and its header rewrite (whole, or
+// cut at a block boundary by a kill in the middle of its write), then the
+// board posts before velmora runs again: its message of the same number
+// goes behind the one left there. Nothing is lost and the index is right,
+// so the check warns about the block left behind and finds the base
+// consistent, also after velmora's next posting; `show` shows the board's
+// message, the one the index reaches.
+TEST(Crash, StoppedPostingThenTheBoardPosts) {
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut in the middle of its write" : "stopped before the header rewrite");
+    ScratchDir dir;
+    std::string base = dir.file("MSGS");
+    ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+    std::string shortText = dir.write("A.TXT", "short\n");
+    std::string longText = dir.write("L.TXT", std::string(600, 'x') + "\n");
+    ASSERT_EQ(0, runVelmora({"-n", base, shortText}).exitCode);
+    std::string announced = readWholeFile(base);
+    ASSERT_EQ(0, runVelmora({"-n", base, longText}).exitCode);
+    std::string posted = readWholeFile(base);
+    ASSERT_EQ(announced.size() + 6 * 128, posted.size());  // message 2: header and 5 text blocks
+    std::string stopped = announced.substr(0, 128) + posted.substr(128);
+    if (cut) stopped.resize(announced.size() + 3 * 128);
+    writeWholeFile(base, stopped);
+
+    RunResult board = runProgram(VELMORA_BOARD_STANDIN_BIN, {"append", base, "1", "BOARD"});
+    ASSERT_EQ(0, board.exitCode) << board.err;
+    std::string boardBlock = std::to_string(stopped.size() / 128 + 1);
+    std::string warning = cut ? "warning: message 2 at block 4: 3 of its 6 blocks, not reachable from the index, "
+                                "which reaches message 2 at block " + boardBlock +
+                                    " (a posting interrupted in the middle of its write)\n"
+                              : "warning: message 2 at block 4: not reachable from the index, which reaches "
+                                "message 2 at block " + boardBlock + " (a posting interrupted before the header rewrite)\n";
+    RunResult check = runBaseTool({"check", base});
+    EXPECT_EQ(0, check.exitCode) << check.out;
+    EXPECT_EQ(warning + base + ": 3 messages, high 2, low 1, active 2: consistent\n", check.out);
+
+    ASSERT_EQ(0, runVelmora({"-n", base, shortText}).exitCode);
+    check = runBaseTool({"check", base});
+    EXPECT_EQ(0, check.exitCode) << check.out;
+    EXPECT_EQ(warning + base + ": 4 messages, high 3, low 1, active 3: consistent\n", check.out);
+    RunResult shown = runBaseTool({"show", base, "2"});
+    EXPECT_EQ(0, shown.exitCode);
+    EXPECT_EQ(0u, shown.out.find("Message:   2 (block " + boardBlock + ", 2 blocks)\n")) << shown.out;
+    EXPECT_NE(std::string::npos, shown.out.find("\nBOARD 0\n")) << shown.out;
+  }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(FullDisk, EndsWithCode13AndKeepsWhatWasPosted) {
   // 120 messages of 4 KiB each are twice what the disk holds.
   std::string list;
   for (int i = 0; i < 120; ++i) {
-    std::string name = "M" + std::to_string(i) + ".TXT";
+    std::string name = 'M' + std::to_string(i) + ".TXT";
     std::string line = "message " + std::to_string(i) + " " + std::string(60, '=') + "\n";
     std::string text;
     for (int k = 0; k < 60; ++k) text += line;

@@ -42,7 +42,7 @@ TEST(Soak, VelmoraAndTheBoardShareOneBase) {
   for (int p = 0; p < posters; ++p) {
     std::string list;
     for (int i = 0; i < filesEach; ++i) {
-      std::string name = "P" + std::to_string(p) + "_" + std::to_string(i) + ".TXT";
+      std::string name = 'P' + std::to_string(p) + "_" + std::to_string(i) + ".TXT";
       dir.write(name, "velmora " + std::to_string(p) + " " + std::to_string(i) + "\n");
       list += dir.file(name) + "\n";
     }

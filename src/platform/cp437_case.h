@@ -1,0 +1,18 @@
+// Upper case for the letters of code page 437 that have an upper-case form
+// in the code page: the accented letters of the languages a board's callers
+// wrote in (ä Ä, ö Ö, ü Ü, é É, å Å, æ Æ, ñ Ñ, ç Ç). The other accented
+// letters (à, è, ï, ...) have none there and stay as they are.
+#pragma once
+
+namespace velmora {
+
+/// The upper-case form of a code page 437 byte: a-z as capitals, the eight
+/// accented letters as their capitals, every other byte unchanged.
+unsigned char upperCaseCodePage437(unsigned char byte);
+
+/// Upper-cases a zero-terminated code page 437 name in place with
+/// upperCaseCodePage437, leaving every well-formed UTF-8 character of two
+/// or more bytes in it as it is; a null name is left alone.
+void upperCaseCodePage437Name(char* name);
+
+}  // namespace velmora

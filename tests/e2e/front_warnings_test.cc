@@ -1,0 +1,70 @@
+// The lines a headless run writes on standard error beside its exit message:
+// a file specification that matches nothing, and a wait for a locked base.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base_fixture.h"
+#include "platform/files.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+// Names from the command line and from an @list, plain and wildcards: one
+// line each for those that match nothing, in their order; the others are
+// posted, and the exit code is what it was without the lines.
+TEST(FrontWarnings, EveryNameThatMatchesNothingIsNamedOnceAndTheRunGoesOn) {
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  dir.write("NEWS.TXT", "news\n");
+  dir.write("LIST.LST", "NEWS.TXT GONE.TXT\r\n*.NONE\n");
+  RunResult r = runVelmora({base, "news.txt", "NOPE.TXT", "@LIST.LST", "N*.TXT", "X??.TXT"},
+                           {{}, dir.path(), ""});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ(
+      "VELMORA: no file matches [NOPE.TXT]\n"
+      "VELMORA: no file matches [GONE.TXT]\n"
+      "VELMORA: no file matches [*.NONE]\n"
+      "VELMORA: no file matches [X??.TXT]\n",
+      r.err);
+  EXPECT_EQ(3u, readCheckedBase(base).size());
+}
+
+// A base another program holds locked for a while: the run waits, says so
+// in one line however many retries it takes, and posts when the lock goes.
+TEST(FrontWarnings, AHeadlessRunWaitingForTheLockSaysSoOnce) {
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::string news = dir.write("NEWS.TXT", "news\n");
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    FileHandle file = openReadWrite(base.c_str());
+    char byte = file != kNoFile && lockRange(file, 16, 6) ? 'y' : 'n';
+    (void)!::write(ready[1], &byte, 1);
+    ::usleep(2500 * 1000);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+  ASSERT_EQ('y', byte);
+  RunResult r = runVelmora({base, news, news});
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ("VELMORA: message base locked, retrying for 30 s\n", r.err);
+  EXPECT_EQ(2u, readCheckedBase(base).size());
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,182 @@
+// The journal of committed messages (VELMORA_JOURNAL) end to end: reruns
+// that skip what is posted, a rerun after a run that failed in the middle
+// of a file, a dry run, and the files it refuses.
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "modern_support.h"
+#include "platform/digest.h"
+
+namespace velmora::testing::modern {
+namespace {
+
+std::string lines(int count, std::size_t width = 0) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    std::string line = "Line " + std::to_string(i);
+    if (line.size() < width) line.resize(width, '.');
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string hexDigest(const std::string& bytes) {
+  char hex[kDigestHexSize];
+  digestToHex(digestOf(bytes.data(), bytes.size()), hex);
+  return hex;
+}
+
+// A text file of two parts with a carbon copy and a file of one part, then
+// a capture of two messages: each rerun posts nothing and says how many it
+// skipped; a changed file is posted again, the rest is not; -z skips too.
+TEST(JournalE2E, RerunsSkipWhatIsPostedAndSayHowMany) {
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  const std::string newsText = "CC: Night Owl\n" + lines(120);
+  std::string news = dir.write("NEWS.TXT", newsText);
+  std::string note = dir.write("NOTE.TXT", "Hi\n");
+  std::string journal = dir.file("journal.jsonl");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=" + journal};
+  ASSERT_EQ(5u, postToBase(base, {news, note}, env).size());
+  std::string posted = baseBytes(base);
+  std::vector<JsonObject> got = jsonLines(readWholeFile(journal));
+  ASSERT_EQ(5u, got.size());
+  struct stat info;
+  ASSERT_EQ(0, ::stat(journal.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  std::set<std::string> keys;
+  for (const JsonObject& line : got) {
+    EXPECT_EQ(22u, line.size());
+    EXPECT_EQ(str(base), line.at("base"));
+    EXPECT_EQ(str(base), line.at("basePath"));
+    EXPECT_EQ(str(std::to_string(::stat(base.c_str(), &info) == 0 ? info.st_ino : 0)).substr(2),
+              line.at("baseInode").substr(2));
+    EXPECT_EQ(66u, line.at("key").size());
+    keys.insert(line.at("key"));
+  }
+  EXPECT_EQ(5u, keys.size());
+  EXPECT_EQ(str(hexDigest(newsText)), got[0].at("digest"));
+  EXPECT_EQ(str(hexDigest("Hi\n")), got[4].at("digest"));
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{base, news, note}, {"-z", base, note, news}}) {
+    RunResult r = runVelmora(args, {env, "", ""});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("VELMORA: skipped 5 messages already posted\n", r.err);
+    EXPECT_EQ(posted, baseBytes(base));
+  }
+  EXPECT_EQ(5u, jsonLines(readWholeFile(journal)).size());
+
+  // Another content under the same name is another message.
+  writeWholeFile(note, "Hi again\n");
+  RunResult r = runVelmora({base, news, note}, {env, "", ""});
+  EXPECT_EQ(0, r.exitCode);
+  EXPECT_EQ("VELMORA: skipped 4 messages already posted\n", r.err);
+  std::vector<MessageRecord> m = readCheckedBase(base);
+  ASSERT_EQ(6u, m.size());
+  EXPECT_EQ("Hi again" "\xE3", m[5].text);
+
+  // Captures: the place is the message's place in the capture.
+  std::string capture;
+  for (const char* to : {"ANN", "BOB"}) {
+    capture += std::string("Date: 03-10-91 (14:05)   Number: 100\r\n  To: ") + to +
+               "\r\nFrom: CAROL\r\nSubj: Hello\r\n" + std::string(70, '-') + "\r\nHi\r\n";
+  }
+  std::string cap = dir.write("CAPTURE.CAP", capture);
+  EXPECT_EQ(8u, postToBase(base, {"-j", cap}, env).size());
+  r = runVelmora({base, "-j", cap}, {env, "", ""});
+  EXPECT_EQ("VELMORA: skipped 2 messages already posted\n", r.err);
+  r = runVelmora({base, note}, {env, "", ""});
+  EXPECT_EQ("VELMORA: skipped 1 message already posted\n", r.err);
+  EXPECT_EQ(8u, readCheckedBase(base).size());
+}
+
+// Posted through a shell with a file size limit, the run fails in the
+// middle of the second of three files of two parts (exit code 13); the
+// rerun, limit lifted, posts the rest and nothing twice.
+TEST(JournalE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
+  const std::string text = lines(150, 60);
+  auto setUp = [&](const ScratchDir& dir, std::vector<std::string>* files) {
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+      files->push_back(dir.write(name, name + std::string("\n") + text));
+    }
+    return makeBase(dir);
+  };
+  // Where the second file's second part lies, from a run without a limit.
+  ScratchDir reference;
+  std::vector<std::string> referenceFiles;
+  std::string referenceBase = setUp(reference, &referenceFiles);
+  std::vector<MessageRecord> all = postToBase(referenceBase, referenceFiles);
+  ASSERT_EQ(6u, all.size());
+  std::int64_t start = (all[3].block - 1) * 128, end = start + all[3].blockCount * 128;
+  std::int64_t limit = (start + 511) / 512;
+  ASSERT_LT(limit * 512, end);
+
+  ScratchDir dir;
+  std::vector<std::string> files;
+  std::string base = setUp(dir, &files);
+  std::string journal = dir.file("journal.jsonl");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=" + journal};
+  std::string command = "ulimit -f " + std::to_string(limit) + " && exec \"$0\" \"$@\"";
+  std::vector<std::string> args = {"-c", command, VELMORA_BIN, base};
+  args.insert(args.end(), files.begin(), files.end());
+  RunResult r = runProgram("/bin/sh", args, {env, "", ""});
+  EXPECT_EQ(13, r.exitCode) << r.err;
+  EXPECT_EQ(3u, readCheckedBase(base).size());
+  EXPECT_EQ(3u, jsonLines(readWholeFile(journal)).size());
+
+  args = {base};
+  args.insert(args.end(), files.begin(), files.end());
+  r = runVelmora(args, {env, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("VELMORA: skipped 3 messages already posted\n", r.err);
+  std::vector<MessageRecord> m = readCheckedBase(base);
+  ASSERT_EQ(6u, m.size());
+  std::vector<std::string> bodies, expected;
+  for (std::size_t i = 0; i < 6; ++i) {
+    bodies.push_back(m[i].text);
+    expected.push_back(all[i].text);
+  }
+  std::multiset<std::string> got(bodies.begin(), bodies.end()), want(expected.begin(), expected.end());
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(6u, jsonLines(readWholeFile(journal)).size());
+}
+
+// A dry run plans only what is not posted yet and writes no journal; the
+// journal may not be the base or its index, nor a file that cannot be
+// opened: nothing is posted then.
+TEST(JournalE2E, DryRunsAndRefusedJournals) {
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::string a = dir.write("A.TXT", "a\n"), b = dir.write("B.TXT", "b\n");
+  std::string journal = dir.file("journal.jsonl");
+  RunResult r = runVelmora({base, a}, {{"VELMORA_JOURNAL=" + journal, "VELMORA_DRYRUN=1"}, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(1u, jsonLines(r.out).size());
+  EXPECT_FALSE(pathExists(journal.c_str()));
+  postToBase(base, {a}, {"VELMORA_JOURNAL=" + journal});
+  std::string before = baseBytes(base), lines = readWholeFile(journal);
+  r = runVelmora({base, a, b}, {{"VELMORA_JOURNAL=" + journal, "VELMORA_DRYRUN=1"}, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("VELMORA: skipped 1 message already posted\n", r.err);
+  std::vector<JsonObject> plan = jsonLines(r.out);
+  ASSERT_EQ(1u, plan.size());
+  EXPECT_EQ(str(b), plan[0].at("file"));
+  EXPECT_EQ(lines, readWholeFile(journal));
+
+  for (const std::string& refused : {base, base + ".NDX", dir.file("no/folder/journal")}) {
+    SCOPED_TRACE(refused);
+    r = runVelmora({base, b}, {{"VELMORA_JOURNAL=" + refused}, "", ""});
+    EXPECT_EQ(5, r.exitCode);
+    EXPECT_EQ(exitMessage(5, "Error accessing file [VELMORA_JOURNAL=" + refused + "]"), r.err);
+    EXPECT_EQ(before, baseBytes(base));
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing::modern

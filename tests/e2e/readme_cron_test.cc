@@ -1,0 +1,290 @@
+// The README's batch script for cron, taken from README.md between its marker
+// comments and run as written (only its folders, the program's path and the
+// log moved into a scratch folder, and `mail` caught): it must remove exactly
+// the files that were posted, whatever their case and however many there are.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base_fixture.h"
+#include "msgbase/format.h"
+#include "msgbase/mbf.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kBegin[] = "<!-- cron-example";
+const char kEnd[] = "<!-- end of cron-example -->";
+
+// The script as the README shows it: the indented block between the markers.
+std::string readmeScript() {
+  std::istringstream readme(readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/README.md"));
+  std::string line, script;
+  bool inside = false, ended = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind(kBegin, 0) == 0) {
+      inside = true;
+    } else if (line == kEnd) {
+      ended = inside;
+      break;
+    } else if (inside) {
+      if (!line.empty() && line.rfind("    ", 0) != 0) {
+        ADD_FAILURE() << "not part of the indented script: " << line;
+      }
+      script += line.size() > 4 ? line.substr(4) : "";
+      script += "\n";
+    }
+  }
+  EXPECT_TRUE(ended) << "README.md has no cron example between the markers";
+  return script;
+}
+
+void replaceAll(std::string* text, const std::string& from, const std::string& to) {
+  std::size_t count = 0;
+  for (std::size_t at = text->find(from); at != std::string::npos; at = text->find(from, at)) {
+    text->replace(at, from.size(), to);
+    at += to.size();
+    ++count;
+  }
+  EXPECT_GT(count, 0u) << "the script no longer names " << from;
+}
+
+// A board's folders in a scratch folder: the base made by velmora-base, the
+// reports folder, the README's script, and a `mail` that writes to a file.
+class Board {
+ public:
+  Board() {
+    for (const char* folder : {"main", "reports", "bin", "stub", "tmp"}) {
+      fs::create_directories(dir_.file(folder));
+    }
+    base_ = makeBase(dir_, "main/MSGS");
+    std::string script = readmeScript();
+    // The program's path first: "/usr/bin/velmora" holds no "/srv/pcb".
+    replaceAll(&script, "/usr/bin/velmora", VELMORA_BIN);
+    replaceAll(&script, "/srv/pcb", dir_.path());
+    replaceAll(&script, "/var/log/velmora.log", dir_.file("velmora.log"));
+    EXPECT_EQ(std::string::npos, script.find("/srv/")) << script;
+    EXPECT_EQ(std::string::npos, script.find("/var/")) << script;
+    script_ = dir_.write("bin/post-reports", script);
+    std::string mail = dir_.write("stub/mail", "#!/bin/sh\n{ echo \"mail $*\"; cat; } >>'" +
+                                                   dir_.file("mail.txt") + "'\n");
+    ::chmod(mail.c_str(), 0755);
+    ::chmod(script_.c_str(), 0755);
+  }
+
+  std::string report(const std::string& name, const std::string& bytes) const {
+    return dir_.write("reports/" + name, bytes);
+  }
+
+  std::string reportPath(const std::string& name) const { return dir_.file("reports/" + name); }
+
+  // The script as cron runs it; with `sizeLimit` blocks of 512 bytes, under
+  // that file size limit (a disk that fills up).
+  RunResult runScript(int sizeLimit = 0) const {
+    const char* path = std::getenv("PATH");
+    RunOptions options{{"PATH=" + dir_.file("stub") + ":" + (path ? path : "/usr/bin:/bin"),
+                        "TMPDIR=" + dir_.file("tmp")},
+                       dir_.path(),
+                       ""};
+    if (sizeLimit > 0) {
+      return runProgram("/bin/sh", {"-c", "ulimit -f " + std::to_string(sizeLimit) + " && exec /bin/sh \"$0\"",
+                                    script_},
+                        options);
+    }
+    return runProgram("/bin/sh", {script_}, options);
+  }
+
+  const std::string& base() const { return base_; }
+
+  // The names in the reports folder.
+  std::set<std::string> reports() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.file("reports"))) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // The file each message came from: every report's text names its file.
+  std::vector<std::string> postedNames() const {
+    std::vector<std::string> names;
+    for (const MessageRecord& m : readCheckedBase(base_)) {
+      EXPECT_EQ(0u, m.text.rfind("report ", 0)) << m.text;
+      names.push_back(m.text.substr(7, m.text.find('\xE3') - 7));
+      EXPECT_EQ("SYSOP", m.receiver);
+      EXPECT_EQ('*', m.status);
+    }
+    return names;
+  }
+
+  // An empty base whose next message number is `next`.
+  void numberFrom(std::int32_t next) const {
+    std::string bytes = readWholeFile(base_);
+    std::uint8_t mbf[kMbfSize];
+    longToMbf(next - 1, mbf);
+    bytes.replace(base_header::kHigh, kMbfSize, reinterpret_cast<const char*>(mbf), kMbfSize);
+    longToMbf(next, mbf);
+    bytes.replace(base_header::kLow, kMbfSize, reinterpret_cast<const char*>(mbf), kMbfSize);
+    writeWholeFile(base_, bytes);
+  }
+
+  std::string mail() const { return readWholeFile(dir_.file("mail.txt")); }
+  std::string log() const { return readWholeFile(dir_.file("velmora.log")); }
+  bool tmpIsEmpty() const { return fs::is_empty(dir_.file("tmp")); }
+
+ private:
+  MemoryTempDir memory_;
+  ScratchDir dir_;
+  std::string base_;
+  std::string script_;
+};
+
+std::string reportText(const std::string& name) { return "report " + name + "\n"; }
+
+// 300 reports in names of every case: a run posts 249, the script removes
+// those and leaves the other 51; the next run posts and removes them; a
+// third finds nothing to do. Files the wildcard does not match stay.
+TEST(ReadmeCronE2E, RemovesExactlyThePostedFilesOfAFolderOfThreeHundred) {
+  Board board;
+  std::set<std::string> all;
+  for (int i = 0; i < 290; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "NEWS%03d.TXT", i);
+    all.insert(name);
+  }
+  all.insert("uploads.txt");
+  for (int i = 0; i < 4; ++i) all.insert("Daily" + std::to_string(i) + ".Txt");
+  for (int i = 0; i < 5; ++i) all.insert("notes" + std::to_string(i) + ".txt");
+  ASSERT_EQ(300u, all.size());
+  for (const std::string& name : all) board.report(name, reportText(name));
+  const std::set<std::string> others = {"KEEP.DOC", "uploads.txt.old"};
+  for (const std::string& name : others) board.report(name, "not a report\n");
+
+  RunResult r = board.runScript();
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  std::vector<std::string> posted = board.postedNames();
+  std::set<std::string> postedSet(posted.begin(), posted.end());
+  EXPECT_EQ(249u, posted.size());
+  EXPECT_EQ(249u, postedSet.size());
+  std::set<std::string> expected = others;
+  for (const std::string& name : all) {
+    if (!postedSet.count(name)) expected.insert(name);
+  }
+  EXPECT_EQ(expected, board.reports());
+  EXPECT_EQ(51u + others.size(), board.reports().size());
+
+  r = board.runScript();
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  posted = board.postedNames();
+  EXPECT_EQ(all, std::set<std::string>(posted.begin(), posted.end()));
+  EXPECT_EQ(300u, posted.size());
+  EXPECT_EQ(others, board.reports());
+
+  r = board.runScript();
+  EXPECT_EQ(6, r.exitCode) << r.out << r.err;
+  EXPECT_EQ(300u, board.postedNames().size());
+  EXPECT_EQ(others, board.reports());
+  EXPECT_EQ("", board.mail());
+  EXPECT_TRUE(board.tmpIsEmpty());
+}
+
+// A run that fails part-way (the base runs out of message numbers after
+// five messages: exit code 4): the files it posted are removed but for the
+// last one it named, which is set aside as NAME.held; the files it never
+// reached stay; the sysop gets a mail. The next run posts nothing twice.
+TEST(ReadmeCronE2E, AFailedRunRemovesWhatItPostedAndHoldsTheLastFile) {
+  Board board;
+  board.numberFrom(kMaxMessageNumber - 4);
+  std::set<std::string> all;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = 'R' + std::to_string(100 + i) + ".TXT";
+    all.insert(name);
+    board.report(name, reportText(name));
+  }
+
+  RunResult r = board.runScript();
+  EXPECT_EQ(4, r.exitCode) << r.out << r.err;
+  EXPECT_EQ("mail -s velmora root\nmessage base locked or damaged\n", board.mail());
+  std::vector<std::string> posted = board.postedNames();
+  ASSERT_EQ(5u, posted.size());
+  std::set<std::string> expected;
+  for (const std::string& name : all) {
+    if (std::find(posted.begin(), posted.end(), name) == posted.end()) expected.insert(name);
+  }
+  expected.insert(posted.back() + ".held");
+  EXPECT_EQ(expected, board.reports());
+  EXPECT_EQ(reportText(posted.back()), readWholeFile(board.reportPath(posted.back() + ".held")));
+  EXPECT_TRUE(board.tmpIsEmpty());
+
+  // Still out of numbers: nothing is posted, nothing removed or set aside.
+  r = board.runScript();
+  EXPECT_EQ(4, r.exitCode) << r.out << r.err;
+  EXPECT_EQ(5u, board.postedNames().size());
+  EXPECT_EQ(expected, board.reports());
+}
+
+// A disk that fills up in the middle of the second of three reports of two
+// parts (exit code 13): the first report is removed, the second set aside
+// as NAME.held. The sysop puts it back, and the next run posts its second
+// part and the third report, and nothing twice: the journal knows its first
+// part.
+TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
+  std::string body;
+  for (int i = 1; i <= 150; ++i) {
+    std::string line = "line " + std::to_string(i);
+    line.resize(60, '.');
+    body += line + "\n";
+  }
+  const std::vector<std::string> names = {"R1.TXT", "R2.TXT", "R3.TXT"};
+  // Where the second report's second part lies, from a run with room.
+  std::vector<MessageRecord> all;
+  {
+    Board reference;
+    for (const std::string& name : names) reference.report(name, reportText(name) + body);
+    ASSERT_EQ(0, reference.runScript().exitCode);
+    all = readCheckedBase(reference.base());
+  }
+  ASSERT_EQ(6u, all.size());
+  std::int64_t start = (all[3].block - 1) * 128, end = start + all[3].blockCount * 128;
+  int limit = static_cast<int>((start + 511) / 512);
+  ASSERT_LT(limit * 512, end);
+
+  Board board;
+  for (const std::string& name : names) board.report(name, reportText(name) + body);
+  RunResult r = board.runScript(limit);
+  EXPECT_EQ(13, r.exitCode) << r.out << r.err;
+  EXPECT_EQ("mail -s velmora root\ndisk full or I/O error\n", board.mail());
+  EXPECT_EQ(3u, readCheckedBase(board.base()).size());
+  EXPECT_EQ((std::set<std::string>{"R2.TXT.held", "R3.TXT"}), board.reports());
+
+  std::rename(board.reportPath("R2.TXT.held").c_str(), board.reportPath("R2.TXT").c_str());
+  std::string logBefore = board.log();
+  r = board.runScript();
+  ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_EQ(logBefore + "VELMORA: skipped 1 message already posted\n", board.log());
+  std::vector<MessageRecord> posted = readCheckedBase(board.base());
+  ASSERT_EQ(6u, posted.size());
+  std::multiset<std::string> got, want;
+  for (std::size_t i = 0; i < posted.size(); ++i) {
+    got.insert(posted[i].subject + "|" + posted[i].text.substr(0, 40));
+    want.insert(all[i].subject + "|" + all[i].text.substr(0, 40));
+  }
+  EXPECT_EQ(want, got);
+  EXPECT_EQ(std::set<std::string>{}, board.reports());
+  EXPECT_TRUE(board.tmpIsEmpty());
+}
+
+}  // namespace
+}  // namespace velmora::testing

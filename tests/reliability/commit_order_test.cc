@@ -1,0 +1,159 @@
+// The order of a locked run's writes, flushes and locks, as the write
+// recorder saw them on the base and its index. A commit runs from a granted
+// lock on bytes 16-21 of the base to its unlock. Inside it, the appended
+// blocks and index entries are flushed before the header that announces them
+// is rewritten (the write at offset 0 of the base), and the header is
+// flushed before the unlock: a power failure then never leaves a header that
+// announces what is not on disk. See kOrderedCommitBuilt in write_log.h for
+// what the test demands of today's writer.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msgbase/format.h"
+#include "scratch_dir.h"
+#include "write_log.h"
+
+namespace velmora::testing {
+namespace {
+
+const std::string kBase = "/MSGS";
+const std::string kIndex = "/MSGS.NDX";
+
+bool isBaseLock(const LoggedCall& c) {
+  return c.file == kBase && c.offset == base_header::kLockOffset && c.length == base_header::kLockLength;
+}
+
+/// Where the commits of `calls` break the ordered commit, one line each; the
+/// number of commits found goes to `commits`.
+std::vector<std::string> orderFaults(const std::vector<LoggedCall>& calls, int* commits) {
+  std::vector<std::string> faults;
+  *commits = 0;
+  bool locked = false;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const LoggedCall& c = calls[i];
+    bool changes = c.kind == LoggedCall::kWrite || c.kind == LoggedCall::kTruncate;
+    if (changes && !locked) faults.push_back("call " + std::to_string(i) + " outside the lock: " + c.text);
+    if (c.kind == LoggedCall::kLock && isBaseLock(c) && c.ok) {
+      if (locked) faults.push_back("call " + std::to_string(i) + ": locked twice");
+      locked = true;
+      begin = i;
+      continue;
+    }
+    if (c.kind != LoggedCall::kUnlock || !isBaseLock(c) || !locked) continue;
+    locked = false;
+    ++*commits;
+    // The commit is calls (begin, i): its header rewrite is the last write
+    // at offset 0 of the base, everything else it changed lies before that.
+    std::string name = "commit " + std::to_string(*commits) + " (calls " + std::to_string(begin) + "-" +
+                       std::to_string(i) + "): ";
+    std::size_t header = 0;
+    for (std::size_t k = begin + 1; k < i; ++k) {
+      if (calls[k].kind == LoggedCall::kWrite && calls[k].file == kBase && calls[k].offset == 0) header = k;
+    }
+    if (header == 0) {
+      faults.push_back(name + "no header rewrite");
+      continue;
+    }
+    auto flushedBetween = [&](const std::string& file, std::size_t from, std::size_t to) {
+      for (std::size_t k = from + 1; k < to; ++k) {
+        if (calls[k].kind == LoggedCall::kFlush && calls[k].file == file && calls[k].ok) return true;
+      }
+      return false;
+    };
+    for (const std::string& file : {kBase, kIndex}) {
+      std::size_t lastData = 0;
+      for (std::size_t k = begin + 1; k < header; ++k) {
+        bool data = calls[k].kind == LoggedCall::kWrite || calls[k].kind == LoggedCall::kTruncate;
+        if (data && calls[k].file == file) lastData = k;
+      }
+      if (lastData != 0 && !flushedBetween(file, lastData, header)) {
+        faults.push_back(name + file + " not flushed between its last write (call " + std::to_string(lastData) +
+                         ") and the header rewrite (call " + std::to_string(header) + ")");
+      }
+    }
+    for (std::size_t k = header + 1; k < i; ++k) {
+      if (calls[k].kind == LoggedCall::kWrite || calls[k].kind == LoggedCall::kTruncate) {
+        faults.push_back(name + "written after the header rewrite: " + calls[k].text);
+      }
+    }
+    if (!flushedBetween(kBase, header, i)) {
+      faults.push_back(name + "the header rewrite (call " + std::to_string(header) +
+                       ") not flushed before the unlock");
+    }
+  }
+  if (locked) faults.push_back("the run ended with the base locked");
+  return faults;
+}
+
+TEST(CommitOrder, FlushesComeBetweenTheAppendAndTheHeaderAndBeforeTheUnlock) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  std::string log = dir.file("CALLS.LOG");
+  recordPostingRuns(dir, log);
+  std::vector<LoggedCall> calls = readCallLog(log);
+  int commits = 0;
+  std::vector<std::string> faults = orderFaults(calls, &commits);
+  // Every message is committed, by one commit of its own or with others.
+  ASSERT_GE(commits, 2);
+  ASSERT_LE(commits, kRecordedMessages);
+  std::string all;
+  for (const std::string& f : faults) all += f + "\n";
+  ::testing::Test::RecordProperty("orderFaults", static_cast<int>(faults.size()));
+  if (orderedCommitExpected()) {
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << commits << " commits:\n" << all;
+  } else {
+    // Today's writer rewrites the header before anything is flushed and
+    // flushes only after the unlock: every commit shows it. Once the writer
+    // orders its commits this fails; then turn kOrderedCommitBuilt to true.
+    EXPECT_EQ(static_cast<std::size_t>(3 * commits), faults.size()) << all;
+  }
+}
+
+// The checker itself, on hand-made logs: the ordered commit passes, each
+// step left out or moved is found.
+TEST(CommitOrder, TheCheckerFindsEachMisplacedStep) {
+  auto call = [](LoggedCall::Kind kind, const std::string& file, std::int64_t offset = 0) {
+    LoggedCall c;
+    c.kind = kind;
+    c.file = file;
+    c.offset = kind == LoggedCall::kLock || kind == LoggedCall::kUnlock ? 16 : offset;
+    c.length = kind == LoggedCall::kLock || kind == LoggedCall::kUnlock ? 6 : 4;
+    c.text = file;
+    return c;
+  };
+  using K = LoggedCall;
+  const LoggedCall lock = call(K::kLock, kBase), unlock = call(K::kUnlock, kBase);
+  const LoggedCall entry = call(K::kWrite, kIndex, 4), append = call(K::kWrite, kBase, 256);
+  const LoggedCall header = call(K::kWrite, kBase, 0);
+  const LoggedCall flushBase = call(K::kFlush, kBase), flushIndex = call(K::kFlush, kIndex);
+  struct Case {
+    const char* what;
+    std::vector<LoggedCall> calls;
+    std::size_t faults;
+  };
+  const Case cases[] = {
+      {"ordered", {lock, entry, append, flushBase, flushIndex, header, flushBase, unlock}, 0},
+      {"ordered, index flushed first", {lock, entry, flushIndex, append, flushBase, header, flushBase, unlock}, 0},
+      {"today's order", {lock, entry, append, header, unlock, flushBase, flushIndex}, 3},
+      {"index not flushed", {lock, entry, append, flushBase, header, flushBase, unlock}, 1},
+      {"header not flushed", {lock, entry, append, flushBase, flushIndex, header, unlock}, 1},
+      {"index flushed before its write", {lock, flushIndex, entry, append, flushBase, header, flushBase, unlock}, 1},
+      {"no header", {lock, entry, append, flushBase, flushIndex, unlock}, 1},
+      {"write behind the header", {lock, append, flushBase, header, entry, flushBase, unlock}, 1},
+      {"write outside the lock", {entry, lock, append, flushBase, header, flushBase, unlock}, 1},
+      {"left locked", {lock, append, flushBase, header, flushBase}, 1},
+  };
+  for (const Case& c : cases) {
+    int commits = 0;
+    std::vector<std::string> faults = orderFaults(c.calls, &commits);
+    std::string all;
+    for (const std::string& f : faults) all += f + "\n";
+    EXPECT_EQ(c.faults, faults.size()) << c.what << ":\n" << all;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing
