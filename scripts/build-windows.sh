@@ -12,7 +12,7 @@ jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 cmake -S . -B build-windows -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS="$tests" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS="$tests" -DVELMORA_WERROR=ON >/dev/null
 cmake --build build-windows -j "$jobs"
 (cd build-windows && cpack -G ZIP >/dev/null)
 ls build-windows/velmora-*-windows-x64.zip

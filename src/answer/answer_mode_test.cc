@@ -204,6 +204,7 @@ TEST_F(AnswerRecord, AFileWrittenAnewBetweenRecordsIsReadAnew) {
   EXPECT_EQ("D", sender());
 }
 
+#ifndef _WIN32  // the sparse file is made with POSIX calls
 // A record that ends beyond 2 GiB cannot be resumed with a 32-bit position:
 // the run ends with code 11 before the position wraps. A sparse file puts
 // the record there without writing 2 GiB.
@@ -223,6 +224,7 @@ TEST_F(AnswerRecord, ARecordEndingBeyondTwoGibEndsTheRun) {
               ::testing::ExitedWithCode(kExitAnswerFile),
               "Error accessing ANSWERx \\[" + path + "\\]");
 }
+#endif
 
 TEST_F(AnswerRecord, FailuresEndTheRun) {
   std::string missing = dir.file("ANSWER9");

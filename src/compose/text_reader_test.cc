@@ -251,6 +251,7 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
   EXPECT_STREQ(expected, messageFields.date);
 }
 
+#ifndef _WIN32  // utimensat and a memory file system
 // A file time beyond what localtime_r converts (a year past 2^31, which a
 // memory file system keeps) gives the run's own date and time.
 TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
@@ -271,6 +272,7 @@ TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
   EXPECT_STREQ("03-04-25", messageFields.date);
   EXPECT_STREQ("09:10", messageFields.time);
 }
+#endif
 
 TEST(ReadTextPart, MissingFileEndsTheRun) {
   resetRun();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/spooled_input.h"
 #include "platform/win32.h"
 
 namespace velmora {
@@ -182,7 +183,26 @@ bool isDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-FileHandle openReadOnly(const char* path) { return openWith(path, GENERIC_READ, OPEN_EXISTING); }
+FileHandle openReadOnly(const char* path) {
+  // A stream named as an input file was read once; its copy stands for it.
+  FileHandle copy = openSpooledCopy(path);
+  return copy != kNoFile ? copy : openWith(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+// A pipe or a character device (CON, NUL, COM1) is refused: only a file on
+// a disk is one. Opening a named pipe does not wait for its server.
+FileHandle openRegularReadOnly(const char* path) {
+  FileHandle file = openReadOnly(path);
+  if (file == kNoFile) return kNoFile;
+  if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) {
+    closeFile(file);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return file;
+}
+
+FileHandle openHostReadOnly(const char* path) { return openWith(path, GENERIC_READ, OPEN_EXISTING); }
 
 FileHandle openReadWrite(const char* path) {
   return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
@@ -198,6 +218,11 @@ FileHandle openForAppend(const char* path) {
   return openWith(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
 }
 
+FileHandle openForReadAndAppend(const char* path) {
+  return openWith(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA | SYNCHRONIZE,
+                  OPEN_ALWAYS);
+}
+
 bool removeFile(const char* path) {
   wchar_t wide[kWidePathSize];
   if (!widePath(path, wide)) return false;
@@ -210,6 +235,17 @@ void closeFile(FileHandle file) {
   if (file != kNoFile) CloseHandle(handleOf(file));
 }
 
+bool isSameFile(FileHandle a, FileHandle b) {
+  if (a == kNoFile || b == kNoFile) return false;
+  BY_HANDLE_FILE_INFORMATION first, second;
+  if (!GetFileInformationByHandle(handleOf(a), &first) ||
+      !GetFileInformationByHandle(handleOf(b), &second)) {
+    return false;
+  }
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 long readFile(FileHandle file, void* buffer, std::size_t count) {
   std::size_t done = 0;
   char* to = static_cast<char*>(buffer);
@@ -218,8 +254,10 @@ long readFile(FileHandle file, void* buffer, std::size_t count) {
     if (!ReadFile(handleOf(file), to + done, chunk(count - done), &n, nullptr)) {
       DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
+      // The bytes read before a failure are no end of the file: a reader
+      // that took them for one would post a cut message and end well.
       setErrnoFromWindows(error);
-      return done ? static_cast<long>(done) : -1;
+      return -1;
     }
     if (n == 0) break;
     done += n;
@@ -238,7 +276,7 @@ long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t coun
       DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
       setErrnoFromWindows(error);
-      return done ? static_cast<long>(done) : -1;
+      return -1;
     }
     if (n == 0) break;
     done += n;

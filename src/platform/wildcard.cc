@@ -99,11 +99,17 @@ bool comesBefore(const std::string& left, const std::string& right) {
   return left < right;
 }
 
+#ifndef _WIN32
 // The matches of the search under way. It lives for the run, so that a
 // callback that ends the run (endRun) leaves nothing unowned behind.
 std::vector<std::string> matches;
+#endif
 
 }  // namespace
+
+void sortInNameOrder(std::vector<std::string>* names) {
+  std::sort(names->begin(), names->end(), comesBefore);
+}
 
 bool matchesWildcard(const char* pattern, const char* name) {
   std::size_t length = std::strlen(pattern);
@@ -188,7 +194,7 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
     matches.emplace_back(entry->d_name, entryLength);
   }
   ::closedir(dir);
-  std::sort(matches.begin(), matches.end(), comesBefore);
+  sortInNameOrder(&matches);
   for (const std::string& name : matches) found(name.c_str(), context);
 }
 

@@ -3,6 +3,8 @@
 // what it finds in the POSIX build and not what Windows' own wildcard rules
 // (short names, "*.TXT" finding "A.TXTX") would add.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/wildcard.h"
@@ -20,6 +22,10 @@ bool isOrdinaryEntry(const WIN32_FIND_DATAW& entry, const char* name) {
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   return (entry.dwFileAttributes & kNotOrdinary) == 0 && name[0] != '.';
 }
+
+// The matches of the search under way. It lives for the run, so that a
+// callback that ends the run (endRun) leaves nothing unowned behind.
+std::vector<std::string> matches;
 
 }  // namespace
 
@@ -53,15 +59,21 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   HANDLE find = FindFirstFileExW(wide, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return;
+  // The directory keeps its entries in an order of its own (FAT in the
+  // order they were made, Wine in the Unix directory's): the matches are
+  // gathered and handed on in name order.
+  matches.clear();
   do {
     char name[1024];
     if (!narrowText(entry.cFileName, name, sizeof name)) continue;
     if (!isOrdinaryEntry(entry, name)) continue;
     if (!plain && !matchesWildcard(pattern, name)) continue;
-    found(name, context);
+    matches.emplace_back(name);
     if (plain) break;
   } while (FindNextFileW(find, &entry));
   FindClose(find);
+  sortInNameOrder(&matches);
+  for (const std::string& match : matches) found(match.c_str(), context);
 }
 
 }  // namespace velmora

@@ -40,12 +40,15 @@ velmora_windows_test(velmora_windows_tests velmora_front
   src/platform/charset_test.cc
   src/platform/charset_table_test.cc
   src/platform/file_stamp_test.cc
+  src/platform/digest_test.cc
+  src/platform/cp437_case_test.cc
   src/screen/window_kit_test.cc
   src/screen/status_screen_test.cc
   src/msgbase/mbf_test.cc
   src/msgbase/message_header_test.cc
   src/msgbase/inspect_test.cc
   src/msgbase/receipt_test.cc
+  src/msgbase/idx_record_test.cc
   src/compose/message_text_test.cc
   src/compose/text_mode_test.cc
   src/compose/capture_reader_test.cc
