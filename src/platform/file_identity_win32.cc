@@ -1,5 +1,5 @@
 // File identity on Windows: the volume serial number and the file index
-// stand for device and inode, the creation time for the birth, and the
+// stand for device and inode, and the
 // final path of the open file (links and "." and ".." resolved) for the
 // real path.
 #include "platform/file_identity.h"
@@ -13,8 +13,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr std::int64_t kTicksPerSecond = 10000000;
 
 // The final path without the "\\?\" that GetFinalPathNameByHandleW puts in
 // front ("\\?\UNC\server\share" becomes "\\server\share").
@@ -54,17 +52,11 @@ bool fileIdentityOf(const char* path, FileIdentity* identity) {
   if (!known) return false;
   identity->device = info.dwVolumeSerialNumber;
   identity->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  // In 100-nanosecond steps since 1601, as the file stamps count.
-  std::int64_t created = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
-      info.ftCreationTime.dwLowDateTime);
+  // No birth: the file index of NTFS holds a sequence number that a new
+  // file never shares with a deleted one whose record it got, and the
+  // creation time is no stable mark everywhere (Wine reports one that moves
+  // with every write).
   identity->birth.clear();
-  if (created != 0) {
-    char birth[48];
-    std::snprintf(birth, sizeof birth, "%lld.%09lld", static_cast<long long>(created / kTicksPerSecond),
-                  static_cast<long long>((created % kTicksPerSecond) * 100));
-    identity->birth = birth;
-  }
   identity->realPath = real;
   return true;
 }

@@ -53,15 +53,17 @@ bool isStream(HANDLE h) {
   return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
 }
 
-// Waits until `stream` has bytes or its end, or a stop is noted.
-SpoolResult waitForBytes(HANDLE stream, DWORD type, bool console) {
+// Waits until `stream` has bytes or its end, or a stop is noted. A pipe
+// that cannot be looked into (Wine's for a Unix pipe) is read waiting.
+SpoolResult waitForBytes(HANDLE stream, DWORD type, bool console, bool* peekable) {
   for (;;) {
     if (stopRequested()) return SpoolResult::kStopped;
-    if (type == FILE_TYPE_PIPE) {
+    if (type == FILE_TYPE_PIPE && *peekable) {
       DWORD available = 0;
       if (!PeekNamedPipe(stream, nullptr, 0, nullptr, &available, nullptr)) {
         // A closed pipe is its end, which the read then finds.
-        return GetLastError() == ERROR_BROKEN_PIPE ? SpoolResult::kSpooled : SpoolResult::kReadFailed;
+        if (GetLastError() != ERROR_BROKEN_PIPE) *peekable = false;
+        return SpoolResult::kSpooled;
       }
       if (available > 0) return SpoolResult::kSpooled;
       Sleep(kPollMilliseconds);
@@ -82,8 +84,9 @@ SpoolResult copyStream(HANDLE stream, HANDLE copy) {
   bool console = type == FILE_TYPE_CHAR && GetConsoleMode(stream, &mode);
   char block[65536];
   std::size_t total = 0;
+  bool peekable = true;
   for (;;) {
-    SpoolResult waited = waitForBytes(stream, type, console);
+    SpoolResult waited = waitForBytes(stream, type, console, &peekable);
     if (waited != SpoolResult::kSpooled) return waited;
     DWORD n = 0;
     if (!ReadFile(stream, block, sizeof block, &n, nullptr)) {
@@ -96,8 +99,7 @@ SpoolResult copyStream(HANDLE stream, HANDLE copy) {
     if (n == 0) {
       // The console gives nothing for a Ctrl-C as well as for its end (Ctrl-Z).
       if (console && stopRequested()) return SpoolResult::kStopped;
-      if (console || type != FILE_TYPE_PIPE) return SpoolResult::kSpooled;
-      continue;  // a zero-byte message on a message pipe
+      return SpoolResult::kSpooled;
     }
     total += n;
     if (total > kMaxSpooledBytes) return SpoolResult::kTooLarge;

@@ -1,6 +1,7 @@
 // The Windows platform layer: deny-none opens, positioned reads and writes,
 // the lock on bytes 16-21 through LockFileEx, the directory search through
-// our matcher, UTF-16 paths and file times.
+// our matcher, UTF-16 paths and file times, file identity and the opens that
+// take files on a disk only.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_time.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/wildcard.h"
 #include "scratch_dir.h"
@@ -176,6 +178,41 @@ TEST(WindowsFiles, FileTimesAreLocalDosTimes) {
   packDosTime(LocalDateTime{2024, 3, 5, 6, 7, 8}, &wantDate, &wantTime);
   EXPECT_EQ(wantDate, date);
   EXPECT_EQ(wantTime, time);
+}
+
+// Devices are no regular files; one file by two handles, or by its name and
+// a roundabout one, is one file; another is another.
+TEST(WindowsFiles, RegularOpensAndFileIdentity) {
+  ScratchDir dir;
+  std::string path = dir.write("MSGS", "x");
+  std::string other = dir.write("OTHER", "x");
+  errno = 0;
+  EXPECT_EQ(kNoFile, openRegularReadOnly("NUL"));
+  EXPECT_EQ(EINVAL, errno);
+  // The console is refused too (without one, as under a headless Wine, it
+  // does not even open).
+  EXPECT_EQ(kNoFile, openRegularReadOnly("CON"));
+  FileHandle a = openRegularReadOnly(path.c_str());
+  FileHandle b = openReadWrite(path.c_str());
+  FileHandle c = openReadOnly(other.c_str());
+  ASSERT_NE(kNoFile, a);
+  EXPECT_TRUE(isSameFile(a, b));
+  EXPECT_FALSE(isSameFile(a, c));
+  EXPECT_FALSE(isSameFile(a, kNoFile));
+  closeFile(a);
+  closeFile(b);
+  closeFile(c);
+  FileIdentity byName, roundabout, another;
+  ASSERT_TRUE(fileIdentityOf(path.c_str(), &byName));
+  ASSERT_TRUE(fileIdentityOf((dir.path() + "\\.\\MSGS").c_str(), &roundabout));
+  ASSERT_TRUE(fileIdentityOf(other.c_str(), &another));
+  EXPECT_EQ(byName.device, roundabout.device);
+  EXPECT_EQ(byName.inode, roundabout.inode);
+  EXPECT_EQ(byName.realPath, roundabout.realPath);
+  EXPECT_NE(byName.inode, another.inode);
+  EXPECT_EQ(':', byName.realPath[1]) << byName.realPath;
+  FileIdentity none;
+  EXPECT_FALSE(fileIdentityOf(dir.file("NONE").c_str(), &none));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -107,6 +108,50 @@ TEST(WineEndToEnd, BothBuildsWriteTheSameBytes) {
     EXPECT_FALSE(readCheckedBase(dir.file("W/MSGS")).empty());
     EXPECT_EQ(baseBytes(dir.file("L/MSGS"), p.maskDates), baseBytes(dir.file("W/MSGS"), p.maskDates));
   }
+}
+
+// Text piped into velmora.exe, named CON, is posted as the Linux build posts
+// the same text piped in as /dev/stdin: the same message text, one message
+// per part.
+TEST(WineEndToEnd, StandardInputAsConIsPostedAsLinuxPostsDevStdin) {
+  NEED_WINDOWS_BUILD();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "Piped line " + std::to_string(i) + " of the report.\r\n";
+  ScratchDir dir;
+  ASSERT_EQ(0, ::mkdir(dir.file("L").c_str(), 0777));
+  ASSERT_EQ(0, ::mkdir(dir.file("W").c_str(), 0777));
+  ASSERT_EQ(0, runBaseTool({"create", dir.file("L/MSGS")}).exitCode);
+  ASSERT_EQ(0, runBaseTool({"create", dir.file("W/MSGS")}).exitCode);
+  RunResult l = runVelmora({"L/MSGS", "/dev/stdin"}, {{}, dir.path(), text});
+  RunResult w = runWindows("velmora.exe", {"W\\MSGS", "CON"}, {{}, dir.path(), text});
+  EXPECT_EQ(0, l.exitCode) << l.err;
+  EXPECT_EQ(0, w.exitCode) << w.err;
+  std::vector<MessageRecord> fromLinux = readCheckedBase(dir.file("L/MSGS"));
+  std::vector<MessageRecord> fromWindows = readCheckedBase(dir.file("W/MSGS"));
+  ASSERT_LT(1u, fromLinux.size());
+  ASSERT_EQ(fromLinux.size(), fromWindows.size());
+  for (std::size_t i = 0; i < fromLinux.size(); ++i) EXPECT_EQ(fromLinux[i].text, fromWindows[i].text) << i;
+}
+
+// A journal kept by velmora.exe: a rerun posts nothing and says so; the
+// journal's line names the base by its volume serial number and file index.
+TEST(WineEndToEnd, AJournalOfVelmoraExeSkipsARerun) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  dir.write("NEWS.TXT", "news of the week\r\n");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.LOG"};
+  RunResult first = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {env, dir.path(), ""});
+  EXPECT_EQ(0, first.exitCode) << first.err;
+  RunResult again = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {env, dir.path(), ""});
+  EXPECT_EQ(0, again.exitCode) << again.err;
+  // Standard error is a text stream on Windows: its lines end in CR LF.
+  EXPECT_EQ("VELMORA: skipped 1 message already posted\r\n", again.err);
+  EXPECT_EQ(1u, readCheckedBase(base).size());
+  std::string journal = readWholeFile(dir.file("POSTED.LOG"));
+  EXPECT_EQ(1, std::count(journal.begin(), journal.end(), '\n')) << journal;
+  EXPECT_NE(std::string::npos, journal.find("\"baseInode\":")) << journal;
+  EXPECT_NE(std::string::npos, journal.find("\"basePath\":\"Z:")) << journal;
 }
 
 TEST(WineEndToEnd, VelmoraBaseExeMakesTheBaseTheLinuxBuildMakes) {
