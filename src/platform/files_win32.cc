@@ -214,8 +214,8 @@ FileHandle createNewFile(const char* path) {
 
 FileHandle openForAppend(const char* path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end,
-  // as with O_APPEND.
-  return openWith(path, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+  // as with O_APPEND. Its attributes are read to tell it from the base.
+  return openWith(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
 }
 
 FileHandle openForReadAndAppend(const char* path) {

@@ -154,6 +154,22 @@ TEST(WineEndToEnd, AJournalOfVelmoraExeSkipsARerun) {
   EXPECT_NE(std::string::npos, journal.find("\"basePath\":\"Z:")) << journal;
 }
 
+// The receipt file or the journal may not be the base or its index, by
+// whatever name: nothing is posted, code 5.
+TEST(WineEndToEnd, AReceiptOrJournalThatIsTheBaseIsRefused) {
+  NEED_WINDOWS_BUILD();
+  for (const char* setting : {"VELMORA_RECEIPT=msgs", "VELMORA_JOURNAL=MSGS.NDX"}) {
+    SCOPED_TRACE(setting);
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    dir.write("NEWS.TXT", "news\r\n");
+    std::string before = baseBytes(base, false);
+    RunResult r = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {{setting}, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode) << r.err;
+    EXPECT_EQ(before, baseBytes(base, false));
+  }
+}
+
 TEST(WineEndToEnd, VelmoraBaseExeMakesTheBaseTheLinuxBuildMakes) {
   NEED_WINDOWS_BUILD();
   ScratchDir dir;
@@ -247,7 +263,7 @@ TEST(WineEndToEnd, VelmoraExeAndLinuxVelmoraShareOneBase) {
   std::string base = makeBase(dir);
   std::vector<std::string> linuxArgs{"MSGS"}, windowsArgs{"MSGS"};
   for (int i = 0; i < kEach; ++i) {
-    std::string l = "L" + std::to_string(i) + ".TXT", w = "W" + std::to_string(i) + ".TXT";
+    std::string l = 'L' + std::to_string(i) + ".TXT", w = 'W' + std::to_string(i) + ".TXT";
     dir.write(l, "from Linux " + std::to_string(i) + "\r\n");
     dir.write(w, "from Windows " + std::to_string(i) + "\r\n");
     linuxArgs.push_back(l);
