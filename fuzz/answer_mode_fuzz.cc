@@ -14,8 +14,8 @@
 #include "answer/answer_mode.h"
 #include "answer/caller_log.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;
@@ -42,25 +42,30 @@ void checkBody() {
   VELMORA_FUZZ_CHECK(strnlen(runSettings.subject, sizeof runSettings.subject) <= 25);
 }
 
-void readAllRecords(void* context) {
+Status readAllRecords(void* context) {
   Run* run = static_cast<Run*>(context);
   std::int32_t position = 0;
   do {
-    std::int32_t next = readAnswerRecord(run->path.c_str(), position);
+    Result<std::int32_t> read = readAnswerRecord(run->path.c_str(), position);
+    VELMORA_TRY(read);
+    std::int32_t next = read.value();
     VELMORA_FUZZ_CHECK(next == 0 || next > position);
     checkBody();
 
     std::memcpy(bodyBefore, MessageText, sizeof MessageText);
     std::uint16_t lengthBefore = textLength;
     resetCallerLogsForTesting();
-    appendCallerLogs();
+    Status full = appendCallerLogs();
     checkBody();
     std::memcpy(bodyFull, MessageText, sizeof MessageText);
     std::uint16_t lengthFull = textLength;
 
     std::memcpy(MessageText, bodyBefore, sizeof MessageText);
     textLength = lengthBefore;
-    appendCallerLogs();
+    Status indexed = appendCallerLogs();
+    // Both reads meet the same logs: the same failure or none.
+    VELMORA_FUZZ_CHECK(full.ok() == indexed.ok());
+    VELMORA_TRY(full);
     VELMORA_FUZZ_CHECK(callerLogFullReadsForTesting() == static_cast<unsigned long>(fileList.fileCount));
     VELMORA_FUZZ_CHECK(textLength == lengthFull);
     VELMORA_FUZZ_CHECK(std::memcmp(MessageText, bodyFull, sizeof MessageText) == 0);
@@ -72,6 +77,7 @@ void readAllRecords(void* context) {
     position = next;
     VELMORA_FUZZ_CHECK(++run->records < kMostRecords);
   } while (position != 0);
+  return Status();
 }
 
 }  // namespace
@@ -96,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeScratch(name, files[i]);
     copyField(fileList.entries[fileList.fileCount++], kFileEntryLength + 1, name.c_str());
   }
-  fuzz::Outcome outcome = fuzz::runGuarded(readAllRecords, &run);
+  fuzz::Outcome outcome = fuzz::runInScratch(readAllRecords, &run);
   VELMORA_FUZZ_CHECK(!outcome.ended);
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "compose/capture_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;
@@ -37,11 +37,13 @@ void checkBody() {
   VELMORA_FUZZ_CHECK(messageFields.echo == 0);
 }
 
-void readAllMessages(void* context) {
+Status readAllMessages(void* context) {
   Run* run = static_cast<Run*>(context);
   std::uint32_t position = 0;
   do {
-    std::uint32_t next = readCapturedMessage(run->path.c_str(), position);
+    Result<std::uint32_t> read = readCapturedMessage(run->path.c_str(), position);
+    VELMORA_TRY(read);
+    std::uint32_t next = read.value();
     VELMORA_FUZZ_CHECK(next == 0 || next > position);
     checkBody();
     if (capturedMessageFound() && runSettings.idTagline) {
@@ -51,6 +53,7 @@ void readAllMessages(void* context) {
     position = next;
     VELMORA_FUZZ_CHECK(++run->messages < kMostMessages);
   } while (position != 0);
+  return Status();
 }
 
 }  // namespace
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buildIdTaglineAt(LocalDateTime{2024, 1, 15, 14, 5, 0});
   Run run;
   run.path = fuzz::writeScratch("CAPTURE.CAP", data + 1, size - 1);
-  fuzz::Outcome outcome = fuzz::runGuarded(readAllMessages, &run);
+  fuzz::Outcome outcome = fuzz::runInScratch(readAllMessages, &run);
   // Nothing in a capture's bytes ends the run.
   VELMORA_FUZZ_CHECK(!outcome.ended);
   return 0;

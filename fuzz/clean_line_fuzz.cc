@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "compose/message_text.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;

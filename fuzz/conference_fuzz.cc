@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "front/conference.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;
@@ -25,9 +25,10 @@ struct Lookup {
   char* path;
 };
 
-void lookUp(void* context) {
+Status lookUp(void* context) {
   Lookup* lookup = static_cast<Lookup*>(context);
   lookupConference(lookup->number, lookup->path);
+  return Status();
 }
 
 void setOrUnset(const char* name, bool set, const std::string& value) {
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* path = static_cast<char*>(std::malloc(kPathLength + 1));
   std::snprintf(path, kPathLength + 1, "%u", number);
   Lookup lookup{number, path};
-  fuzz::Outcome outcome = fuzz::runGuarded(lookUp, &lookup);
+  fuzz::Outcome outcome = fuzz::runInScratch(lookUp, &lookup);
   VELMORA_FUZZ_CHECK(!outcome.ended);
   VELMORA_FUZZ_CHECK(strnlen(path, kPathLength + 1) <= static_cast<std::size_t>(kPathLength));
   std::free(path);

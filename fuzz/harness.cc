@@ -4,36 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "front/exit.h"
-#include "screen/status_screen.h"
 
 namespace velmora::fuzz {
 
 namespace {
-
-std::jmp_buf endRunReturn;
-int endRunCode = 0;
-
-void jumpBack(int code) {
-  endRunCode = code;
-  std::longjmp(endRunReturn, 1);
-}
-
-void noWait(unsigned) {}
-
-// The descriptors a run may leave behind lie just above the lowest free one.
-constexpr int kWatchedDescriptors = 64;
-
-int lowestFreeDescriptor() {
-  int probe = ::dup(0);
-  if (probe >= 0) ::close(probe);
-  return probe;
-}
 
 void removeTree(const std::string& path) {
   std::string command = "rm -rf '" + path + "'";
@@ -52,8 +30,6 @@ struct Scratch {
     }
     path = name.data();
     home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // The lock notice never waits in a fuzz run.
-    setLockNoticeWaitForTesting(noWait);
   }
   ~Scratch() { removeTree(path); }
   static Scratch& instance() {
@@ -131,30 +107,14 @@ bool namesEndlessFiles(const std::uint8_t* data, std::size_t size) {
   return false;
 }
 
-Outcome runGuarded(void (*body)(void* context), void* context) {
+Outcome runInScratch(Status (*body)(void* context), void* context) {
   Scratch& scratch = Scratch::instance();
-  int first = lowestFreeDescriptor();
-  bool wasOpen[kWatchedDescriptors];
-  for (int i = 0; i < kWatchedDescriptors; ++i) wasOpen[i] = ::fcntl(first + i, F_GETFD) != -1;
-
   if (::chdir(scratch.path.c_str()) != 0) std::abort();
-  // Volatile: it must survive the longjmp.
-  volatile bool ended = false;
-  setExitHandlerForTesting(jumpBack);
-  if (setjmp(endRunReturn) == 0) {
-    body(context);
-  } else {
-    ended = true;
-  }
-  setExitHandlerForTesting(nullptr);
+  Status status = body(context);
   if (::fchdir(scratch.home) != 0) std::abort();
-
-  for (int i = 0; i < kWatchedDescriptors; ++i) {
-    if (!wasOpen[i] && ::fcntl(first + i, F_GETFD) != -1) ::close(first + i);
-  }
   Outcome outcome;
-  outcome.ended = ended;
-  outcome.code = ended ? endRunCode : 0;
+  outcome.ended = !status.ok();
+  outcome.code = outcome.ended ? status.failure().code : 0;
   return outcome;
 }
 

@@ -1,7 +1,7 @@
-// What every fuzz target shares: running a reader in-process so that a
-// clean endRun is an ordinary outcome, a scratch folder on a memory file
-// system for the files the readers open, and splitting one input into the
-// several files a reader takes.
+// What every fuzz target shares: running a reader in-process with the
+// failure it returns as an ordinary outcome, a scratch folder on a memory
+// file system for the files the readers open, and splitting one input into
+// the several files a reader takes.
 #pragma once
 
 #include <cstddef>
@@ -9,20 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
+
 namespace velmora::fuzz {
 
-/// The outcome of one guarded run.
+/// The outcome of one run of a body.
 struct Outcome {
-  bool ended = false;  ///< the body called endRun
-  int code = 0;        ///< the code it gave
+  bool ended = false;  ///< the body returned a failure: the run would end
+  int code = 0;        ///< its exit code
 };
 
-/// Runs `body` with the working directory in the scratch folder. endRun is
-/// caught through the exit handler hook and longjmps back here; the
-/// descriptors the body left open (a reader stopped by endRun leaves its
-/// file open) are closed afterwards, so a long run never runs out of them.
-/// The body must hold nothing that needs a destructor across an endRun.
-Outcome runGuarded(void (*body)(void* context), void* context);
+/// Runs `body` with the working directory in the scratch folder and gives
+/// back the failure it returned, if any.
+Outcome runInScratch(Status (*body)(void* context), void* context);
 
 /// The scratch folder (absolute, no trailing "/"), made once per process on
 /// /dev/shm when it is there and removed at exit.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "front/settings.h"
 #include "harness.h"
 
@@ -13,14 +13,14 @@ using namespace velmora;
 
 namespace {
 
-void parse(void*) {
+Status parse(void*) {
   static char program[] = "velmora";
   static char sender[] = "-uPCBOARD.SYS";
   static char receiver[] = "-vPCBOARD.SYS";
   static char base[] = "BASE";
   static char text[] = "NEWS.TXT";
   char* argv[] = {program, sender, receiver, base, text, nullptr};
-  parseSettings(5, argv);
+  return parseSettings(5, argv);
 }
 
 bool validName(const char* name) {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)once;
-  fuzz::Outcome outcome = fuzz::runGuarded(parse, nullptr);
+  fuzz::Outcome outcome = fuzz::runInScratch(parse, nullptr);
   VELMORA_FUZZ_CHECK(!outcome.ended);
   VELMORA_FUZZ_CHECK(validName(runSettings.sender) && validName(runSettings.receiver));
   bool named = size > 84 && data[84] >= 'A' && data[84] <= 'Z';

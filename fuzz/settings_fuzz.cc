@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "front/settings.h"
 #include "harness.h"
 
@@ -27,9 +27,9 @@ struct Words {
   std::vector<char*> argv;
 };
 
-void parse(void* context) {
+Status parse(void* context) {
   Words* words = static_cast<Words*>(context);
-  parseSettings(static_cast<int>(words->argv.size()) - 1, words->argv.data());
+  return parseSettings(static_cast<int>(words->argv.size()) - 1, words->argv.data());
 }
 
 void makeFixtures() {
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < words.size(); ++i) argv.argv.push_back(words[i].data());
   argv.argv.push_back(nullptr);
 
-  fuzz::Outcome outcome = fuzz::runGuarded(parse, &argv);
+  fuzz::Outcome outcome = fuzz::runInScratch(parse, &argv);
   if (outcome.ended) {
     // The usage text, a missing ANSWERx file, and the errors of the settings.
     int c = outcome.code;

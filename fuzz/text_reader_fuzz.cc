@@ -10,8 +10,8 @@
 
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "harness.h"
 
 using namespace velmora;
@@ -46,11 +46,13 @@ void checkBody() {
   }
 }
 
-void readAllParts(void* context) {
+Status readAllParts(void* context) {
   Run* run = static_cast<Run*>(context);
   std::uint32_t position = 0;
   do {
-    std::uint32_t next = readTextPart(run->path.c_str(), position);
+    Result<std::uint32_t> read = readTextPart(run->path.c_str(), position);
+    VELMORA_TRY(read);
+    std::uint32_t next = read.value();
     // Every later part begins behind the one before: a reader that stood
     // still would post the same part for ever.
     VELMORA_FUZZ_CHECK(next == 0 || next > position);
@@ -63,6 +65,7 @@ void readAllParts(void* context) {
     position = next;
     VELMORA_FUZZ_CHECK(++run->parts < kMostParts);
   } while (position != 0);
+  return Status();
 }
 
 }  // namespace
@@ -88,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     fuzz::removeScratch("LIST");
   }
-  fuzz::Outcome outcome = fuzz::runGuarded(readAllParts, &run);
+  fuzz::Outcome outcome = fuzz::runInScratch(readAllParts, &run);
   // The only way out of the reader on this input: a list file that is not
   // there (or a name that is no file).
   if (outcome.ended) VELMORA_FUZZ_CHECK(outcome.code == kExitListFile);

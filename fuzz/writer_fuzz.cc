@@ -1,12 +1,12 @@
-// postMessage on any base file and index: the writer reads a header another
-// program wrote, which may be damaged.
+// BaseWriter::post on any base file and index: the writer reads a header
+// another program wrote, which may be damaged.
 //
 // Input: byte 0 the switches (bit 0 fast insert, bit 1 receiver-only, bit 2
 // echo); bytes 1-2 the text length (little-endian, cut to 8063 and to what
 // the input holds); bytes 3-4 the index length; then the text, the index
 // and the base file.
 //
-// Properties: a posting that ends the run has written nothing to either
+// Properties: a posting that fails has written nothing to either
 // file; one that returns has appended exactly one message behind the old
 // end, pointed its index entry at it and announced it in the header, and a
 // base that checked clean before (or ended in a stopped posting that the new
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "front/exit.h"
+#include "core/exit.h"
 #include "harness.h"
 #include "msgbase/format.h"
 #include "msgbase/inspect.h"
@@ -36,17 +36,17 @@ struct Post {
 
 char text[kTextBufferSize];
 
-void post(void* context) {
+Status post(void* context) {
   Post* p = static_cast<Post*>(context);
-  char receiver[] = "all";
-  char sender[] = "sysop";
-  p->number = postMessage(receiver, sender, "Fuzz", "01-15-24", "14:05", p->fastInsert,
-                          p->path.c_str(), text, p->textLength, p->receiverOnly, p->echo);
-  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
-}
-
-void closeWriter(void*) {
-  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
+  // The lock notice never waits in a fuzz run.
+  BaseWriter writer(WriterOptions{p->fastInsert, false, nullptr});
+  VELMORA_TRY(writer.open(p->path.c_str()));
+  Message message{"all", "sysop", "Fuzz", "01-15-24", "14:05", p->receiverOnly, p->echo,
+                  {text, p->textLength}, {}};
+  Result<std::int32_t> number = writer.post(message);
+  VELMORA_TRY(number);
+  p->number = number.value();
+  return Status();
 }
 
 // No finding at all (`strict`), or no error.
@@ -99,8 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool cleanBefore = consistent(p.path, true);
   bool noErrorBefore = consistent(p.path, false);
 
-  fuzz::Outcome outcome = fuzz::runGuarded(post, &p);
-  fuzz::runGuarded(closeWriter, nullptr);
+  fuzz::Outcome outcome = fuzz::runInScratch(post, &p);
   std::string baseAfter = fileBytes(p.path);
   std::string indexAfter = fileBytes(indexPath);
   if (outcome.ended) {

@@ -38,10 +38,6 @@ dictionary() {
   esac
 }
 
-# A harness longjmps out of endRun where a real run would exit; what only the
-# exit frees is listed here.
-export LSAN_OPTIONS="suppressions=$(pwd)/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 pids=()

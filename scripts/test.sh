@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, builds, runs every test,
+# The one test command: installs what is missing, checks the layering of
+# the includes, builds, runs every test,
 # builds the Debian package and posts through its unpacked programs,
 # cross-builds the Windows programs and runs their tests under Wine, runs the
 # fuzz targets for 20 s each, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
@@ -10,6 +11,9 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 jobs=$(nproc)
+
+echo "== layering check (src/LAYERS) =="
+scripts/check_layers.sh
 
 echo "== build (RelWithDebInfo) =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON >/dev/null

@@ -7,8 +7,10 @@
 #include "answer/caller_log.h"
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/failure.h"
+#include "core/run_settings.h"
+#include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "platform/dos_path.h"
@@ -89,7 +91,7 @@ bool beginsWith(const char* line, const char* prefix) {
 
 }  // namespace
 
-std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
+Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
   FileStamp now;
   bool goOn = position != 0 && answerFile != kNoFile && std::strcmp(path, answerFilePath) == 0 &&
               readPathStamp(path, &now) && sameFileStamp(now, answerFileStamp);
@@ -97,7 +99,7 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
   FileHandle file = goOn ? answerFile : openReadOnlyStamped(path, &opened);
-  if (file == kNoFile) endRun(kExitAnswerFile, path);
+  if (file == kNoFile) return Failure{kExitAnswerFile, path};
 
   // An empty body: every append keeps the zero behind the text, and the
   // writer takes textLength bytes and its fill, so the buffer behind them
@@ -110,7 +112,7 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
                      : position == 0 || seekTo(file, position);
   if (!placed) {
     if (goOn) closeAnswerFile(); else closeFile(file);
-    endRun(kExitFile, "Multi-message seek failed");
+    return Failure{kExitFile, "Multi-message seek failed"};
   }
   if (!goOn) startLines(&answerReader, file, position, EndMark::kTrailingRun);
 
@@ -150,13 +152,13 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
   }
   if (answerReader.readFailed) {
     if (goOn) closeAnswerFile(); else closeFile(file);
-    endRun(kExitAnswerFile, path);
+    return Failure{kExitAnswerFile, path};
   }
   // Positions are 32-bit and signed: a record that ends beyond 2 GiB could
   // not be found again, and a wrapped position would read from elsewhere.
   if (!atEnd && resume > INT32_MAX) {
     if (goOn) closeAnswerFile(); else closeFile(file);
-    endRun(kExitAnswerFile, path);
+    return Failure{kExitAnswerFile, path};
   }
   position = atEnd ? 0 : static_cast<std::int32_t>(resume);
   if (goOn) {
@@ -171,27 +173,49 @@ std::int32_t readAnswerRecord(const char* path, std::int32_t position) {
   return position;
 }
 
-void runAnswerMode() {
+namespace {
+
+Status postEveryRecord(BaseWriter& writer) {
   std::int32_t position = 0;
   unsigned record = 0;
   do {
     showAnswerPanel();
-    showStatus(kReadingScript);
-    position = readAnswerRecord(runSettings.answerFilePath, position);
+    VELMORA_TRY(showStatus(kReadingScript));
+    Result<std::int32_t> next = readAnswerRecord(runSettings.answerFilePath, position);
+    VELMORA_TRY(next);
+    position = next.value();
     showAnswerPanel();
-    showStatus(kReadingCallers);
-    appendCallerLogs();
+    VELMORA_TRY(showStatus(kReadingCallers));
+    VELMORA_TRY(appendCallerLogs());
     if (runSettings.idTagline) appendIdTagline();
-    showStatus(kWritingMessage);
-    setMessageSource("answer", runSettings.answerFilePath, ++record, false);
-    postMessage(runSettings.receiver, runSettings.sender, runSettings.subject, startDate,
-                startTime, runSettings.fastInsert, runSettings.messageBasePath, MessageText,
-                textLength, runSettings.receiverOnly, runSettings.echo);
+    VELMORA_TRY(showStatus(kWritingMessage));
+    // The names are upper-cased where they are kept, not only in the
+    // header: a record without a "From: " line keeps the sender before it,
+    // and its caller-log search then looks for that sender upper-cased, as
+    // the panel shows it.
+    upperCaseStoredName(runSettings.receiver, runSettings.utf8Text);
+    upperCaseStoredName(runSettings.sender, runSettings.utf8Text);
+    VELMORA_TRY(writer.open(runSettings.messageBasePath));
+    Message message{runSettings.receiver, runSettings.sender, runSettings.subject,
+                    startDate,            startTime,          runSettings.receiverOnly,
+                    runSettings.echo,     {MessageText, textLength},
+                    MessageSource{"answer", runSettings.answerFilePath, ++record, false}};
+    VELMORA_TRY(writer.queue(message));
   } while (position != 0);
   closeStatusWindows();
-  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false,
-              false);
-  endNormally();
+  return Status();
+}
+
+}  // namespace
+
+Status runAnswerMode(BaseWriter& writer) {
+  // The writer commits the messages handed over in batches; what is queued
+  // when the run has no next record (its end, or a failure that stops it)
+  // is committed at once, and that commit's failure comes first.
+  Status posted = postEveryRecord(writer);
+  Status committed = writer.flush();
+  writer.close();
+  return committed.ok() ? posted : committed;
 }
 
 }  // namespace velmora

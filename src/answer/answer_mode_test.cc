@@ -10,14 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "failures.h"
+
 #include "answer/body_limit.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "scratch_dir.h"
 
 namespace velmora {
 namespace {
+
+using testing::expectFailure;
+using testing::expectOk;
+using testing::valueOf;
 
 using testing::ScratchDir;
 
@@ -39,7 +45,7 @@ std::vector<Read> readAll(const std::string& path) {
   std::vector<Read> reads;
   std::int32_t position = 0;
   do {
-    position = readAnswerRecord(path.c_str(), position);
+    position = valueOf(readAnswerRecord(path.c_str(), position));
     EXPECT_EQ(std::strlen(MessageText), textLength);
     reads.push_back({body(), sender(), position});
   } while (position != 0 && reads.size() < 20);
@@ -86,7 +92,7 @@ TEST_F(AnswerRecord, TheSenderFromTheRecordStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::string path = dir.write("ANSWER1", c.line + "From: SECOND\nanswer\n");
-    EXPECT_EQ(0, readAnswerRecord(path.c_str(), 0));
+    EXPECT_EQ(0, valueOf(readAnswerRecord(path.c_str(), 0)));
     EXPECT_EQ(c.sender, sender());
     // A second "From: " line is an answer like any other.
     EXPECT_NE(std::string::npos, body().find("From: SECOND" + kEnd + "answer" + kEnd));
@@ -110,7 +116,7 @@ TEST_F(AnswerRecord, TheSubject) {
     runSettings.subjectFromFileName = c.fromFileName;
     copyField(runSettings.subject, sizeof runSettings.subject, "WEEKLY POLL");
     std::string path = dir.write(c.name, "From: A\n");
-    readAnswerRecord(path.c_str(), 0);
+    valueOf(readAnswerRecord(path.c_str(), 0));
     EXPECT_STREQ(c.subject, runSettings.subject);
   }
 }
@@ -193,22 +199,22 @@ TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
 TEST_F(AnswerRecord, AFileWrittenAnewBetweenRecordsIsReadAnew) {
   std::string first = kStars + "From: A\na\n";
   std::string path = dir.write("ANSWER1", first + kStars + "From: B\nb\n");
-  std::int32_t position = readAnswerRecord(path.c_str(), 0);
+  std::int32_t position = valueOf(readAnswerRecord(path.c_str(), 0));
   ASSERT_EQ(static_cast<std::int32_t>(first.size()), position);
   dir.write("ANSWER1", first + kStars + "From: C\nc\n" + kStars + "From: D\n");
-  position = readAnswerRecord(path.c_str(), position);
+  position = valueOf(readAnswerRecord(path.c_str(), position));
   EXPECT_EQ("From: C" + kEnd + "c" + kEnd, body());
   EXPECT_EQ("C", sender());
   ASSERT_NE(0, position);
-  EXPECT_EQ(0, readAnswerRecord(path.c_str(), position));
+  EXPECT_EQ(0, valueOf(readAnswerRecord(path.c_str(), position)));
   EXPECT_EQ("D", sender());
 }
 
 #ifndef _WIN32  // the sparse file is made with POSIX calls
 // A record that ends beyond 2 GiB cannot be resumed with a 32-bit position:
-// the run ends with code 11 before the position wraps. A sparse file puts
+// the failure of code 11 comes before the position wraps. A sparse file puts
 // the record there without writing 2 GiB.
-TEST_F(AnswerRecord, ARecordEndingBeyondTwoGibEndsTheRun) {
+TEST_F(AnswerRecord, ARecordEndingBeyondTwoGibFails) {
   const std::int64_t twoGib = std::int64_t{1} << 31;
   const std::string record = "From: A\nanswer\n" + std::string(40, 'x') + "\n";
   const std::string rest = kStars + "From: B\nb\n";
@@ -220,19 +226,16 @@ TEST_F(AnswerRecord, ARecordEndingBeyondTwoGibEndsTheRun) {
   std::string tail = record + rest;
   ASSERT_EQ(static_cast<ssize_t>(tail.size()), ::pwrite(fd, tail.data(), tail.size(), start));
   ::close(fd);
-  EXPECT_EXIT(readAnswerRecord(path.c_str(), static_cast<std::int32_t>(start)),
-              ::testing::ExitedWithCode(kExitAnswerFile),
-              "Error accessing ANSWERx \\[" + path + "\\]");
+  expectFailure(readAnswerRecord(path.c_str(), static_cast<std::int32_t>(start)),
+                kExitAnswerFile, path);
 }
 #endif
 
-TEST_F(AnswerRecord, FailuresEndTheRun) {
+TEST_F(AnswerRecord, Failures) {
   std::string missing = dir.file("ANSWER9");
-  EXPECT_EXIT(readAnswerRecord(missing.c_str(), 0), ::testing::ExitedWithCode(kExitAnswerFile),
-              "Error accessing ANSWERx \\[" + missing + "\\]");
+  expectFailure(readAnswerRecord(missing.c_str(), 0), kExitAnswerFile, missing);
   std::string path = dir.write("ANSWER1", "From: A\n");
-  EXPECT_EXIT(readAnswerRecord(path.c_str(), -64), ::testing::ExitedWithCode(kExitFile),
-              "Error accessing file \\[Multi-message seek failed\\]");
+  expectFailure(readAnswerRecord(path.c_str(), -64), kExitFile, "Multi-message seek failed");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 namespace {

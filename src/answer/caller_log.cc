@@ -6,8 +6,9 @@
 #include "answer/body_limit.h"
 #include "answer/header_index.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/failure.h"
+#include "core/run_settings.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
 #include "screen/status_screen.h"
@@ -78,19 +79,19 @@ void takeRecord() {
 
 // One record of a full read: gathers a header into the index, then does
 // what the scan does with every record.
-void scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t length,
-                Capture* capture) {
+Status scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t length,
+                  Capture* capture) {
   bool header = isEntryHeader(bytes, length);
   bool starred = bytes[0] == '*';
   const char* name = nullptr;
   std::size_t nameLength = header ? entryHeaderName(bytes, length, &name) : 0;
   if (header) addLogHeader(log, number, starred, name, nameLength);
 
-  if (starred && capture->matchCount == 0) return;
+  if (starred && capture->matchCount == 0) return Status();
   if (header) {
     if (logLineShown()) {
       loadRecord(bytes, length);
-      showLogLine(record);
+      VELMORA_TRY(showLogLine(record));
     }
     if (nameBeginsWithSender(name, nameLength, runSettings.sender)) ++capture->matchCount;
   }
@@ -99,13 +100,14 @@ void scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t le
     takeRecord();
   }
   if (capture->matchCount > 1) capture->matchCount = 0;
+  return Status();
 }
 
 // Reads the whole log, takes the sender's captures, and keeps its headers
 // for the next records when the log did not change while it was read. A
-// read that fails ends the run: the entries behind it would be missing from
-// a message that looks complete.
-void readWholeLog(int log, const char* path, FileHandle file, const FileStamp* stamp) {
+// read that fails is the failure of code 12: the entries behind it would be
+// missing from a message that looks complete.
+Status readWholeLog(int log, const char* path, FileHandle file, const FileStamp* stamp) {
   ++fullReads;
   beginLogIndex(log);
   Capture capture;
@@ -114,28 +116,42 @@ void readWholeLog(int log, const char* path, FileHandle file, const FileStamp* s
   std::size_t carried = 0;  // the start of a record the last block cut off
   for (;;) {
     long n = readFile(file, block + carried, sizeof block - carried);
-    if (n < 0) endRun(kExitCallerLog, path);
+    if (n < 0) {
+      finishLogIndex(log, FileStamp{}, number, false);
+      return Failure{kExitCallerLog, path};
+    }
     if (n == 0) break;
     bytesRead += n;
     std::size_t available = carried + static_cast<std::size_t>(n);
     std::size_t at = 0;
     for (; at + kCallerRecordSize <= available; at += kCallerRecordSize) {
-      scanRecord(log, number++, block + at, kCallerRecordSize, &capture);
+      Status scanned = scanRecord(log, number++, block + at, kCallerRecordSize, &capture);
+      if (!scanned.ok()) {
+        finishLogIndex(log, FileStamp{}, number, false);
+        return scanned;
+      }
     }
     carried = available - at;
     std::memmove(block, block + at, carried);
   }
-  if (carried > 0) scanRecord(log, number++, block, carried, &capture);
+  if (carried > 0) {
+    Status scanned = scanRecord(log, number++, block, carried, &capture);
+    if (!scanned.ok()) {
+      finishLogIndex(log, FileStamp{}, number, false);
+      return scanned;
+    }
+  }
 
   FileStamp after;
   bool complete = stamp != nullptr && bytesRead == stamp->length &&
                   readFileStamp(file, &after) && sameFileStamp(*stamp, after);
   finishLogIndex(log, complete ? *stamp : FileStamp{}, number, complete);
+  return Status();
 }
 
 // Takes records first to last (inclusive) of an indexed log.
-void takeRange(const char* path, FileHandle file, const LogIndex& index, std::uint32_t first,
-               std::uint32_t last) {
+Status takeRange(const char* path, FileHandle file, const LogIndex& index, std::uint32_t first,
+                 std::uint32_t last) {
   std::int64_t length = index.stamp.length;
   std::uint32_t number = first;
   // The body is full after a hundred or so records: the first read takes
@@ -148,10 +164,10 @@ void takeRange(const char* path, FileHandle file, const LogIndex& index, std::ui
     std::int64_t offset = static_cast<std::int64_t>(number) * kCallerRecordSize;
     std::int64_t wanted = static_cast<std::int64_t>(records) * kCallerRecordSize;
     if (offset + wanted > length) wanted = length - offset;
-    if (wanted <= 0) return;
+    if (wanted <= 0) return Status();
     long n = readAt(file, offset, block, static_cast<std::size_t>(wanted));
-    if (n < 0) endRun(kExitCallerLog, path);
-    if (n == 0) return;
+    if (n < 0) return Failure{kExitCallerLog, path};
+    if (n == 0) return Status();
     for (std::size_t at = 0; at < static_cast<std::size_t>(n) && textLength < kCallerTakeLimit;
          at += kCallerRecordSize) {
       std::size_t size = static_cast<std::size_t>(n) - at;
@@ -159,9 +175,10 @@ void takeRange(const char* path, FileHandle file, const LogIndex& index, std::ui
       loadRecord(block + at, size);
       takeRecord();
     }
-    if (static_cast<std::int64_t>(n) < wanted) return;  // the log shrank under us
+    if (static_cast<std::int64_t>(n) < wanted) return Status();  // the log shrank under us
     number += records;
   }
+  return Status();
 }
 
 // The same result as reading the whole log, from its header index: the
@@ -171,7 +188,7 @@ void takeRange(const char* path, FileHandle file, const LogIndex& index, std::ui
 // sender's own headers are visited: between two of them the match count
 // stands still, so which header a full read shows there follows from the
 // count and the stretch's last plain (not starred) header.
-void readIndexedLog(const char* path, FileHandle file, const LogIndex& index) {
+Status readIndexedLog(const char* path, FileHandle file, const LogIndex& index) {
   const HeaderEntry* entries = logIndexEntries(index);
   const std::uint32_t* matches = nullptr;
   std::uint32_t matchCount = findSenderEntries(index, runSettings.sender, &matches);
@@ -200,22 +217,25 @@ void readIndexedLog(const char* path, FileHandle file, const LogIndex& index) {
       capture.matchCount = 1;
       opened = entry.record;
     } else {
-      takeRange(path, file, index, opened, entry.record);
+      VELMORA_TRY(takeRange(path, file, index, opened, entry.record));
       capture.matchCount = 0;
     }
   }
   passStretch(index.count);
-  if (capture.matchCount != 0) takeRange(path, file, index, opened, index.recordCount - 1);
+  if (capture.matchCount != 0) {
+    VELMORA_TRY(takeRange(path, file, index, opened, index.recordCount - 1));
+  }
   // Without a screen the line is shown to no one, and not read.
   if (lastShown >= 0 && logLineShown()) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
     long n = readAt(file, offset, block, kCallerRecordSize);
-    if (n < 0) endRun(kExitCallerLog, path);
+    if (n < 0) return Failure{kExitCallerLog, path};
     if (n > 0) {
       loadRecord(block, static_cast<std::size_t>(n));
-      showLogLine(record);
+      VELMORA_TRY(showLogLine(record));
     }
   }
+  return Status();
 }
 
 }  // namespace
@@ -244,7 +264,7 @@ bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* 
   return std::memcmp(name, sender, senderLength) == 0;
 }
 
-void appendCallerLogs() {
+Status appendCallerLogs() {
   char separator[kSeparatorAsterisks + 2];
   std::memset(separator, '*', kSeparatorAsterisks);
   separator[kSeparatorAsterisks] = LineEnd;
@@ -261,14 +281,15 @@ void appendCallerLogs() {
       // Opened first and only then, when that fails, looked for: a log that
       // opens exists, and the two look-ups of the path are saved.
       file = openReadOnlyStamped(path, &stamp);
-      if (file == kNoFile && !pathExists(path)) endRun(kExitCallerLog, path);
+      if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path};
       // A log that exists but cannot be opened adds nothing.
       if (file == kNoFile) continue;
     }
     bool stamped = stamp.length >= 0;
     const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
+    Status read;
     if (index) {
-      readIndexedLog(path, file, *index);
+      read = readIndexedLog(path, file, *index);
     } else {
       // A full read goes from the start; a kept handle stands where the
       // last one ended.
@@ -276,7 +297,15 @@ void appendCallerLogs() {
         closeKeptLog(log);
         continue;
       }
-      readWholeLog(log, path, file, stamped ? &stamp : nullptr);
+      read = readWholeLog(log, path, file, stamped ? &stamp : nullptr);
+    }
+    if (!read.ok()) {
+      if (kept) {
+        closeKeptLog(log);
+      } else {
+        closeFile(file);
+      }
+      return read;
     }
     if (kept) continue;
     if (log < kKeptLogs && stamped) {
@@ -286,6 +315,7 @@ void appendCallerLogs() {
       closeFile(file);
     }
   }
+  return Status();
 }
 
 unsigned long callerLogFullReadsForTesting() { return fullReads; }

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "core/failure.h"
+
 namespace velmora {
 
 /// One record of a caller log.
@@ -27,8 +29,9 @@ constexpr std::size_t kHeaderNameOffset = 16;
 constexpr std::size_t kSeparatorAsterisks = 71;
 
 /// Appends the separator line of 71 asterisks and the current sender's
-/// entries from every caller log of fileList to the body.
-void appendCallerLogs();
+/// entries from every caller log of fileList to the body. Fails with code
+/// 12 for a log that is not there.
+Status appendCallerLogs();
 
 /// True if the first `length` bytes of `record` (at most 64; bytes behind
 /// them count as zero) are an entry header.

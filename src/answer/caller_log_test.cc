@@ -10,14 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "failures.h"
+
 #include "answer/body_limit.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "scratch_dir.h"
 
 namespace velmora {
 namespace {
+
+using testing::expectFailure;
+using testing::expectOk;
+using testing::valueOf;
 
 using testing::ScratchDir;
 
@@ -52,12 +58,17 @@ class CallerLog : public ::testing::Test {
     copyField(fileList.entries[fileList.fileCount++], kFileEntryLength + 1, path.c_str());
   }
 
-  // The body appendCallerLogs makes for `sender`, from an empty body.
-  std::string bodyFor(const char* sender) {
+  // What appendCallerLogs gives for `sender`, from an empty body.
+  Status appendFor(const char* sender) {
     copyField(runSettings.sender, sizeof runSettings.sender, sender);
     std::memset(MessageText, 0, sizeof MessageText);
     textLength = 0;
-    appendCallerLogs();
+    return appendCallerLogs();
+  }
+
+  // The body appendCallerLogs makes for `sender`, from an empty body.
+  std::string bodyFor(const char* sender) {
+    expectOk(appendFor(sender));
     EXPECT_EQ(std::strlen(MessageText), textLength);
     return std::string(MessageText, textLength);
   }
@@ -190,15 +201,13 @@ TEST_F(CallerLog, ALogPutInPlaceOfTheOpenOneIsRead) {
   EXPECT_EQ(2u, callerLogFullReadsForTesting());
 
   ASSERT_EQ(0, std::remove(path.c_str()));
-  EXPECT_EXIT(bodyFor("JOHN DOE"), ::testing::ExitedWithCode(kExitCallerLog),
-              "Error accessing CALLERx");
+  expectFailure(appendFor("JOHN DOE"), kExitCallerLog, path);
 }
 
-TEST_F(CallerLog, MissingLogEndsTheRun) {
+TEST_F(CallerLog, MissingLogFails) {
   std::string path = dir.file("CALLER9");
   addLog(path);
-  EXPECT_EXIT(bodyFor("JOHN DOE"), ::testing::ExitedWithCode(kExitCallerLog),
-              "Error accessing CALLERx \\[" + path + "\\]");
+  expectFailure(appendFor("JOHN DOE"), kExitCallerLog, path);
 }
 
 TEST_F(CallerLog, ALogThatCannotBeOpenedAddsNothing) {
@@ -223,7 +232,7 @@ TEST_F(CallerLog, BodyLimit) {
     std::memset(MessageText, 'x', answers);
     textLength = answers;
     copyField(runSettings.sender, sizeof runSettings.sender, "JOHN DOE");
-    appendCallerLogs();
+    expectOk(appendCallerLogs());
     // That record is cut to what fits and still ends its line.
     EXPECT_EQ(callerRecordCeiling(), textLength);
     EXPECT_EQ('x' + std::string(callerRecordCeiling() - kCallerTakeLimit - 1, ' ') + kEnd,

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "platform/file_stamp.h"
 
 namespace velmora {

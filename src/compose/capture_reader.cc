@@ -5,8 +5,8 @@
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/run_settings.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -66,12 +66,12 @@ void closeCapture() {
 
 bool capturedMessageFound() { return messageFound; }
 
-std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
+Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t position) {
   if (position == 0) {
     closeCapture();
-    if (!pathExists(path)) endRun(kExitListFile, path);
+    if (!pathExists(path)) return Failure{kExitListFile, path};
     FileHandle file = openReadOnly(path);
-    if (file == kNoFile) endRun(kExitFile, path);
+    if (file == kNoFile) return Failure{kExitFile, path};
     if (runSettings.useFileDate) setDateFromFile(file);
     // A message without a "To:" line goes to the receiver of the message
     // before it; the first one of a capture has none before it and goes to
@@ -87,7 +87,8 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
   messageFields.echo = 0;
   messageFound = false;
   if (position != 0 && (captureLines.file == kNoFile || !moveLines(&captureLines, position))) {
-    endRun(kExitFile, "Multi-message seek failed");
+    closeCapture();
+    return Failure{kExitFile, "Multi-message seek failed"};
   }
 
   // The ID tagline and its separator still follow the body; a line that
@@ -151,16 +152,22 @@ std::uint32_t readCapturedMessage(const char* path, std::uint32_t position) {
     // text) never starts a message of its own.
     resume = linePosition(captureLines);
   }
-  // The test for a further line reads on, and a read that fails there ends
-  // the run as well: the messages behind it would be lost without a word.
+  // The test for a further line reads on, and a read that fails there is a
+  // failure as well: the messages behind it would be lost without a word.
   bool atEnd = metEnd || linesAtEnd(&captureLines);
-  if (captureLines.readFailed) endRun(kExitFile, path);
+  if (captureLines.readFailed) {
+    closeCapture();
+    return Failure{kExitFile, path};
+  }
   if (atEnd) {
     closeCapture();
     return 0;
   }
   // Positions are 32-bit: a message beyond 4 GiB could not be found again.
-  if (resume > static_cast<std::int64_t>(UINT32_MAX)) endRun(kExitFile, path);
+  if (resume > static_cast<std::int64_t>(UINT32_MAX)) {
+    closeCapture();
+    return Failure{kExitFile, path};
+  }
   return static_cast<std::uint32_t>(resume);
 }
 

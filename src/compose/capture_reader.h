@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/failure.h"
+
 namespace velmora {
 
 /// Reads the next captured message of the capture at `path` into
@@ -16,7 +18,8 @@ namespace velmora {
 /// while the body holds fewer than 7900 bytes; the rest of the body is
 /// dropped and passed over, so the next call starts at the line that ended
 /// the message.
-std::uint32_t readCapturedMessage(const char* path, std::uint32_t position);
+/// A failure closes the capture.
+Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t position);
 
 /// True if the last readCapturedMessage call found a message (a subject
 /// line); a call that found none has nothing to post.

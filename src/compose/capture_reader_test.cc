@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/exit.h"
+#include "failures.h"
+
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
 #include "scratch_dir.h"
@@ -14,6 +17,10 @@
 
 namespace velmora {
 namespace {
+
+using testing::expectFailure;
+using testing::expectOk;
+using testing::valueOf;
 
 using testing::ScratchDir;
 
@@ -48,7 +55,7 @@ std::vector<Read> readAll(const std::string& path) {
   std::vector<Read> reads;
   std::uint32_t position = 0;
   do {
-    position = readCapturedMessage(path.c_str(), position);
+    position = valueOf(readCapturedMessage(path.c_str(), position));
     reads.push_back({position, capturedMessageFound(), std::string(MessageText, textLength),
                      messageFields.date, messageFields.time, messageFields.receiver,
                      messageFields.sender, messageFields.subject, messageFields.receiverOnly,
@@ -303,10 +310,10 @@ TEST(ReadCapturedMessage, ManyMessagesAcrossBlocks) {
   }
 }
 
-TEST(ReadCapturedMessage, MissingFileEndsTheRun) {
+TEST(ReadCapturedMessage, MissingFileFails) {
   resetRun();
-  EXPECT_EXIT(readCapturedMessage("/nonexistent/CAP.TXT", 0), ::testing::ExitedWithCode(2),
-              "CAP.TXT");
+  expectFailure(readCapturedMessage("/nonexistent/CAP.TXT", 0), kExitListFile,
+                "/nonexistent/CAP.TXT");
 }
 
 }  // namespace

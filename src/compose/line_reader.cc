@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "compose/message_text.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "platform/charset.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "scratch_dir.h"
 
 namespace velmora {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/identity.h"
-#include "front/run_settings.h"
+#include "core/identity.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 

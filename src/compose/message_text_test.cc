@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 
 // LineEnd and the tagline marker as string pieces; adjacent literals join
 // after their escapes are read, so "A" LE "B" is three bytes.

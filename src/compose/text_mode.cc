@@ -5,8 +5,8 @@
 #include "compose/capture_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "front/exit.h"
-#include "front/run_settings.h"
+#include "core/run_settings.h"
+#include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "screen/status_screen.h"
@@ -34,60 +34,71 @@ void showPanel() {
                 messageFields.receiverOnly != 0, messageFields.echo != 0);
 }
 
-void post() {
-  postMessage(messageFields.receiver, messageFields.sender, messageFields.subject,
-              messageFields.date, messageFields.time, runSettings.fastInsert,
-              runSettings.messageBasePath, MessageText, textLength,
-              messageFields.receiverOnly != 0, messageFields.echo != 0);
+Status post(BaseWriter& writer, const MessageSource& source) {
+  // The names are upper-cased in the fields themselves, not only in the
+  // header: the panel shows them so from the next message on, as it always
+  // has.
+  upperCaseStoredName(messageFields.receiver, runSettings.utf8Text);
+  upperCaseStoredName(messageFields.sender, runSettings.utf8Text);
+  VELMORA_TRY(writer.open(runSettings.messageBasePath));
+  Message message{messageFields.receiver, messageFields.sender, messageFields.subject,
+                  messageFields.date,     messageFields.time,   messageFields.receiverOnly != 0,
+                  messageFields.echo != 0, {MessageText, textLength}, source};
+  return writer.queue(message);
 }
 
 // Posts the part to the main receiver and then to each carbon copy; an entry
 // that begins with a blank, a control byte or nothing ends the list, and the
 // list's end ends it at the latest.
-void postToEveryReceiver(const char* path, unsigned part) {
+Status postToEveryReceiver(BaseWriter& writer, const char* path, unsigned part) {
   copyField(messageFields.ccList[0], kNameLength + 1, messageFields.mainReceiver);
   copyField(messageFields.receiver, sizeof messageFields.receiver, messageFields.mainReceiver);
-  showStatus("Writing Message...");
+  VELMORA_TRY(showStatus("Writing Message..."));
   for (int entry = 0; entry < kCcEntries; ++entry) {
     const char* name = messageFields.ccList[entry];
     if (entry > 0 && static_cast<unsigned char>(name[0]) <= 32) break;
     copyField(messageFields.receiver, sizeof messageFields.receiver, name);
-    if (entry >= 2) showStatus("Carbon Copy...");
+    if (entry >= 2) VELMORA_TRY(showStatus("Carbon Copy..."));
     showPanel();
-    setMessageSource("text", path, part, entry > 0);
-    post();
+    VELMORA_TRY(post(writer, MessageSource{"text", path, part, entry > 0}));
   }
+  return Status();
 }
 
-void postTextFile(const char* path) {
+Status postTextFile(BaseWriter& writer, const char* path) {
   std::uint32_t position = 0;
   std::uint16_t part = 0;
   do {
     showPanel();
-    showStatus(position == 0 ? "Analyzing Text..." : "Reading Text...");
-    position = readTextPart(path, position);
+    VELMORA_TRY(showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
+    Result<std::uint32_t> next = readTextPart(path, position);
+    VELMORA_TRY(next);
+    position = next.value();
     if (runSettings.idTagline) appendIdTagline();
     ++part;
     if (part > 1 || position != 0) numberSubject(messageFields.subject, part);
-    postToEveryReceiver(path, part);
+    VELMORA_TRY(postToEveryReceiver(writer, path, part));
   } while (position != 0 && part < runSettings.messageLimit);
+  return Status();
 }
 
-void postCapture(const char* path) {
+Status postCapture(BaseWriter& writer, const char* path) {
   std::uint32_t position = 0;
   unsigned message = 0;
   do {
-    showStatus("Reading Text...");
-    position = readCapturedMessage(path, position);
+    VELMORA_TRY(showStatus("Reading Text..."));
+    Result<std::uint32_t> next = readCapturedMessage(path, position);
+    VELMORA_TRY(next);
+    position = next.value();
     // A call that finds no further message posts nothing: an empty message
     // under the previous message's header would be noise.
     if (!capturedMessageFound()) continue;
     if (runSettings.idTagline) appendIdTagline();
     showPanel();
-    showStatus("Writing Message...");
-    setMessageSource("capture", path, ++message, false);
-    post();
+    VELMORA_TRY(showStatus("Writing Message..."));
+    VELMORA_TRY(post(writer, MessageSource{"capture", path, ++message, false}));
   } while (position != 0);
+  return Status();
 }
 
 }  // namespace
@@ -107,22 +118,30 @@ void numberSubject(char* subject, unsigned part) {
   } while (part > 0 && at >= 0);
 }
 
-void runTextMode() {
+namespace {
+
+Status postEveryFile(BaseWriter& writer) {
   for (int file = 0; file < fileList.fileCount && file < kFileListSize; ++file) {
     const char* path = fileList.entries[file];
     startFile();
     showFileName(path);
-    if (runSettings.jointSource) {
-      postCapture(path);
-    } else {
-      postTextFile(path);
-    }
+    VELMORA_TRY(runSettings.jointSource ? postCapture(writer, path) : postTextFile(writer, path));
     closeStatusWindows();
   }
-  char none[1] = "";
-  char noText[1] = {};
-  postMessage(none, none, "", "", "", false, nullptr, noText, 0, false, false);
-  endNormally();
+  return Status();
+}
+
+}  // namespace
+
+Status runTextMode(BaseWriter& writer) {
+  // The writer commits the messages handed over in batches; what is queued
+  // when the run has no next message (its end, or a failure that stops it)
+  // is committed at once. The failure of that commit comes first: it would
+  // have come before the stop had each message been committed alone.
+  Status posted = postEveryFile(writer);
+  Status committed = writer.flush();
+  writer.close();
+  return committed.ok() ? posted : committed;
 }
 
 }  // namespace velmora

@@ -1,11 +1,15 @@
 // The driver of the normal mode: every input file into messages.
 #pragma once
 
+#include "core/failure.h"
+#include "msgbase/writer.h"
+
 namespace velmora {
 
-/// Posts every file of fileList (text files, or captures with -j), makes the
-/// writer's closing call and ends the run normally.
-[[noreturn]] void runTextMode();
+/// Posts every file of fileList (text files, or captures with -j) through
+/// `writer` and closes it; the first failure stops the posting and comes
+/// back.
+Status runTextMode(BaseWriter& writer);
 
 /// Writes a part number into the last characters of a 25-character subject
 /// (padded with blanks first when shorter): the 25th character holds its

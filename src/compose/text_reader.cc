@@ -5,7 +5,7 @@
 
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
-#include "front/exit.h"
+#include "core/exit.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/file_stamp.h"
@@ -139,9 +139,24 @@ void closeKeptFile() {
   keptPath[0] = '\0';
 }
 
+// A part that fails closes the file it read: the kept one, or the one it
+// opened.
+Failure readFailure(FileHandle file, bool kept, Failure failure) {
+  if (kept) {
+    closeKeptFile();
+  } else {
+    closeFile(file);
+  }
+  return failure;
+}
+
+Failure seekFailure(FileHandle file, bool kept) {
+  return readFailure(file, kept, Failure{kExitFile, "Multi-message seek failed"});
+}
+
 }  // namespace
 
-bool applyHeaderLine(const char* line) {
+Result<bool> applyHeaderLine(const char* line) {
   const Keyword* found = nullptr;
   for (const Keyword& k : kKeywords) {
     // The first byte first: most lines are text and pass at once.
@@ -192,7 +207,7 @@ bool applyHeaderLine(const char* line) {
         std::memcpy(name, value + 1, nameLength);
         if (nameLength > 0 && name[nameLength - 1] == ' ') --nameLength;
         name[nameLength] = '\0';
-        readCcListFile(name);
+        VELMORA_TRY(readCcListFile(name));
       } else {
         addCarbonCopy(value, v);
       }
@@ -220,7 +235,7 @@ bool applyHeaderLine(const char* line) {
   return true;
 }
 
-std::uint32_t readTextPart(const char* path, std::uint32_t position) {
+Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position) {
   bool firstPart = position == 0;
   // A later part of the file read last goes on with its open file and its
   // reader; anything else is opened afresh.
@@ -232,7 +247,7 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
   // exists, and every part of a long file saves the look-up.
   openedStamp = FileStamp{};
   FileHandle file = goOn ? keptFile : openReadOnlyStamped(path, &openedStamp);
-  if (file == kNoFile) endRun(pathExists(path) ? kExitFile : kExitListFile, path);
+  if (file == kNoFile) return Failure{pathExists(path) ? kExitFile : kExitListFile, path};
   // An empty body: every append keeps the zero behind the text, and the
   // writer takes textLength bytes and its fill, so the buffer behind them
   // needs no clearing (8 KB a message).
@@ -244,9 +259,9 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
   }
   textLength = 0;
   if (goOn) {
-    if (!moveLines(&textLines, position)) endRun(kExitFile, "Multi-message seek failed");
+    if (!moveLines(&textLines, position)) return seekFailure(file, true);
   } else if (!firstPart) {
-    if (!seekTo(file, position)) endRun(kExitFile, "Multi-message seek failed");
+    if (!seekTo(file, position)) return seekFailure(file, false);
   }
   if (!firstPart) appendToBody(kContinued, kContinuedLength);
 
@@ -269,11 +284,17 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
       if (!runSettings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
       cleanLine(lineBuffer, sizeof lineBuffer, read);
-      applyHeaderLine(lineBuffer);
+      Result<bool> header = applyHeaderLine(lineBuffer);
+      if (!header.ok()) return readFailure(file, goOn, header.failure());
       continue;
     }
     std::size_t length = cleanLine(lineBuffer, sizeof lineBuffer, read);
-    bool drop = firstPart && runSettings.txtHeader && applyHeaderLine(lineBuffer);
+    bool drop = false;
+    if (firstPart && runSettings.txtHeader) {
+      Result<bool> header = applyHeaderLine(lineBuffer);
+      if (!header.ok()) return readFailure(file, goOn, header.failure());
+      drop = header.value();
+    }
     if (!drop && isBlankLine(lineBuffer)) {
       ++blanksInRow;
       drop = blanksInRow > 2 || linesTaken == 0;
@@ -295,13 +316,15 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
     // Only the first part looks for header lines to the end of the file.
     if (!firstPart && !(room && linesTaken < kMaxPartLines)) break;
   }
-  if (textLines.readFailed) endRun(kExitFile, path);
+  if (textLines.readFailed) return readFailure(file, goOn, Failure{kExitFile, path});
 
   std::uint32_t result = 0;
   if (overBudget || linesTaken >= kMaxPartLines || textLength >= kPartTextLimit) {
     // Positions are 32-bit; a part that would begin beyond 4 GiB cannot be
     // found again, and reading elsewhere would post the wrong text.
-    if (resume > static_cast<std::int64_t>(UINT32_MAX)) endRun(kExitFile, path);
+    if (resume > static_cast<std::int64_t>(UINT32_MAX)) {
+      return readFailure(file, goOn, Failure{kExitFile, path});
+    }
     result = static_cast<std::uint32_t>(resume);
     appendToBody(kContinued, kContinuedLength);
   }
@@ -319,10 +342,10 @@ std::uint32_t readTextPart(const char* path, std::uint32_t position) {
   return result;
 }
 
-void readCcListFile(const char* name) {
+Status readCcListFile(const char* name) {
   // Only a regular file: a FIFO named here would hold the run up forever.
   FileHandle file = openRegularReadOnly(name);
-  if (file == kNoFile) endRun(kExitListFile, name);
+  if (file == kNoFile) return Failure{kExitListFile, name};
   static LineReader listLines;
   char line[kCcListRead + 2];
   startLines(&listLines, file, 0, EndMark::kFirstMark);
@@ -333,6 +356,7 @@ void readCcListFile(const char* name) {
     addCarbonCopy(line, length);
   }
   closeFile(file);
+  return Status();
 }
 
 }  // namespace velmora

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "front/run_settings.h"
+#include "core/failure.h"
+#include "core/run_settings.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -32,21 +33,22 @@ extern MessageFields messageFields;
 /// Fills MessageText with one part of the text file at `path`, starting at
 /// `position` (0: the first part, which also reads the header lines of the
 /// whole file). Returns the position of the next part, 0 when the file is
-/// done. Ends the run on failures.
-std::uint32_t readTextPart(const char* path, std::uint32_t position);
+/// done. The file stays open between the parts of one file.
+Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position);
 
 /// Tests a cleaned line of a first part against the header keywords ("TO:",
 /// "FROM:", "SUBJECT:", "PRIVATE:", "PUBLIC:", "ECHO:", "NOECHO:", "CC:",
 /// "DATE:", "TIME:") and applies it to messageFields. True if it is a header
-/// line, whether or not its value was used.
-bool applyHeaderLine(const char* line);
+/// line, whether or not its value was used. Fails when a "CC: !LIST" file
+/// cannot be read.
+Result<bool> applyHeaderLine(const char* line);
 
 /// Sets messageFields.date and time from the last write of an open file.
 void setDateFromFile(FileHandle file);
 
 /// Adds one carbon-copy entry per usable line of the list file `name`
 /// (read as a DOS text file, 99 bytes a read). Carbon copies beyond the 24
-/// the list holds are not taken.
-void readCcListFile(const char* name);
+/// the list holds are not taken. Fails with code 2 when it cannot be opened.
+Status readCcListFile(const char* name);
 
 }  // namespace velmora

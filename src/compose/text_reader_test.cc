@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/exit.h"
+#include "failures.h"
+
 #include "compose/message_text.h"
 #include "scratch_dir.h"
 
@@ -17,6 +20,10 @@
 
 namespace velmora {
 namespace {
+
+using testing::expectFailure;
+using testing::expectOk;
+using testing::valueOf;
 
 using testing::ScratchDir;
 
@@ -41,7 +48,7 @@ std::vector<std::string> readParts(const std::string& path) {
   std::vector<std::string> parts;
   std::uint32_t position = 0;
   do {
-    position = readTextPart(path.c_str(), position);
+    position = valueOf(readTextPart(path.c_str(), position));
     parts.push_back(body());
     EXPECT_LT(textLength, kMessageTextSize);
     EXPECT_EQ(0, MessageText[textLength]);
@@ -114,10 +121,10 @@ TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
             parts[1]);
 
   resetRun();
-  std::uint32_t position = readTextPart(path.c_str(), 0);
+  std::uint32_t position = valueOf(readTextPart(path.c_str(), 0));
   ASSERT_NE(0u, position);
   testing::writeWholeFile(path, numberedLines(94) + "Other text\n");
-  EXPECT_EQ(0u, readTextPart(path.c_str(), position));
+  EXPECT_EQ(0u, valueOf(readTextPart(path.c_str(), position)));
   EXPECT_EQ("(continued)" LE "Other text" LE, body());
 }
 
@@ -156,7 +163,7 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   std::vector<std::string> parts;
   std::uint32_t position = 0;
   do {
-    position = readTextPart(path.c_str(), position);
+    position = valueOf(readTextPart(path.c_str(), position));
     appendIdTagline();
     EXPECT_LT(textLength, kMessageTextSize);
     parts.push_back(body());
@@ -204,7 +211,7 @@ TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
       std::vector<std::string> parts;
       std::uint32_t position = 0;
       do {
-        position = readTextPart(path.c_str(), position);
+        position = valueOf(readTextPart(path.c_str(), position));
         if (row.idTagline) appendIdTagline();
         EXPECT_LT(textLength, kMessageTextSize);
         parts.push_back(body());
@@ -240,7 +247,7 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
   runSettings.useFileDate = true;
   ScratchDir dir;
   std::string path = dir.write("NEWSLETTER.TEXT", "Hi\n");
-  readTextPart(path.c_str(), 0);
+  valueOf(readTextPart(path.c_str(), 0));
   EXPECT_STREQ("TXT: NEWSLETT.TEX", messageFields.subject);
   FileHandle file = openReadOnly(path.c_str());
   std::uint16_t date, time;
@@ -268,16 +275,15 @@ TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
       st.st_mtime != (std::int64_t{1} << 60)) {
     GTEST_SKIP() << "the file system does not keep a file time that large";
   }
-  readTextPart(path.c_str(), 0);
+  valueOf(readTextPart(path.c_str(), 0));
   EXPECT_STREQ("03-04-25", messageFields.date);
   EXPECT_STREQ("09:10", messageFields.time);
 }
 #endif
 
-TEST(ReadTextPart, MissingFileEndsTheRun) {
+TEST(ReadTextPart, MissingFileFails) {
   resetRun();
-  EXPECT_EXIT(readTextPart("/nonexistent/NOPE.TXT", 0), ::testing::ExitedWithCode(2),
-              "NOPE.TXT");
+  expectFailure(readTextPart("/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
 }
 
 struct HeaderCase {
@@ -332,7 +338,7 @@ TEST(HeaderLines, Table) {
     char line[kLineBufferSize];
     std::strcpy(line, c.line);
     cleanLine(line);
-    EXPECT_EQ(c.header, applyHeaderLine(line)) << c.line;
+    EXPECT_EQ(c.header, valueOf(applyHeaderLine(line))) << c.line;
     auto name = [](const char* expected, const char* start) {
       return std::string(expected) == start ? std::string(start) : padded(expected);
     };
@@ -352,9 +358,9 @@ TEST(HeaderLines, PublicAndNoEchoClear) {
   messageFields.receiverOnly = 1;
   messageFields.echo = 1;
   char line[kLineBufferSize] = "PUBLIC:" LE;
-  EXPECT_TRUE(applyHeaderLine(line));
+  EXPECT_TRUE(valueOf(applyHeaderLine(line)));
   std::strcpy(line, "NOECHO:" LE);
-  EXPECT_TRUE(applyHeaderLine(line));
+  EXPECT_TRUE(valueOf(applyHeaderLine(line)));
   EXPECT_EQ(0, messageFields.receiverOnly);
   EXPECT_EQ(0, messageFields.echo);
 }
@@ -365,7 +371,7 @@ TEST(CarbonCopies, ListFileAndTheTablesEnd) {
   // Three names (the last without a line feed), a one-letter line skipped, CRs dropped.
   std::string list = dir.write("CC.LST", "Dave\r\nX\nErin Long-Surname-Beyond-25\nFrank");
   std::string line = "CC: !" + list + " " LE;  // the CR/LF blank is passed over
-  EXPECT_TRUE(applyHeaderLine(line.c_str()));
+  EXPECT_TRUE(valueOf(applyHeaderLine(line.c_str())));
   ASSERT_EQ(3, messageFields.ccCount);
   EXPECT_EQ(padded("Dave"), messageFields.ccList[1]);
   EXPECT_EQ(padded("Erin Long-Surname-Beyond-"), messageFields.ccList[2]);
@@ -374,16 +380,16 @@ TEST(CarbonCopies, ListFileAndTheTablesEnd) {
   // Thirty more: the table holds 24, the rest are not taken.
   for (int i = 0; i < 30; ++i) {
     std::string cc = "CC: Name" + std::to_string(i) + LE;
-    applyHeaderLine(cc.c_str());
+    valueOf(applyHeaderLine(cc.c_str()));
   }
   EXPECT_EQ(24, messageFields.ccCount);
   EXPECT_EQ(padded("Name20"), messageFields.ccList[24]);
 }
 
-TEST(CarbonCopies, MissingListFileEndsTheRun) {
+TEST(CarbonCopies, MissingListFileFails) {
   resetRun();
-  EXPECT_EXIT(applyHeaderLine("CC: !/nonexistent/LIST.CC" LE), ::testing::ExitedWithCode(2),
-              "Error accessing @LIST file \\[/nonexistent/LIST.CC\\]");
+  expectFailure(applyHeaderLine("CC: !/nonexistent/LIST.CC" LE), kExitListFile,
+                "/nonexistent/LIST.CC");
 }
 
 }  // namespace

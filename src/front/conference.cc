@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
 

@@ -1,45 +1,72 @@
 #include "front/run.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "answer/answer_mode.h"
 #include "compose/message_text.h"
 #include "compose/text_mode.h"
-#include "front/exit.h"
+#include "core/exit.h"
+#include "core/identity.h"
+#include "core/run_settings.h"
 #include "front/run_environment.h"
-#include "front/run_settings.h"
 #include "front/settings.h"
+#include "msgbase/base_lock.h"
+#include "msgbase/writer.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
 
-void runProgram(int argc, char** argv) {
+namespace {
+
+Status runSteps(int argc, char** argv) {
   // Before any file is opened: a closed descriptor 1 or 2 would be handed
   // to the message base, and the exit message would be written into it.
-  if (!openStandardDescriptors()) endRun(kExitDosError, systemErrorText(errno));
+  if (!openStandardDescriptors()) return Failure{kExitDosError, systemErrorText(errno)};
   // Before the screen starts, so that ncurses leaves SIGINT and SIGTERM to
   // us, and before anything is posted.
   catchStopSignals();
   ignoreFileSizeSignal();
-  parseSettings(argc, argv);
-  readRunEnvironment();
+  VELMORA_TRY(parseSettings(argc, argv));
+  VELMORA_TRY(readRunEnvironment());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
   if (runSettings.dryRun) keepTerminalFree();
   initScreen();
   readTagline();
-  openHeaderWindow();
-  runMessages();
+  VELMORA_TRY(openHeaderWindow());
+  return runMessages();
 }
 
-void runMessages() {
+}  // namespace
+
+void runProgram(int argc, char** argv) {
+  Status outcome = runSteps(argc, argv);
+  // The one place a failure becomes the end of the run: endRun puts the
+  // screen back first, then writes the message.
+  if (!outcome.ok()) endRun(outcome.failure());
+  endNormally();
+}
+
+Status runMessages() {
   buildIdTagline();
-  openPanels();
+  VELMORA_TRY(openPanels());
   if (runSettings.messageLimit == 0) runSettings.messageLimit = 9999;
-  if (runSettings.answerMode) runAnswerMode();
-  runTextMode();
+  // The writer tells the screen of a held lock through the notice; msgbase
+  // knows nothing of the screen.
+  // A run that draws no screen (cron, a batch log) says once per wait why
+  // it waits; on a drawn screen the lock notice says it.
+  LockNotice notice = [](int retry) -> Status {
+    VELMORA_TRY(showLockNotice(retry));
+    if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
+    return Status();
+  };
+  BaseWriter writer(
+      WriterOptions{runSettings.fastInsert, runSettings.dryRun, notice, runJournal()});
+  if (runSettings.answerMode) return runAnswerMode(writer);
+  return runTextMode(writer);
 }
 
 }  // namespace velmora

@@ -17,11 +17,20 @@
 // is drawn or posted: a mistyped VELMORA_DRYRUN must never post for real.
 #pragma once
 
+#include "core/failure.h"
+
 namespace velmora {
 
 /// Reads the three variables into runSettings and opens the receipt file
-/// (not in a dry run, which writes no file); ends the run with code 5 on a
-/// value it cannot use or a receipt file it cannot open.
-void readRunEnvironment();
+/// (not in a dry run, which writes no file); fails with code 5 on a value
+/// it cannot use or a receipt file it cannot open.
+Status readRunEnvironment();
+
+class Journal;
+
+/// The journal VELMORA_JOURNAL names, open for the run once
+/// readRunEnvironment has opened it; null when there is none. Its count of
+/// skipped messages is reported when the run ends, however it ends.
+Journal* runJournal();
 
 }  // namespace velmora

@@ -6,13 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "failures.h"
+
+#include "core/run_settings.h"
 #include "msgbase/receipt.h"
 #include "platform/scoped_env.h"
 #include "scratch_dir.h"
 
 namespace velmora {
 namespace {
+
+using testing::expectFailure;
+using testing::expectOk;
+using testing::valueOf;
 
 using testing::ScopedEnv;
 using testing::ScratchDir;
@@ -36,7 +43,7 @@ TEST(RunEnvironment, ReadsTheCharsetAndTheDryRun) {
     ScopedEnv dryRun("VELMORA_DRYRUN", c.dryRun);
     ScopedEnv receipt("VELMORA_RECEIPT", nullptr);
     runSettings = RunSettings{};
-    readRunEnvironment();
+    expectOk(readRunEnvironment());
     EXPECT_EQ(c.utf8Text, runSettings.utf8Text) << (c.charset ? c.charset : "unset");
     EXPECT_EQ(c.dryRunOn, runSettings.dryRun) << (c.dryRun ? c.dryRun : "unset");
   }
@@ -47,12 +54,10 @@ TEST(RunEnvironment, ReadsTheCharsetAndTheDryRun) {
 TEST(RunEnvironment, RefusesValuesItDoesNotKnow) {
   {
     ScopedEnv charset("VELMORA_CHARSET", "koi8-r");
-    EXPECT_EXIT(readRunEnvironment(), ::testing::ExitedWithCode(5),
-                "Error accessing file \\[VELMORA_CHARSET=koi8-r\\]");
+    expectFailure(readRunEnvironment(), kExitFile, "VELMORA_CHARSET=koi8-r");
   }
   ScopedEnv dryRun("VELMORA_DRYRUN", "ture");
-  EXPECT_EXIT(readRunEnvironment(), ::testing::ExitedWithCode(5),
-              "Error accessing file \\[VELMORA_DRYRUN=ture\\]");
+  expectFailure(readRunEnvironment(), kExitFile, "VELMORA_DRYRUN=ture");
 }
 
 TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
@@ -62,7 +67,7 @@ TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
     ScopedEnv receipt("VELMORA_RECEIPT", dryPath.c_str());
     ScopedEnv dryRun("VELMORA_DRYRUN", "1");
     runSettings = RunSettings{};
-    readRunEnvironment();
+    expectOk(readRunEnvironment());
     EXPECT_FALSE(receiptOpen());
     struct stat info;
     EXPECT_NE(0, ::stat(dryPath.c_str(), &info));
@@ -70,14 +75,13 @@ TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
   std::string missing = dir.file("no/such/dir/r.jsonl");
   {
     ScopedEnv receipt("VELMORA_RECEIPT", missing.c_str());
-    EXPECT_EXIT(readRunEnvironment(), ::testing::ExitedWithCode(5),
-                "Error accessing file \\[VELMORA_RECEIPT=" + missing + "\\]");
+    expectFailure(readRunEnvironment(), kExitFile, "VELMORA_RECEIPT=" + missing);
   }
   std::string path = dir.file("r.jsonl");
   ScopedEnv receipt("VELMORA_RECEIPT", path.c_str());
   ScopedEnv dryRun("VELMORA_DRYRUN", nullptr);
   runSettings = RunSettings{};
-  readRunEnvironment();
+  expectOk(readRunEnvironment());
   EXPECT_TRUE(receiptOpen());
   struct stat info;
   ASSERT_EQ(0, ::stat(path.c_str(), &info));

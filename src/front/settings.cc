@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/exit.h"
+#include "core/failure.h"
+#include "core/identity.h"
+#include "core/run_settings.h"
 #include "front/conference.h"
-#include "front/exit.h"
-#include "front/identity.h"
-#include "front/run_settings.h"
 #include "front/usage.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/spooled_input.h"
+#include "platform/text_case.h"
 #include "platform/wildcard.h"
-#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -23,15 +24,9 @@ namespace {
 constexpr int kNameFieldSize = kNameLength + 1;
 constexpr int kPathFieldSize = kPathLength + 1;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (upper(*a) != upper(*b)) return false;
-  }
-  return *a == *b;
-}
+// The end of the run without an error: the usage text was asked for, or
+// there is no answer file.
+const Failure kStop{kExitNormal, ""};
 
 // A name option's argument: "_" stands for a blank (a blank would end the
 // command line word), upper case for the names, case kept for the subject.
@@ -40,29 +35,31 @@ void setNameField(char* field, const char* argument, bool toUpper) {
   int length = 0;
   for (; argument[length] && length < kNameLength; ++length) {
     char c = argument[length] == '_' ? ' ' : argument[length];
-    field[length] = toUpper ? upper(c) : c;
+    field[length] = toUpper ? upperAscii(c) : c;
   }
   field[length] = '\0';
 }
 
 // -u and -v: the caller's name from PCBOARD.SYS, when the board wrote one.
-void readPcboardSys(const char* path, char* field) {
+Status readPcboardSys(const char* path, char* field) {
   // Every path of the run holds 79 characters, as on the board; a longer
   // one is refused as typed, like the base, -q and input file paths.
-  if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) endRun(kExitPcboardSys, path);
-  if (!pathExists(path)) endRun(kExitPcboardSys, path);
+  if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) {
+    return Failure{kExitPcboardSys, path};
+  }
+  if (!pathExists(path)) return Failure{kExitPcboardSys, path};
   // Only a regular file: a FIFO in its place would hold the run up forever.
   FileHandle file = openRegularReadOnly(path);
-  if (file == kNoFile) endRun(kExitPcboardSys, path);
+  if (file == kNoFile) return Failure{kExitPcboardSys, path};
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);
   closeFile(file);
   if (got < 0) got = 0;
   // A short file gives only the bytes it holds.
   std::size_t present = static_cast<std::size_t>(got);
-  if (present <= kPcboardSysNameOffset) return;
+  if (present <= kPcboardSysNameOffset) return Status();
   unsigned char first = record[kPcboardSysNameOffset];
-  if (first < 'A' || first > 'Z') return;
+  if (first < 'A' || first > 'Z') return Status();
   std::size_t end = kPcboardSysNameOffset + kPcboardSysNameLength;
   if (end > present) end = present;
   int length = 0;
@@ -70,50 +67,50 @@ void readPcboardSys(const char* path, char* field) {
     field[length++] = static_cast<char>(record[at]);
   }
   field[length] = '\0';
+  return Status();
 }
 
 // -q: answer mode, when the answer file is there.
-void setAnswerFile(const char* argument) {
+Status setAnswerFile(const char* argument) {
   // A cut path could name some other answer file; refuse it instead.
   if (std::strlen(argument) > static_cast<std::size_t>(kPathLength)) {
-    endRun(kExitAnswerFile, argument);
+    return Failure{kExitAnswerFile, argument};
   }
   copyField(runSettings.answerFilePath, kPathFieldSize, argument);
   if (!pathExists(runSettings.answerFilePath)) {
     std::fputs("ANSWERx file not found.  ERRORLEVEL==0 returned\n", stdout);
     std::fputs("\n", stdout);
-    endNormally();
+    return kStop;
   }
   runSettings.answerMode = true;
+  return Status();
 }
 
-[[noreturn]] void unknownSwitch(const char* rest) {
+Failure unknownSwitch(const char* rest) {
   printUsage();
-  endRun(kExitUnknownSwitch, rest);
+  return Failure{kExitUnknownSwitch, rest};
 }
 
-void parseOptionWord(const char* word) {
+Status parseOptionWord(const char* word) {
   const char* at = word + 1;
   while (*at) {
     while (*at == ' ' || *at == '-' || *at == '/') ++at;
     // A letter was due and the word ended: -p- and a trailing blank are
     // unknown switches with nothing to show.
-    if (!*at) unknownSwitch(at);
+    if (!*at) return unknownSwitch(at);
     const char* argument = at + 1;
-    switch (lower(*at)) {
+    switch (lowerAscii(*at)) {
       case '?':
         printUsage();
-        endNormally();
+        return kStop;
       case 'a': runSettings.alterLowAscii = true; break;
       case 'b':
         runSettings.biosWrite = true;
         runSettings.cgaSnow = false;
         break;
       case 'c':
-        if (displayIsCga()) {
-          runSettings.cgaSnow = true;
-          runSettings.biosWrite = false;
-        }
+        // The wait for a CGA's retrace: a terminal is never a CGA, so the
+        // letter is taken and changes nothing.
         break;
       case 'd': runSettings.useFileDate = true; break;
       case 'e': runSettings.echo = true; break;
@@ -128,37 +125,40 @@ void parseOptionWord(const char* word) {
       case 'r': runSettings.receiverOnly = true; break;
       case 'z': runSettings.fastInsert = true; break;
       // These take the rest of the word, blanks included, and end it.
-      case 'f': setNameField(runSettings.sender, argument, true); return;
+      case 'f': setNameField(runSettings.sender, argument, true); return Status();
       case 's':
         setNameField(runSettings.subject, argument, false);
         runSettings.subjectFromFileName = false;
-        return;
-      case 't': setNameField(runSettings.receiver, argument, true); return;
-      case 'q': setAnswerFile(argument); return;
-      case 'u': readPcboardSys(argument, runSettings.sender); return;
-      case 'v': readPcboardSys(argument, runSettings.receiver); return;
+        return Status();
+      case 't': setNameField(runSettings.receiver, argument, true); return Status();
+      case 'q': return setAnswerFile(argument);
+      case 'u': return readPcboardSys(argument, runSettings.sender);
+      case 'v': return readPcboardSys(argument, runSettings.receiver);
       case 'x':
         // Exactly one character: a digit is the limit, anything else (or
         // nothing) is 9.
         if (!*argument) {
           runSettings.messageLimit = 9;
-          return;
+          return Status();
         }
         runSettings.messageLimit =
             (*argument >= '0' && *argument <= '9') ? static_cast<std::uint16_t>(*argument - '0') : 9;
         at = argument + 1;
         continue;
-      default: unknownSwitch(at);
+      default: return unknownSwitch(at);
     }
     ++at;
   }
+  return Status();
 }
 
 // The first name word: a path, or a conference number standing for one.
-void setMessageBase(const char* word) {
+Status setMessageBase(const char* word) {
   // A cut path could name another existing base and messages would land
   // there; a word too long for the field is refused as it was typed.
-  if (std::strlen(word) > static_cast<std::size_t>(kPathLength)) endRun(kExitMessageBase, word);
+  if (std::strlen(word) > static_cast<std::size_t>(kPathLength)) {
+    return Failure{kExitMessageBase, word};
+  }
   copyField(runSettings.messageBasePath, kPathFieldSize, word);
   if (!pathExists(runSettings.messageBasePath)) {
     // Conference numbers are 16-bit; a larger number names no conference
@@ -176,22 +176,20 @@ void setMessageBase(const char* word) {
       lookupConference(number, runSettings.messageBasePath);
     }
   }
-  if (!pathExists(runSettings.messageBasePath)) {
-    endRun(kExitMessageBase, runSettings.messageBasePath);
+  if (!pathExists(runSettings.messageBasePath) || hasWildcard(runSettings.messageBasePath)) {
+    return Failure{kExitMessageBase, runSettings.messageBasePath};
   }
-  if (hasWildcard(runSettings.messageBasePath)) {
-    endRun(kExitMessageBase, runSettings.messageBasePath);
-  }
+  return Status();
 }
 
 // An @list: names separated by blanks, tabs and line ends, read as a text
 // stream (a Ctrl-Z ends it). Every token is a file specification; none is
 // an option, the message base or a further list.
-void readListFile(const char* name) {
-  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) endRun(kExitListFile, name);
-  if (!pathExists(name)) endRun(kExitListFile, name);
+Status readListFile(const char* name) {
+  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name};
+  if (!pathExists(name)) return Failure{kExitListFile, name};
   FileHandle file = openReadOnly(name);
-  if (file == kNoFile) endRun(kExitListFile, name);
+  if (file == kNoFile) return Failure{kExitListFile, name};
   char block[4096];
   char token[kHostPathSize];
   std::size_t tokenLength = 0;
@@ -203,7 +201,7 @@ void readListFile(const char* name) {
     long got = readFile(file, block, sizeof block);
     if (got < 0) {
       closeFile(file);
-      endRun(kExitListFile, name);
+      return Failure{kExitListFile, name};
     }
     if (got == 0) break;
     for (long i = 0; i < got; ++i) {
@@ -215,7 +213,11 @@ void readListFile(const char* name) {
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         if (tokenLength && !tokenTooLong) {
           token[tokenLength] = '\0';
-          addFileSpec(token);
+          Status added = addFileSpec(token);
+          if (!added.ok()) {
+            closeFile(file);
+            return added;
+          }
         }
         tokenLength = 0;
         tokenTooLong = false;
@@ -231,18 +233,15 @@ void readListFile(const char* name) {
   closeFile(file);
   if (tokenLength && !tokenTooLong) {
     token[tokenLength] = '\0';
-    addFileSpec(token);
+    return addFileSpec(token);
   }
+  return Status();
 }
 
-void parseNameWord(const char* word) {
-  if (!runSettings.messageBasePath[0]) {
-    setMessageBase(word);
-  } else if (word[0] == '@') {
-    readListFile(word + 1);
-  } else {
-    addFileSpec(word);
-  }
+Status parseNameWord(const char* word) {
+  if (!runSettings.messageBasePath[0]) return setMessageBase(word);
+  if (word[0] == '@') return readListFile(word + 1);
+  return addFileSpec(word);
 }
 
 // On this host an absolute path begins with "/" as DOS options do. A word
@@ -262,39 +261,37 @@ bool isHostPath(const char* word) {
   return isDirectory(first);
 }
 
-void parseWord(const char* word) {
+Status parseWord(const char* word) {
   if (equalsIgnoringCase(word, "HELP") || std::strcmp(word, "?") == 0) {
     printUsage();
-    endNormally();
+    return kStop;
   }
   // Only these two words, exactly: "--" is no option letter, so no batch
   // file can hold them with a meaning of its own; -help, --HELP and every
   // other spelling keep their letters.
   if (std::strcmp(word, "--help") == 0) {
     printUsage();
-    endNormally();
+    return kStop;
   }
   if (std::strcmp(word, "--version") == 0) {
     printVersion();
-    endNormally();
+    return kStop;
   }
-  if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) {
-    parseOptionWord(word);
-  } else {
-    parseNameWord(word);
-  }
+  if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) return parseOptionWord(word);
+  return parseNameWord(word);
 }
 
 struct FoundFiles {
   const char* directory;  ///< the drive and directory as the file specification wrote them
   std::size_t directoryLength;
-  int matches = 0;        ///< files found, listed or not
+  Status status;    ///< the first failure; the files found after it are not listed
+  int matches = 0;  ///< files found, listed or not
 };
 
 void listFoundFile(const char* name, void* context) {
   FoundFiles* found = static_cast<FoundFiles*>(context);
   ++found->matches;
-  if (fileList.fileCount >= kFileListMax) return;
+  if (!found->status.ok() || fileList.fileCount >= kFileListMax) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
   char path[kHostPathSize];
@@ -303,7 +300,10 @@ void listFoundFile(const char* name, void* context) {
   std::memcpy(path + found->directoryLength, name, nameLength + 1);
   // An entry holds 79 characters; a cut path would name another file or
   // none, so a file that cannot be listed whole is reported.
-  if (length > static_cast<std::size_t>(kFileEntryLength)) endRun(kExitFile, path);
+  if (length > static_cast<std::size_t>(kFileEntryLength)) {
+    found->status = Failure{kExitFile, path};
+    return;
+  }
   char* entry = fileList.entries[fileList.fileCount];
   std::memcpy(entry, path, length + 1);
   ++fileList.fileCount;
@@ -316,40 +316,41 @@ void warnNoFileMatches(const char* spec) {
 
 }  // namespace
 
-void parseSettings(int argc, char** argv) {
+Status parseSettings(int argc, char** argv) {
   runSettings = RunSettings{};
   fileList.fileCount = 0;
   if (argc < 2) {
     printUsage();
-    endNormally();
+    return kStop;
   }
   // The environment word comes first, whole, so the command line overrides
   // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
   // value counts as unset.
   const char* environmentWord = std::getenv("VELMORA");
-  if (environmentWord && environmentWord[0]) parseWord(environmentWord);
-  for (int i = 1; i < argc; ++i) parseWord(argv[i]);
+  if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(environmentWord));
+  for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(argv[i]));
 
-  if (fileList.fileCount == 0 && !runSettings.answerMode) endRun(kExitNothingToDo);
+  if (fileList.fileCount == 0 && !runSettings.answerMode) return Failure{kExitNothingToDo, ""};
   if (!runSettings.receiver[0]) {
     copyField(runSettings.receiver, kNameFieldSize, runSettings.receiverOnly ? "SYSOP" : "ALL");
   }
+  return Status();
 }
 
-void addFileSpec(const char* spec) {
+Status addFileSpec(const char* spec) {
   // A plain name of a FIFO or character device (/dev/stdin) is read now,
   // once, and listed as it was given; a wildcard finds ordinary files only.
   if (!hasWildcard(spec)) {
     switch (spoolStream(spec)) {
       case SpoolResult::kSpooled: {
-        FoundFiles whole{"", 0};
+        FoundFiles whole{"", 0, Status()};
         listFoundFile(spec, &whole);
-        return;
+        return whole.status;
       }
       case SpoolResult::kNotAStream: break;
-      case SpoolResult::kStopped: endRun(kExitUserAbort);
+      case SpoolResult::kStopped: return Failure{kExitUserAbort, ""};
       case SpoolResult::kTooLarge:
-      case SpoolResult::kReadFailed: endRun(kExitFile, spec);
+      case SpoolResult::kReadFailed: return Failure{kExitFile, spec};
     }
   }
   PathParts parts;
@@ -359,14 +360,15 @@ void addFileSpec(const char* spec) {
   std::size_t dirLength = std::strlen(parts.dir);
   if (driveLength + dirLength >= sizeof directory) {
     warnNoFileMatches(spec);
-    return;
+    return Status();
   }
   std::memcpy(directory, parts.drive, driveLength);
   std::memcpy(directory + driveLength, parts.dir, dirLength + 1);
-  FoundFiles found{directory, driveLength + dirLength};
+  FoundFiles found{directory, driveLength + dirLength, Status()};
   findFiles(spec, listFoundFile, &found);
   // The exit code stays what it was; the line only shows a mistyped name.
   if (found.matches == 0) warnNoFileMatches(spec);
+  return found.status;
 }
 
 void readTagline() {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "core/failure.h"
+
 namespace velmora {
 
 /// PCBOARD.SYS, the board's current-caller file: what is read of it, and
@@ -13,14 +15,16 @@ constexpr std::size_t kPcboardSysNameLength = 25;
 static_assert(kPcboardSysNameOffset + kPcboardSysNameLength <= kPcboardSysReadSize);
 
 /// Fills runSettings and fileList from the VELMORA environment word and the
-/// command line words (argv[0] is not used). Returns only when the run can go
-/// on; ends it itself for the usage text and for every error.
-void parseSettings(int argc, char** argv);
+/// command line words (argv[0] is not used). A failure of code 0 ends the
+/// run without an error: the usage text was printed, or the answer file is
+/// not there (its notice printed).
+Status parseSettings(int argc, char** argv);
 
 /// Appends to fileList every ordinary file that matches the file specification,
 /// as the file specification's drive and directory followed by the name found.
-/// Stops listing at 249 entries.
-void addFileSpec(const char* spec);
+/// Stops listing at 249 entries. Fails with code 5 for a file whose path
+/// does not fit an entry whole.
+Status addFileSpec(const char* spec);
 
 /// runSettings.tagline becomes the TAGLINE environment text, or empty.
 void readTagline();

@@ -9,11 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "failures.h"
+
+#include "core/run_settings.h"
 #include "scratch_dir.h"
 
 namespace velmora {
 namespace {
+
+using testing::expectFailure;
+using testing::expectOk;
+using testing::valueOf;
 
 using testing::ScratchDir;
 
@@ -29,14 +36,14 @@ void resetRecords() {
   fileList = FileList{};
 }
 
-void parse(const std::vector<std::string>& words) {
+Status parse(const std::vector<std::string>& words) {
   std::vector<std::string> copies = words;
   std::vector<char*> argv;
   static char program[] = "velmora";
   argv.push_back(program);
   for (auto& w : copies) argv.push_back(w.data());
   argv.push_back(nullptr);
-  parseSettings(static_cast<int>(argv.size() - 1), argv.data());
+  return parseSettings(static_cast<int>(argv.size() - 1), argv.data());
 }
 
 std::vector<std::string> listed() {
@@ -71,7 +78,7 @@ class Settings : public ::testing::Test {
 };
 
 TEST_F(Settings, Defaults) {
-  parse({base, news});
+  expectOk(parse({base, news}));
   const RunSettings& s = runSettings;
   EXPECT_FALSE(s.fastInsert);
   EXPECT_FALSE(s.receiverOnly);
@@ -223,7 +230,7 @@ TEST_F(Settings, OptionWords) {
     std::vector<std::string> words = c.options;
     words.push_back(base);
     words.push_back(news);
-    parse(words);
+    expectOk(parse(words));
     c.check(runSettings);
     EXPECT_EQ(base, runSettings.messageBasePath);
     EXPECT_EQ(1, fileList.fileCount);
@@ -252,13 +259,13 @@ TEST_F(Settings, CallerNameFromPcboardSys) {
     SCOPED_TRACE(c.label);
     resetRecords();
     std::string sys = dir.write("PCBOARD.SYS", c.bytes);
-    parse({"-u" + sys, base, news});
+    expectOk(parse({"-u" + sys, base, news}));
     EXPECT_STREQ(c.sender, runSettings.sender);
     EXPECT_STREQ("ALL", runSettings.receiver);
   }
   resetRecords();
   std::string sys = dir.write("PCBOARD.SYS", pcboardSys(std::string("JANE ROE\0", 9)));
-  parse({"-tnobody", "-v" + sys, base, news});
+  expectOk(parse({"-tnobody", "-v" + sys, base, news}));
   EXPECT_STREQ("JANE ROE", runSettings.receiver);
   EXPECT_STREQ("SYSOP (VELMORA PROCESS)", runSettings.sender);
 }
@@ -285,7 +292,7 @@ TEST_F(Settings, NameWords) {
     resetRecords();
     std::vector<std::string> words{base};
     words.insert(words.end(), c.words.begin(), c.words.end());
-    parse(words);
+    expectOk(parse(words));
     std::vector<std::string> got = listed();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(c.files, got);
@@ -294,14 +301,14 @@ TEST_F(Settings, NameWords) {
 
 TEST_F(Settings, TheEnvironmentWordCanBeTheMessageBase) {
   ::setenv("VELMORA", base.c_str(), 1);
-  parse({news});
+  expectOk(parse({news}));
   EXPECT_EQ(base, runSettings.messageBasePath);
   EXPECT_EQ(std::vector<std::string>{news}, listed());
 }
 
 TEST_F(Settings, AnswerModeNeedsNoFile) {
   std::string answer = dir.write("ANSWER1", "");
-  parse({"-q" + answer, base});
+  expectOk(parse({"-q" + answer, base}));
   EXPECT_TRUE(runSettings.answerMode);
   EXPECT_EQ(0, fileList.fileCount);
 }
@@ -317,7 +324,7 @@ TEST_F(Settings, AtListTokens) {
   std::string list = dir.write("FILES.LST", dir.file("A.TXT") + " \t" + dir.file("B.TXT") + "\r\n\r\n@" +
                                                 dir.file("NESTED.LST") + "\n" + dir.file("A.TXT") +
                                                 "\x1A" + dir.file("LATE.TXT") + "\n");
-  parse({base, "@" + list, news});
+  expectOk(parse({base, "@" + list, news}));
   EXPECT_EQ((std::vector<std::string>{dir.file("A.TXT"), dir.file("B.TXT"), dir.file("A.TXT"), news}),
             listed());
 }
@@ -328,14 +335,14 @@ TEST_F(Settings, AtListTokenAcrossReadBlocksAndAtTheEnd) {
   std::string text(4096 - a.size() / 2, ' ');
   text += a + "\n" + b;  // the last token has no line end
   std::string list = dir.write("FILES.LST", text);
-  parse({base, "@" + list});
+  expectOk(parse({base, "@" + list}));
   EXPECT_EQ((std::vector<std::string>{a, b}), listed());
 }
 
 TEST_F(Settings, TheListStopsAt249Files) {
   std::filesystem::create_directory(dir.file("MANY"));
   for (int i = 0; i < 300; ++i) dir.write("MANY/F" + std::to_string(i) + ".TXT", "");
-  parse({base, dir.file("MANY/*.TXT"), news});
+  expectOk(parse({base, dir.file("MANY/*.TXT"), news}));
   EXPECT_EQ(249, fileList.fileCount);
   for (int i = 0; i < fileList.fileCount; ++i) {
     EXPECT_EQ(0, std::string(fileList.entries[i]).rfind(dir.file("MANY/F"), 0));
@@ -352,7 +359,7 @@ TEST_F(Settings, WildcardMatchesComeInNameOrder) {
   }
   std::string in = dir.file("IN/");
   std::string list = dir.write("FILES.LST", in + "*.DOC\n" + news + "\n" + in + "W*.*\n");
-  parse({base, in + "*.TXT", "@" + list});
+  expectOk(parse({base, in + "*.TXT", "@" + list}));
   EXPECT_EQ((std::vector<std::string>{in + "DISK.TXT", in + "uploads.txt", in + "W1.TXT",
                                       in + "Wa.TXT", in + "Ann.DOC", in + "zed.doc", news,
                                       in + "W1.TXT", in + "Wa.TXT"}),
@@ -367,7 +374,7 @@ TEST_F(Settings, WildcardMatchesComeInNameOrder) {
     dir.write("MANY/" + name, "");
     names.push_back(dir.file("MANY/" + name));
   }
-  parse({base, dir.file("MANY/*.TXT")});
+  expectOk(parse({base, dir.file("MANY/*.TXT")}));
   names.resize(249);
   EXPECT_EQ(names, listed());
 }
@@ -376,15 +383,14 @@ TEST_F(Settings, DosPathsKeepTheirFormInTheList) {
   std::filesystem::create_directories(dir.file("c/bbs"));
   dir.write("c/bbs/news.txt", "");
   ::setenv("VELMORA_DRIVES", ("C=" + dir.file("c")).c_str(), 1);
-  parse({base, "C:\\BBS\\*.TXT"});
+  expectOk(parse({base, "C:\\BBS\\*.TXT"}));
   EXPECT_EQ(std::vector<std::string>{"C:\\BBS\\news.txt"}, listed());
 }
 
-TEST_F(Settings, AFileTooLongForTheListEndsTheRun) {
+TEST_F(Settings, AFileTooLongForTheListFails) {
   std::string name = std::string(80, 'n') + ".TXT";
   dir.write(name, "");
-  EXPECT_EXIT(parse({base, dir.file("n*.TXT")}), ::testing::ExitedWithCode(5),
-              "Error accessing file \\[.*nnnn\\.TXT\\]");
+  expectFailure(parse({base, dir.file("n*.TXT")}), kExitFile, dir.file(name));
 }
 
 TEST_F(Settings, Tagline) {

@@ -11,7 +11,6 @@ target_link_libraries(velmora_front PUBLIC velmora_answer velmora_compose velmor
 
 if(VELMORA_TESTS)
   velmora_test(velmora_front_tests velmora_front
-    src/front/exit_test.cc
     src/front/settings_test.cc
     src/front/conference_test.cc
     src/front/run_environment_test.cc

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "front/identity.h"
+#include "core/identity.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "front/identity.h"
+#include "core/identity.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
@@ -425,7 +425,15 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
   }
   OpenBase files;
   if (!openForChange(path, &files)) return kToolError;
-  if (!lockBaseWithRetries(files.base, noteLockRetry)) {
+  // Without a screen the notice is the pause between attempts, and a line
+  // on standard error at the first.
+  LockNotice notice = [](int retry) {
+    pauseUnlessStopped(1000);
+    noteLockRetry(retry);
+    return Status();
+  };
+  Result<bool> locked = lockBaseWithRetries(files.base, notice);
+  if (!locked.ok() || !locked.value()) {
     std::fprintf(stderr, "velmora-base: %s: message base still locked after %d retries; nothing was changed\n",
                  path.c_str(), kLockRetries);
     return kToolError;

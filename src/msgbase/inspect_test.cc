@@ -10,6 +10,7 @@
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "scratch_dir.h"
+#include "mbf_bytes.h"
 
 namespace velmora {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 using testing::ScratchDir;
 using testing::readWholeFile;
 
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
+using testing::mbf;
 
 std::string baseHeader(std::int32_t high, std::int32_t low, std::int32_t active) {
   return mbf(high) + mbf(low) + mbf(active) + std::string(116, ' ');

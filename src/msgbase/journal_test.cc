@@ -53,10 +53,9 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
     Journal journal;
     ASSERT_TRUE(journal.open(path.c_str(), false));
     MessageSource source{"text", news.c_str(), 1, false};
-    // The line's source fields come from messageSource, as a receipt's do.
-    setMessageSource("text", news.c_str(), 1, false);
+    // The line's source fields come from the source, as a receipt's do.
     EXPECT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), source, all.bytes));
-    EXPECT_TRUE(journal.record(base.c_str(), all.bytes, 2, 5));
+    EXPECT_TRUE(journal.record(base.c_str(), all.bytes, 2, 5, source));
     // Within the run too, the message is known now.
     EXPECT_EQ(Journal::Verdict::kSkip, journal.check(base.c_str(), source, all.bytes));
     EXPECT_EQ(1u, journal.skipped());
@@ -107,7 +106,7 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
     EXPECT_EQ(c.verdict, journal.check(c.base.c_str(), source, c.header->bytes));
     EXPECT_EQ(c.verdict == Journal::Verdict::kSkip ? 1u : 0u, journal.skipped());
     // Read-only, nothing is written.
-    EXPECT_TRUE(journal.record(c.base.c_str(), c.header->bytes, 2, 5));
+    EXPECT_TRUE(journal.record(c.base.c_str(), c.header->bytes, 2, 5, source));
   }
   EXPECT_EQ(line, readAll(path));
 }
@@ -125,7 +124,7 @@ TEST(Journal, CutLinesAndForeignLines) {
     Journal journal;
     ASSERT_TRUE(journal.open(path.c_str(), false));
     ASSERT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), source, all.bytes));
-    ASSERT_TRUE(journal.record(base.c_str(), all.bytes, 2, 5));
+    ASSERT_TRUE(journal.record(base.c_str(), all.bytes, 2, 5, source));
   }
   std::string whole = readAll(path);
   std::string cut = whole.substr(0, whole.size() - 2);  // without "}\n"
@@ -136,7 +135,7 @@ TEST(Journal, CutLinesAndForeignLines) {
   EXPECT_EQ(Journal::Verdict::kSkip, journal.check(base.c_str(), source, all.bytes));
   MessageSource part2{"text", news.c_str(), 2, false};
   ASSERT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), part2, all.bytes));
-  ASSERT_TRUE(journal.record(base.c_str(), all.bytes, 4, 5));
+  ASSERT_TRUE(journal.record(base.c_str(), all.bytes, 4, 5, source));
   std::string now = readAll(path);
   EXPECT_EQ(0u, now.find(foreign + cut + "\n{\"base\":"));
   EXPECT_EQ('\n', now.back());

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "msgbase/mbf.h"
+#include "platform/cp437_case.h"
+#include "platform/text_case.h"
 
 namespace velmora {
 
@@ -14,7 +16,7 @@ void putField(std::uint8_t* field, int width, const char* text, std::uint8_t fil
   int i = 0;
   for (; text && i < width && text[i] != '\0'; ++i) {
     char c = text[i];
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper) c = upperAscii(c);
     field[i] = static_cast<std::uint8_t>(c);
   }
   for (; i < width; ++i) field[i] = fill;
@@ -25,8 +27,13 @@ void putField(std::uint8_t* field, int width, const char* text, std::uint8_t fil
 void upperCaseName(char* name) {
   if (!name) return;
   for (; *name; ++name) {
-    if (*name >= 'a' && *name <= 'z') *name = static_cast<char>(*name - 'a' + 'A');
+    *name = upperAscii(*name);
   }
+}
+
+void upperCaseStoredName(char* name, bool codePage437Capitals) {
+  upperCaseName(name);
+  if (codePage437Capitals) upperCaseCodePage437Name(name);
 }
 
 bool echoForSubject(const char* subject, bool echo) {

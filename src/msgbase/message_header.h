@@ -10,6 +10,12 @@ namespace velmora {
 /// Turns a-z into A-Z in place; every other byte stays.
 void upperCaseName(char* name);
 
+/// Upper-cases a receiver or sender in place as it is to be stored: a-z,
+/// and with `codePage437Capitals` (the run's text is UTF-8, which brings
+/// accented names) also the letters of code page 437 that have a capital
+/// there.
+void upperCaseStoredName(char* name, bool codePage437Capitals);
+
 /// The echo flag a subject leaves: "NE:" at its start turns it off, "E:"
 /// turns it on (upper case only); otherwise `echo` as given.
 bool echoForSubject(const char* subject, bool echo);

@@ -4,15 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/exit.h"
+#include "core/exit.h"
+#include "core/failure.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "platform/charset.h"
 #include "platform/files.h"
 
 namespace velmora {
-
-MessageSource messageSource;
 
 namespace {
 
@@ -125,24 +124,17 @@ void putNumber(LineOut* out, const char* name, long value) {
   out->number(value);
 }
 
-[[noreturn]] void endOnReceiptFailure(int errorNumber) {
+Failure receiptFailure(int errorNumber) {
   std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s: %s", receiptPath,
                 systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC));
-  endRun(kExitDosError, failureText);
+  return Failure{kExitDosError, failureText};
 }
 
 }  // namespace
 
-void setMessageSource(const char* kind, const char* file, unsigned part, bool carbonCopy) {
-  messageSource.kind = kind;
-  messageSource.file = file ? file : "";
-  messageSource.part = part;
-  messageSource.carbonCopy = carbonCopy;
-}
-
 std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
                               const std::uint8_t* header, std::int32_t block,
-                              std::uint16_t textLength) {
+                              std::uint16_t textLength, const MessageSource& source) {
   using namespace message_header;
   LineOut line{out, kReceiptLineSize};
   out[0] = '\0';
@@ -158,11 +150,11 @@ std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
   putFlag(&line, "receiverOnly", header[kStatus] == kReceiverOnly);
   putFlag(&line, "echo", header[kEchoFlag] == kEcho);
   line.put(",\"source\":");
-  putPathString(&line, messageSource.kind);
+  putPathString(&line, source.kind);
   line.put(",\"file\":");
-  putPathString(&line, messageSource.file);
-  putNumber(&line, "part", static_cast<long>(messageSource.part));
-  putFlag(&line, "carbonCopy", messageSource.carbonCopy);
+  putPathString(&line, source.file);
+  putNumber(&line, "part", static_cast<long>(source.part));
+  putFlag(&line, "carbonCopy", source.carbonCopy);
   putNumber(&line, "bytes", textLength);
   line.put("}\n");
   return line.used;
@@ -176,47 +168,52 @@ std::size_t formatJsonPath(char* out, std::size_t size, const char* path) {
   return line.used;
 }
 
-void openReceipt(const char* path) {
+Status openReceipt(const char* path) {
   std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
   // Appending keeps the lines of runs that share the file whole: each line
   // is one write at the file's end.
   receiptFile = openForAppend(path);
   if (receiptFile == kNoFile) {
     std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
-    endRun(kExitFile, failureText);
+    return Failure{kExitFile, failureText};
   }
+  return Status();
 }
 
 bool receiptOpen() { return receiptFile != kNoFile; }
 
 bool receiptIsFile(FileHandle file) { return isSameFile(receiptFile, file); }
 
-void endReceiptRefused() {
+Failure receiptRefused() {
   std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
-  endRun(kExitFile, failureText);
+  return Failure{kExitFile, failureText};
 }
 
-void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                  std::uint16_t textLength) {
-  if (receiptFile == kNoFile) return;
-  std::size_t length = formatReceiptLine(receiptLine, false, basePath, header, block, textLength);
+Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                    std::uint16_t textLength, const MessageSource& source) {
+  if (receiptFile == kNoFile) return Status();
+  std::size_t length =
+      formatReceiptLine(receiptLine, false, basePath, header, block, textLength, source);
   errno = 0;
   if (appendToFile(receiptFile, receiptLine, length) != static_cast<long>(length)) {
-    endOnReceiptFailure(errno);
+    return receiptFailure(errno);
   }
+  return Status();
 }
 
-void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                   std::uint16_t textLength) {
-  std::size_t length = formatReceiptLine(receiptLine, true, basePath, header, block, textLength);
+Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                   std::uint16_t textLength, const MessageSource& source) {
+  std::size_t length =
+      formatReceiptLine(receiptLine, true, basePath, header, block, textLength, source);
   // At once, so that the plan stands on screen even if the run ends early;
-  // a plan that cannot be written ends the run, as a failed write does.
+  // a plan that cannot be written is a failure, as a failed write is.
   errno = 0;
   if (std::fwrite(receiptLine, 1, length, stdout) != length || std::fflush(stdout) != 0) {
     std::snprintf(failureText, sizeof failureText, "standard output: %s",
                   systemErrorText(errno != 0 ? errno : EIO));
-    endRun(kExitDosError, failureText);
+    return Failure{kExitDosError, failureText};
   }
+  return Status();
 }
 
 }  // namespace velmora

@@ -20,12 +20,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/failure.h"
 #include "platform/files.h"
 
 namespace velmora {
 
-/// What the message about to be posted was made from. The drivers set it
-/// before each postMessage; receipts and plan lines name it.
+/// What a message was made from; the drivers give it with each message, and
+/// receipts and plan lines name it.
 struct MessageSource {
   const char* kind = "text";  ///< "text", "capture" or "answer"
   const char* file = "";      ///< the input file
@@ -33,32 +34,28 @@ struct MessageSource {
   bool carbonCopy = false;    ///< a copy to a carbon-copy receiver
 };
 
-extern MessageSource messageSource;
-
-/// Sets messageSource; `file` must last until the message is posted.
-void setMessageSource(const char* kind, const char* file, unsigned part, bool carbonCopy);
-
-/// Opens the receipt file for appending, creating it with mode 0600. Ends
-/// the run with code 5 and "VELMORA_RECEIPT=path" when it cannot.
-void openReceipt(const char* path);
+/// Opens the receipt file for appending, creating it with mode 0600. Fails
+/// with code 5 and "VELMORA_RECEIPT=path" when it cannot.
+Status openReceipt(const char* path);
 /// Whether a receipt file is open.
 bool receiptOpen();
 /// Whether the open receipt file is the same file (device and inode) as
 /// the open `file`; false when no receipt file is open.
 bool receiptIsFile(FileHandle file);
-/// Ends the run with code 5 and "VELMORA_RECEIPT=path": the receipt file is
+/// The failure of code 5 and "VELMORA_RECEIPT=path": the receipt file is
 /// the message base or its index.
-[[noreturn]] void endReceiptRefused();
+Failure receiptRefused();
 
 /// Appends the receipt line of the message just posted: `header` is its
-/// 128-byte MessageHeader as written, `block` the block it begins at. Ends
-/// the run with code 13 when the line cannot be written.
-void writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                  std::uint16_t textLength);
+/// 128-byte MessageHeader as written, `block` the block it begins at. Fails
+/// with code 13 when the line cannot be written.
+Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                    std::uint16_t textLength, const MessageSource& source);
 
-/// Writes the plan line of a message a dry run would post to standard output.
-void writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                   std::uint16_t textLength);
+/// Writes the plan line of a message a dry run would post to standard
+/// output; fails with code 13 when it cannot be written.
+Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                   std::uint16_t textLength, const MessageSource& source);
 
 /// Room for one line: two paths of up to kMaxReceiptPath bytes, each byte of
 /// them up to six in JSON, the names and the rest.
@@ -75,6 +72,6 @@ std::size_t formatJsonPath(char* out, std::size_t size, const char* path);
 /// kMaxReceiptPath are cut.
 std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
                               const std::uint8_t* header, std::int32_t block,
-                              std::uint16_t textLength);
+                              std::uint16_t textLength, const MessageSource& source);
 
 }  // namespace velmora

@@ -12,13 +12,15 @@
 namespace velmora {
 namespace {
 
+MessageSource source;
+
 std::string lineFor(bool plan, const char* base, char* receiver, char* sender,
                     const char* subject, bool receiverOnly, bool echo) {
   std::uint8_t header[message_header::kSize];
   buildMessageHeader(header, receiver, sender, subject, "01-15-24", "14:05", receiverOnly, echo);
   longToMbf(1235, header + message_header::kNumber);
   char out[kReceiptLineSize];
-  std::size_t n = formatReceiptLine(out, plan, base, header, 4711, 1234);
+  std::size_t n = formatReceiptLine(out, plan, base, header, 4711, 1234, source);
   EXPECT_EQ(std::strlen(out), n);
   return std::string(out, n);
 }
@@ -26,7 +28,7 @@ std::string lineFor(bool plan, const char* base, char* receiver, char* sender,
 TEST(Receipt, LineNamesTheMessageAsStored) {
   char receiver[] = "ALL";
   char sender[] = "SYSOP (VELMORA PROCESS)";
-  setMessageSource("text", "NEWS.TXT", 2, true);
+  source = MessageSource{"text", "NEWS.TXT", 2, true};
   EXPECT_EQ(
       "{\"base\":\"/srv/pcb/MSGS\",\"number\":1235,\"block\":4711,\"receiver\":\"ALL\","
       "\"sender\":\"SYSOP (VELMORA PROCESS)\",\"subject\":\"TXT: NEWS.TXT          2\","
@@ -46,7 +48,7 @@ TEST(Receipt, LineNamesTheMessageAsStored) {
 TEST(Receipt, StringsAreValidJsonInUtf8) {
   char receiver[] = "JOS\x90 \"Q\" \\";
   char sender[] = "A\x1B[1mB";
-  setMessageSource("capture", "caf\xC3\xA9\x82.CAP", 3, false);
+  source = MessageSource{"capture", "caf\xC3\xA9\x82.CAP", 3, false};
   std::string line =
       lineFor(false, "d\xC3\xA9j\xE0", receiver, sender, "\xCD\xCD \x82t\x82", true, false);
   EXPECT_NE(std::string::npos, line.find("\"base\":\"d\xC3\xA9j\xCE\xB1\""));
@@ -63,7 +65,7 @@ TEST(Receipt, LongPathsAreCutAndTheLineStaysWhole) {
   std::string base(3 * kMaxReceiptPath, '\x01');
   char receiver[] = "ALL";
   char sender[] = "ME";
-  setMessageSource("answer", base.c_str(), 1, false);
+  source = MessageSource{"answer", base.c_str(), 1, false};
   std::string line = lineFor(false, base.c_str(), receiver, sender, "S", false, false);
   EXPECT_LT(line.size(), kReceiptLineSize);
   EXPECT_EQ("\"bytes\":1234}\n", line.substr(line.size() - 14));

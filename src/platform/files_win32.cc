@@ -380,6 +380,10 @@ bool commitFile(FileHandle file) {
   return false;
 }
 
+// Windows has no flush of the data alone: FlushFileBuffers writes out the
+// data and the metadata, a grown length among them.
+bool commitFileData(FileHandle file) { return commitFile(file); }
+
 const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 }  // namespace velmora

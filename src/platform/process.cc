@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace velmora {
 
@@ -70,6 +71,13 @@ void ignoreFileSizeSignal() {
 }
 
 bool stopRequested() { return stopSignal != 0; }
+
+void pauseUnlessStopped(unsigned milliseconds) {
+  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
+                          static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && !stopRequested()) {
+  }
+}
 
 void clearStopRequestForTesting() { stopSignal = 0; }
 

@@ -31,6 +31,9 @@ void ignoreFileSizeSignal();
 /// Whether a stop signal has arrived.
 bool stopRequested();
 
+/// Waits `milliseconds`, or less when a stop signal arrives meanwhile.
+void pauseUnlessStopped(unsigned milliseconds);
+
 /// Forgets a stop signal that arrived; for tests.
 void clearStopRequestForTesting();
 

@@ -80,6 +80,18 @@ void ignoreFileSizeSignal() {}
 
 bool stopRequested() { return stopNoted; }
 
+// The console handler only sets a flag, which no sleep notices: the pause
+// looks at it every 10 ms, so a stop ends it as a signal ends the POSIX one.
+void pauseUnlessStopped(unsigned milliseconds) {
+  ULONGLONG end = GetTickCount64() + milliseconds;
+  for (;;) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= end || stopNoted) return;
+    ULONGLONG left = end - now;
+    Sleep(static_cast<DWORD>(left < 10 ? left : 10));
+  }
+}
+
 void clearStopRequestForTesting() { stopNoted = false; }
 
 }  // namespace velmora

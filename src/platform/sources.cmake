@@ -15,6 +15,7 @@ if(WIN32)
     src/platform/arguments_win32.cc
     src/platform/process_win32.cc
     src/platform/cp437_case.cc
+    src/platform/text_case.cc
     src/platform/spooled_input_win32.cc
     src/platform/digest.cc
     src/platform/digest_win32.cc
@@ -32,6 +33,7 @@ else()
     src/platform/charset.cc
     src/platform/process.cc
     src/platform/cp437_case.cc
+    src/platform/text_case.cc
     src/platform/spooled_input.cc
     src/platform/digest.cc
     src/platform/file_identity.cc
@@ -54,5 +56,6 @@ if(VELMORA_TESTS)
     src/platform/spooled_input_test.cc
     src/platform/digest_test.cc
     src/platform/file_identity_test.cc
+    src/platform/text_case_test.cc
   )
 endif()

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/text_case.h"
 
 namespace velmora {
 
@@ -86,7 +87,7 @@ bool isOrdinaryFile(const char* host) {
 // other byte as its unsigned value; names that differ only in case (which
 // a case-blind file system never holds together) fall back to byte order, so
 // the order is the same on every file system.
-int capital(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+int capital(unsigned char c) { return static_cast<unsigned char>(upperAscii(static_cast<char>(c))); }
 
 bool comesBefore(const std::string& left, const std::string& right) {
   std::size_t common = std::min(left.size(), right.size());

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <ctime>
 
-#include "front/exit.h"
-#include "front/identity.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/failure.h"
+#include "core/identity.h"
+#include "core/run_settings.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "screen/terminal.h"
@@ -56,27 +57,21 @@ bool terminalFree = false;
 // 25, where every window of the layout fits.
 bool drawn = false;
 
-void waitMilliseconds(unsigned milliseconds) {
-  struct timespec left = {static_cast<time_t>(milliseconds / 1000),
-                          static_cast<long>(milliseconds % 1000) * 1000000L};
-  // A stop signal ends the wait: the writer then gives up the message.
-  while (nanosleep(&left, &left) != 0 && errno == EINTR && !stopRequested()) {
-  }
-}
+// A stop signal ends the wait: the writer then gives up the message.
+void waitMilliseconds(unsigned milliseconds) { pauseUnlessStopped(milliseconds); }
 
 void (*lockNoticeWait)(unsigned) = waitMilliseconds;
 
-const char* windowFailureText() { return kitResultText(); }
-
 bool screenUp() { return middle != 0; }
 
-// Opens a window of the layout; a window that cannot open ends the run with
-// the kit's reason.
-int openOrEnd(int top, int left, int bottom, int right, unsigned char border,
-              unsigned char interior) {
-  int handle = openWindow(top, left, bottom, right, border, interior);
-  if (handle == 0) endRun(kExitWindow);
-  return handle;
+// Opens a window of the layout into `handle`; a window that cannot open is
+// the failure of code 1 with the kit's reason, copied now: closing a window
+// replaces it.
+Status openInto(int* handle, int top, int left, int bottom, int right, unsigned char border,
+                unsigned char interior) {
+  *handle = openWindow(top, left, bottom, right, border, interior);
+  if (*handle == 0) return Failure{kExitWindow, kitResultText()};
+  return Status();
 }
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
@@ -119,34 +114,37 @@ void initScreen() {
   setSnowWait(runSettings.cgaSnow);
   setBiosOutput(runSettings.biosWrite);
   setMonochromeMapping(runSettings.monochrome);
-  setExitTeardown(restoreScreen, windowFailureText);
+  setExitTeardown(restoreScreen);
   drawTerminal();
 }
 
 void keepTerminalFree() { terminalFree = true; }
 
-void openHeaderWindow() {
-  if (!screenUp()) return;
-  headerWindow = openOrEnd(0, 0, 4, width - 1, kHeaderBorder, kHeaderInterior);
+Status openHeaderWindow() {
+  if (!screenUp()) return Status();
+  VELMORA_TRY(openInto(&headerWindow, 0, 0, 4, width - 1, kHeaderBorder, kHeaderInterior));
   printWindowCentred(0, kHeaderTitle, kTitle);
   printWindowCentred(1, kHeaderCredit, kCreditLine1);
   printWindowCentred(2, kHeaderCredit, kCreditLine2);
   printWindowAt(0, width - 3 - static_cast<int>(sizeof kVersion - 1), kHeaderInterior, kVersion);
   printWindowAt(0, 1, kHeaderInterior, kProgramName);
   drawTerminal();
+  return Status();
 }
 
-void openPanels() {
-  if (!screenUp()) return;
-  messagePanel = openOrEnd(5, 0, 9, width - 16, kPanelBorder, kPanelInterior);
-  fileWindow = openOrEnd(5, width - 15, 9, width - 1, kFileBorder, kFileInterior);
+Status openPanels() {
+  if (!screenUp()) return Status();
+  VELMORA_TRY(openInto(&messagePanel, 5, 0, 9, width - 16, kPanelBorder, kPanelInterior));
+  VELMORA_TRY(openInto(&fileWindow, 5, width - 15, 9, width - 1, kFileBorder, kFileInterior));
   drawTerminal();
+  return Status();
 }
 
-void showStatus(const char* text) {
-  if (!screenUp() || !drawn) return;
+Status showStatus(const char* text) {
+  if (!screenUp() || !drawn) return Status();
   if (!activateWindow(statusWindow)) {
-    statusWindow = openOrEnd(11, middle - 10, 13, middle + 10, kStatusBorder, kStatusInterior);
+    VELMORA_TRY(openInto(&statusWindow, 11, middle - 10, 13, middle + 10, kStatusBorder,
+                         kStatusInterior));
     addShadow(kShadow);
   }
   moveWindowCursor(0, 0);
@@ -154,22 +152,25 @@ void showStatus(const char* text) {
   moveWindowCursor(0, 0);
   activateWindow(fileWindow);
   drawTerminal();
+  return Status();
 }
 
 bool logLineShown() { return screenUp() && drawn; }
 
 bool screenIsDrawn() { return screenUp() && drawn; }
 
-void showLogLine(const char* record) {
-  if (!logLineShown()) return;
+Status showLogLine(const char* record) {
+  if (!logLineShown()) return Status();
   if (!activateWindow(logLineWindow)) {
-    logLineWindow = openOrEnd(15, middle - 20, 17, middle + 20, kLogLineBorder, kLogLineInterior);
+    VELMORA_TRY(openInto(&logLineWindow, 15, middle - 20, 17, middle + 20, kLogLineBorder,
+                         kLogLineInterior));
     addShadow(kShadow);
   }
   moveWindowCursor(0, 0);
   printWindow("%-38.38s", orEmpty(record));
   moveWindowCursor(0, 0);
   drawTerminal();
+  return Status();
 }
 
 void closeStatusWindows() {
@@ -221,13 +222,14 @@ void showFileName(const char* path) {
   drawTerminal();
 }
 
-void showLockNotice(int retry) {
+Status showLockNotice(int retry) {
   if (!screenUp()) {
     lockNoticeWait(1000);
-    return;
+    return Status();
   }
   if (!activateWindow(lockNoticeWindow)) {
-    lockNoticeWindow = openOrEnd(12, middle - 22, 15, middle + 22, kLockBorder, kLockInterior);
+    VELMORA_TRY(openInto(&lockNoticeWindow, 12, middle - 22, 15, middle + 22, kLockBorder,
+                         kLockInterior));
     addShadow(kShadow);
     ringTerminalBell();
   }
@@ -238,6 +240,7 @@ void showLockNotice(int retry) {
   lockNoticeWait(1000);
   if (activateWindow(lockNoticeWindow)) closeWindow();
   drawTerminal();
+  return Status();
 }
 
 void restoreScreen() {
@@ -250,8 +253,6 @@ void restoreScreen() {
   setHardwareCursor(savedRow > kFirstRowBelowHeader ? savedRow : kFirstRowBelowHeader, savedCol);
   endTerminal(keepHeader ? kHeaderRows : 0);
 }
-
-bool displayIsCga() { return false; }
 
 void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds)) {
   lockNoticeWait = wait ? wait : waitMilliseconds;

@@ -10,24 +10,29 @@
 //
 // Before initScreen has run the show operations do nothing (the lock notice
 // still waits), so parts tested without a screen can call them.
+//
+// A window that cannot open is the failure of exit code 1 with the kit's
+// text; the operations that open windows return it.
 #pragma once
+
+#include "core/failure.h"
 
 namespace velmora {
 
 /// Sets up the display from the terminal, saves the cursor position, applies
-/// the display settings of runSettings, and registers restoreScreen and the
-/// kit's failure text with endRun.
+/// the display settings of runSettings, and registers restoreScreen with
+/// endRun.
 void initScreen();
 /// Opens the header window with the program's name, version, title and
-/// credit lines (exit code 1 if it cannot open).
-void openHeaderWindow();
-/// Opens the message panel and the file window (exit code 1 on failure).
-void openPanels();
+/// credit lines.
+Status openHeaderWindow();
+/// Opens the message panel and the file window.
+Status openPanels();
 /// Shows a status text ("Writing Message...") in the status window, opening
 /// it at first use.
-void showStatus(const char* text);
+Status showStatus(const char* text);
 /// Shows a caller log record in the log-line window, opening it at first use.
-void showLogLine(const char* record);
+Status showLogLine(const char* record);
 /// True if showLogLine shows anything (the screen is up and drawn); callers
 /// may leave out the work of finding the record otherwise.
 bool logLineShown();
@@ -47,7 +52,7 @@ void showAnswerPanel();
 void showFileName(const char* path);
 /// Shows the "INUSE or LOCKED!" notice for retry 1-30, beeps, waits one
 /// second and removes the notice.
-void showLockNotice(int retry);
+Status showLockNotice(int retry);
 /// Ends the display: the header stays, every other window gives back what
 /// lay beneath it, and the cursor goes below the header.
 void restoreScreen();
@@ -56,11 +61,6 @@ void restoreScreen();
 /// terminal: what the run itself writes there (a dry run's plan) then stays
 /// readable. The window model still runs.
 void keepTerminalFree();
-
-/// Whether the display adapter is a CGA, as the video BIOS would report it;
-/// asked while the options are read, before initScreen. A terminal is never
-/// one, so -c has nothing to wait for.
-bool displayIsCga();
 
 /// Replaces the one-second wait of the lock notice (tests only): the
 /// routine is given the number of milliseconds to wait.

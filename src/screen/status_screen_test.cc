@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "front/identity.h"
-#include "front/run_settings.h"
+#include "core/exit.h"
+#include "core/identity.h"
+#include "core/run_settings.h"
 #include "screen/window_kit.h"
 
 namespace velmora {
@@ -110,7 +111,7 @@ class StatusScreen : public ::testing::Test {
   void start(int cursorRow = 20, int cursorCol = 0) {
     setScreenForTesting(80, 25, cursorRow, cursorCol);
     initScreen();
-    openHeaderWindow();
+    EXPECT_TRUE(openHeaderWindow().ok());
   }
 };
 
@@ -138,21 +139,21 @@ TEST_F(StatusScreen, HeaderWindowOn80Columns) {
 
 TEST_F(StatusScreen, PanelsStatusAndLogLineWindowsOn80Columns) {
   start();
-  openPanels();
+  EXPECT_TRUE(openPanels().ok());
   expectBorder(5, 0, 9, 64, 0x4C);
   expectInterior(5, 0, 9, 64, 0x4F);
   expectBorder(5, 65, 9, 79, 0x71);
   expectInterior(5, 65, 9, 79, 0x70);
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));
 
-  showStatus("Reading Text...");
+  EXPECT_TRUE(showStatus("Reading Text...").ok());
   expectBorder(11, 30, 13, 50, 0x50);
   expectInterior(11, 30, 13, 50, 0x5E);
   expectShadow(11, 30, 13, 50, 0x08);
   EXPECT_EQ("Reading Text...    ", rowText(12, 31, 19));
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));  // the file window is active again
 
-  showLogLine("USER NAME (11:05) OPENED DOOR 1");
+  EXPECT_TRUE(showLogLine("USER NAME (11:05) OPENED DOOR 1").ok());
   expectBorder(15, 20, 17, 60, 0x20);
   expectInterior(15, 20, 17, 60, 0x2F);
   expectShadow(15, 20, 17, 60, 0x08);
@@ -168,14 +169,14 @@ TEST_F(StatusScreen, PanelsStatusAndLogLineWindowsOn80Columns) {
     }
   }
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));
-  showStatus("Carbon Copy...");  // opens again at its next use
+  EXPECT_TRUE(showStatus("Carbon Copy...").ok());  // opens again at its next use
   EXPECT_EQ("Carbon Copy...     ", rowText(12, 31, 19));
   expectShadow(11, 30, 13, 50, 0x08);
 }
 
 TEST_F(StatusScreen, StatusTextIsPaddedAndCut) {
   start();
-  openPanels();
+  EXPECT_TRUE(openPanels().ok());
   struct Case { const char* text; const char* shown; };
   const Case cases[] = {
       {"Reading Callers...", "Reading Callers... "},
@@ -184,16 +185,16 @@ TEST_F(StatusScreen, StatusTextIsPaddedAndCut) {
       {"", "                   "},
   };
   for (const Case& c : cases) {
-    showStatus(c.text);
+    EXPECT_TRUE(showStatus(c.text).ok());
     EXPECT_EQ(c.shown, rowText(12, 31, 19)) << c.text;
   }
-  showLogLine("0123456789012345678901234567890123456789012345678901234567890123");
+  EXPECT_TRUE(showLogLine("0123456789012345678901234567890123456789012345678901234567890123").ok());
   EXPECT_EQ("01234567890123456789012345678901234567 ", rowText(16, 21, 39));
 }
 
 TEST_F(StatusScreen, FileWindowLinesAndScrolling) {
   start();
-  openPanels();
+  EXPECT_TRUE(openPanels().ok());
   struct Case { const char* path; const char* row6; const char* row7; const char* row8; };
   const Case cases[] = {
       {"C:\\BBS\\README.TXT", "             ", "README  .TXT ", "             "},
@@ -215,7 +216,7 @@ TEST_F(StatusScreen, FileWindowLinesAndScrolling) {
 TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
   std::strcpy(runSettings.messageBasePath, "/srv/pcb/main/MESSAGES.LONGER");
   start();
-  openPanels();
+  EXPECT_TRUE(openPanels().ok());
   showTextPanel("A RECEIVER NAME LONGER THAN 25", "SYSOP", "News", true, false);
   EXPECT_EQ("  To: A RECEIVER NAME LONGER TH Security: R/O   ", rowText(6, 1, 48));
   EXPECT_EQ("From: SYSOP                     EchoFlag: Local", rowText(7, 1, 47));
@@ -237,7 +238,7 @@ TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
 TEST_F(StatusScreen, JointSourceAddsALinePerMessage) {
   runSettings.jointSource = true;
   start();
-  openPanels();
+  EXPECT_TRUE(openPanels().ok());
   showTextPanel("ALL", "JOHN DOE", "First", true, false);
   EXPECT_EQ(std::string(63, ' '), rowText(6, 1, 63));
   std::string first = " R/O ALL                          JOHN DOE First             ";
@@ -256,7 +257,7 @@ TEST_F(StatusScreen, AnswerPanelShowsTheRunSettings) {
   std::strcpy(runSettings.subject, "ANSWER1");
   runSettings.echo = true;
   start();
-  openPanels();
+  EXPECT_TRUE(openPanels().ok());
   showAnswerPanel();
   EXPECT_EQ("  To: SYSOP                     Security: Public", rowText(6, 1, 48));
   EXPECT_EQ("From: JOHN CALLER               EchoFlag: ECHO ", rowText(7, 1, 47));
@@ -269,9 +270,9 @@ TEST_F(StatusScreen, AnswerPanelShowsTheRunSettings) {
 
 TEST_F(StatusScreen, LockNoticeShowsWaitsAndGoes) {
   start();
-  openPanels();
-  showStatus("Writing Message...");
-  showLockNotice(1);
+  EXPECT_TRUE(openPanels().ok());
+  EXPECT_TRUE(showStatus("Writing Message...").ok());
+  EXPECT_TRUE(showLockNotice(1).ok());
   ASSERT_EQ(1u, waits.size());
   EXPECT_EQ(1000u, waits[0]);
   EXPECT_TRUE(noticeBorderSeen);
@@ -285,7 +286,7 @@ TEST_F(StatusScreen, LockNoticeShowsWaitsAndGoes) {
     EXPECT_EQ(0x07, screenCell(16, col).attr);
   }
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));
-  showLockNotice(30);
+  EXPECT_TRUE(showLockNotice(30).ok());
   EXPECT_EQ("INUSE or LOCKED!  Retry 30...              ", noticeLine1);
   EXPECT_EQ(2u, waits.size());
 }
@@ -293,10 +294,10 @@ TEST_F(StatusScreen, LockNoticeShowsWaitsAndGoes) {
 TEST_F(StatusScreen, MonochromeMapsEveryWindow) {
   runSettings.monochrome = true;
   start();
-  openPanels();
+  EXPECT_TRUE(openPanels().ok());
   showTextPanel("ALL", "SYSOP", "News", false, false);
-  showStatus("Reading Text...");
-  showLogLine("RECORD");
+  EXPECT_TRUE(showStatus("Reading Text...").ok());
+  EXPECT_TRUE(showLogLine("RECORD").ok());
   EXPECT_TRUE(monochromeMapping());
   expectBorder(0, 0, 4, 79, 0x0F);
   EXPECT_EQ(0x0F, screenCell(1, 18).attr);  // title
@@ -320,9 +321,9 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
     std::vector<Cell> header;
     for (int row = 0; row < 5; ++row)
       for (int col = 0; col < 80; ++col) header.push_back(screenCell(row, col));
-    openPanels();
-    showStatus("Writing Message...");
-    showLogLine("RECORD");
+    EXPECT_TRUE(openPanels().ok());
+    EXPECT_TRUE(showStatus("Writing Message...").ok());
+    EXPECT_TRUE(showLogLine("RECORD").ok());
     showFileName("NEWS.TXT");
     setCursorShape(0x20, 0);  // a hidden cursor is made visible again
     restoreScreen();
@@ -347,30 +348,29 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
   }
 }
 
-TEST_F(StatusScreen, DisplayIsNeverACga) { EXPECT_FALSE(displayIsCga()); }
 
-using StatusScreenDeathTest = StatusScreen;
-
-TEST_F(StatusScreenDeathTest, AWindowThatCannotOpenEndsTheRunWithCode1) {
+TEST_F(StatusScreen, AWindowThatCannotOpenIsTheFailureOfCode1) {
   // On 30 columns the lock notice would start left of the screen.
-  EXPECT_EXIT(
-      {
-        setScreenForTesting(30, 25, 20, 0);
-        initScreen();
-        openHeaderWindow();
-        openPanels();
-        showStatus("Writing Message...");
-        showLockNotice(1);
-      },
-      ::testing::ExitedWithCode(1), "^\aVELMORA ERRORLEVEL==1:  Invalid coordinates\n$");
-  EXPECT_EXIT(
-      {
-        setScreenForTesting(80, 25, 20, 0);
-        initScreen();
-        setKitMemoryLimitForTesting(100);
-        openHeaderWindow();
-      },
-      ::testing::ExitedWithCode(1), "^\aVELMORA ERRORLEVEL==1:  Memory allocation error\n$");
+  setScreenForTesting(30, 25, 20, 0);
+  initScreen();
+  EXPECT_TRUE(openHeaderWindow().ok());
+  EXPECT_TRUE(openPanels().ok());
+  EXPECT_TRUE(showStatus("Writing Message...").ok());
+  Status notice = showLockNotice(1);
+  ASSERT_FALSE(notice.ok());
+  EXPECT_EQ(kExitWindow, notice.failure().code);
+  EXPECT_EQ("Invalid coordinates", notice.failure().text);
+  restoreScreen();
+
+  setScreenForTesting(80, 25, 20, 0);
+  initScreen();
+  setKitMemoryLimitForTesting(100);
+  Status header = openHeaderWindow();
+  ASSERT_FALSE(header.ok());
+  EXPECT_EQ(kExitWindow, header.failure().code);
+  EXPECT_EQ("Memory allocation error", header.failure().text);
+  setKitMemoryLimitForTesting(-1);
+  restoreScreen();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "modern_support.h"
 #include "msgbase/mbf.h"
+#include "mbf_bytes.h"
 
 namespace velmora::testing::modern {
 namespace {
@@ -72,12 +73,6 @@ TEST(DryRunE2E, PlansEveryMessageAndChangesNothing) {
   }
   EXPECT_EQ(planned, readWholeFile(receipt));
   EXPECT_EQ(6u, readCheckedBase(base).size());
-}
-
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
 }
 
 // A dry run ends as the real run would, having planned what it would have

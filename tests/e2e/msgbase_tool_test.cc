@@ -13,42 +13,25 @@
 #include "msgbase/mbf.h"
 #include "platform/files.h"
 #include "msgbase/writer.h"
+#include "base_fixture.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "mbf_bytes.h"
 
 namespace velmora::testing {
 namespace {
-
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
 
 std::int32_t post(const std::string& path, const char* receiver, const char* subject,
                   const std::string& text, bool receiverOnly, bool echo) {
   char to[26], from[] = "sysop";
   std::strncpy(to, receiver, sizeof to - 1);
   to[sizeof to - 1] = '\0';
-  static char buffer[8064];
-  std::memcpy(buffer, text.data(), text.size());
-  std::int32_t n = postMessage(to, from, subject, "12-24-99", "23:59", false, path.c_str(), buffer,
-                               static_cast<std::uint16_t>(text.size()), receiverOnly, echo);
-  postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0, false, false);
-  return n;
-}
-
-std::string fixtureFile(const std::string& suffix) {
-  return readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST" + suffix);
-}
-
-// A copy of the board's base; `ndx` and `idx` name the index files to copy
-// beside it ("" leaves one out).
-std::string copyFixture(const ScratchDir& dir, const std::string& ndx = "TEST.NDX",
-                        const std::string& idx = "") {
-  if (!ndx.empty()) dir.write(ndx, fixtureFile(".NDX"));
-  if (!idx.empty()) dir.write(idx, fixtureFile(".IDX"));
-  return dir.write("TEST", fixtureFile(""));
+  BaseWriter writer(WriterOptions{});
+  if (!writer.open(path.c_str()).ok()) return -1;
+  Message message{to, from, subject, "12-24-99", "23:59", receiverOnly, echo,
+                  {text.data(), static_cast<std::uint16_t>(text.size())}, {}};
+  Result<std::int32_t> n = writer.post(message);
+  return n.ok() ? n.value() : -1;
 }
 
 TEST(BaseTool, HelpVersionAndUsageErrors) {

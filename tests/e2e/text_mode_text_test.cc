@@ -9,18 +9,13 @@
 #include "run_program.h"
 #include "base_fixture.h"
 #include "scratch_dir.h"
+#include "mbf_bytes.h"
 
 #define LE "\xE3"
 #define MK "\xFE"
 
 namespace velmora::testing {
 namespace {
-
-std::string mbf(std::int32_t value) {
-  std::uint8_t bytes[4];
-  longToMbf(value, bytes);
-  return std::string(reinterpret_cast<char*>(bytes), 4);
-}
 
 std::string padded(const std::string& text, std::size_t width = 25) {
   return text + std::string(width - text.size(), ' ');

@@ -1,9 +1,10 @@
 // A Windows test program for the lock test under Wine, driven by
 // tests/windows/wine_e2e_test.cc:
-//   lock_probe post BASE   posts one message through the writer with the
-//                          lock notice's wait cut to 10 ms; prints
+//   lock_probe post BASE   posts one message through the writer with a
+//                          lock notice that waits 10 ms; prints
 //                          "retry N" for every notice and creates
-//                          BASE.WAITING at the third
+//                          BASE.WAITING at the third; a failure ends the
+//                          run as velmora's does
 //   lock_probe hold BASE   takes the writer's lock on bytes 16-21, creates
 //                          BASE.HELD, waits for BASE.GO, then lets go
 #include <fcntl.h>
@@ -14,26 +15,27 @@
 #include <cstring>
 #include <string>
 
+#include "core/exit.h"
+#include "core/failure.h"
 #include "msgbase/format.h"
 #include "msgbase/writer.h"
 #include "platform/files.h"
-#include "screen/status_screen.h"
 
 namespace {
 
 std::string base;
-
-void shortWait(unsigned) { Sleep(10); }
 
 void touch(const std::string& path) {
   velmora::FileHandle f = velmora::openForAppend(path.c_str());
   velmora::closeFile(f);
 }
 
-void onRetry(int retry) {
+velmora::Status onRetry(int retry) {
   std::printf("retry %d\n", retry);
   std::fflush(stdout);
   if (retry == 3) touch(base + ".WAITING");
+  Sleep(10);
+  return velmora::Status();
 }
 
 }  // namespace
@@ -55,15 +57,22 @@ int main(int argc, char** argv) {
     velmora::closeFile(f);
     return 0;
   }
-  velmora::setLockNoticeWaitForTesting(shortWait);
-  velmora::setLockRetryObserverForTesting(onRetry);
+  velmora::WriterOptions options;
+  options.lockNotice = onRetry;
+  velmora::BaseWriter writer(options);
   static char text[8064];
   int length = std::snprintf(text, sizeof text, "posted from Windows");
-  char receiver[] = "all";
-  char sender[] = "windows";
-  velmora::postMessage(receiver, sender, "Lock", "01-02-93", "04:05", false, base.c_str(), text,
-                       static_cast<std::uint16_t>(length), false, false);
-  velmora::postMessage(nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, 0,
-                       false, false);
+  velmora::Message message;
+  message.receiver = "all";
+  message.sender = "windows";
+  message.subject = "Lock";
+  message.date = "01-02-93";
+  message.time = "04:05";
+  message.text = {text, static_cast<std::uint16_t>(length)};
+  velmora::Status opened = writer.open(base.c_str());
+  if (!opened.ok()) velmora::endRun(opened.failure());
+  velmora::Result<std::int32_t> posted = writer.post(message);
+  if (!posted.ok()) velmora::endRun(posted.failure());
+  writer.close();
   return 0;
 }

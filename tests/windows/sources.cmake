@@ -42,6 +42,7 @@ velmora_windows_test(velmora_windows_tests velmora_front
   src/platform/file_stamp_test.cc
   src/platform/digest_test.cc
   src/platform/cp437_case_test.cc
+  src/platform/text_case_test.cc
   src/screen/window_kit_test.cc
   src/screen/status_screen_test.cc
   src/msgbase/mbf_test.cc
@@ -58,7 +59,7 @@ velmora_windows_test(velmora_windows_tests velmora_front
   src/answer/header_index_test.cc
   src/answer/caller_log_test.cc
   src/answer/answer_mode_test.cc
-  src/front/exit_test.cc
+  src/core/exit_test.cc
   src/front/settings_test.cc
 )
 

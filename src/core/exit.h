@@ -1,11 +1,14 @@
 // The one way out of a run.
 //
-// Every run ends through endRun: normally (code 0) or on a fatal condition
-// wherever it is met. endRun restores the screen first, through a routine the
-// screen registers when it starts, then writes the exit message to standard
-// error. It depends on nothing else, so the screen may itself end the run
-// when a window cannot open without the two calling each other in a loop.
+// Every run ends through endRun, and only the run calls it (src/front): the
+// layers below give their failures back as values (core/failure.h), and the
+// run turns the first one into its end. endRun restores the screen first,
+// through a routine the screen registers when it starts, then writes the
+// exit message to standard error. A guard makes a second endRun during the
+// teardown end the process at once, as git's die() does.
 #pragma once
+
+#include "core/failure.h"
 
 namespace velmora {
 
@@ -40,14 +43,16 @@ extern const char* const kExitMessages[15];
 /// to standard output did not all arrive.
 [[noreturn]] void endRun(int code, const char* text = nullptr);
 
+/// Ends the run with a failure's code and text; for code 1 the text is the
+/// window kit's, taken when the window failed to open.
+[[noreturn]] void endRun(const Failure& failure);
+
 /// endRun(0).
 [[noreturn]] void endNormally();
 
-/// What endRun runs before it prints: `restore` puts the screen back;
-/// `windowFailureText` gives the text for code 1 and is asked before
-/// `restore` runs. Either may be null. The screen registers these when it
-/// starts.
-void setExitTeardown(void (*restore)(), const char* (*windowFailureText)());
+/// What endRun runs before it prints: `restore` puts the screen back, or
+/// null. The screen registers it when it starts.
+void setExitTeardown(void (*restore)());
 
 /// A line endRun writes to standard error after the screen is restored and
 /// before the exit message, whatever the code: `note` gives it, ended by
@@ -57,12 +62,5 @@ void setExitNote(const char* (*note)());
 /// Formats the exit message of `code` into `out` (at most `size` bytes,
 /// terminated), as endRun writes it; an empty string for code 0.
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size);
-
-/// A hook for test and fuzz harnesses that run the readers in-process: once
-/// set, endRun calls `handler` with the code, after the exit message has
-/// been written, in place of ending the process. The handler must not
-/// return (a harness longjmps back to where it started the reader). Null
-/// restores the normal exit.
-void setExitHandlerForTesting(void (*handler)(int code));
 
 }  // namespace velmora

@@ -1,6 +1,5 @@
-#include "front/exit.h"
+#include "core/exit.h"
 
-#include <csetjmp>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,24 +62,48 @@ TEST(EndRunDeath, ExitsWithTheCodeAndMessage) {
   EXPECT_EXIT(endNormally(), ::testing::ExitedWithCode(0), "");
 }
 
-// The harness hook: endRun hands the code back instead of ending the
-// process, and a second endRun after the first is handled the same way.
-std::jmp_buf handlerReturn;
-int handledCode = -1;
-void jumpBack(int code) {
-  handledCode = code;
-  std::longjmp(handlerReturn, 1);
+TEST(EndRunDeath, EndsWithAFailuresCodeAndText) {
+  EXPECT_EXIT(endRun(Failure{4, "MSGS"}), ::testing::ExitedWithCode(4),
+              "Error accessing Messagebase \\[MSGS\\]");
+  // Code 1 prints the window kit's text that the failure carries.
+  EXPECT_EXIT(endRun(Failure{1, "Invalid coordinates"}), ::testing::ExitedWithCode(1),
+              "ERRORLEVEL==1:  Invalid coordinates");
+  EXPECT_EXIT(endRun(Failure{0, "ignored"}), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ExitHandler, HandsTheCodeBackEveryTime) {
-  setExitHandlerForTesting(jumpBack);
-  for (int code : {5, 0, 13}) {
-    handledCode = -1;
-    if (setjmp(handlerReturn) == 0) endRun(code, "x");
-    EXPECT_EQ(code, handledCode);
-  }
-  setExitHandlerForTesting(nullptr);
-  EXPECT_EXIT(endRun(6), ::testing::ExitedWithCode(6), "Nothing to do!");
+// A teardown that itself ends the run does not come back into endRun: the
+// inner call ends the process at once, with its code and no message.
+TEST(EndRunDeath, TeardownThatEndsTheRunEndsItOnce) {
+  EXPECT_EXIT(
+      {
+        setExitTeardown([] { endRun(9); });
+        endRun(6);
+      },
+      ::testing::ExitedWithCode(9), "^$");
+}
+
+Status failsWith(int code) { return Failure{code, "x"}; }
+Result<int> valueOrFailure(bool fail) {
+  if (fail) return Failure{5, "seek"};
+  return 42;
+}
+Status passesUp(bool fail) {
+  VELMORA_TRY(valueOrFailure(fail));
+  VELMORA_TRY(Status());
+  return failsWith(13);
+}
+
+TEST(Failure, ResultsAndStatusesCarryTheFailureUp) {
+  EXPECT_TRUE(Status().ok());
+  Result<int> value = valueOrFailure(false);
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(42, value.value());
+  EXPECT_TRUE(value.status().ok());
+  Status up = passesUp(true);
+  ASSERT_FALSE(up.ok());
+  EXPECT_EQ(5, up.failure().code);
+  EXPECT_EQ("seek", up.failure().text);
+  EXPECT_EQ(13, passesUp(false).failure().code);
 }
 
 }  // namespace

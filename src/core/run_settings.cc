@@ -1,4 +1,4 @@
-#include "front/run_settings.h"
+#include "core/run_settings.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "front/exit.h"
+#include "core/exit.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "front/identity.h"
+#include "core/identity.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -31,9 +31,7 @@ const char* const kExitMessages[15] = {
 namespace {
 
 void (*restoreRoutine)() = nullptr;
-const char* (*windowTextRoutine)() = nullptr;
 bool ending = false;
-void (*exitHandler)(int) = nullptr;
 const char* (*noteRoutine)() = nullptr;
 char outputFailure[160];
 
@@ -49,16 +47,39 @@ bool standardOutputLost() {
   return true;
 }
 
+// Restores the screen, writes the message and exits: `windowText` is the
+// text of code 1.
+[[noreturn]] void endWith(int code, const char* text, const char* windowText) {
+  // A failure inside the teardown itself must not bring us back here.
+  if (ending) std::_Exit(code);
+  ending = true;
+  // A run that reaches its end after a stop signal ends as stopped: the
+  // signal may have come too late to hold anything back, but the caller
+  // asked for the stop and the batch file is told so.
+  if (code == 0 && stopRequested()) code = kExitUserAbort;
+  // Output that never arrived is a failure, not a normal end. Looked at
+  // before the screen's teardown, whose rows go to the terminal.
+  if (standardOutputLost() && code == 0) {
+    code = kExitDosError;
+    text = outputFailure;
+  }
+  if (restoreRoutine) restoreRoutine();
+  std::fflush(stdout);
+  if (const char* note = noteRoutine ? noteRoutine() : nullptr) std::fputs(note, stderr);
+  if (code != 0) {
+    char message[1024];
+    formatExitMessage(code, text, windowText, message, sizeof message);
+    std::fputs(message, stderr);
+  }
+  std::fflush(stderr);
+  std::exit(code);
+}
+
 }  // namespace
 
-void setExitHandlerForTesting(void (*handler)(int code)) { exitHandler = handler; }
+void setExitTeardown(void (*restore)()) { restoreRoutine = restore; }
 
 void setExitNote(const char* (*note)()) { noteRoutine = note; }
-
-void setExitTeardown(void (*restore)(), const char* (*windowFailureText)()) {
-  restoreRoutine = restore;
-  windowTextRoutine = windowFailureText;
-}
 
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size) {
   if (size == 0) return;
@@ -95,40 +116,11 @@ void formatExitMessage(int code, const char* text, const char* windowText, char*
   *at = '\0';
 }
 
-void endRun(int code, const char* text) {
-  // A failure inside the teardown itself must not bring us back here.
-  if (ending) std::_Exit(code);
-  ending = true;
-  const char* windowText = nullptr;
-  if (code == 1 && windowTextRoutine) windowText = windowTextRoutine();
-  // The text is copied before the windows close: closing one replaces it.
-  char windowCopy[128] = "";
-  if (windowText) std::snprintf(windowCopy, sizeof windowCopy, "%s", windowText);
-  // A run that reaches its end after a stop signal ends as stopped: the
-  // signal may have come too late to hold anything back, but the caller
-  // asked for the stop and the batch file is told so.
-  if (code == 0 && stopRequested()) code = kExitUserAbort;
-  // Output that never arrived is a failure, not a normal end. Looked at
-  // before the screen's teardown, whose rows go to the terminal.
-  if (standardOutputLost() && code == 0) {
-    code = kExitDosError;
-    text = outputFailure;
-  }
-  if (restoreRoutine) restoreRoutine();
-  std::fflush(stdout);
-  if (const char* note = noteRoutine ? noteRoutine() : nullptr) std::fputs(note, stderr);
-  if (code != 0) {
-    char message[1024];
-    formatExitMessage(code, text, windowCopy, message, sizeof message);
-    std::fputs(message, stderr);
-  }
-  std::fflush(stderr);
-  if (exitHandler) {
-    // The harness goes on with its next input: a later endRun is a new end.
-    ending = false;
-    exitHandler(code);
-  }
-  std::exit(code);
+void endRun(int code, const char* text) { endWith(code, text, code == 1 ? text : nullptr); }
+
+void endRun(const Failure& failure) {
+  const char* text = failure.text.c_str();
+  endWith(failure.code, text, failure.code == 1 ? text : nullptr);
 }
 
 void endNormally() { endRun(0, nullptr); }
