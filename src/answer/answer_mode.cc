@@ -15,6 +15,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -36,15 +37,7 @@ static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength
 // its path names stays the stamp it had when it was opened: the next record
 // then usually lies in the block read last.
 LineReader answerReader;
-FileHandle answerFile = kNoFile;
-char answerFilePath[kPathLength + 1] = "";
-FileStamp answerFileStamp;
-
-void closeAnswerFile() {
-  closeFile(answerFile);
-  answerFile = kNoFile;
-  answerFilePath[0] = '\0';
-}
+KeptFile answerFile;
 char answerLine[kLineBufferSize];
 PathParts answerPathParts;
 
@@ -100,13 +93,12 @@ AnswerNames answerNamesOf(const RunSettings& settings) {
 Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& names,
                                       MessageText& text, std::uint16_t ceiling, const char* path,
                                       std::int32_t position) {
-  FileStamp now;
-  bool goOn = position != 0 && answerFile != kNoFile && std::strcmp(path, answerFilePath) == 0 &&
-              readPathStamp(path, &now) && sameFileStamp(now, answerFileStamp);
-  if (!goOn) closeAnswerFile();
+  FileHandle kept = position == 0 ? kNoFile : answerFile.reuse(path);
+  bool goOn = kept != kNoFile;
+  if (!goOn) answerFile.close();
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
-  FileHandle file = goOn ? answerFile : openReadOnlyStamped(path, &opened);
+  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &opened);
   if (file == kNoFile) return Failure{kExitAnswerFile, path};
 
   text.clear();
@@ -115,7 +107,7 @@ Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& 
   bool placed = goOn ? moveLines(&answerReader, position)
                      : position == 0 || seekTo(file, position);
   if (!placed) {
-    if (goOn) closeAnswerFile(); else closeFile(file);
+    if (goOn) answerFile.close(); else closeFile(file);
     return Failure{kExitFile, "Multi-message seek failed"};
   }
   if (!goOn) startLines(&answerReader, file, position, EndMark::kTrailingRun);
@@ -156,23 +148,19 @@ Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& 
     ++linesTaken;
   }
   if (answerReader.readFailed) {
-    if (goOn) closeAnswerFile(); else closeFile(file);
+    if (goOn) answerFile.close(); else closeFile(file);
     return Failure{kExitAnswerFile, path};
   }
   // Positions are 32-bit and signed: a record that ends beyond 2 GiB could
   // not be found again, and a wrapped position would read from elsewhere.
   if (!atEnd && resume > INT32_MAX) {
-    if (goOn) closeAnswerFile(); else closeFile(file);
+    if (goOn) answerFile.close(); else closeFile(file);
     return Failure{kExitAnswerFile, path};
   }
   position = atEnd ? 0 : static_cast<std::int32_t>(resume);
   if (goOn) {
-    if (position == 0) closeAnswerFile();
-  } else if (position != 0 && opened.length >= 0 && std::strlen(path) < sizeof answerFilePath) {
-    answerFile = file;
-    answerFileStamp = opened;
-    std::memcpy(answerFilePath, path, std::strlen(path) + 1);
-  } else {
+    if (position == 0) answerFile.close();
+  } else if (position == 0 || !answerFile.keep(file, path, opened)) {
     closeFile(file);
   }
   return position;

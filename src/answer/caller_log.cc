@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -27,33 +28,18 @@ static_assert(kFirstTakeRecords <= kBlockRecords);
 char record[kCallerRecordBufferSize];
 unsigned long fullReads = 0;
 
-// The first logs stay open from one record to the next, each with the stamp
-// it had when it was opened: while what its path names has that stamp, it
-// is the same file, unchanged, and a stat of the path replaces the open,
-// the stamp and the close. A bound keeps the handles few.
+// The first logs stay open from one record to the next while they are
+// unchanged. A bound keeps the handles few.
 constexpr int kKeptLogs = 32;
-struct KeptLog {
-  FileHandle file = kNoFile;
-  FileStamp stamp;
-};
-KeptLog keptLogs[kKeptLogs];
+KeptFile keptLogs[kKeptLogs];
 
-void closeKeptLog(int log) {
-  closeFile(keptLogs[log].file);
-  keptLogs[log] = KeptLog{};
-}
+void closeKeptLog(int log) { keptLogs[log].close(); }
 
 // The kept handle of `log` if what `path` names is still the file it was
-// opened on; kNoFile otherwise (and a stale handle is closed).
+// opened on, with its stamp; kNoFile otherwise.
 FileHandle keptLog(int log, const char* path, FileStamp* stamp) {
-  if (log >= kKeptLogs || keptLogs[log].file == kNoFile) return kNoFile;
-  FileStamp now;
-  if (!readPathStamp(path, &now) || !sameFileStamp(now, keptLogs[log].stamp)) {
-    closeKeptLog(log);
-    return kNoFile;
-  }
-  *stamp = now;
-  return keptLogs[log].file;
+  if (log >= kKeptLogs) return kNoFile;
+  return keptLogs[log].reuse(path, stamp);
 }
 
 // The match count of one log: 0 outside a capture, 1 inside, 2 for the
@@ -319,12 +305,7 @@ Status appendCallerLogs(MessageText& text, const FileList& logs, const char* sen
       return read;
     }
     if (kept) continue;
-    if (log < kKeptLogs && stamped) {
-      keptLogs[log].file = file;
-      keptLogs[log].stamp = stamp;
-    } else {
-      closeFile(file);
-    }
+    if (log >= kKeptLogs || !keptLogs[log].keep(file, path, stamp)) closeFile(file);
   }
   return Status();
 }

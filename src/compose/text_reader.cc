@@ -10,6 +10,7 @@
 #include "platform/dos_time.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 
 namespace velmora {
 
@@ -114,25 +115,15 @@ bool mayBeHeaderLine(const char* line) {
 }
 
 // The text file being read in parts: it stays open from one part to the
-// next, and the next part usually lies in the block its first part read.
-// Its stamp from the open tells that the file under the path is still the
-// one read, unchanged.
-FileHandle keptFile = kNoFile;
-char keptPath[kFileEntryLength + 1] = "";
-FileStamp keptStamp;
-FileStamp openedStamp;
-
-void closeKeptFile() {
-  closeFile(keptFile);
-  keptFile = kNoFile;
-  keptPath[0] = '\0';
-}
+// next while it is unchanged, and the next part usually lies in the block
+// its first part read.
+KeptFile keptText;
 
 // A part that fails closes the file it read: the kept one, or the one it
 // opened.
 Failure readFailure(FileHandle file, bool kept, Failure failure) {
   if (kept) {
-    closeKeptFile();
+    keptText.close();
   } else {
     closeFile(file);
   }
@@ -231,14 +222,13 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
   bool firstPart = position == 0;
   // A later part of the file read last goes on with its open file and its
   // reader; anything else is opened afresh.
-  FileStamp now;
-  bool goOn = !firstPart && keptFile != kNoFile && std::strcmp(path, keptPath) == 0 &&
-              readPathStamp(path, &now) && sameFileStamp(now, keptStamp);
-  if (!goOn) closeKeptFile();
+  FileHandle kept = firstPart ? kNoFile : keptText.reuse(path);
+  bool goOn = kept != kNoFile;
+  if (!goOn) keptText.close();
   // Opened first, and only looked for when that fails: a file that opens
   // exists, and every part of a long file saves the look-up.
-  openedStamp = FileStamp{};
-  FileHandle file = goOn ? keptFile : openReadOnlyStamped(path, &openedStamp);
+  FileStamp openedStamp;
+  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &openedStamp);
   if (file == kNoFile) return Failure{pathExists(path) ? kExitFile : kExitListFile, path};
   text.clear();
   if (firstPart) {
@@ -317,15 +307,9 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
     appendToBody(text, kContinued, kContinuedLength);
   }
   if (goOn) {
-    if (result == 0) closeKeptFile();
-  } else if (result != 0 && openedStamp.length >= 0 && std::strlen(path) < sizeof keptPath) {
-    keptFile = file;
-    keptStamp = openedStamp;
-    std::memcpy(keptPath, path, std::strlen(path) + 1);
-  } else {
+    if (result == 0) keptText.close();
+  } else if (result == 0 || !keptText.keep(file, path, openedStamp)) {
     closeFile(file);
-    keptFile = kNoFile;
-    keptPath[0] = '\0';
   }
   return result;
 }
