@@ -7,7 +7,7 @@
 #   scripts/bench.sh [--quick]
 #
 # --quick leaves out the posting of 100,000 captured messages with locking
-# and commit (the one slow case: an fsync per message). Settings from the
+# and commit (the one case that waits on the disk). Settings from the
 # environment: BENCH_BUILD (build folder, default build-bench), BENCH_SCRATCH
 # (where the scratch folder is made; default /var/tmp, which should be on the
 # local disk, not tmpfs), BENCH_RUNS (runs per command, default 5).
@@ -37,11 +37,13 @@ fi
 
 echo "== build (Release) in $build =="
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target velmora velmora-base velmora-bench-workload velmora-bench-floor >/dev/null
+cmake --build "$build" --target velmora velmora-base velmora-bench-workload velmora-bench-floor \
+  velmora-bench-contention >/dev/null
 velmora=$build/velmora
 base_tool=$build/velmora-base
 workload=$build/velmora-bench-workload
 floor=$build/velmora-bench-floor
+contention=$build/velmora-bench-contention
 
 scratch=$(mktemp -d "${BENCH_SCRATCH:-/var/tmp}/velmora-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -65,6 +67,7 @@ mkdir -p texts answers20 answers40
 "$workload" bigtext big40.txt 40
 "$workload" capture cap100k.cap 100000
 "$workload" capture cap200k.cap 200000
+"$workload" capture cap20k.cap 20000
 "$workload" answers answers20 2000 20
 "$workload" answers answers40 4000 40
 "$workload" small small.txt
@@ -147,13 +150,25 @@ measure b40 "$runs" -z "-z base big40.txt" "big40.txt"
 measure c100 "$runs" -z "-z -j base cap100k.cap" "cap100k.cap"
 measure c200 "$runs" -z "-z -j base cap200k.cap" "cap200k.cap"
 if ((quick == 0)); then
-  # An fsync per message: about half a minute a run; three runs suffice.
+  # The floor's fsync per message: about 20 s a run; three runs suffice.
   measure c100_lock 3 "" "-j base cap100k.cap" "cap100k.cap"
 fi
 measure d20 "$runs" -z "-z -qanswers20/ANSWER1.TXT base $callers20" \
   "answers20/ANSWER1.TXT $callers20"
 measure d40 "$runs" -z "-z -qanswers40/ANSWER1.TXT base $callers40" \
   "answers40/ANSWER1.TXT $callers40"
+
+# Contention: a locked import of 20,000 captured messages alone and beside
+# a poller that takes the lock for 1 ms every 10 ms; the median ratio of
+# three pairs.
+contention_ratios=()
+for _ in 1 2 3; do
+  ./reset base
+  out=$("$contention" base "$velmora" -j base cap20k.cap)
+  echo "$out" | sed 's/^/  contention: /'
+  contention_ratios+=("$(echo "$out" | awk '/times$/ { print $(NF - 1) }')")
+done
+contention_ratio=$(printf '%s\n' "${contention_ratios[@]}" | sort -g | sed -n 2p)
 
 # (e) start-up: one small message, many runs.
 ./reset base
@@ -178,16 +193,27 @@ printf '  %-10s %7d message   velmora %8s ms  %6d KiB\n' e 1 "$(ms "$median_e" 2
     [[ -n $3 ]] && target="≤ $3 ($(mark "$result" "$3"))"
     echo "| $1 | $(eval echo "\$messages_$2") | $(ms "$v") ms | $(ms "$f") ms | $result | $target | $(eval echo "\$kb_$2") KiB |"
   }
-  row "(a) 249 text files, -z" a_fast 1.3
-  row "(a) 249 text files, lock + commit" a_lock 1.1
+  row "(a) 249 text files, -z" a_fast 1.2
+  row "(a) 249 text files, lock + commit" a_lock 0.5
   row "(b) 20 MB text file, -z" b20 ""
   row "(b) 40 MB text file, -z" b40 ""
-  row "(c) capture of 100,000, -z" c100 1.3
-  row "(c) capture of 200,000, -z" c200 1.3
-  ((quick == 0)) && row "(c) capture of 100,000, lock + commit" c100_lock 1.1
-  row "(d) 2,000 answers, 20 MB of logs, -z" d20 3
-  row "(d) 4,000 answers, 40 MB of logs, -z" d40 3
+  row "(c) capture of 100,000, -z" c100 1.2
+  row "(c) capture of 200,000, -z" c200 1.2
+  ((quick == 0)) && row "(c) capture of 100,000, lock + commit" c100_lock ""
+  row "(d) 2,000 answers, 20 MB of logs, -z" d20 2.5
+  row "(d) 4,000 answers, 40 MB of logs, -z" d40 2.5
   echo "| (e) one small message, -z | 1 | $(ms "$median_e") ms | | | < 5 ms ($(mark "$median_e" 0.005)), < 4 MiB ($(mark "$kb_e" 4096)) | $kb_e KiB |"
+  if ((quick == 0)); then
+    r=$(ratio "$median_c100_lock" "$median_c100")
+    echo
+    echo "| Lock + commit against velmora's own -z | Time ratio | Target |"
+    echo "|---|---:|---|"
+    echo "| (c) capture of 100,000 | $r | ≤ 3 ($(mark "$r" 3)) |"
+  fi
+  echo
+  echo "| Contention (20,000 captured messages, lock + commit) | Beside the poller / alone (median of 3) | Target |"
+  echo "|---|---:|---|"
+  echo "| a poller holding the lock 1 ms every 10 ms | $contention_ratio | ≤ 2 ($(mark "$contention_ratio" 2)) |"
   echo
   echo "| Doubling the input | Time ratio | Target |"
   echo "|---|---:|---|"

@@ -166,8 +166,10 @@ Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& 
   return position;
 }
 
-Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                     BaseWriter& writer) {
+namespace {
+
+Status postEveryRecord(const RunSettings& settings, const FileList& logs, const RunStart& start,
+                       BaseWriter& writer) {
   // The message being built, owned here for the whole run.
   MessageText text;
   AnswerNames names = answerNamesOf(settings);
@@ -200,11 +202,23 @@ Status runAnswerMode(const RunSettings& settings, const FileList& logs, const Ru
                     start.date,           start.time,    settings.receiverOnly,
                     settings.echo,        {text.bytes, text.length},
                     MessageSource{"answer", settings.answerFilePath, ++record, false}};
-    VELMORA_TRY(writer.post(message));
+    VELMORA_TRY(writer.queue(message));
   } while (position != 0);
   closeStatusWindows();
-  writer.close();
   return Status();
+}
+
+}  // namespace
+
+Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
+                     BaseWriter& writer) {
+  // The writer commits the messages handed over in batches; what is queued
+  // when the run has no next record (its end, or a failure that stops it)
+  // is committed at once, and that commit's failure comes first.
+  Status posted = postEveryRecord(settings, logs, start, writer);
+  Status committed = writer.flush();
+  writer.close();
+  return committed.ok() ? posted : committed;
 }
 
 }  // namespace velmora

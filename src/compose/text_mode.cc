@@ -47,7 +47,7 @@ Status post(Draft& draft, BaseWriter& writer, const MessageSource& source) {
   Message message{messageFields.receiver, messageFields.sender, messageFields.subject,
                   messageFields.date,     messageFields.time,   messageFields.receiverOnly != 0,
                   messageFields.echo != 0, {draft.text.bytes, draft.text.length}, source};
-  return writer.post(message).status();
+  return writer.queue(message);
 }
 
 // Posts the part to the main receiver and then to each carbon copy; an entry
@@ -124,6 +124,22 @@ void numberSubject(char* subject, unsigned part) {
   } while (part > 0 && at >= 0);
 }
 
+namespace {
+
+Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer) {
+  for (int file = 0; file < files.fileCount && file < kFileListSize; ++file) {
+    const char* path = files.entries[file];
+    startFile(draft);
+    showFileName(path);
+    VELMORA_TRY(draft.settings.jointSource ? postCapture(draft, writer, path)
+                                           : postTextFile(draft, writer, path));
+    closeStatusWindows();
+  }
+  return Status();
+}
+
+}  // namespace
+
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
                    BaseWriter& writer) {
   // The message being built: one body and one set of header values for the
@@ -131,16 +147,14 @@ Status runTextMode(const RunSettings& settings, const FileList& files, const Run
   MessageText text;
   MessageFields fields;
   Draft draft{settings, start, text, fields};
-  for (int file = 0; file < files.fileCount && file < kFileListSize; ++file) {
-    const char* path = files.entries[file];
-    startFile(draft);
-    showFileName(path);
-    VELMORA_TRY(settings.jointSource ? postCapture(draft, writer, path)
-                                     : postTextFile(draft, writer, path));
-    closeStatusWindows();
-  }
+  // The writer commits the messages handed over in batches; what is queued
+  // when the run has no next message (its end, or a failure that stops it)
+  // is committed at once. The failure of that commit comes first: it would
+  // have come before the stop had each message been committed alone.
+  Status posted = postEveryFile(draft, files, writer);
+  Status committed = writer.flush();
   writer.close();
-  return Status();
+  return committed.ok() ? posted : committed;
 }
 
 }  // namespace velmora

@@ -5,14 +5,31 @@
 
 namespace velmora {
 
+namespace {
+
+bool tryLock(FileHandle base) {
+  return lockRange(base, base_header::kLockOffset, base_header::kLockLength);
+}
+
+}  // namespace
+
 Result<bool> lockBaseWithRetries(FileHandle base, const LockNotice& notice) {
-  for (int attempt = 1;; ++attempt) {
-    if (lockRange(base, base_header::kLockOffset, base_header::kLockLength)) return true;
-    if (attempt > kLockRetries) return false;
-    if (notice) VELMORA_TRY(notice(attempt));
+  if (tryLock(base)) return true;
+  // A board or another writer holds the lock only for a moment: it is
+  // usually free again within milliseconds, and a refusal costs the
+  // notice's whole second only when the quick attempts were refused too.
+  for (unsigned pause : kQuickLockPauses) {
+    pauseUnlessStopped(pause);
+    if (stopRequested()) return false;
+    if (tryLock(base)) return true;
+  }
+  for (int retry = 1; retry <= kLockRetries; ++retry) {
+    if (notice) VELMORA_TRY(notice(retry));
     // A stop signal ends the wait: the caller sees a refusal and asks why.
     if (stopRequested()) return false;
+    if (tryLock(base)) return true;
   }
+  return false;
 }
 
 }  // namespace velmora

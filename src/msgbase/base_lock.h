@@ -1,6 +1,8 @@
 // The lock on bytes 16-21 of a message base, taken the way every program of
-// this system takes it: without waiting, and again after each refusal, with
-// the lock notice's pause between attempts.
+// this system takes it: without waiting, again a few times within a few tens
+// of milliseconds (a board or another writer holds it only for a moment),
+// and then again after each refusal, with the lock notice's pause between
+// attempts.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,9 @@ namespace velmora {
 /// Attempts after the first before a program gives up on a locked base.
 constexpr int kLockRetries = 30;
 
+/// The quick attempts after a refusal, before the first notice: the pauses
+/// before each, in milliseconds (31 ms in all).
+constexpr unsigned kQuickLockPauses[] = {1, 2, 4, 8, 16};
 /// The line a program that draws no screen writes on standard error, after
 /// its name, when it begins to wait for a locked base, so that a log
 /// explains the delay.
@@ -25,8 +30,9 @@ static_assert(kLockRetries == 30, "kLockWaitText names the retries");
 /// returns (a window that cannot open) ends the attempts.
 using LockNotice = std::function<Status(int retry)>;
 
-/// Locks bytes 16-21 of `base`: up to 1 + kLockRetries attempts, `notice`
-/// after each refused one (when given). Any refusal counts as the base being
+/// Locks bytes 16-21 of `base`: a first attempt and the quick ones after
+/// kQuickLockPauses, then up to kLockRetries attempts, `notice` before each
+/// (when given). Any refusal counts as the base being
 /// in use. True when locked; false when the last attempt was refused too,
 /// or at once when a stop signal came during the wait (stopRequested()); the
 /// notice's failure when it fails.

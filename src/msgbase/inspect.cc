@@ -1,14 +1,15 @@
 #include "msgbase/inspect.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <algorithm>
 
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
+#include "msgbase/writer.h"
 #include "platform/charset.h"
 #include "platform/files.h"
 
@@ -83,6 +84,34 @@ std::int32_t nextHeaderInside(FileHandle base, const BaseSummary& summary, const
     return 0;
   }
   return static_cast<std::int32_t>(target);
+}
+
+// The block the index entry of message n names: the .IDX's where the base
+// has one, else the .NDX's; 0 for none.
+std::int64_t indexedBlock(const BaseSummary& summary, std::int64_t n) {
+  std::int64_t slot = n - summary.low;
+  if (slot < 0) return 0;
+  if (summary.idxPresent) {
+    if (slot >= static_cast<std::int64_t>(summary.idx.size())) return 0;
+    std::int32_t offset = summary.idx[static_cast<std::size_t>(slot)].offset;
+    return offset > 0 && offset % kBlockSize == 0 ? offset / kBlockSize + 1 : 0;
+  }
+  if (slot >= static_cast<std::int64_t>(summary.index.size())) return 0;
+  return summary.index[static_cast<std::size_t>(slot)];
+}
+
+// Whether the file holds nothing but zero bytes from `at` to `end`.
+bool zerosToTheEnd(FileHandle base, std::int64_t at, std::int64_t end) {
+  std::uint8_t piece[4096];
+  while (at < end) {
+    std::int64_t want = std::min<std::int64_t>(end - at, sizeof piece);
+    if (readAt(base, at, piece, static_cast<std::size_t>(want)) != want) return false;
+    for (std::int64_t i = 0; i < want; ++i) {
+      if (piece[i] != 0) return false;
+    }
+    at += want;
+  }
+  return true;
 }
 
 }  // namespace
@@ -163,6 +192,7 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
     MessageRecord m = decodeMessageHeader(messageHeader, static_cast<std::int32_t>(block));
     if (m.blockCount == 0) {
       summary->walkProblem = "block " + std::to_string(block) + ": a block count of 0";
+      summary->zeroTail = zerosToTheEnd(base, at, summary->fileLength);
       break;
     }
     // A posting stopped in the middle of its write, with another writer's
@@ -213,14 +243,53 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
     problem("the index is not a whole number of 4-byte entries (" +
             std::to_string(summary.indexLength) + " bytes)");
   }
+  // What a commit stopped before its header rewrite leaves behind the last
+  // announced message: the messages numbered high + 1, high + 2, ... last in
+  // the file, no more than one commit appends. Its last message may be cut
+  // at a block boundary by a kill in the middle of its write, and after a
+  // power failure the blocks that never reached the disk read as zeros to
+  // the end of the file.
+  std::size_t leftoverFrom = messages.size();
+  while (leftoverFrom > 0) {
+    const MessageRecord& m = messages[leftoverFrom - 1];
+    if (m.number <= summary.high || !m.active || m.blockCount < 2 || m.cutShortAt != 0) break;
+    --leftoverFrom;
+  }
+  for (std::size_t i = leftoverFrom; i < messages.size(); ++i) {
+    if (static_cast<std::int64_t>(messages[i].number) !=
+        static_cast<std::int64_t>(summary.high) + 1 + static_cast<std::int64_t>(i - leftoverFrom)) {
+      leftoverFrom = i + 1;
+    }
+  }
+  std::int64_t leftoverCount = static_cast<std::int64_t>(messages.size() - leftoverFrom);
+  // A commit writes its index entries before its append: several messages
+  // count as its leftover only when the entry of each points at it.
+  if (leftoverCount > 1) {
+    for (std::size_t i = leftoverFrom; i < messages.size(); ++i) {
+      if (indexedBlock(summary, messages[i].number) != messages[i].block) {
+        leftoverFrom = messages.size();
+        leftoverCount = 0;
+        break;
+      }
+    }
+  }
+  std::int64_t leftoverStart = leftoverCount > 0 ? (static_cast<std::int64_t>(messages[leftoverFrom].block) - 1) * kBlockSize
+                               : messages.empty() ? kBlockSize
+                                                  : (static_cast<std::int64_t>(messages.back().block) - 1 +
+                                                     messages.back().blockCount) * kBlockSize;
+  bool oneCommit = leftoverCount + 1 <= static_cast<std::int64_t>(kMaxCommitMessages) &&
+                   summary.fileLength - leftoverStart <= static_cast<std::int64_t>(kMaxCommitBytes);
+  // The walk's end: the file's end, a last message of the next number cut
+  // short, or zeros to the end.
+  bool cutShort = summary.cutShortNumber != 0 && summary.fileLength % kBlockSize == 0 &&
+                  static_cast<std::int64_t>(summary.cutShortNumber) ==
+                      static_cast<std::int64_t>(summary.high) + 1 + leftoverCount;
+  bool endsAsLeftover = oneCommit && (summary.walkProblem.empty() || cutShort || summary.zeroTail);
   if (!summary.walkProblem.empty()) {
-    // What a posting stopped in the middle of its write leaves: the next
-    // number, last in the file, cut at a block boundary.
-    bool cutShort = summary.cutShortNumber != 0 && summary.fileLength % kBlockSize == 0 &&
-                    static_cast<std::int64_t>(summary.cutShortNumber) ==
-                        static_cast<std::int64_t>(summary.high) + 1;
-    if (cutShort) {
+    if (endsAsLeftover && cutShort) {
       warning(summary.walkProblem + " (a posting interrupted in the middle of its write)");
+    } else if (endsAsLeftover && summary.zeroTail) {
+      warning(summary.walkProblem + " and zeros to the end of the file (a posting interrupted before its blocks reached the disk)");
     } else {
       problem(summary.walkProblem);
     }
@@ -280,11 +349,9 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
     if (m.blockCount < 2) problem(where + ": a block count of " + std::to_string(m.blockCount));
     if (++seen[m.number] == 2) problem("message " + std::to_string(m.number) + " occurs twice");
     if (m.number > summary.high) {
-      // A posting that appended its message but never rewrote the header
-      // leaves exactly this: the next number, last in the file, complete.
-      bool interrupted = i + 1 == messages.size() &&
-                         static_cast<std::int64_t>(m.number) == static_cast<std::int64_t>(summary.high) + 1 &&
-                         summary.walkProblem.empty();
+      // A commit that appended its messages but never rewrote the header
+      // leaves exactly this: the next numbers, last in the file.
+      bool interrupted = i >= leftoverFrom && endsAsLeftover;
       if (interrupted) {
         warning(where + ": numbered above the header's high number " + std::to_string(summary.high) +
                 " (a posting interrupted before the header rewrite)");

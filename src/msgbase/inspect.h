@@ -36,6 +36,9 @@ struct BaseSummary {
   /// the last one and ran past the end of the file (a posting stopped in the
   /// middle of its write leaves one); 0 otherwise.
   std::int32_t cutShortNumber = 0;
+  /// The walk stopped at a block of zeros, and the file holds nothing but
+  /// zeros from there to its end: blocks a power failure kept from the disk.
+  bool zeroTail = false;
 };
 
 /// One message of the base, decoded. Text fields lose their trailing blanks

@@ -140,7 +140,6 @@ bool Journal::digestInput(const char* file) {
 
 Journal::Verdict Journal::check(const char* basePath, const MessageSource& source,
                                 const std::uint8_t* header) {
-  pending_ = false;
   bool journaled = std::strcmp(source.kind, "text") == 0 || std::strcmp(source.kind, "capture") == 0;
   if (!journaled) return Verdict::kPost;
   if (!identifyBase(basePath) || !digestInput(source.file)) return Verdict::kFailed;
@@ -161,36 +160,46 @@ Journal::Verdict Journal::check(const char* basePath, const MessageSource& sourc
     ++skipped_;
     return Verdict::kSkip;
   }
-  pending_ = true;
-  pendingKey_ = key;
+  Pending entry;
+  entry.key = key;
+  entry.fields += ",\"digest\":\"" + std::string(digest_) + "\"";
+  entry.fields += ",\"fileWritten\":\"" + written_ + "\"";
+  entry.fields += ",\"baseDevice\":" + std::to_string(identity_.device);
+  entry.fields += ",\"baseInode\":" + std::to_string(identity_.inode);
+  entry.fields += identity_.birth.empty() ? ",\"baseBirth\":null" : ",\"baseBirth\":\"" + identity_.birth + "\"";
+  std::string path(6 * kMaxReceiptPath + 3, '\0');
+  path.resize(formatJsonPath(path.data(), path.size(), identity_.realPath.c_str()));
+  entry.fields += ",\"basePath\":" + path;
+  entry.fields += ",\"key\":\"" + entry.key + "\"}\n";
+  keys_.insert(entry.key);
+  pending_.push_back(std::move(entry));
   return Verdict::kPost;
 }
 
-bool Journal::record(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                     std::uint16_t textLength, const MessageSource& source) {
-  if (!pending_) return true;
-  pending_ = false;
-  keys_.insert(pendingKey_);
-  if (file_ < 0) return true;
+void Journal::take(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                   std::uint16_t textLength, const MessageSource& source) {
+  if (pending_.empty()) return;
+  Pending entry = std::move(pending_.front());
+  pending_.pop_front();
+  if (file_ < 0) return;
   std::string line(kReceiptLineSize, '\0');
   std::size_t length = formatReceiptLine(line.data(), false, basePath, header, block, textLength, source);
   // The receipt line without its closing "}\n", then the journal's fields.
   line.resize(length >= 2 ? length - 2 : 0);
-  if (needsLineEnd_) line.insert(0, "\n");
-  line += ",\"digest\":\"" + std::string(digest_) + "\"";
-  line += ",\"fileWritten\":\"" + written_ + "\"";
-  line += ",\"baseDevice\":" + std::to_string(identity_.device);
-  line += ",\"baseInode\":" + std::to_string(identity_.inode);
-  line += identity_.birth.empty() ? ",\"baseBirth\":null" : ",\"baseBirth\":\"" + identity_.birth + "\"";
-  std::string path(6 * kMaxReceiptPath + 3, '\0');
-  path.resize(formatJsonPath(path.data(), path.size(), identity_.realPath.c_str()));
-  line += ",\"basePath\":" + path;
-  line += ",\"key\":\"" + pendingKey_ + "\"}\n";
-  // Written out to the disk before the next message: a line the disk does
+  recorded_ += line + entry.fields;
+}
+
+bool Journal::writeRecorded() {
+  if (recorded_.empty()) return true;
+  // A file that ends inside a line gets its line end first.
+  std::string lines(needsLineEnd_ ? 1 : 0, '\n');
+  lines.append(recorded_);
+  // Written out to the disk before the run goes on: a line the disk does
   // not hold would post its message again, a line it holds never names a
   // message that is not committed.
-  bool written = writeAll(file_, line.data(), line.size());
+  bool written = writeAll(file_, lines.data(), lines.size());
   int reason = errno;
+  recorded_.clear();
   if (written) {
     needsLineEnd_ = false;
     do {
@@ -200,6 +209,11 @@ bool Journal::record(const char* basePath, const std::uint8_t* header, std::int3
   }
   if (!written) failure_ = systemErrorText(reason != 0 ? reason : EIO);
   return written;
+}
+
+void Journal::dropRecorded() {
+  pending_.clear();
+  recorded_.clear();
 }
 
 std::string Journal::skippedLine(unsigned count) {

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_set>
 
@@ -72,14 +73,34 @@ class Journal {
   /// will be stored), was committed to that base before. A skip is counted.
   Verdict check(const char* basePath, const MessageSource& source, const std::uint8_t* header);
 
-  /// Appends the line of the message last checked (kPost), which is now
-  /// committed, and writes it out to the disk (its receipt fields, the
-  /// source's among them, as formatReceiptLine gives them from `source`,
-  /// the one the message was checked with); nothing for a message that has
-  /// no key (answer mode) or in a read-only journal. False when the line
-  /// could not be written (failureText()).
+  /// Messages checked (kPost, with a key) whose lines wait for record(), in
+  /// the order they were checked. A checked message's key counts as
+  /// journaled from its check on, so a second copy in the same commit is
+  /// skipped as a later run would skip it.
+  std::size_t pendingCount() const { return pending_.size(); }
+
+  /// Takes the line of the oldest pending message, which is now committed
+  /// (its receipt fields, the source's among them, as formatReceiptLine
+  /// gives them from `source`, the one the message was checked with), for
+  /// writeRecorded. Only for a message whose check made it pending.
+  void take(const char* basePath, const std::uint8_t* header, std::int32_t block,
+            std::uint16_t textLength, const MessageSource& source);
+  /// take() and writeRecorded() for one message: appends its line and
+  /// writes it out to the disk; nothing for a message that has no key
+  /// (answer mode) or in a read-only journal. False when the line could not
+  /// be written (failureText()).
   bool record(const char* basePath, const std::uint8_t* header, std::int32_t block,
-              std::uint16_t textLength, const MessageSource& source);
+              std::uint16_t textLength, const MessageSource& source) {
+    take(basePath, header, block, textLength, source);
+    return writeRecorded();
+  }
+  /// Appends the lines taken since the last call and writes them out to the
+  /// disk; nothing in a read-only journal. False when they could not be
+  /// written (failureText()).
+  bool writeRecorded();
+  /// Forgets the pending messages and the lines not yet written: their
+  /// commit did not post them.
+  void dropRecorded();
 
   /// The number of messages skipped.
   unsigned skipped() const { return skipped_; }
@@ -106,8 +127,14 @@ class Journal {
   std::string inputPath_;  ///< the input file digest_ belongs to
   char digest_[kDigestHexSize] = "";
   std::string written_;  ///< its last-write time, "seconds.nanoseconds"
-  bool pending_ = false;  ///< check() gave kPost for a message with a key
-  std::string pendingKey_;
+  /// A message check() gave kPost with a key: its key and the journal's
+  /// fields of its line, as they were when it was checked.
+  struct Pending {
+    std::string key;
+    std::string fields;
+  };
+  std::deque<Pending> pending_;
+  std::string recorded_;  ///< lines taken by record(), not yet written
 };
 
 }  // namespace velmora

@@ -1,10 +1,11 @@
-# The PCBoard 14.x message base: formats, number conversion, the writer, and
+# The PCBoard message base: formats, number conversion, the indexes, the writer, and
 # the reading side that velmora-base and the tests use.
 add_library(velmora_msgbase STATIC
   src/msgbase/mbf.cc
   src/msgbase/message_header.cc
   src/msgbase/idx_record.cc
   src/msgbase/base_lock.cc
+  src/msgbase/index_files.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
   src/msgbase/receipt.cc
@@ -18,6 +19,7 @@ if(VELMORA_TESTS)
     src/msgbase/mbf_test.cc
     src/msgbase/message_header_test.cc
     src/msgbase/idx_record_test.cc
+    src/msgbase/index_files_test.cc
     src/msgbase/writer_test.cc
     src/msgbase/inspect_test.cc
     src/msgbase/receipt_test.cc

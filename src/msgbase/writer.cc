@@ -17,60 +17,61 @@ namespace velmora {
 
 namespace {
 
-/// Room for the index path: a base path, ".NDX" and the terminator.
-constexpr std::size_t kIndexPathSize = 4096;
-
 Failure baseFailure(const char* text) { return Failure{kExitMessageBase, text}; }
 
 }  // namespace
 
-BaseWriter::BaseWriter(WriterOptions options) : options_(std::move(options)) {}
+BaseWriter::BaseWriter(WriterOptions options)
+    : options_(std::move(options)),
+      commitBuffer_(new std::uint8_t[kMaxCommitBytes]),
+      queued_(new Queued[kMaxCommitMessages]),
+      entries_(new IndexEntry[kMaxCommitMessages]) {}
 
 BaseWriter::~BaseWriter() { close(); }
 
 void BaseWriter::close() {
   closeFile(baseFile_);
-  closeFile(indexFile_);
+  indexes_.close();
   baseFile_ = kNoFile;
-  indexFile_ = kNoFile;
   plannedMessages_ = 0;
   plannedBlocks_ = 0;
   postedHigh_ = -1;
   postedLength_ = -1;
+  queuedCount_ = 0;
+  queuedBytes_ = 0;
   path_.clear();
 }
 
 Status BaseWriter::open(const char* basePath) {
   // After a stop signal nothing more is posted.
   if (stopRequested()) return Failure{kExitUserAbort, ""};
-  // Both files stay open for as long as the same base path is given.
+  // The files stay open for as long as the same base path is given.
   if (baseFile_ != kNoFile && path_ == basePath) return Status();
+  // What is queued belongs to the base open now.
+  VELMORA_TRY(commit());
   close();
-  std::size_t length = std::strlen(basePath);
-
-  char indexPath[kIndexPathSize];
-  if (length + sizeof kIndexSuffix > sizeof indexPath) return baseFailure(basePath);
-  std::memcpy(indexPath, basePath, length);
-  std::memcpy(indexPath + length, kIndexSuffix, sizeof kIndexSuffix);
-  if (!pathExists(basePath) || !pathExists(indexPath)) return Failure{kExitListFile, basePath};
-  // A dry run opens both as a posting run does, so that it meets the same
-  // refusals; it never writes through them.
+  if (!pathExists(basePath)) return Failure{kExitListFile, basePath};
+  // Each index that exists beside the base; neither is code 2 as a missing
+  // base is.
+  VELMORA_TRY(indexes_.open(basePath));
+  // A dry run opens the files as a posting run does, so that it meets the
+  // same refusals; it never writes through them.
   baseFile_ = openReadWrite(basePath);
-  indexFile_ = openReadWrite(indexPath);
-  if (baseFile_ == kNoFile || indexFile_ == kNoFile) {
+  if (baseFile_ == kNoFile) {
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached.
     close();
     return baseFailure(basePath);
   }
-  // A receipt or journal line appended to the base or its index would
-  // damage it; the files are known to be one only now that both are open.
-  if (receiptIsFile(baseFile_) || receiptIsFile(indexFile_)) {
+  // A receipt or journal line appended to the base would damage it; the
+  // files are known to be one only now that the base is open.
+  if (receiptIsFile(baseFile_)) {
     close();
     return receiptRefused();
   }
   Journal* journal = options_.journal;
-  if (journal && (journal->isFile(baseFile_) || journal->isFile(indexFile_))) {
+  if (journal && (journal->isFile(baseFile_) ||
+                  indexes_.anyIs([journal](FileHandle f) { return journal->isFile(f); }))) {
     close();
     return journalFailure(kExitFile, nullptr);
   }
@@ -104,13 +105,12 @@ Status BaseWriter::lock() {
 // `header`: its offset when the entry names a block inside the file whose
 // header carries number n; -1 for anything else (no entry, an index too
 // short, a zero entry, a killed message's negative entry, a block outside
-// the file, a header of another number).
+// the file, a header of another number). The entry is the .IDX's where the
+// base has one: a 15.x board keeps it, and may have stopped keeping the
+// .NDX up to date.
 std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                          std::uint8_t header[message_header::kSize]) {
-  if (n < low) return -1;
-  std::uint8_t entry[kIndexEntrySize];
-  if (readAt(indexFile_, (n - low) * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return -1;
-  std::int64_t at = (static_cast<std::int64_t>(mbfToLong(entry)) - 1) * kBlockSize;
+  std::int64_t at = (indexes_.blockOf(n, low) - 1) * kBlockSize;
   if (at < kBlockSize || at >= length) return -1;
   if (readAt(baseFile_, at, header, message_header::kSize) != message_header::kSize) return -1;
   if (mbfToLong(header + message_header::kNumber) != n) return -1;
@@ -126,21 +126,55 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 
 }  // namespace
 
-// Where a posting that was stopped between its append and its header
-// rewrite left its message: behind the last announced message (which ends
-// at `announcedEnd`) the file holds exactly one more message, numbered
-// high + 1, complete or cut short at a block boundary by the kill. Its
-// offset, or -1 when the file ends in anything else.
-std::int64_t BaseWriter::interruptedPostingAt(std::int64_t announcedEnd, std::int64_t length,
-                                              std::int64_t high) {
-  if (announcedEnd >= length) return -1;
-  std::uint8_t block[message_header::kSize];
-  if (readAt(baseFile_, announcedEnd, block, sizeof block) != message_header::kSize) return -1;
-  if (mbfToLong(block + message_header::kNumber) != high + 1 ||
-      block[message_header::kActiveFlag] != message_header::kActive ||
-      block[message_header::kBlockCount] < 2 || messageEnd(announcedEnd, block) < length) {
-    return -1;
+namespace {
+
+bool allZero(const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+// Where a commit that was stopped between its append and its header rewrite
+// left its messages: behind the last announced message (which ends at
+// `announcedEnd`) the file holds no more than one commit appends, numbered
+// high + 1, high + 2, ... in order, the last one complete or cut short at a
+// block boundary by the kill. A commit writes its index entries before its
+// append, so a tail of several complete messages counts only when the index
+// entry of each points at it: a header set back by damage behind messages that the
+// index does not lead to is not taken for one. After a power failure the
+// blocks that never reached the disk read as zeros: from a whole block of
+// zeros on, the rest of the tail is taken as that commit's too (neither this
+// writer nor the board ever writes such a block). The tail's offset, or -1
+// when the file ends in anything else.
+std::int64_t BaseWriter::leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
+                                    std::int64_t low) {
+  if (announcedEnd >= length || length - announcedEnd > static_cast<std::int64_t>(kMaxCommitBytes)) return -1;
+  std::int64_t at = announcedEnd;
+  std::int64_t next = high + 1;
+  int complete = 0;
+  bool indexed = true;
+  while (at < length) {
+    std::uint8_t block[message_header::kSize];
+    if (readAt(baseFile_, at, block, sizeof block) != message_header::kSize) return -1;
+    if (allZero(block, sizeof block)) break;
+    if (next - high > static_cast<std::int64_t>(kMaxCommitMessages) ||
+        mbfToLong(block + message_header::kNumber) != next ||
+        block[message_header::kActiveFlag] != message_header::kActive ||
+        block[message_header::kBlockCount] < 2) {
+      return -1;
+    }
+    std::int64_t end = messageEnd(at, block);
+    if (end <= length) {
+      ++complete;
+      if (indexes_.blockOf(next, low) != at / kBlockSize + 1) indexed = false;
+    }
+    at = end;
+    ++next;
+  }
+  if (complete > 1 && !indexed) return -1;
   return announcedEnd;
 }
 
@@ -155,51 +189,102 @@ Failure BaseWriter::badHeader() {
   return baseFailure("Bad Messagebase Header");
 }
 
-Result<std::int32_t> BaseWriter::post(const Message& message) {
-  const char* basePath = path_.c_str();
-  // After a stop signal nothing more is posted.
-  if (stopRequested()) return Failure{kExitUserAbort, ""};
-  if (baseFile_ == kNoFile) return baseFailure(basePath);
+Status BaseWriter::queue(const Message& message) {
+  // After a stop signal nothing more is handed over; what was is posted.
+  if (stopRequested()) {
+    VELMORA_TRY(commit());
+    return Failure{kExitUserAbort, ""};
+  }
+  if (baseFile_ == kNoFile) return baseFailure(path_.c_str());
   std::uint16_t textLength = message.text.length;
-  // The fill goes behind the text inside the append buffer of 63 blocks; a
+  // The fill goes behind the text inside the message's 63 text blocks; a
   // longer text would not fit there.
   if (textLength > kMaxTextLength) return Failure{kExitUnknown, ""};
+  int blockCount = blockCountFor(textLength);
+  std::size_t total = static_cast<std::size_t>(blockCount) * kBlockSize;
+  if (queuedCount_ == kMaxCommitMessages || queuedBytes_ + total > kMaxCommitBytes) VELMORA_TRY(commit());
 
-  // The header, with the names upper-cased into it.
-  std::uint8_t* header = appendBuffer_;
+  // The header, with the names upper-cased into it, and the text with its
+  // fill; the number comes at the commit.
+  std::uint8_t* header = commitBuffer_.get() + queuedBytes_;
   buildMessageHeader(header, message.receiver, message.sender, message.subject, message.date,
                      message.time, message.receiverOnly, message.echo);
-
-  // The text, its fill and the block count.
-  int fill = textFill(textLength);
-  int blockCount = blockCountFor(textLength);
   header[message_header::kBlockCount] = static_cast<std::uint8_t>(blockCount);
-  std::size_t textBytes = static_cast<std::size_t>(blockCount - 1) * kBlockSize;
-  std::uint8_t* text = appendBuffer_ + message_header::kSize;
+  std::uint8_t* text = header + message_header::kSize;
   if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
-  std::memset(text + textLength, ' ', static_cast<std::size_t>(fill));
+  std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(textLength)));
 
   // A message the journal knows as committed to this base is left out.
   Journal* journal = options_.journal;
+  bool journaled = false;
   if (journal) {
-    Journal::Verdict verdict = journal->check(basePath, message.source, header);
-    if (verdict == Journal::Verdict::kSkip) return 0;
+    std::size_t pending = journal->pendingCount();
+    Journal::Verdict verdict = journal->check(path_.c_str(), message.source, header);
+    if (verdict == Journal::Verdict::kSkip) {
+      lastSkipped_ = true;
+      return Status();
+    }
     if (verdict == Journal::Verdict::kFailed) return Failure{kExitFile, journal->failureText()};
+    journaled = journal->pendingCount() > pending;
   }
+  lastSkipped_ = false;
+  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, journaled};
+  queuedBytes_ += total;
+  if (queuedCount_ == kMaxCommitMessages) return commit();
+  return Status();
+}
 
-  // The lock on bytes 16-21, held until the BaseHeader is rewritten. A
-  // dry run takes none: it changes nothing that another writer could meet.
+Status BaseWriter::flush() { return commit(); }
+
+Result<std::int32_t> BaseWriter::post(const Message& message) {
+  VELMORA_TRY(queue(message));
+  bool skipped = lastSkipped_;
+  VELMORA_TRY(commit());
+  return skipped ? 0 : lastNumber_;
+}
+
+namespace {
+
+// Drops the journal lines a commit did not write, whichever way it ends.
+struct JournalLinesDropper {
+  Journal* journal;
+  ~JournalLinesDropper() {
+    if (journal) journal->dropRecorded();
+  }
+};
+
+}  // namespace
+
+Status BaseWriter::commit() {
+  // The queue is taken whatever becomes of the commit: a failure ends the
+  // run, and nothing of it is posted twice.
+  std::size_t count = queuedCount_;
+  queuedCount_ = 0;
+  queuedBytes_ = 0;
+  if (count == 0) return Status();
+  const char* basePath = path_.c_str();
+  // The journal's lines of the queued messages wait for the commit; those
+  // it does not post are dropped with it.
+  Journal* journal = options_.journal;
+  std::size_t journaled = 0;
+  for (std::size_t i = 0; i < count; ++i) journaled += queued_[i].journaled ? 1 : 0;
+  JournalLinesDropper dropper{journal};
+  if (baseFile_ == kNoFile) return baseFailure(basePath);
+
+  // The lock on bytes 16-21, held until the BaseHeader is rewritten and on
+  // the disk. A dry run takes none: it changes nothing that another writer
+  // could meet.
   bool dryRun = options_.dryRun;
   bool locked = !options_.fastInsert && !dryRun;
   if (locked) VELMORA_TRY(lock());
 
   // The length is taken under the lock: what other writers appended counts.
-  // A base that is not whole blocks would get an index entry that misses its
-  // header; nothing is written to one.
+  // A base that is not whole blocks would get index entries that miss their
+  // headers; nothing is written to one.
   // Found by a seek: a stat would make every later write update the inode.
   // Under fast insert no other program writes the base; one whose header
   // still announces this writer's last message as the last is as long as
-  // that posting left it, and the seek is left out.
+  // that commit left it, and the seek is left out.
   std::int64_t length = -1;
   if (locked || postedLength_ < 0) {
     length = seekToEnd(baseFile_);
@@ -209,24 +294,23 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
     }
   }
 
-  // The BaseHeader, read afresh for every message.
+  // The BaseHeader, read afresh for every commit.
   if (readAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
     unlock();
     return baseFailure(basePath);
   }
+  std::int64_t high = mbfToLong(baseHeader_ + base_header::kHigh);
   if (length < 0) {
-    bool asPosted = mbfToLong(baseHeader_ + base_header::kHigh) == postedHigh_;
-    length = asPosted ? postedLength_ : seekToEnd(baseFile_);
+    length = high == postedHigh_ ? postedLength_ : seekToEnd(baseFile_);
     if (length < kBlockSize || length % kBlockSize != 0) {
       unlock();
       return baseFailure(basePath);
     }
   }
 
-  // The number, and the two checks of the header it comes from.
-  std::int64_t number = static_cast<std::int64_t>(mbfToLong(baseHeader_ + base_header::kHigh)) + 1;
-  if (dryRun) number += plannedMessages_;
-  if (number < 0 || number > kMaxMessageNumber) {
+  // The first number, and the two checks of the header it comes from.
+  std::int64_t first = high + 1 + (dryRun ? plannedMessages_ : 0);
+  if (first < 0 || first > kMaxMessageNumber) {
     unlock();
     return baseFailure("Message Number questionable");
   }
@@ -236,23 +320,20 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
   // up to 2 GiB into the index file (written out in full where the disk has
   // no sparse files). It, and an offset the index cannot hold in 32 bits,
   // mean a damaged header.
-  std::int64_t indexOffset = (number - low) * kIndexEntrySize;
-  if (low > number || low < 0 || indexOffset > INT32_MAX) return badHeader();
-  longToMbf(static_cast<std::int32_t>(number), header + message_header::kNumber);
+  if (low > first || low < 0 || (first - low) * kIndexEntrySize > INT32_MAX) return badHeader();
 
-  // A posting stopped after its append and before its header rewrite left
-  // its message behind the last announced one, where no reader looks. The
-  // new message takes its place, so no number is ever in the file twice.
+  // A commit stopped after its append and before its header rewrite left
+  // its messages behind the last announced one, where no reader looks. The
+  // new messages take their place, so no number is ever in the file twice.
   // A dry run plans its messages where the posting run would put them, and
-  // removes nothing. A base just as this writer's last posting left it ends
-  // with that message, and the look is left out.
+  // removes nothing. A base just as this writer's last commit left it ends
+  // with that commit's last message, and the look is left out.
   // The look also meets a header set back by damage: the index entry of the
   // last announced message pointing at a message of that number that runs
   // past the end of the file (the file was cut inside it). Posting there
-  // would put the new message inside that one's blocks.
-  std::int64_t high = number - 1 - (dryRun ? plannedMessages_ : 0);
+  // would put the new messages inside that one's blocks.
   bool asLeft = high == postedHigh_ && length == postedLength_;
-  std::int64_t interrupted = -1;
+  std::int64_t leftover = -1;
   std::uint8_t found[message_header::kSize];
   if (!asLeft) {
     std::int64_t announcedEnd = -1;
@@ -265,115 +346,173 @@ Result<std::int32_t> BaseWriter::post(const Message& message) {
         if (announcedEnd > length) return badHeader();
       }
     }
-    if (announcedEnd > 0) interrupted = interruptedPostingAt(announcedEnd, length, high);
+    if (announcedEnd > 0) leftover = leftoverAt(announcedEnd, length, high, low);
   }
+  std::int64_t appendAt = leftover > 0 ? leftover : length;
 
-  // A header whose high number was set back: the index slot the new message
+  // Each message in order: its number, its index slot and its block. The
+  // first one the header refuses ends the commit there; those before it are
+  // posted.
+  // A header whose high number was set back: the index slot a new message
   // is about to take already points at a whole message of that very number,
-  // which the new entry would make unreachable. Only the stopped posting
+  // which the new entry would make unreachable. Only the stopped commit
   // found above may be replaced. Anything less certain (zero or killed
   // entries, an index shorter than high, an entry pointing at a message of
   // another number, as an old index a board no longer keeps up to date
   // leaves) is no proof of damage, and the posting goes on.
-  std::int64_t taken = indexedHeaderAt(number, low, length, found);
-  if (taken > 0 && taken != interrupted && found[message_header::kBlockCount] >= 2 &&
-      messageEnd(taken, found) <= length &&
-      (found[message_header::kActiveFlag] == message_header::kActive ||
-       found[message_header::kActiveFlag] == message_header::kKilled)) {
-    return badHeader();
-  }
-  if (interrupted > 0) {
-    if (!dryRun) {
-      errno = 0;
-      if (!truncateFile(baseFile_, interrupted)) return writeFailure(errno, locked);
+  Status refused;
+  std::size_t accepted = 0;
+  std::int64_t block = appendAt / kBlockSize + 1 + (dryRun ? plannedBlocks_ : 0);
+  for (; accepted < count; ++accepted) {
+    std::int64_t number = first + static_cast<std::int64_t>(accepted);
+    if (number > kMaxMessageNumber) {
+      refused = baseFailure("Message Number questionable");
+      break;
     }
-    length = interrupted;
+    if ((number - low) * kIndexEntrySize > INT32_MAX) {
+      refused = baseFailure("Bad Messagebase Header");
+      break;
+    }
+    // A base just as this writer's last commit left it holds no message
+    // above its high number: the look is left out.
+    std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found);
+    if (taken > 0 && !(leftover > 0 && taken >= leftover) && found[message_header::kBlockCount] >= 2 &&
+        messageEnd(taken, found) <= length &&
+        (found[message_header::kActiveFlag] == message_header::kActive ||
+         found[message_header::kActiveFlag] == message_header::kKilled)) {
+      refused = baseFailure("Bad Messagebase Header");
+      break;
+    }
+    // The index could not record a block beyond 2^24 - 1 exactly.
+    if (block > kMaxBlockNumber) {
+      refused = baseFailure(basePath);
+      break;
+    }
+    std::uint8_t* header = commitBuffer_.get() + queued_[accepted].at;
+    longToMbf(static_cast<std::int32_t>(number), header + message_header::kNumber);
+    entries_[accepted] = IndexEntry{static_cast<std::int32_t>(block), header};
+    block += queued_[accepted].blockCount;
   }
-
-  // The index entry: the block the header lands in, one 4-byte write.
-  std::int64_t block = length / kBlockSize + 1;
-  if (dryRun) block += plannedBlocks_;
-  if (block > kMaxBlockNumber) {
-    // The index could not record it exactly.
+  if (accepted == 0) {
     unlock();
-    return baseFailure(basePath);
+    return refused;
   }
+  std::size_t total = accepted < count ? queued_[accepted].at
+                                       : queued_[count - 1].at +
+                                             static_cast<std::size_t>(queued_[count - 1].blockCount) * kBlockSize;
+  std::int64_t last = first + static_cast<std::int64_t>(accepted) - 1;
+
   if (dryRun) {
-    ++plannedMessages_;
-    plannedBlocks_ += blockCount;
-    VELMORA_TRY(writePlanLine(basePath, header, static_cast<std::int32_t>(block), textLength,
-                              message.source));
+    for (std::size_t i = 0; i < accepted; ++i) {
+      VELMORA_TRY(writePlanLine(basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
+                                queued_[i].source));
+    }
+    plannedMessages_ += static_cast<std::int32_t>(accepted);
+    plannedBlocks_ += static_cast<std::int64_t>(total / kBlockSize);
+    lastNumber_ = static_cast<std::int32_t>(last);
     errno = 0;
-    return static_cast<std::int32_t>(number);
-  }
-  std::uint8_t entry[kIndexEntrySize];
-  longToMbf(static_cast<std::int32_t>(block), entry);
-  errno = 0;
-  if (writeAt(indexFile_, indexOffset, entry, sizeof entry) != static_cast<long>(sizeof entry)) {
-    return writeFailure(errno, locked);
+    return refused;
   }
 
-  // The append: header and text in one write. A short one is cut back, so
-  // the base stays whole blocks and the header never meets a torn message.
-  std::size_t total = message_header::kSize + textBytes;
+  if (leftover > 0) {
+    errno = 0;
+    if (!truncateFile(baseFile_, leftover)) return writeFailure(errno, locked);
+    length = leftover;
+  }
+
+  // The index entries, one write into each index the base has.
+  Status indexed = indexes_.writeEntries(low, first, {entries_.get(), accepted});
+  if (!indexed.ok()) {
+    unlock();
+    return indexed.failure();
+  }
+
+  // The append: every message's header and text in one write. A short one
+  // is cut back, so the base stays whole blocks and the header never meets
+  // a torn message.
   errno = 0;
-  if (writeAt(baseFile_, length, appendBuffer_, total) != static_cast<long>(total)) {
+  if (writeAt(baseFile_, length, commitBuffer_.get(), total) != static_cast<long>(total)) {
     int failure = errno;
     truncateFile(baseFile_, length);
+    indexes_.cutBack();
     return writeFailure(failure, locked);
   }
 
-  // Only now does the BaseHeader announce the message. A damaged active
+  // The ordered commit: the appended blocks and the index entries reach the
+  // disk before the header that announces them is rewritten, and the header
+  // before the unlock. A power failure then leaves either the old header,
+  // with an unannounced leftover behind it that the next commit replaces,
+  // or the new one with everything it announces on disk.
+  if (locked) {
+    errno = 0;
+    if (!commitFileData(baseFile_) || !indexes_.flush()) {
+      int failure = errno;
+      truncateFile(baseFile_, length);
+      indexes_.cutBack();
+      return writeFailure(failure, locked);
+    }
+  }
+
+  // Only now does the BaseHeader announce the messages. A damaged active
   // count (2^31 or more) stays at the largest count rather than wrapping
   // round to a negative one.
-  std::int64_t active = static_cast<std::int64_t>(mbfToLong(baseHeader_ + base_header::kActive)) + 1;
+  std::int64_t active = static_cast<std::int64_t>(mbfToLong(baseHeader_ + base_header::kActive)) +
+                        static_cast<std::int64_t>(accepted);
   if (active > INT32_MAX) active = INT32_MAX;
-  longToMbf(static_cast<std::int32_t>(number), baseHeader_ + base_header::kHigh);
+  longToMbf(static_cast<std::int32_t>(last), baseHeader_ + base_header::kHigh);
   longToMbf(static_cast<std::int32_t>(active), baseHeader_ + base_header::kActive);
   errno = 0;
   if (writeAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
-    // Without the header the message is not there for anyone: take it back.
+    // Without the header the messages are not there for anyone: take them
+    // back.
     int failure = errno;
     truncateFile(baseFile_, length);
+    indexes_.cutBack();
     return writeFailure(failure, locked);
   }
-  postedHigh_ = number;
+  postedHigh_ = last;
   postedLength_ = length + static_cast<std::int64_t>(total);
+  lastNumber_ = static_cast<std::int32_t>(last);
 
-  // Unlock, then write both files out to the disk: an index entry lost in a
-  // power failure would hide a message that the header announces.
+  // The header reaches the disk before the unlock and before the messages
+  // are reported as posted.
   bool committed = true;
   int commitFailure = 0;
   if (locked) {
-    unlock();
     errno = 0;
-    committed = commitFile(baseFile_) && commitFile(indexFile_);
+    committed = commitFileData(baseFile_);
     commitFailure = errno;
+    unlock();
   }
-  // The message is in the base for every reader now, so it has its receipt
-  // line even when the commit failed.
-  VELMORA_TRY(writeReceipt(basePath, header, static_cast<std::int32_t>(block), textLength,
-                           message.source));
+  // The messages are in the base for every reader now, so they have their
+  // receipt lines even when the header's flush failed.
+  for (std::size_t i = 0; i < accepted; ++i) {
+    VELMORA_TRY(writeReceipt(basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
+                             queued_[i].source));
+  }
   if (!committed) return writeFailure(commitFailure, false);
   // The journal names only what the disk holds: under fast insert, which
-  // commits nothing, both files are written out first.
-  if (journal) {
+  // flushes nothing, the base and its indexes are written out first.
+  if (journal && journaled > 0) {
     errno = 0;
-    if (!locked && !(commitFile(baseFile_) && commitFile(indexFile_))) {
+    if (!locked && !(commitFileData(baseFile_) && indexes_.flush())) {
       return writeFailure(errno, false);
     }
-    if (!journal->record(basePath, header, static_cast<std::int32_t>(block), textLength,
-                         message.source)) {
-      return journalFailure(kExitDosError, journal->failureText().c_str());
+    for (std::size_t i = 0; i < accepted; ++i) {
+      if (!queued_[i].journaled) continue;
+      journal->take(basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
+                    queued_[i].source);
     }
+    if (!journal->writeRecorded()) return journalFailure(kExitDosError, journal->failureText().c_str());
   }
-  // A stop signal that came while this message was written lets it
+  if (!refused.ok()) return refused;
+  // A stop signal that came while these messages were written lets them
   // complete, and then ends the run.
   if (stopRequested()) return Failure{kExitUserAbort, ""};
 
   // A clean error number for whatever follows.
   errno = 0;
-  return static_cast<std::int32_t>(number);
+  return Status();
 }
 
 }  // namespace velmora

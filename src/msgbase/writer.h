@@ -1,23 +1,32 @@
-// The message base writer: appends one message at a time.
+// The message base writer: appends messages in commits of one or many.
 //
-// A BaseWriter keeps the base file and its index open from one message to
-// the next, for as long as it is asked for the same base. For each message
-// it takes the lock on bytes 16-21 of the base (the BaseHeader's lock field,
-// an fcntl write lock that other programs see), reads the BaseHeader,
-// numbers the message (refusing a header that its own index and messages
-// show to be set back), writes its index entry, appends its header and text
-// in one write, rewrites the BaseHeader, unlocks and writes both files out
-// to the disk. Every failure comes back as a value, with the lock released
+// A BaseWriter keeps the base file and its indexes (the .NDX, the .IDX or
+// both, as the board keeps them: IndexFiles) open from one message to the
+// next, for as long as it is asked for the same base. The messages a run
+// hands over are queued and committed together: for each commit it takes
+// the lock on bytes 16-21 of the base (the BaseHeader's lock field, an fcntl
+// write lock that other programs see), reads the BaseHeader, numbers the
+// messages in order (refusing a header that its own index and messages show
+// to be set back), writes their entries into each index, appends their
+// headers and text in one write, writes base and indexes out to the disk,
+// rewrites the BaseHeader, writes it out, and unlocks. Only then are the
+// messages posted: their receipt lines follow. A commit takes at most
+// kMaxCommitMessages messages and kMaxCommitBytes bytes, so the board is
+// never kept out long; the run flushes the writer as soon as it has no next
+// message ready. Every failure comes back as a value, with the lock released
 // and the base as whole as the failure left it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/failure.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/format.h"
+#include "msgbase/index_files.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
 
@@ -53,9 +62,12 @@ struct WriterOptions {
   /// The journal the writer keeps (VELMORA_JOURNAL), or null for none: a
   /// message it knows as posted to the base is skipped (post gives 0), every
   /// other one is recorded in it once committed. Under fast insert the base
-  /// and index are then written out to the disk before the record.
+  /// and its indexes are then written out to the disk before the record.
   Journal* journal = nullptr;
 };
+
+/// The most bytes (message headers and text blocks) one commit appends.
+constexpr std::size_t kMaxCommitBytes = std::size_t{1} << 20;
 
 class BaseWriter {
  public:
@@ -64,32 +76,59 @@ class BaseWriter {
   BaseWriter(const BaseWriter&) = delete;
   BaseWriter& operator=(const BaseWriter&) = delete;
 
-  /// Opens the base at `basePath` and its index (basePath + ".NDX") for
-  /// posting; a base that is already open under the same path stays open,
-  /// and any other is closed first. Fails with code 2 when either file is
-  /// missing and code 4 when one cannot be opened.
+  /// Opens the base at `basePath` and each of its indexes that exists
+  /// (basePath + ".NDX", basePath + ".IDX") for posting; a base that is
+  /// already open under the same path stays open, and any other is
+  /// committed to and closed first. Fails with code 2 when the base or both
+  /// indexes are missing and code 4 when one that exists cannot be opened.
   Status open(const char* basePath);
-  /// Appends `message` to the open base and returns the number it was
-  /// given, or 0 for a message the journal holds as posted already. The
-  /// text must be below 8064 bytes.
+  /// Hands `message` over for the next commit: the names are upper-cased
+  /// into its header and its text is copied now. A message the journal
+  /// holds as posted already is left out. The source's file name is
+  /// kept as a pointer until the message is committed (the run's file names
+  /// live as long as the run). A full queue is committed at once; a failure
+  /// of that commit comes back here. The text must be below 8064 bytes.
+  Status queue(const Message& message);
+  /// Commits every queued message. A message the base's header refuses
+  /// (its number above 999,999, a header set back) ends the commit: the
+  /// messages before it are posted, it and those behind it are not, and its
+  /// failure comes back.
+  Status flush();
+  /// Queues `message` and commits it with whatever was queued before; the
+  /// number it was given, or 0 for a message the journal holds as posted
+  /// already.
   Result<std::int32_t> post(const Message& message);
-  /// Closes both files; the next open opens afresh.
+  /// The number the last committed message was given; 0 before the first.
+  std::int32_t lastNumber() const { return lastNumber_; }
+  /// Closes the base and its indexes; the next open opens afresh. Messages
+  /// still queued are dropped: flush first.
   void close();
 
  private:
+  /// A message handed over and not yet committed: its header and text
+  /// blocks lie at `at` in the commit buffer.
+  struct Queued {
+    std::size_t at = 0;
+    std::uint16_t textLength = 0;
+    int blockCount = 0;
+    MessageSource source;
+    bool journaled = false;  ///< the journal keeps a line for it
+  };
+
+  Status commit();
   Status lock();
   void unlock();
   Failure writeFailure(int errorNumber, bool locked);
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                std::uint8_t header[message_header::kSize]);
-  std::int64_t interruptedPostingAt(std::int64_t announcedEnd, std::int64_t length,
-                                    std::int64_t high);
+  std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
+                          std::int64_t low);
   Failure badHeader();
   Failure journalFailure(int code, const char* reason);
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;
-  FileHandle indexFile_ = kNoFile;
+  IndexFiles indexes_;
   std::string path_;  ///< the open base's path as given
   std::uint8_t baseHeader_[base_header::kSize] = {};
   // A dry run writes nothing, so the base's header does not move on: the
@@ -97,15 +136,21 @@ class BaseWriter {
   // the next one.
   std::int32_t plannedMessages_ = 0;
   std::int64_t plannedBlocks_ = 0;
-  // The base as this writer's last posting left it: its high message number
+  // The base as this writer's last commit left it: its high message number
   // and its length. A base found just so again ends with that message, and
-  // no interrupted posting can lie behind it; the look for one is left out.
+  // no interrupted commit can lie behind it; the look for one is left out.
   std::int64_t postedHigh_ = -1;
   std::int64_t postedLength_ = -1;
-  // One buffer for the message header and its text blocks, so the append is
-  // a single write: a run stopped between two writes would leave a header
-  // without its text.
-  std::uint8_t appendBuffer_[message_header::kSize + kTextBufferSize];
+  std::int32_t lastNumber_ = 0;
+  bool lastSkipped_ = false;  ///< the last message handed over was left out by the journal
+  // The queued messages' headers and text blocks, one after the other as
+  // they are appended, so the append is a single write: a run stopped
+  // between two writes would leave a header without its text.
+  std::unique_ptr<std::uint8_t[]> commitBuffer_;
+  std::size_t queuedBytes_ = 0;
+  std::unique_ptr<Queued[]> queued_;
+  std::size_t queuedCount_ = 0;
+  std::unique_ptr<IndexEntry[]> entries_;
 };
 
 }  // namespace velmora

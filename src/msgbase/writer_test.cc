@@ -22,6 +22,8 @@
 
 #include "core/run_settings.h"
 #include "msgbase/format.h"
+#include "msgbase/idx_record.h"
+#include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "run_program.h"
@@ -39,6 +41,9 @@ bool countFlushes = false;
 // The file (device and inode) whose 128-byte rewrite at offset 0, the
 // BaseHeader's, fails with EIO; none while failHeaderWrite is false.
 bool failHeaderWrite = false;
+// While failEveryWrite is set, every positioned write to that file fails
+// with EIO.
+bool failEveryWrite = false;
 std::pair<dev_t, ino_t> failingFile;
 
 std::pair<dev_t, ino_t> fileIdentity(int fd) {
@@ -52,7 +57,7 @@ void noteFlush(int fd) {
 }
 
 ssize_t positionedWrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (failHeaderWrite && offset == 0 && count == 128 && fileIdentity(fd) == failingFile) {
+  if ((failEveryWrite || (failHeaderWrite && offset == 0 && count == 128)) && fileIdentity(fd) == failingFile) {
     errno = EIO;
     return -1;
   }
@@ -158,6 +163,14 @@ class Writer : public ::testing::Test {
   std::string makeBase(const std::string& name, const std::string& header,
                        const std::string& index = "") {
     writeWholeFile(dir.file(name + ".NDX"), index);
+    return dir.write(name, header);
+  }
+  // A base with the indexes a 15.x board keeps: the .NDX, the .IDX or
+  // both, with the bytes given.
+  std::string makeBoardBase(const std::string& name, const std::string& header, bool ndx, bool idx,
+                            const std::string& ndxBytes = "", const std::string& idxBytes = "") {
+    if (ndx) writeWholeFile(dir.file(name + ".NDX"), ndxBytes);
+    if (idx) writeWholeFile(dir.file(name + ".IDX"), idxBytes);
     return dir.write(name, header);
   }
   ScratchDir dir;
@@ -486,6 +499,16 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   const std::string posted = readWholeFile(made), postedIndex = readWholeFile(made + ".NDX");
   ASSERT_EQ(9u * 128, posted.size());
   ASSERT_EQ(mbf(2) + mbf(4) + mbf(6), postedIndex);
+  // The same three and, behind them, more than one commit appends: set
+  // back behind those, the tail cannot be a commit stopped before its
+  // header rewrite. (Set back behind no more than one commit appends, the
+  // tail reads as such a commit, which the new messages replace: below.)
+  std::string longer = makeBase("LONGER", posted, postedIndex);
+  std::string bulletin(8000, 'b');
+  bulletin.back() = '\xE3';
+  for (std::size_t bytes = 0; bytes <= kMaxCommitBytes; bytes += 64 * 128) ASSERT_GT(post(longer, bulletin), 3);
+  closeWriter();
+  const std::string postedLonger = readWholeFile(longer), longerIndex = readWholeFile(longer + ".NDX");
   enum How { kLocked, kFast, kDry };
   const struct {
     const char* name;
@@ -494,13 +517,13 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     std::size_t keepBlocks;  // of the base; 0 for all of it
     How how;
     std::int32_t posts;      // the number given; 0 for a refusal
+    bool longTail = false;   // the base with more than one commit behind message 3
   } cases[] = {
-      {"high set back to 0", 0, postedIndex, 0, kLocked, 0},
-      {"high set back to 1", 1, postedIndex, 0, kLocked, 0},
-      // (Set back to 2, the last message reads as a stopped posting, which
-      // the new one replaces.)
-      {"high set back to 1, fast insert", 1, postedIndex, 0, kFast, 0},
-      {"high set back to 0, dry run", 0, postedIndex, 0, kDry, 0},
+      {"high set back to 0", 0, longerIndex, 0, kLocked, 0, true},
+      {"high set back to 1", 1, longerIndex, 0, kLocked, 0, true},
+      {"high set back to 3", 3, longerIndex, 0, kLocked, 0, true},
+      {"high set back to 1, fast insert", 1, longerIndex, 0, kFast, 0, true},
+      {"high set back to 0, dry run", 0, longerIndex, 0, kDry, 0, true},
       {"last message cut inside", 3, postedIndex, 8, kLocked, 0},
       {"last message cut inside, fast insert", 3, postedIndex, 7, kFast, 0},
       {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 1},
@@ -512,7 +535,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    std::string base = posted;
+    std::string base = c.longTail ? postedLonger : posted;
     base.replace(0, 4, mbf(c.high));
     if (c.keepBlocks) base.resize(c.keepBlocks * 128);
     std::string path = makeBase('B' + std::to_string(n++), base, c.index);
@@ -540,6 +563,23 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     EXPECT_EQ(mbf(c.posts), after.substr(base.size() + 1, 4)) << c.name;
     std::string index = readWholeFile(path + ".NDX");
     EXPECT_EQ(mbf(10), index.substr(static_cast<std::size_t>(c.posts - 1) * 4, 4)) << c.name;
+  }
+
+  // Set back behind no more than one commit appends: the messages behind
+  // the announced one read as a commit stopped before its header rewrite,
+  // and the new message takes the place of the first of them.
+  for (std::int32_t high : {0, 1}) {
+    std::string base = posted;
+    base.replace(0, 4, mbf(high));
+    std::string path = makeBase("WITHIN" + std::to_string(high), base, postedIndex);
+    EXPECT_EQ(high + 1, post(path, "new\xE3")) << high;
+    closeWriter();
+    std::size_t at = high == 0 ? 128 : 3 * 128;
+    std::string after = readWholeFile(path);
+    ASSERT_EQ(at + 256, after.size()) << high;
+    EXPECT_EQ(base.substr(128, at - 128), after.substr(128, at - 128)) << high;
+    EXPECT_EQ(mbf(high + 1), after.substr(at + 1, 4)) << high;
+    EXPECT_EQ("new\xE3", after.substr(at + 128, 4)) << high;
   }
 }
 
@@ -660,18 +700,20 @@ TEST_F(Writer, UnlocksAfterEveryPosting) {
   stopHolder();
 }
 
-// With locking, every posting writes out both the base and its index (an
+// With locking, every posting writes out the base and both its indexes (an
 // index entry lost in a power failure would hide an announced message);
-// under fast insert neither is written out.
+// under fast insert none is written out.
 TEST_F(Writer, CommitsBaseAndIndexWithEveryLockedPosting) {
   for (bool fastInsert : {false, true}) {
-    std::string path = makeBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0));
-    struct stat base, index;
+    std::string path = makeBoardBase(fastInsert ? "FAST" : "LOCKED", baseHeader(0, 1, 0), true, true);
+    struct stat base, index, idx;
     ASSERT_EQ(0, ::stat(path.c_str(), &base));
     ASSERT_EQ(0, ::stat((path + ".NDX").c_str(), &index));
-    std::pair<dev_t, ino_t> baseId{base.st_dev, base.st_ino}, indexId{index.st_dev, index.st_ino};
+    ASSERT_EQ(0, ::stat((path + ".IDX").c_str(), &idx));
+    std::pair<dev_t, ino_t> baseId{base.st_dev, base.st_ino}, indexId{index.st_dev, index.st_ino},
+        idxId{idx.st_dev, idx.st_ino};
     flushes.clear();
-    int baseBefore = 0, indexBefore = 0;
+    int baseBefore = 0, indexBefore = 0, idxBefore = 0;
     for (int message = 1; message <= 3; ++message) {
       countFlushes = true;
       std::int32_t number = post(path, "x\xE3", fastInsert);
@@ -680,12 +722,15 @@ TEST_F(Writer, CommitsBaseAndIndexWithEveryLockedPosting) {
       if (fastInsert) {
         EXPECT_EQ(0, flushes[baseId]) << message;
         EXPECT_EQ(0, flushes[indexId]) << message;
+        EXPECT_EQ(0, flushes[idxId]) << message;
       } else {
         EXPECT_GT(flushes[baseId], baseBefore) << message;
         EXPECT_GT(flushes[indexId], indexBefore) << message;
+        EXPECT_GT(flushes[idxId], idxBefore) << message;
       }
       baseBefore = flushes[baseId];
       indexBefore = flushes[indexId];
+      idxBefore = flushes[idxId];
     }
     closeWriter();
   }
@@ -733,6 +778,296 @@ TEST_F(Writer, DamagedActiveCountStaysPositive) {
     EXPECT_EQ(0, active[2] & 0x80) << n;
     EXPECT_EQ(INT32_MAX, mbfToLong(reinterpret_cast<const std::uint8_t*>(active.data()))) << n;
   }
+}
+
+
+// Queues `count` messages "m1", "m2", ... on `writer`.
+Status queueMessages(BaseWriter& writer, const std::string& path, int count) {
+  VELMORA_TRY(writer.open(path.c_str()));
+  static std::vector<std::string> texts;
+  texts.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    texts[static_cast<std::size_t>(i)] = 'm' + std::to_string(i + 1) + "\xE3";
+    Message message;
+    message.receiver = "all";
+    message.text = {texts[static_cast<std::size_t>(i)].data(),
+                    static_cast<std::uint16_t>(texts[static_cast<std::size_t>(i)].size())};
+    VELMORA_TRY(writer.queue(message));
+  }
+  return Status();
+}
+
+// Queued messages wait for the commit, which takes them together: one
+// append, the index entries in one write, the ordered flushes once (base
+// twice, index once), numbered in order.
+TEST_F(Writer, ACommitTakesTheQueuedMessagesTogether) {
+  std::string path = makeBase("Q", baseHeader(0, 1, 0));
+  struct stat base, index;
+  ASSERT_EQ(0, ::stat(path.c_str(), &base));
+  ASSERT_EQ(0, ::stat((path + ".NDX").c_str(), &index));
+  flushes.clear();
+  countFlushes = true;
+  ASSERT_TRUE(queueMessages(*lockingWriter, path, 3).ok());
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+  EXPECT_EQ(0, lockingWriter->lastNumber());
+  ASSERT_TRUE(lockingWriter->flush().ok());
+  countFlushes = false;
+  EXPECT_EQ(3, lockingWriter->lastNumber());
+  EXPECT_EQ(2, (flushes[{base.st_dev, base.st_ino}]));
+  EXPECT_EQ(1, (flushes[{index.st_dev, index.st_ino}]));
+  std::string after = readWholeFile(path);
+  EXPECT_EQ(baseHeader(3, 1, 3), after.substr(0, 128));
+  ASSERT_EQ(7u * 128, after.size());
+  for (int n = 1; n <= 3; ++n) {
+    std::size_t at = static_cast<std::size_t>(2 * n - 1) * 128;
+    EXPECT_EQ(mbf(n), after.substr(at + 1, 4)) << n;
+    EXPECT_EQ('m' + std::to_string(n) + "\xE3", after.substr(at + 128, 3)) << n;
+  }
+  EXPECT_EQ(mbf(2) + mbf(4) + mbf(6), readWholeFile(path + ".NDX"));
+  // Nothing left to commit.
+  ASSERT_TRUE(lockingWriter->flush().ok());
+  EXPECT_EQ(after, readWholeFile(path));
+}
+
+// A full queue is committed at once: the bound keeps every commit short.
+TEST_F(Writer, CommitsItselfAtTheBound) {
+  std::string path = makeBase("BOUND", baseHeader(0, 1, 0));
+  ASSERT_TRUE(queueMessages(*fastWriter, path, static_cast<int>(kMaxCommitMessages) + 1).ok());
+  EXPECT_EQ(static_cast<std::int32_t>(kMaxCommitMessages),
+            mbfToLong(reinterpret_cast<const std::uint8_t*>(readWholeFile(path).data())));
+  ASSERT_TRUE(fastWriter->flush().ok());
+  EXPECT_EQ(static_cast<std::int32_t>(kMaxCommitMessages) + 1, fastWriter->lastNumber());
+}
+
+// The header checks hold per message: a commit that crosses 999,999 posts
+// the messages up to it and fails at the first one above; a failed write
+// takes the whole commit back.
+TEST_F(Writer, ACommitFailsAtItsFirstRefusedMessageOrAsAWhole) {
+  for (bool fastInsert : {false, true}) {
+    BaseWriter& writer = fastInsert ? *fastWriter : *lockingWriter;
+    std::string path = makeBase(fastInsert ? "NF" : "NL", baseHeader(999997, 999997, 0));
+    ASSERT_TRUE(queueMessages(writer, path, 4).ok());
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 4, "Message Number questionable");
+    EXPECT_EQ(999999, writer.lastNumber());
+    std::string after = readWholeFile(path);
+    EXPECT_EQ(baseHeader(999999, 999997, 2), after.substr(0, 128));
+    EXPECT_EQ(5u * 128, after.size());
+    closeWriter();
+
+    path = makeBase(fastInsert ? "WF" : "WL", baseHeader(0, 1, 0));
+    ASSERT_EQ(1, post(path, "one\xE3", fastInsert));
+    std::string before = readWholeFile(path);
+    ASSERT_TRUE(queueMessages(writer, path, 3).ok());
+    failHeaderWriteOf(path);
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 13, std::strerror(EIO));
+    failHeaderWrite = false;
+    EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    closeWriter();
+  }
+}
+
+// A commit stopped before its header rewrite leaves its messages behind the
+// last announced one: complete, the last cut short at a block boundary, or,
+// after a power failure, with zeros where blocks never reached the disk.
+// The check warns about it, and the next commit takes its place. Messages
+// behind the announced one that their index entries do not lead to are no
+// such leftover, and stay.
+TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
+  std::string made = makeBase("MADE", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  const std::string announced = readWholeFile(made);
+  ASSERT_TRUE(queueMessages(*lockingWriter, made, 3).ok());
+  ASSERT_TRUE(lockingWriter->flush().ok());
+  closeWriter();
+  const std::string committed = readWholeFile(made), index = readWholeFile(made + ".NDX");
+  ASSERT_EQ(announced.size() + 6 * 128, committed.size());
+  const std::string stopped = announced.substr(0, 128) + committed.substr(128);
+  const struct {
+    const char* name;
+    std::string base;
+    std::string index;
+    bool replaced;
+  } cases[] = {
+      {"complete", stopped, index, true},
+      {"the last cut short", stopped.substr(0, stopped.size() - 128), index, true},
+      {"the last two cut short", stopped.substr(0, stopped.size() - 3 * 128), index, true},
+      {"zeros from the second on",
+       stopped.substr(0, announced.size() + 256) + std::string(4 * 128, '\0'), index, true},
+      {"zeros to the end", announced + std::string(6 * 128, '\0'), index.substr(0, 4), true},
+      {"not indexed", stopped, index.substr(0, 4), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = makeBase('S' + std::to_string(n++), c.base, c.index);
+    BaseSummary summary;
+    std::vector<MessageRecord> messages;
+    std::string error;
+    ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+    std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
+    bool onlyWarnings = !findings.empty();
+    for (const CheckFinding& f : findings) onlyWarnings = onlyWarnings && f.warning;
+    EXPECT_EQ(c.replaced, onlyWarnings) << (findings.empty() ? "" : findings[0].text);
+
+    EXPECT_EQ(2, post(path, "again\xE3"));
+    closeWriter();
+    std::string after = readWholeFile(path);
+    std::size_t at = c.replaced ? announced.size() : c.base.size();
+    ASSERT_EQ(at + 256, after.size());
+    EXPECT_EQ(c.base.substr(128, at - 128), after.substr(128, at - 128));
+    EXPECT_EQ(mbf(2), after.substr(at + 1, 4));
+    EXPECT_EQ("again\xE3", after.substr(at + 128, 6));
+    EXPECT_EQ(mbf(static_cast<std::int32_t>(at / 128 + 1)), readWholeFile(path + ".NDX").substr(4, 4));
+  }
+}
+
+// A dry run plans a commit's messages as the posting run then posts them.
+TEST_F(Writer, ADryRunPlansEachMessageOfACommit) {
+  std::string path = makeBase("DRY", baseHeader(999997, 999997, 0));
+  BaseWriter dry(WriterOptions{false, true, nullptr});
+  ASSERT_TRUE(queueMessages(dry, path, 3).ok());
+  ::testing::internal::CaptureStdout();
+  Status planned = dry.flush();
+  std::string plan = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(planned.ok());
+  EXPECT_EQ(4, planned.failure().code);
+  EXPECT_EQ("Message Number questionable", planned.failure().text);
+  EXPECT_NE(std::string::npos, plan.find("\"number\":999998,\"block\":2,"));
+  EXPECT_NE(std::string::npos, plan.find("\"number\":999999,\"block\":4,"));
+  EXPECT_EQ(std::string::npos, plan.find("1000000"));
+  EXPECT_EQ(baseHeader(999997, 999997, 0), readWholeFile(path));
+}
+
+// The .IDX record the writer gives the message whose header lies at `block`
+// of the base at `path`.
+std::string idxRecordAt(const std::string& path, std::int32_t block) {
+  std::string header = readWholeFile(path).substr(static_cast<std::size_t>(block - 1) * 128, 128);
+  std::uint8_t out[idx_record::kSize];
+  encodeIdxRecord(idxRecordOfMessage(reinterpret_cast<const std::uint8_t*>(header.data()), block), out);
+  return std::string(reinterpret_cast<char*>(out), sizeof out);
+}
+
+// A base posts with either index or both, writes its entries into each one
+// it has and never creates the other; with neither it is missing (code 2).
+TEST_F(Writer, PostsIntoEachIndexTheBaseHas) {
+  const struct {
+    const char* name;
+    bool ndx, idx;
+  } cases[] = {{"NDXONLY", true, false}, {"IDXONLY", false, true}, {"BOTH", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = makeBoardBase(c.name, baseHeader(0, 1, 0), c.ndx, c.idx);
+    ASSERT_EQ(1, post(path, "one\xE3"));
+    ASSERT_EQ(2, post(path, std::string(200, 'x')));
+    ASSERT_EQ(3, post(path, "three\xE3"));
+    closeWriter();
+    EXPECT_EQ(baseHeader(3, 1, 3), readWholeFile(path).substr(0, 128));
+    EXPECT_EQ(c.ndx ? mbf(2) + mbf(4) + mbf(7) : "", readWholeFile(path + ".NDX"));
+    EXPECT_EQ(c.ndx, pathExists((path + ".NDX").c_str()));
+    EXPECT_EQ(c.idx, pathExists((path + ".IDX").c_str()));
+    if (c.idx) {
+      EXPECT_EQ(idxRecordAt(path, 2) + idxRecordAt(path, 4) + idxRecordAt(path, 7), readWholeFile(path + ".IDX"));
+      IdxRecord third = decodeIdxRecord(reinterpret_cast<const std::uint8_t*>(readWholeFile(path + ".IDX").data() + 128));
+      EXPECT_EQ(6 * 128, third.offset);
+      EXPECT_EQ(3, third.number);
+      EXPECT_EQ(std::string("SYSOP") + std::string(20, ' '), std::string(reinterpret_cast<char*>(third.receiver), 25));
+      EXPECT_EQ(idxDayOfDate(2003, 1, 2), third.date);
+    }
+  }
+  std::string neither = dir.write("NEITHER", baseHeader(0, 1, 0));
+  expectFailure(tryPost(neither), 2, neither);
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(neither));
+}
+
+// A failed .IDX write ends like a failed .NDX write: code 13, nothing of
+// the message in the base, and each index as it was. A failed append with
+// both indexes takes the entries back as well.
+TEST_F(Writer, FailedIndexWriteOrAppendLeavesEveryFileAsItWas) {
+  for (const char* failing : {".IDX", ".NDX"}) {
+    SCOPED_TRACE(failing);
+    std::string path = makeBoardBase(std::string("F") + (failing + 1), baseHeader(0, 1, 0), true, true);
+    ASSERT_EQ(1, post(path, "one\xE3"));
+    const std::string base = readWholeFile(path), ndx = readWholeFile(path + ".NDX"),
+                      idx = readWholeFile(path + ".IDX");
+    struct stat st;
+    ASSERT_EQ(0, ::stat((path + failing).c_str(), &st));
+    failingFile = {st.st_dev, st.st_ino};
+    failEveryWrite = true;
+    expectFailure(tryPost(path, "two\xE3"), 13, std::strerror(EIO));
+    failEveryWrite = false;
+    EXPECT_EQ(base, readWholeFile(path));
+    EXPECT_EQ(ndx, readWholeFile(path + ".NDX"));
+    EXPECT_EQ(idx, readWholeFile(path + ".IDX"));
+    // The lock was let go: the next posting goes through.
+    EXPECT_EQ(2, post(path, "two\xE3"));
+    closeWriter();
+  }
+  std::string path = makeBoardBase("SHORT", baseHeader(0, 1, 0), true, true);
+  expectFailure(postUnderSizeLimit(path, 128 + 100), 13, std::strerror(EFBIG));
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+  EXPECT_EQ("", readWholeFile(path + ".NDX"));
+  EXPECT_EQ("", readWholeFile(path + ".IDX"));
+}
+
+// The checks for a stopped posting and a set-back header follow the .IDX
+// where the base has one: a 15.x board with "Maintain Old MSGS.NDX File" off
+// leaves a .NDX that no longer tells where its messages are.
+TEST_F(Writer, ChecksOfTheBaseFollowTheIdxFirst) {
+  std::string made = makeBoardBase("MADE", baseHeader(0, 1, 0), true, true);
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  ASSERT_EQ(2, post(made, "two\xE3"));
+  ASSERT_EQ(3, post(made, "three\xE3"));
+  closeWriter();
+  const std::string posted = readWholeFile(made), ndx = readWholeFile(made + ".NDX"),
+                    idx = readWholeFile(made + ".IDX");
+  ASSERT_EQ(mbf(2) + mbf(4) + mbf(6), ndx);
+  const std::string staleNdx(12, '\0'), emptyRecord(64, '\0');
+  const struct {
+    const char* name;
+    bool ndx;
+    std::string ndxBytes, idxBytes;
+    bool refused;
+  } cases[] = {
+      {".IDX shows message 2 where the new one would go", true, staleNdx, idx, true},
+      {".IDX alone shows it", false, "", idx, true},
+      {"only the old .NDX shows it", true, ndx, idx.substr(0, 64) + emptyRecord + idx.substr(128), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string base = posted;
+    base.replace(0, 4, mbf(1));  // the header set back behind messages 2 and 3
+    // Message 3 numbered 4, so that 2 and 3 do not read as a commit stopped
+    // before its header rewrite.
+    base.replace(5 * 128 + 1, 4, mbf(4));
+    std::string path = makeBoardBase('S' + std::to_string(n++), base, c.ndx, true, c.ndxBytes, c.idxBytes);
+    if (c.refused) {
+      expectFailure(tryPost(path, "new\xE3"), 4, "Bad Messagebase Header");
+      EXPECT_EQ(base, readWholeFile(path));
+      EXPECT_EQ(c.idxBytes, readWholeFile(path + ".IDX"));
+      continue;
+    }
+    EXPECT_EQ(2, post(path, "new\xE3"));
+    closeWriter();
+    EXPECT_EQ(posted.size() + 256, readWholeFile(path).size());
+    EXPECT_EQ(idxRecordAt(path, 8), readWholeFile(path + ".IDX").substr(64, 64));
+  }
+
+  // A posting stopped before its header rewrite, found through the .IDX
+  // alone, is replaced.
+  std::string path = makeBoardBase("STOPPED", baseHeader(0, 1, 0), false, true);
+  ASSERT_EQ(1, post(path, "one\xE3"));
+  std::string announced = readWholeFile(path);
+  ASSERT_EQ(2, post(path, "two\xE3"));
+  closeWriter();
+  std::string stopped = readWholeFile(path);
+  writeWholeFile(path, announced.substr(0, 128) + stopped.substr(128));
+  EXPECT_EQ(2, post(path, "again\xE3"));
+  closeWriter();
+  std::string after = readWholeFile(path);
+  ASSERT_EQ(stopped.size(), after.size());
+  EXPECT_EQ("again\xE3", after.substr(announced.size() + 128, 6));
+  EXPECT_EQ(idxRecordAt(path, 2) + idxRecordAt(path, 4), readWholeFile(path + ".IDX"));
 }
 
 }  // namespace

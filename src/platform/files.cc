@@ -221,6 +221,14 @@ bool commitFile(FileHandle file) {
   return rc == 0;
 }
 
+bool commitFileData(FileHandle file) {
+  int rc;
+  do {
+    rc = ::fdatasync(file);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 }  // namespace velmora

@@ -68,6 +68,9 @@ bool lockRange(FileHandle file, std::int64_t offset, std::int64_t length);
 bool unlockRange(FileHandle file, std::int64_t offset, std::int64_t length);
 /// Writes the file's data out to the disk (fsync).
 bool commitFile(FileHandle file);
+/// Writes the file's data out to the disk, and of its metadata only what
+/// reading the data back needs, such as a grown length (fdatasync).
+bool commitFileData(FileHandle file);
 
 /// The system's text for an error number ("No space left on device").
 const char* systemErrorText(int errorNumber);

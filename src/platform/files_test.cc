@@ -125,6 +125,8 @@ TEST(Files, OpenReadWriteSeekLength) {
   EXPECT_EQ(4, seekToEnd(f));
   EXPECT_EQ(-1, seekToEnd(kNoFile));
   EXPECT_TRUE(commitFile(f));
+  EXPECT_TRUE(commitFileData(f));
+  EXPECT_FALSE(commitFileData(kNoFile));
   closeFile(f);
   EXPECT_EQ("hell", testing::readWholeFile(path));
   closeFile(kNoFile);  // ignored

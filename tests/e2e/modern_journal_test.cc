@@ -97,8 +97,9 @@ TEST(JournalE2E, RerunsSkipWhatIsPostedAndSayHowMany) {
 }
 
 // Posted through a shell with a file size limit, the run fails in the
-// middle of the second of three files of two parts (exit code 13); the
-// rerun, limit lifted, posts the rest and nothing twice.
+// middle of the second of three files of two parts (exit code 13): the
+// commit that took all six is cut back whole, and the journal holds none of
+// them. The rerun, limit lifted, posts all six and nothing twice.
 TEST(JournalE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
   const std::string text = lines(150, 60);
   auto setUp = [&](const ScratchDir& dir, std::vector<std::string>* files) {
@@ -127,14 +128,14 @@ TEST(JournalE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
   args.insert(args.end(), files.begin(), files.end());
   RunResult r = runProgram("/bin/sh", args, {env, "", ""});
   EXPECT_EQ(13, r.exitCode) << r.err;
-  EXPECT_EQ(3u, readCheckedBase(base).size());
-  EXPECT_EQ(3u, jsonLines(readWholeFile(journal)).size());
+  EXPECT_EQ(0u, readCheckedBase(base).size());
+  EXPECT_EQ(0u, jsonLines(readWholeFile(journal)).size());
 
   args = {base};
   args.insert(args.end(), files.begin(), files.end());
   r = runVelmora(args, {env, "", ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ("VELMORA: skipped 3 messages already posted\n", r.err);
+  EXPECT_EQ("", r.err);
   std::vector<MessageRecord> m = readCheckedBase(base);
   ASSERT_EQ(6u, m.size());
   std::vector<std::string> bodies, expected;
@@ -148,11 +149,11 @@ TEST(JournalE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
 }
 
 // A dry run plans only what is not posted yet and writes no journal; the
-// journal may not be the base or its index, nor a file that cannot be
-// opened: nothing is posted then.
+// journal may not be the base or one of its indexes, nor a file that cannot
+// be opened: nothing is posted then.
 TEST(JournalE2E, DryRunsAndRefusedJournals) {
   ScratchDir dir;
-  std::string base = makeBase(dir);
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
   std::string a = dir.write("A.TXT", "a\n"), b = dir.write("B.TXT", "b\n");
   std::string journal = dir.file("journal.jsonl");
   RunResult r = runVelmora({base, a}, {{"VELMORA_JOURNAL=" + journal, "VELMORA_DRYRUN=1"}, "", ""});
@@ -169,7 +170,7 @@ TEST(JournalE2E, DryRunsAndRefusedJournals) {
   EXPECT_EQ(str(b), plan[0].at("file"));
   EXPECT_EQ(lines, readWholeFile(journal));
 
-  for (const std::string& refused : {base, base + ".NDX", dir.file("no/folder/journal")}) {
+  for (const std::string& refused : {base, base + ".NDX", base + ".IDX", dir.file("no/folder/journal")}) {
     SCOPED_TRACE(refused);
     r = runVelmora({base, b}, {{"VELMORA_JOURNAL=" + refused}, "", ""});
     EXPECT_EQ(5, r.exitCode);

@@ -127,8 +127,9 @@ TEST(ReceiptE2E, AnswerModeNamesTheAnswerFileAndTheRecord) {
 }
 
 // A receipt that cannot be opened stops the run before anything is posted;
-// one that cannot be written stops it with code 13 after the message whose
-// line failed, which is in the base.
+// one that cannot be written stops it with code 13 after the commit whose
+// line failed: the two messages, committed together before their lines are
+// written, are in the base.
 TEST(ReceiptE2E, AReceiptThatFailsEndsTheRun) {
   ScratchDir dir;
   std::string base = makeBase(dir);
@@ -145,7 +146,7 @@ TEST(ReceiptE2E, AReceiptThatFailsEndsTheRun) {
   EXPECT_EQ(13, r.exitCode);
   EXPECT_EQ(exitMessage(13, "Unexpected DOS Error [VELMORA_RECEIPT=/dev/full: No space left on device]"),
             r.err);
-  EXPECT_EQ(1u, readCheckedBase(base).size());
+  EXPECT_EQ(2u, readCheckedBase(base).size());
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ namespace velmora::testing::modern {
 using velmora::testing::makeBase;
 using velmora::testing::readCheckedBase;
 
-/// The base file and its index, byte for byte.
+/// The base file and its indexes, byte for byte ("" for a missing one).
 inline std::string baseBytes(const std::string& base) {
-  return readWholeFile(base) + "|NDX|" + readWholeFile(base + ".NDX");
+  return readWholeFile(base) + "|NDX|" + readWholeFile(base + ".NDX") + "|IDX|" + readWholeFile(base + ".IDX");
 }
 
 /// One JSON value of a flat object, in a form a test compares: "s:" and the

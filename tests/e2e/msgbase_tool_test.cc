@@ -13,6 +13,7 @@
 #include "msgbase/mbf.h"
 #include "platform/files.h"
 #include "msgbase/writer.h"
+#include "base_fixture.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 #include "mbf_bytes.h"
@@ -31,19 +32,6 @@ std::int32_t post(const std::string& path, const char* receiver, const char* sub
                   {text.data(), static_cast<std::uint16_t>(text.size())}, {}};
   Result<std::int32_t> n = writer.post(message);
   return n.ok() ? n.value() : -1;
-}
-
-std::string fixtureFile(const std::string& suffix) {
-  return readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST" + suffix);
-}
-
-// A copy of the board's base; `ndx` and `idx` name the index files to copy
-// beside it ("" leaves one out).
-std::string copyFixture(const ScratchDir& dir, const std::string& ndx = "TEST.NDX",
-                        const std::string& idx = "") {
-  if (!ndx.empty()) dir.write(ndx, fixtureFile(".NDX"));
-  if (!idx.empty()) dir.write(idx, fixtureFile(".IDX"));
-  return dir.write("TEST", fixtureFile(""));
 }
 
 TEST(BaseTool, HelpVersionAndUsageErrors) {

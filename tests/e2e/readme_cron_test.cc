@@ -236,10 +236,9 @@ TEST(ReadmeCronE2E, AFailedRunRemovesWhatItPostedAndHoldsTheLastFile) {
 }
 
 // A disk that fills up in the middle of the second of three reports of two
-// parts (exit code 13): the first report is removed, the second set aside
-// as NAME.held. The sysop puts it back, and the next run posts its second
-// part and the third report, and nothing twice: the journal knows its first
-// part.
+// parts (exit code 13): the commit that took all six messages is cut back
+// whole, so no report was posted and every one stays for the next run,
+// which posts them all, and nothing twice.
 TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
   std::string body;
   for (int i = 1; i <= 150; ++i) {
@@ -266,14 +265,13 @@ TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice
   RunResult r = board.runScript(limit);
   EXPECT_EQ(13, r.exitCode) << r.out << r.err;
   EXPECT_EQ("mail -s velmora root\ndisk full or I/O error\n", board.mail());
-  EXPECT_EQ(3u, readCheckedBase(board.base()).size());
-  EXPECT_EQ((std::set<std::string>{"R2.TXT.held", "R3.TXT"}), board.reports());
+  EXPECT_EQ(0u, readCheckedBase(board.base()).size());
+  EXPECT_EQ((std::set<std::string>{"R1.TXT", "R2.TXT", "R3.TXT"}), board.reports());
 
-  std::rename(board.reportPath("R2.TXT.held").c_str(), board.reportPath("R2.TXT").c_str());
   std::string logBefore = board.log();
   r = board.runScript();
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-  EXPECT_EQ(logBefore + "VELMORA: skipped 1 message already posted\n", board.log());
+  EXPECT_EQ(logBefore, board.log());
   std::vector<MessageRecord> posted = readCheckedBase(board.base());
   ASSERT_EQ(6u, posted.size());
   std::multiset<std::string> got, want;

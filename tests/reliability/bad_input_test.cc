@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/mbf.h"
+#include "msgbase/writer.h"
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -66,11 +67,16 @@ TEST_F(BadInput, DamagedBasesAndPathsWriteNothing) {
   std::string deepText = deep + "/" + std::string(150, 't');
   writeWholeFile(deepText, "deep\n");
 
-  // Three messages posted, then the header set back to announce none; and
-  // the same base cut inside its last message.
+  // Messages posted, more than one commit appends (a tail of one commit's
+  // size reads as a commit stopped before its header rewrite), then the
+  // header set back to announce none; and the same base cut inside its last
+  // message.
   std::string setBack = dir.file("SETBACK"), cut = dir.file("CUT");
   ASSERT_EQ(0, runBaseTool({"create", setBack}).exitCode);
-  ASSERT_EQ(0, runVelmora({"-n", setBack, text, text, text}, {{}, dir.path(), ""}).exitCode);
+  std::string bulletin;
+  while (bulletin.size() < kMaxCommitBytes + 64 * 1024) bulletin += "a long bulletin line of the old archive, " + std::to_string(bulletin.size()) + "\n";
+  std::string big = dir.write("BIG.TXT", bulletin);
+  ASSERT_EQ(0, runVelmora({"-n", setBack, text, big}, {{}, dir.path(), ""}).exitCode);
   std::string posted = readWholeFile(setBack);
   writeWholeFile(cut, posted.substr(0, posted.size() - 128));
   writeWholeFile(cut + ".NDX", readWholeFile(setBack + ".NDX"));

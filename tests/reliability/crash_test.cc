@@ -6,10 +6,13 @@
 // without its text blocks: the writer appends a message's header and text
 // in one write. The next run replaces what a stopped posting left, and a
 // last run without a kill leaves a base without any finding, numbered
-// 1 to N once each.
+// 1 to N once each. The runs go on a base with the .NDX alone and on one
+// with both indexes; the .IDX records of the announced messages stay as
+// they were too.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msgbase/writer.h"
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -40,87 +44,120 @@ bool isInterruptedPosting(const std::string& warning) {
   return warning.find("(a posting interrupted") != std::string::npos;
 }
 
-TEST(Crash, KillNineInTheMiddleOfPostings) {
-  MemoryTempDir memory;
-  ScratchDir dir;
-  std::string base = dir.file("CRASH");
-  ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
-  std::string list;
-  std::set<std::string> texts;
-  for (int i = 0; i < kFiles; ++i) {
-    std::string name = 'F' + std::to_string(i) + ".TXT";
-    // Some messages take several blocks, so a kill can meet a long write.
-    std::string text = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 300, '.');
-    dir.write(name, text + "\n");
-    texts.insert(text + "\xE3");
-    list += dir.file(name) + "\n";
+// A stopped posting that wrote its .IDX record and no more leaves that one
+// record behind the high number, which the next posting writes over.
+// The .IDX records a stopped commit wrote behind the high number: one for
+// each of its messages, no more than one commit takes.
+bool isStoppedIdxRecord(const std::string& warning, std::int32_t high) {
+  std::string ending = " beyond the high message number " + std::to_string(high);
+  const std::string start = "the .IDX holds ";
+  if (warning.rfind(start, 0) != 0 || warning.size() < ending.size() ||
+      warning.compare(warning.size() - ending.size(), ending.size(), ending) != 0) {
+    return false;
   }
-  std::string listFile = dir.write("LIST", list);
+  std::size_t count = std::strtoul(warning.c_str() + start.size(), nullptr, 10);
+  std::string records = warning.substr(start.size(), warning.size() - ending.size() - start.size());
+  return count >= 1 && count <= kMaxCommitMessages &&
+         records == std::to_string(count) + (count == 1 ? " record" : " records");
+}
 
-  // The kills fall anywhere in a run: the delays are seeded fractions of how
-  // long one whole run takes here (the first run, which is not killed).
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(0, runVelmora({"-n", "-x1", base, "@" + listFile}).exitCode);
-  auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
-                     std::chrono::steady_clock::now() - started).count();
-  std::mt19937 random(20240115);
-  std::uniform_real_distribution<double> fraction(0.0, 1.0);
+// With the .NDX alone and with both indexes, as a 15.x board keeps them.
+TEST(Crash, KillNineInTheMiddleOfPostings) {
+  const struct {
+    const char* name;
+    std::vector<std::string> create;
+  } cases[] = {{".NDX", {}}, {"both indexes", {"--idx"}}};
+  MemoryTempDir memory;
   int interrupted = 0;
-  ReadBack before = readBack(base);
-  for (int kill = 0, count = kills(); kill < count; ++kill) {
-    int wait = static_cast<int>(fraction(random) * static_cast<double>(runTime));
-    pid_t pid = startProgram(VELMORA_BIN, {"-n", "-x1", base, "@" + listFile});
-    ASSERT_GT(pid, 0);
-    ::usleep(static_cast<useconds_t>(wait));
-    ::kill(pid, SIGKILL);
-    int status = waitProgram(pid);
-    ASSERT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string base = dir.file("CRASH");
+    std::vector<std::string> create = {"create", base};
+    create.insert(create.end(), c.create.begin(), c.create.end());
+    ASSERT_EQ(0, runBaseTool(create).exitCode);
+    std::string list;
+    std::set<std::string> texts;
+    for (int i = 0; i < kFiles; ++i) {
+      std::string name = 'F' + std::to_string(i) + ".TXT";
+      // Some messages take several blocks, so a kill can meet a long write.
+      std::string text = "file " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 7) * 300, '.');
+      dir.write(name, text + "\n");
+      texts.insert(text + "\xE3");
+      list += dir.file(name) + "\n";
+    }
+    std::string listFile = dir.write("LIST", list);
 
-    ReadBack after = readBack(base);
-    ASSERT_TRUE(after.ok) << after.error;
-    ASSERT_TRUE(after.errors.empty()) << "kill " << kill << " after " << wait << " us: " << after.errors[0];
-    for (const std::string& w : after.warnings) {
-      ASSERT_TRUE(isInterruptedPosting(w)) << "kill " << kill << ": " << w;
-      ++interrupted;
-    }
-    // Everything announced before the kill is still there, byte for byte.
-    ASSERT_GE(after.summary.high, before.summary.high);
-    std::size_t announced = 0;
-    for (const MessageRecord& m : before.messages) {
-      if (m.number > before.summary.high) break;
-      ASSERT_LT(announced, after.messages.size());
-      const MessageRecord& now = after.messages[announced++];
-      ASSERT_EQ(m.block, now.block);
-      ASSERT_EQ(m.rawHeader, now.rawHeader);
-      ASSERT_EQ(m.storedText, now.storedText);
-    }
-    for (const MessageRecord& m : after.messages) {
-      if (m.number <= after.summary.high) {
-        ASSERT_EQ(1u, texts.count(m.text)) << "message " << m.number;
+    // The kills fall anywhere in a run: the delays are seeded fractions of how
+    // long one whole run takes here (the first run, which is not killed).
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, runVelmora({"-n", "-x1", base, "@" + listFile}).exitCode);
+    auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - started).count();
+    std::mt19937 random(20240115);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    ReadBack before = readBack(base);
+    for (int kill = 0, count = kills(); kill < count; ++kill) {
+      int wait = static_cast<int>(fraction(random) * static_cast<double>(runTime));
+      pid_t pid = startProgram(VELMORA_BIN, {"-n", "-x1", base, "@" + listFile});
+      ASSERT_GT(pid, 0);
+      ::usleep(static_cast<useconds_t>(wait));
+      ::kill(pid, SIGKILL);
+      int status = waitProgram(pid);
+      ASSERT_TRUE(status == 128 + SIGKILL || status == 0) << status;
+
+      ReadBack after = readBack(base);
+      ASSERT_TRUE(after.ok) << after.error;
+      ASSERT_TRUE(after.errors.empty()) << "kill " << kill << " after " << wait << " us: " << after.errors[0];
+      for (const std::string& w : after.warnings) {
+        ASSERT_TRUE(isInterruptedPosting(w) || isStoppedIdxRecord(w, after.summary.high))
+            << "kill " << kill << ": " << w;
+        ++interrupted;
       }
+      // Everything announced before the kill is still there, byte for byte.
+      ASSERT_GE(after.summary.high, before.summary.high);
+      std::size_t announced = 0;
+      for (const MessageRecord& m : before.messages) {
+        if (m.number > before.summary.high) break;
+        ASSERT_LT(announced, after.messages.size());
+        const MessageRecord& now = after.messages[announced++];
+        ASSERT_EQ(m.block, now.block);
+        ASSERT_EQ(m.rawHeader, now.rawHeader);
+        ASSERT_EQ(m.storedText, now.storedText);
+      }
+      // And so are the .IDX records of the announced messages.
+      std::size_t records = std::min(before.summary.idx.size(), static_cast<std::size_t>(before.summary.high));
+      for (std::size_t i = 0; i < records; ++i) {
+        ASSERT_EQ(before.summary.idx[i].offset, after.summary.idx[i].offset) << i;
+      }
+      for (const MessageRecord& m : after.messages) {
+        if (m.number <= after.summary.high) {
+          ASSERT_EQ(1u, texts.count(m.text)) << "message " << m.number;
+        }
+      }
+      before = after;
     }
-    before = after;
+
+    // A run to its end: it posts after whatever the last kill left.
+    RunResult last = runVelmora({"-n", "-x1", base, "@" + listFile});
+    ASSERT_EQ(0, last.exitCode) << last.err;
+    ReadBack r = readBack(base);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+    ASSERT_GE(r.summary.high, kFiles);
+    ASSERT_EQ(static_cast<std::size_t>(r.summary.high), r.messages.size());
+    for (std::size_t i = 0; i < r.messages.size(); ++i) {
+      EXPECT_EQ(static_cast<std::int32_t>(i + 1), r.messages[i].number);
+    }
+    // The last run's messages are the files in their order.
+    for (int i = 0; i < kFiles; ++i) {
+      const MessageRecord& m = r.messages[r.messages.size() - kFiles + static_cast<std::size_t>(i)];
+      EXPECT_EQ(0u, m.text.rfind("file " + std::to_string(i), 0)) << m.text;
+    }
+    EXPECT_EQ(0, runBaseTool({"check", base}).exitCode);
   }
   ::testing::Test::RecordProperty("interruptedPostings", interrupted);
-
-  // A run to its end: it posts after whatever the last kill left.
-  RunResult last = runVelmora({"-n", "-x1", base, "@" + listFile});
-  ASSERT_EQ(0, last.exitCode) << last.err;
-  ReadBack r = readBack(base);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(r.errors.empty()) << r.errors[0];
-  EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
-  ASSERT_GE(r.summary.high, kFiles);
-  ASSERT_EQ(static_cast<std::size_t>(r.summary.high), r.messages.size());
-  for (std::size_t i = 0; i < r.messages.size(); ++i) {
-    EXPECT_EQ(static_cast<std::int32_t>(i + 1), r.messages[i].number);
-  }
-  // The last run's messages are the files in their order.
-  for (int i = 0; i < kFiles; ++i) {
-    const MessageRecord& m = r.messages[r.messages.size() - kFiles + static_cast<std::size_t>(i)];
-    EXPECT_EQ(0u, m.text.rfind("file " + std::to_string(i), 0)) << m.text;
-  }
-  EXPECT_EQ(0, runBaseTool({"check", base}).exitCode);
 }
 
 // A posting stopped between its append and its header rewrite (whole, or

@@ -1,7 +1,9 @@
-// A run on a small file system that fills up: a tmpfs of 256 KiB mounted by
-// the test (as root; skipped where mounting is not allowed). The run ends
-// with exit code 13 and the system's text for a full disk, the base still
-// passes the check, and every message posted before is intact.
+// A run on a small file system that fills up: a tmpfs of 1.5 MiB (more than
+// what one commit appends) mounted by the test (as root; skipped where
+// mounting is not allowed). The run ends with exit code 13 and the system's
+// text for a full disk, the commit that met the full disk is cut back whole,
+// the base still passes the check, and every message of the commits before
+// is intact.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -23,7 +25,7 @@ class FullDisk : public ::testing::Test {
   void SetUp() override {
     mountPoint = dir.file("disk");
     ASSERT_EQ(0, ::mkdir(mountPoint.c_str(), 0755));
-    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1536k") != 0) {
       GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno)
                    << "): the full-disk test needs root in a system that allows mounts";
     }
@@ -40,13 +42,13 @@ class FullDisk : public ::testing::Test {
 TEST_F(FullDisk, EndsWithCode13AndKeepsWhatWasPosted) {
   std::string base = mountPoint + "/FULL";
   ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
-  // 120 messages of 4 KiB each are twice what the disk holds.
+  // 240 messages of 6.5 KiB each are more than the disk holds.
   std::string list;
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 240; ++i) {
     std::string name = 'M' + std::to_string(i) + ".TXT";
     std::string line = "message " + std::to_string(i) + " " + std::string(60, '=') + "\n";
     std::string text;
-    for (int k = 0; k < 60; ++k) text += line;
+    for (int k = 0; k < 90; ++k) text += line;
     dir.write(name, text);
     list += dir.file(name) + "\n";
   }
@@ -64,14 +66,14 @@ TEST_F(FullDisk, EndsWithCode13AndKeepsWhatWasPosted) {
   EXPECT_TRUE(back.errors.empty()) << back.errors[0];
   EXPECT_TRUE(back.warnings.empty()) << back.warnings[0];
   ASSERT_GT(back.summary.high, 10);
-  ASSERT_LT(back.summary.high, 120);
+  ASSERT_LT(back.summary.high, 240);
   ASSERT_EQ(static_cast<std::size_t>(back.summary.high), back.messages.size());
   for (std::size_t i = 0; i < back.messages.size(); ++i) {
     const MessageRecord& m = back.messages[i];
     EXPECT_EQ(static_cast<std::int32_t>(i + 1), m.number);
     std::string expected;
     std::string line = "message " + std::to_string(i) + " " + std::string(60, '=') + "\xE3";
-    for (int k = 0; k < 60; ++k) expected += line;
+    for (int k = 0; k < 90; ++k) expected += line;
     EXPECT_EQ(expected, m.text) << "message " << m.number;
   }
   EXPECT_EQ(0, runBaseTool({"check", base}).exitCode);

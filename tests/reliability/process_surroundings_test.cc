@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "base_fixture.h"
+#include "msgbase/writer.h"
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -84,12 +86,12 @@ int runChild(const std::string& program, const std::vector<std::string>& args,
 }
 
 struct BaseBytes {
-  std::string base, index;
+  std::string base, index, idx;  // idx: "" where the base has no .IDX
   bool operator==(const BaseBytes&) const = default;
 };
 
 BaseBytes bytesOf(const std::string& base) {
-  return {readWholeFile(base), readWholeFile(base + ".NDX")};
+  return {readWholeFile(base), readWholeFile(base + ".NDX"), readWholeFile(base + ".IDX")};
 }
 
 // Closed descriptors 1 and 2: the base and the index would be opened onto
@@ -162,9 +164,12 @@ TEST(ProcessSurroundings, StopSignalWhileWaitingForTheLockPostsNothing) {
     ASSERT_EQ(0, ::fcntl(held, F_SETLK, &lock));
     ChildSetup setup;
     setup.errPath = errPath;
+    std::remove(errPath.c_str());
     pid_t pid = startChild(VELMORA_BIN, {base, news, news}, {}, setup);
     ASSERT_GT(pid, 0);
+    // The quick attempts first, then the wait of a second, explained once.
     int polls = 0;
+    while (readWholeFile(errPath).find("retrying") == std::string::npos && ++polls < 200000) ::usleep(100);
     while (!sleeping(pid) && ++polls < 200000) ::usleep(100);
     ASSERT_TRUE(sleeping(pid)) << "the run never waited for the lock";
     for (int s : signals) ::kill(pid, s);
@@ -179,17 +184,21 @@ TEST(ProcessSurroundings, StopSignalWhileWaitingForTheLockPostsNothing) {
   }
 }
 
-// A signal that arrives while a message is being written (here at the
-// append, injected by strace) lets that message complete, with its header
-// rewrite and commit, and posts nothing after it.
+// A signal that arrives while a commit is being written (here at the
+// index write, the append and the header rewrite, injected by strace) lets
+// that commit complete, with its header rewrite and flushes, and posts
+// nothing after it: the first file's parts fill more than one commit, and
+// the second file is never posted.
 TEST(ProcessSurroundings, StopSignalDuringAPostingCompletesThatMessage) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
   std::string base = makeBase(dir);
-  std::string first = dir.write("FIRST.TXT", "The first message.\n");
+  std::string lines;
+  while (lines.size() < kMaxCommitBytes + 64 * 1024) lines += "The first message.\n";
+  std::string first = dir.write("FIRST.TXT", lines);
   std::string second = dir.write("SECOND.TXT", "The second message.\n");
-  // The index entry is the first positioned write, the append the second,
-  // the header rewrite the third.
+  // The index entries are the first positioned write, the append the
+  // second, the header rewrite the third.
   // The leak check of a sanitizer build stops the world through ptrace,
   // which a traced process cannot.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -198,6 +207,7 @@ TEST(ProcessSurroundings, StopSignalDuringAPostingCompletesThatMessage) {
   for (const char* when : {"1", "2", "3"}) {
     SCOPED_TRACE(when);
     std::string before = readWholeFile(base);
+    std::size_t postedBefore = readCheckedBase(base).size();
     RunResult r = runProgram("/usr/bin/strace",
                              {"-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
                               std::string("inject=pwrite64:signal=TERM:when=") + when,
@@ -209,9 +219,13 @@ TEST(ProcessSurroundings, StopSignalDuringAPostingCompletesThatMessage) {
     EXPECT_EQ(9, r.exitCode) << r.err;
     EXPECT_EQ(exitMessage(9, "User requested abort!"), r.err);
     std::vector<MessageRecord> messages = readCheckedBase(base);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_NE(std::string::npos, messages.back().text.find("The first message."));
-    EXPECT_EQ(before.size() + 256, readWholeFile(base).size());
+    ASSERT_GT(messages.size(), postedBefore + 1);
+    for (std::size_t i = postedBefore; i < messages.size(); ++i) {
+      EXPECT_NE(std::string::npos, messages[i].text.find("The first message.")) << i;
+    }
+    std::size_t grown = readWholeFile(base).size() - before.size();
+    EXPECT_GT(grown, 0u);
+    EXPECT_LE(grown, kMaxCommitBytes);
   }
 }
 
@@ -263,18 +277,18 @@ TEST(ProcessSurroundings, FailedStandardOutputIsAFailure) {
   }
 }
 
-// A receipt file that is the base or its index, by its own name or through
-// a link, is refused before anything is posted; a link to another file is
-// taken.
+// A receipt file that is the base or one of its indexes, by its own name or
+// through a link, is refused before anything is posted; a link to another
+// file is taken.
 TEST(ProcessSurroundings, ReceiptThatIsTheBaseOrItsIndexIsRefused) {
   ScratchDir dir;
-  std::string base = makeBase(dir);
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
   std::string news = dir.write("NEWS.TXT", "A line of news.\n");
   postToBase(base, {news});
   ASSERT_EQ(0, ::symlink(base.c_str(), dir.file("TO-BASE").c_str()));
   ASSERT_EQ(0, ::link((base + ".NDX").c_str(), dir.file("HARD-INDEX").c_str()));
   for (const std::string& receipt :
-       {base, base + ".NDX", dir.file("TO-BASE"), dir.file("HARD-INDEX")}) {
+       {base, base + ".NDX", base + ".IDX", dir.file("TO-BASE"), dir.file("HARD-INDEX")}) {
     SCOPED_TRACE(receipt);
     BaseBytes before = bytesOf(base);
     RunResult r = runVelmora({base, news}, {{"VELMORA_RECEIPT=" + receipt}, "", ""});

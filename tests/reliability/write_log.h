@@ -22,13 +22,11 @@
 namespace velmora::testing {
 
 /// The writer flushes base and index before the header that announces new
-/// messages is rewritten, and the header before the unlock. While this is
-/// false the commit order and crash-state tests run and must find the faults
-/// of today's writer (the header rewritten before anything is flushed); the
-/// writer change that orders the commit turns it to true, and the tests then
-/// demand that every commit is ordered and every crash state sound.
-/// VELMORA_ORDERED_COMMIT=1 in the environment demands it already.
-constexpr bool kOrderedCommitBuilt = false;
+/// messages is rewritten, and the header before the unlock: the commit order
+/// and crash-state tests demand that every commit is ordered and every crash
+/// state sound. (False, they would instead demand the faults of a writer that
+/// rewrites the header before anything is flushed.)
+constexpr bool kOrderedCommitBuilt = true;
 
 inline bool orderedCommitExpected() {
   const char* forced = std::getenv("VELMORA_ORDERED_COMMIT");

@@ -14,10 +14,29 @@
 
 namespace velmora::testing {
 
-/// A new empty base `name` (and its index) in `dir`; returns its path.
-inline std::string makeBase(const ScratchDir& dir, const std::string& name = "MSGS") {
+/// A file of the base the board wrote (tests/fixtures/pcboard-base): TEST
+/// with `suffix` appended ("", ".NDX", ".IDX").
+inline std::string fixtureFile(const std::string& suffix) {
+  return readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/pcboard-base/TEST" + suffix);
+}
+
+/// A copy of the board's base in `dir`; `ndx` and `idx` name the index
+/// files to copy beside it ("" leaves one out). Returns the base's path.
+inline std::string copyFixture(const ScratchDir& dir, const std::string& ndx = "TEST.NDX",
+                               const std::string& idx = "") {
+  if (!ndx.empty()) dir.write(ndx, fixtureFile(".NDX"));
+  if (!idx.empty()) dir.write(idx, fixtureFile(".IDX"));
+  return dir.write("TEST", fixtureFile(""));
+}
+
+/// A new empty base `name` (and its index) in `dir`, made by velmora-base
+/// create with `options` (`--idx`, `--no-ndx`); returns its path.
+inline std::string makeBase(const ScratchDir& dir, const std::string& name = "MSGS",
+                            const std::vector<std::string>& options = {}) {
   std::string path = dir.file(name);
-  RunResult r = runBaseTool({"create", path});
+  std::vector<std::string> args = {"create", path};
+  args.insert(args.end(), options.begin(), options.end());
+  RunResult r = runBaseTool(args);
   EXPECT_EQ(0, r.exitCode) << r.err;
   return path;
 }

@@ -1,0 +1,158 @@
+#include "msgbase/index_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/exit.h"
+#include "msgbase/idx_record.h"
+#include "msgbase/mbf.h"
+#include "msgbase/receipt.h"
+
+namespace velmora {
+
+namespace {
+
+/// Room for an index path: a base path, the suffix and the terminator.
+constexpr std::size_t kIndexPathSize = 4096;
+
+// The path of one index: the base path with `suffix` appended, nothing
+// removed; false when it does not fit.
+bool indexPath(const char* basePath, const char* suffix, char (&out)[kIndexPathSize]) {
+  std::size_t length = std::strlen(basePath), extra = std::strlen(suffix);
+  if (length + extra + 1 > sizeof out) return false;
+  std::memcpy(out, basePath, length);
+  std::memcpy(out + length, suffix, extra + 1);
+  return true;
+}
+
+// A failed write, with the system's text. A write that fell short without
+// an error number can only have run out of room.
+Failure writeFailure(int errorNumber) {
+  return Failure{kExitDosError, systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC)};
+}
+
+// Cuts `file` back to `before` bytes when the last write made it longer.
+void cutBackTo(FileHandle file, std::int64_t before) {
+  if (file == kNoFile || before < 0) return;
+  if (seekToEnd(file) > before) truncateFile(file, before);
+}
+
+}  // namespace
+
+IndexFiles::IndexFiles()
+    : ndxBuffer_(new std::uint8_t[kEntriesPerWrite * kIndexEntrySize]),
+      idxBuffer_(new std::uint8_t[kEntriesPerWrite * idx_record::kSize]) {}
+
+IndexFiles::~IndexFiles() { close(); }
+
+void IndexFiles::close() {
+  closeFile(ndx_);
+  closeFile(idx_);
+  ndx_ = kNoFile;
+  idx_ = kNoFile;
+  ndxLengthBefore_ = -1;
+  idxLengthBefore_ = -1;
+}
+
+Status IndexFiles::open(const char* basePath) {
+  close();
+  char ndxPath[kIndexPathSize], idxPath[kIndexPathSize];
+  if (!indexPath(basePath, kIndexSuffix, ndxPath) || !indexPath(basePath, kIdxSuffix, idxPath)) {
+    return Failure{kExitMessageBase, basePath};
+  }
+  bool ndxExists = pathExists(ndxPath), idxExists = pathExists(idxPath);
+  // A base needs one index at least; the one that is missing is the board's
+  // choice ("Maintain Old MSGS.NDX File" off, or a 14.x board without the
+  // .IDX) and is never created.
+  if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath};
+  if (ndxExists) ndx_ = openReadWrite(ndxPath);
+  if (idxExists) idx_ = openReadWrite(idxPath);
+  if ((ndxExists && ndx_ == kNoFile) || (idxExists && idx_ == kNoFile)) {
+    // Present but not to be opened (a directory, no rights, no handles):
+    // reported as the base that cannot be reached.
+    close();
+    return Failure{kExitMessageBase, basePath};
+  }
+  // A receipt or journal line appended to an index would damage it.
+  if ((hasNdx() && receiptIsFile(ndx_)) || (hasIdx() && receiptIsFile(idx_))) {
+    close();
+    return receiptRefused();
+  }
+  return Status();
+}
+
+bool IndexFiles::anyIs(const std::function<bool(FileHandle)>& sameFile) const {
+  return (hasNdx() && sameFile(ndx_)) || (hasIdx() && sameFile(idx_));
+}
+
+Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
+                                std::span<const IndexEntry> entries) {
+  if (firstNumber < low) return Failure{kExitMessageBase, "Bad Messagebase Header"};
+  // The lengths are taken before the write, so that a failure, here or in
+  // the posting after it, can take back what it added.
+  ndxLengthBefore_ = hasNdx() ? seekToEnd(ndx_) : -1;
+  idxLengthBefore_ = hasIdx() ? seekToEnd(idx_) : -1;
+  std::size_t count = 0;
+  for (std::size_t done = 0; done < entries.size(); done += count) {
+    count = std::min(kEntriesPerWrite, entries.size() - done);
+    std::int64_t slot = firstNumber - low + static_cast<std::int64_t>(done);
+    if (hasNdx()) {
+      for (std::size_t i = 0; i < count; ++i) {
+        longToMbf(entries[done + i].block, ndxBuffer_.get() + i * kIndexEntrySize);
+      }
+      std::size_t bytes = count * kIndexEntrySize;
+      errno = 0;
+      if (writeAt(ndx_, slot * kIndexEntrySize, ndxBuffer_.get(), bytes) != static_cast<long>(bytes)) {
+        int failure = errno;
+        cutBack();
+        return writeFailure(failure);
+      }
+    }
+    if (hasIdx()) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const IndexEntry& entry = entries[done + i];
+        encodeIdxRecord(idxRecordOfMessage(entry.header, entry.block), idxBuffer_.get() + i * idx_record::kSize);
+      }
+      std::size_t bytes = count * idx_record::kSize;
+      errno = 0;
+      if (writeAt(idx_, slot * idx_record::kSize, idxBuffer_.get(), bytes) != static_cast<long>(bytes)) {
+        int failure = errno;
+        cutBack();
+        return writeFailure(failure);
+      }
+    }
+  }
+  return Status();
+}
+
+void IndexFiles::cutBack() {
+  cutBackTo(ndx_, ndxLengthBefore_);
+  cutBackTo(idx_, idxLengthBefore_);
+  ndxLengthBefore_ = -1;
+  idxLengthBefore_ = -1;
+}
+
+bool IndexFiles::flush() {
+  if (hasNdx() && !commitFileData(ndx_)) return false;
+  if (hasIdx() && !commitFileData(idx_)) return false;
+  return true;
+}
+
+std::int64_t IndexFiles::blockOf(std::int64_t n, std::int64_t low) const {
+  if (n < low) return 0;
+  std::int64_t slot = n - low;
+  if (hasIdx()) {
+    std::uint8_t record[idx_record::kSize];
+    if (readAt(idx_, slot * idx_record::kSize, record, sizeof record) != idx_record::kSize) return 0;
+    std::int32_t offset = decodeIdxRecord(record).offset;
+    if (offset <= 0 || offset % kBlockSize != 0) return 0;
+    return offset / kBlockSize + 1;
+  }
+  if (!hasNdx()) return 0;
+  std::uint8_t entry[kIndexEntrySize];
+  if (readAt(ndx_, slot * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return 0;
+  return mbfToLong(entry);
+}
+
+}  // namespace velmora
