@@ -5,6 +5,7 @@ add_library(velmora_platform STATIC
   src/platform/wildcard.cc
   src/platform/dos_time.cc
   src/platform/file_stamp.cc
+  src/platform/kept_file.cc
   src/platform/charset.cc
   src/platform/process.cc
   src/platform/cp437_case.cc
@@ -23,6 +24,7 @@ if(VELMORA_TESTS)
     src/platform/wildcard_test.cc
     src/platform/dos_time_test.cc
     src/platform/file_stamp_test.cc
+    src/platform/kept_file_test.cc
     src/platform/charset_test.cc
     src/platform/process_test.cc
     src/platform/cp437_case_test.cc
