@@ -219,13 +219,6 @@ void arrangeTaglines(MessageText& body, char marker) {
   insertBytes(body, 0, separator, sizeof separator);
 }
 
-void appendToBody(MessageText& text, const char* bytes, std::size_t length) {
-  if (text.length + length >= kMessageTextSize) length = kMessageTextSize - 1 - text.length;
-  std::memcpy(text.bytes + text.length, bytes, length);
-  text.length = static_cast<std::uint16_t>(text.length + length);
-  text.bytes[text.length] = '\0';
-}
-
 std::size_t appendBounded(MessageText& text, const char* line, std::size_t ceiling) {
   if (ceiling > kMessageTextSize - 1) ceiling = kMessageTextSize - 1;
   if (text.length >= ceiling) return 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dos_time.h"
 
@@ -54,7 +55,13 @@ struct RunStart {
 /// Appends `length` bytes at the end of the body and keeps the zero behind
 /// it. Callers keep the body below their own bound; the buffer's size is the
 /// last guard, and what does not fit it is cut.
-void appendToBody(MessageText& text, const char* bytes, std::size_t length);
+/// Inline: the readers call it for every line they keep.
+inline void appendToBody(MessageText& text, const char* bytes, std::size_t length) {
+  if (text.length + length >= kMessageTextSize) length = kMessageTextSize - 1 - text.length;
+  std::memcpy(text.bytes + text.length, bytes, length);
+  text.length = static_cast<std::uint16_t>(text.length + length);
+  text.bytes[text.length] = '\0';
+}
 /// Appends the zero-terminated `line`. A line that would carry the body past
 /// `ceiling` (at most kMessageTextSize - 1) is cut to what fits and ended
 /// with a LineEnd; when not even one byte and its LineEnd fit, nothing is
