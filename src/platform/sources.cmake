@@ -10,6 +10,7 @@ if(WIN32)
     src/platform/dos_time.cc
     src/platform/dos_time_win32.cc
     src/platform/file_stamp_win32.cc
+    src/platform/kept_file.cc
     src/platform/charset.cc
     src/platform/charset_win32.cc
     src/platform/arguments_win32.cc
@@ -30,6 +31,7 @@ else()
     src/platform/wildcard.cc
     src/platform/dos_time.cc
     src/platform/file_stamp.cc
+    src/platform/kept_file.cc
     src/platform/charset.cc
     src/platform/process.cc
     src/platform/cp437_case.cc
@@ -49,6 +51,7 @@ if(VELMORA_TESTS)
     src/platform/wildcard_test.cc
     src/platform/dos_time_test.cc
     src/platform/file_stamp_test.cc
+    src/platform/kept_file_test.cc
     src/platform/charset_test.cc
     src/platform/charset_table_test.cc
     src/platform/process_test.cc

@@ -56,6 +56,10 @@ bool terminalFree = false;
 // and the panels still open; the screen without a terminal is always 80 by
 // 25, where every window of the layout fits.
 bool drawn = false;
+// What the message panel shows of the run: its message base, and whether it
+// posts captures (a line a message) or text files; set by initScreen.
+char panelBasePath[kPathLength + 1] = "";
+bool panelJointSource = false;
 
 // A stop signal ends the wait: the writer then gives up the message.
 void waitMilliseconds(unsigned milliseconds) { pauseUnlessStopped(milliseconds); }
@@ -83,12 +87,12 @@ void printMessagePanel(const char* receiver, const char* sender, const char* sub
       "From: \x1b-%-25.25s\x1b+ EchoFlag: \x1b-%s\x1b+\n"
       "Subj: \x1b-%-25.25s\x1b+ MsgsFile: \x1b-%-20.20s\x1b+",
       orEmpty(receiver), receiverOnly ? "R/O   " : "Public", orEmpty(sender),
-      echo ? "ECHO " : "Local", orEmpty(subject), runSettings.messageBasePath);
+      echo ? "ECHO " : "Local", orEmpty(subject), panelBasePath);
 }
 
 }  // namespace
 
-void initScreen() {
+void initScreen(const RunSettings& settings) {
   int height = kHeadlessHeight;
   width = kHeadlessWidth;
   if (testScreen.set) {
@@ -111,9 +115,11 @@ void initScreen() {
   middle = width / 2;
   headerWindow = messagePanel = fileWindow = 0;
   statusWindow = logLineWindow = lockNoticeWindow = 0;
-  setSnowWait(runSettings.cgaSnow);
-  setBiosOutput(runSettings.biosWrite);
-  setMonochromeMapping(runSettings.monochrome);
+  setSnowWait(settings.cgaSnow);
+  setBiosOutput(settings.biosWrite);
+  setMonochromeMapping(settings.monochrome);
+  copyField(panelBasePath, sizeof panelBasePath, settings.messageBasePath);
+  panelJointSource = settings.jointSource;
   setExitTeardown(restoreScreen);
   drawTerminal();
 }
@@ -185,7 +191,7 @@ void showTextPanel(const char* receiver, const char* sender, const char* subject
                    bool receiverOnly, bool echo) {
   if (!screenUp() || !drawn) return;
   activateWindow(messagePanel);
-  if (runSettings.jointSource) {
+  if (panelJointSource) {
     // Each message adds a line; the panel scrolls once it is full.
     printWindow("\n \x1b-%s\x1b+ %-18.18s %18.18s %-18.18s", receiverOnly ? "R/O" : "   ",
                 orEmpty(receiver), orEmpty(sender), orEmpty(subject));
@@ -196,12 +202,12 @@ void showTextPanel(const char* receiver, const char* sender, const char* subject
   drawTerminal();
 }
 
-void showAnswerPanel() {
+void showAnswerPanel(const char* receiver, const char* sender, const char* subject,
+                     bool receiverOnly, bool echo) {
   if (!screenUp() || !drawn) return;
   activateWindow(messagePanel);
   moveWindowCursor(0, 0);
-  printMessagePanel(runSettings.receiver, runSettings.sender, runSettings.subject,
-                    runSettings.receiverOnly, runSettings.echo);
+  printMessagePanel(receiver, sender, subject, receiverOnly, echo);
   moveWindowCursor(0, 0);
   drawTerminal();
 }

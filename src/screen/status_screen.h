@@ -16,13 +16,15 @@
 #pragma once
 
 #include "core/failure.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 
 /// Sets up the display from the terminal, saves the cursor position, applies
-/// the display settings of runSettings, and registers restoreScreen with
-/// endRun.
-void initScreen();
+/// the display settings of `settings` (and keeps the message base and the
+/// joint-source form the message panel shows), and registers restoreScreen
+/// with endRun.
+void initScreen(const RunSettings& settings);
 /// Opens the header window with the program's name, version, title and
 /// credit lines.
 Status openHeaderWindow();
@@ -43,11 +45,12 @@ bool screenIsDrawn();
 /// Closes the status and log-line windows.
 void closeStatusWindows();
 /// Shows the message about to be written; the message base path and the
-/// joint-source form come from runSettings.
+/// joint-source form are the run's, from initScreen.
 void showTextPanel(const char* receiver, const char* sender, const char* subject,
                    bool receiverOnly, bool echo);
-/// Shows the answer-mode message from runSettings.
-void showAnswerPanel();
+/// Shows the answer-mode message.
+void showAnswerPanel(const char* receiver, const char* sender, const char* subject,
+                     bool receiverOnly, bool echo);
 /// Adds a file's name and extension to the file window.
 void showFileName(const char* path);
 /// Shows the "INUSE or LOCKED!" notice for retry 1-30, beeps, waits one

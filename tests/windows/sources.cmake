@@ -40,6 +40,7 @@ velmora_windows_test(velmora_windows_tests velmora_front
   src/platform/charset_test.cc
   src/platform/charset_table_test.cc
   src/platform/file_stamp_test.cc
+  src/platform/kept_file_test.cc
   src/platform/digest_test.cc
   src/platform/cp437_case_test.cc
   src/platform/text_case_test.cc
