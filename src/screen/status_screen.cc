@@ -115,8 +115,6 @@ void initScreen(const RunSettings& settings) {
   middle = width / 2;
   headerWindow = messagePanel = fileWindow = 0;
   statusWindow = logLineWindow = lockNoticeWindow = 0;
-  setSnowWait(settings.cgaSnow);
-  setBiosOutput(settings.biosWrite);
   setMonochromeMapping(settings.monochrome);
   copyField(panelBasePath, sizeof panelBasePath, settings.messageBasePath);
   panelJointSource = settings.jointSource;
