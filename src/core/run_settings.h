@@ -29,6 +29,8 @@ struct RunSettings {
   bool subjectFromFileName = true;   ///< -s clears
   bool answerMode = false;           ///< -q
   bool monochrome = false;           ///< -m
+  // -c and -b are accepted and kept for the command line's sake; this
+  // screen has no CGA snow to wait for and no BIOS to write through.
   bool cgaSnow = false;              ///< -c (CGA only), -b clears
   bool biosWrite = false;            ///< -b sets, -c clears
   /// -x: most messages per text file; 0 (no limit) stands for 9999.

@@ -44,13 +44,8 @@ int statusWindow = 0;
 int logLineWindow = 0;
 int lockNoticeWindow = 0;
 
-struct TestScreen {
-  bool set = false;
-  int width = 0, height = 0, cursorRow = 0, cursorCol = 0;
-};
-TestScreen testScreen;
 bool terminalFree = false;
-// False when nothing is ever shown (no terminal, no test screen): the
+// False when nothing is ever shown (no terminal, no screen of the setup): the
 // operations that run for every message, file and log line then leave the
 // window model alone, which would only format text no one sees. The header
 // and the panels still open; the screen without a terminal is always 80 by
@@ -92,15 +87,15 @@ void printMessagePanel(const char* receiver, const char* sender, const char* sub
 
 }  // namespace
 
-void initScreen(const RunSettings& settings) {
+void initScreen(const RunSettings& settings, const ScreenSetup& setup) {
   int height = kHeadlessHeight;
   width = kHeadlessWidth;
-  if (testScreen.set) {
-    width = testScreen.width;
-    height = testScreen.height;
-    testScreen.set = false;
+  lockNoticeWait = setup.wait ? setup.wait : waitMilliseconds;
+  if (setup.width > 0 && setup.height > 0) {
+    width = setup.width;
+    height = setup.height;
     setUpVideo(width, height, false);
-    setHardwareCursor(testScreen.cursorRow, testScreen.cursorCol);
+    setHardwareCursor(setup.cursorRow, setup.cursorCol);
     drawn = true;
   } else if (!terminalFree && startTerminal(&width, &height)) {
     setUpVideo(width, height, false);
@@ -115,8 +110,6 @@ void initScreen(const RunSettings& settings) {
   middle = width / 2;
   headerWindow = messagePanel = fileWindow = 0;
   statusWindow = logLineWindow = lockNoticeWindow = 0;
-  setSnowWait(settings.cgaSnow);
-  setBiosOutput(settings.biosWrite);
   setMonochromeMapping(settings.monochrome);
   copyField(panelBasePath, sizeof panelBasePath, settings.messageBasePath);
   panelJointSource = settings.jointSource;
@@ -258,15 +251,6 @@ void restoreScreen() {
   if (cursorHidden()) setCursorShape(6, 7);
   setHardwareCursor(savedRow > kFirstRowBelowHeader ? savedRow : kFirstRowBelowHeader, savedCol);
   endTerminal(keepHeader ? kHeaderRows : 0);
-}
-
-void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds)) {
-  lockNoticeWait = wait ? wait : waitMilliseconds;
-}
-
-void setScreenForTesting(int screenWidthCells, int screenHeightCells, int cursorRow,
-                         int cursorCol) {
-  testScreen = {true, screenWidthCells, screenHeightCells, cursorRow, cursorCol};
 }
 
 }  // namespace velmora

@@ -100,20 +100,23 @@ void recordWait(unsigned milliseconds) {
   }
 }
 
+// A screen of `width` x `height` that is never drawn, with the lock notice's
+// wait recorded instead of taken.
+ScreenSetup screenOf(int width, int height, int cursorRow, int cursorCol) {
+  return ScreenSetup{width, height, cursorRow, cursorCol, recordWait};
+}
+
 class StatusScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     runSettings = RunSettings{};
     std::strcpy(runSettings.messageBasePath, "C:\\PCB\\MAIN\\MSGS");
     waits.clear();
-    setLockNoticeWaitForTesting(recordWait);
     setKitMemoryLimitForTesting(-1);
   }
-  void TearDown() override { setLockNoticeWaitForTesting(nullptr); }
 
   void start(int cursorRow = 20, int cursorCol = 0) {
-    setScreenForTesting(80, 25, cursorRow, cursorCol);
-    initScreen(runSettings);
+    initScreen(runSettings, screenOf(80, 25, cursorRow, cursorCol));
     EXPECT_TRUE(openHeaderWindow().ok());
   }
 };
@@ -354,8 +357,7 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
 
 TEST_F(StatusScreen, AWindowThatCannotOpenIsTheFailureOfCode1) {
   // On 30 columns the lock notice would start left of the screen.
-  setScreenForTesting(30, 25, 20, 0);
-  initScreen(runSettings);
+  initScreen(runSettings, screenOf(30, 25, 20, 0));
   EXPECT_TRUE(openHeaderWindow().ok());
   EXPECT_TRUE(openPanels().ok());
   EXPECT_TRUE(showStatus("Writing Message...").ok());
@@ -365,8 +367,7 @@ TEST_F(StatusScreen, AWindowThatCannotOpenIsTheFailureOfCode1) {
   EXPECT_EQ("Invalid coordinates", notice.failure().text);
   restoreScreen();
 
-  setScreenForTesting(80, 25, 20, 0);
-  initScreen(runSettings);
+  initScreen(runSettings, screenOf(80, 25, 20, 0));
   setKitMemoryLimitForTesting(100);
   Status header = openHeaderWindow();
   ASSERT_FALSE(header.ok());
