@@ -96,8 +96,6 @@ bool startTerminal(int* width, int* height) {
   return true;
 }
 
-bool terminalActive() { return runScreen != INVALID_HANDLE_VALUE; }
-
 void drawTerminal() {
   if (runScreen == INVALID_HANDLE_VALUE) return;
   int row = 0, col = 0;
