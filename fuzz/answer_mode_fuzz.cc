@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "answer/answer_mode.h"
+#include "answer/body_limit.h"
 #include "answer/caller_log.h"
 #include "compose/message_text.h"
 #include "core/exit.h"
@@ -21,6 +22,13 @@
 using namespace velmora;
 
 namespace {
+
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+FileList fileList;
+RunStart runStart;
+MessageText messageText;
+AnswerNames answerNames;
 
 constexpr int kMostRecords = 100000;
 
@@ -33,45 +41,50 @@ char bodyBefore[kMessageTextSize];
 char bodyFull[kMessageTextSize];
 
 void checkBody() {
-  VELMORA_FUZZ_CHECK(textLength < kMessageTextSize);
-  VELMORA_FUZZ_CHECK(MessageText[textLength] == '\0');
-  for (std::size_t i = 0; i < textLength; ++i) {
-    VELMORA_FUZZ_CHECK(MessageText[i] != '\0' && MessageText[i] != '\r' && MessageText[i] != '\n');
+  VELMORA_FUZZ_CHECK(messageText.length < kMessageTextSize);
+  VELMORA_FUZZ_CHECK(messageText.bytes[messageText.length] == '\0');
+  for (std::size_t i = 0; i < messageText.length; ++i) {
+    VELMORA_FUZZ_CHECK(messageText.bytes[i] != '\0' && messageText.bytes[i] != '\r' && messageText.bytes[i] != '\n');
   }
-  VELMORA_FUZZ_CHECK(strnlen(runSettings.sender, sizeof runSettings.sender) <= 25);
-  VELMORA_FUZZ_CHECK(strnlen(runSettings.subject, sizeof runSettings.subject) <= 25);
+  VELMORA_FUZZ_CHECK(strnlen(answerNames.sender, sizeof answerNames.sender) <= 25);
+  VELMORA_FUZZ_CHECK(strnlen(answerNames.subject, sizeof answerNames.subject) <= 25);
 }
 
 Status readAllRecords(void* context) {
   Run* run = static_cast<Run*>(context);
   std::int32_t position = 0;
   do {
-    Result<std::int32_t> read = readAnswerRecord(run->path.c_str(), position);
+    std::size_t reserve = idTaglineReserve(runSettings.idTagline, runStart);
+    Result<std::int32_t> read = readAnswerRecord(runSettings, answerNames, messageText,
+                                                 answerLineCeiling(reserve), run->path.c_str(),
+                                                 position);
     VELMORA_TRY(read);
     std::int32_t next = read.value();
     VELMORA_FUZZ_CHECK(next == 0 || next > position);
     checkBody();
 
-    std::memcpy(bodyBefore, MessageText, sizeof MessageText);
-    std::uint16_t lengthBefore = textLength;
+    std::memcpy(bodyBefore, messageText.bytes, sizeof messageText.bytes);
+    std::uint16_t lengthBefore = messageText.length;
     resetCallerLogsForTesting();
-    Status full = appendCallerLogs();
+    Status full = appendCallerLogs(messageText, fileList, answerNames.sender,
+                                   callerRecordCeiling(reserve), runSettings.alterLowAscii);
     checkBody();
-    std::memcpy(bodyFull, MessageText, sizeof MessageText);
-    std::uint16_t lengthFull = textLength;
+    std::memcpy(bodyFull, messageText.bytes, sizeof messageText.bytes);
+    std::uint16_t lengthFull = messageText.length;
 
-    std::memcpy(MessageText, bodyBefore, sizeof MessageText);
-    textLength = lengthBefore;
-    Status indexed = appendCallerLogs();
+    std::memcpy(messageText.bytes, bodyBefore, sizeof messageText.bytes);
+    messageText.length = lengthBefore;
+    Status indexed = appendCallerLogs(messageText, fileList, answerNames.sender,
+                                   callerRecordCeiling(reserve), runSettings.alterLowAscii);
     // Both reads meet the same logs: the same failure or none.
     VELMORA_FUZZ_CHECK(full.ok() == indexed.ok());
     VELMORA_TRY(full);
     VELMORA_FUZZ_CHECK(callerLogFullReadsForTesting() == static_cast<unsigned long>(fileList.fileCount));
-    VELMORA_FUZZ_CHECK(textLength == lengthFull);
-    VELMORA_FUZZ_CHECK(std::memcmp(MessageText, bodyFull, sizeof MessageText) == 0);
+    VELMORA_FUZZ_CHECK(messageText.length == lengthFull);
+    VELMORA_FUZZ_CHECK(std::memcmp(messageText.bytes, bodyFull, sizeof messageText.bytes) == 0);
 
     if (runSettings.idTagline) {
-      appendIdTagline();
+      appendIdTagline(messageText, runStart);
       checkBody();
     }
     position = next;
@@ -89,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runSettings.alterLowAscii = flags & 1;
   runSettings.idTagline = flags & 2;
   runSettings.subjectFromFileName = flags & 4;
-  buildIdTaglineAt(LocalDateTime{2024, 1, 15, 14, 5, 0});
+  runStart = buildRunStart(LocalDateTime{2024, 1, 15, 14, 5, 0}, runSettings.tagline,
+                           runSettings.alterLowAscii);
+  answerNames = answerNamesOf(runSettings);
 
   std::vector<std::string> files =
       fuzz::splitInput(data + 1, size - 1, std::string("\0CALLER\0", 8), 3);

@@ -16,6 +16,13 @@ using namespace velmora;
 
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+RunStart runStart;
+MessageText messageText;
+MessageFields messageFields;
+Draft draft{runSettings, runStart, messageText, messageFields};
+
 constexpr int kMostMessages = 100000;
 
 struct Run {
@@ -24,10 +31,10 @@ struct Run {
 };
 
 void checkBody() {
-  VELMORA_FUZZ_CHECK(textLength < kMessageTextSize);
-  VELMORA_FUZZ_CHECK(MessageText[textLength] == '\0');
-  for (std::size_t i = 0; i < textLength; ++i) {
-    VELMORA_FUZZ_CHECK(MessageText[i] != '\0' && MessageText[i] != '\r' && MessageText[i] != '\n');
+  VELMORA_FUZZ_CHECK(messageText.length < kMessageTextSize);
+  VELMORA_FUZZ_CHECK(messageText.bytes[messageText.length] == '\0');
+  for (std::size_t i = 0; i < messageText.length; ++i) {
+    VELMORA_FUZZ_CHECK(messageText.bytes[i] != '\0' && messageText.bytes[i] != '\r' && messageText.bytes[i] != '\n');
   }
   VELMORA_FUZZ_CHECK(std::strlen(messageFields.receiver) == 25 || messageFields.receiver[0] == '\0');
   VELMORA_FUZZ_CHECK(strnlen(messageFields.sender, sizeof messageFields.sender) <= 25);
@@ -41,13 +48,13 @@ Status readAllMessages(void* context) {
   Run* run = static_cast<Run*>(context);
   std::uint32_t position = 0;
   do {
-    Result<std::uint32_t> read = readCapturedMessage(run->path.c_str(), position);
+    Result<std::uint32_t> read = readCapturedMessage(draft, run->path.c_str(), position);
     VELMORA_TRY(read);
     std::uint32_t next = read.value();
     VELMORA_FUZZ_CHECK(next == 0 || next > position);
     checkBody();
     if (capturedMessageFound() && runSettings.idTagline) {
-      appendIdTagline();
+      appendIdTagline(messageText, runStart);
       checkBody();
     }
     position = next;
@@ -66,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runSettings.alterLowAscii = flags & 1;
   runSettings.idTagline = flags & 2;
   runSettings.useFileDate = flags & 4;
-  buildIdTaglineAt(LocalDateTime{2024, 1, 15, 14, 5, 0});
+  runStart = buildRunStart(LocalDateTime{2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
   Run run;
   run.path = fuzz::writeScratch("CAPTURE.CAP", data + 1, size - 1);
   fuzz::Outcome outcome = fuzz::runInScratch(readAllMessages, &run);

@@ -17,15 +17,20 @@ using namespace velmora;
 
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+RunStart runStart;
+MessageText messageText;
+
 constexpr std::uint16_t kGatherLimit = 8000;
 
 // Every step leaves the body zero-terminated inside its buffer, with no
 // carriage return, line feed or zero byte in it.
 void checkBody() {
-  VELMORA_FUZZ_CHECK(textLength < kMessageTextSize);
-  VELMORA_FUZZ_CHECK(MessageText[textLength] == '\0');
-  for (std::size_t i = 0; i < textLength; ++i) {
-    VELMORA_FUZZ_CHECK(MessageText[i] != '\0' && MessageText[i] != '\r' && MessageText[i] != '\n');
+  VELMORA_FUZZ_CHECK(messageText.length < kMessageTextSize);
+  VELMORA_FUZZ_CHECK(messageText.bytes[messageText.length] == '\0');
+  for (std::size_t i = 0; i < messageText.length; ++i) {
+    VELMORA_FUZZ_CHECK(messageText.bytes[i] != '\0' && messageText.bytes[i] != '\r' && messageText.bytes[i] != '\n');
   }
 }
 
@@ -49,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     copyField(runSettings.tagline, sizeof runSettings.tagline, tagline);
     size = from;
   }
-  buildIdTaglineAt(LocalDateTime{2024, 1, 15, 14, 5, 0});
-  VELMORA_FUZZ_CHECK(std::strlen(idTaglineText) < sizeof idTaglineText);
-  VELMORA_FUZZ_CHECK(idTaglineText[0] == LineEnd);
+  runStart = buildRunStart(LocalDateTime{2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
+  VELMORA_FUZZ_CHECK(std::strlen(runStart.idTagline) < sizeof runStart.idTagline);
+  VELMORA_FUZZ_CHECK(runStart.idTagline[0] == LineEnd);
 
-  std::memset(MessageText, 0, sizeof MessageText);
-  textLength = 0;
+  std::memset(messageText.bytes, 0, sizeof messageText.bytes);
+  messageText.length = 0;
   std::size_t at = 0;
   while (at < size) {
     // One read: up to the line feed, at most 255 bytes; a zero byte ends
@@ -72,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // inside it (AddressSanitizer watches the heap block's end).
     char* tight = static_cast<char*>(std::malloc(before + 1));
     std::memcpy(tight, line, before + 1);
-    cleanLine(tight, before + 1);
+    cleanLine(tight, runSettings.alterLowAscii, before + 1);
     VELMORA_FUZZ_CHECK(std::strlen(tight) <= before);
     std::free(tight);
 
-    cleanLine(line, sizeof line);
+    cleanLine(line, runSettings.alterLowAscii, sizeof line);
     std::size_t after = std::strlen(line);
     VELMORA_FUZZ_CHECK(after < sizeof line);
     VELMORA_FUZZ_CHECK(after >= 1);
@@ -87,18 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VELMORA_FUZZ_CHECK(c >= 0x20 && c != 0xFF);
       }
     }
-    if (textLength < kGatherLimit && textLength + after < kMessageTextSize) {
-      std::memcpy(MessageText + textLength, line, after);
-      textLength = static_cast<std::uint16_t>(textLength + after);
-      MessageText[textLength] = '\0';
+    if (messageText.length < kGatherLimit && messageText.length + after < kMessageTextSize) {
+      std::memcpy(messageText.bytes + messageText.length, line, after);
+      messageText.length = static_cast<std::uint16_t>(messageText.length + after);
+      messageText.bytes[messageText.length] = '\0';
     }
   }
   checkBody();
   if (flags & 4) {
-    arrangeTaglines(MessageText, 0);
+    arrangeTaglines(messageText, 0);
     checkBody();
   }
-  appendIdTagline();
+  appendIdTagline(messageText, runStart);
   checkBody();
   return 0;
 }

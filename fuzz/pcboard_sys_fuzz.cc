@@ -13,6 +13,10 @@ using namespace velmora;
 
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+FileList fileList;
+
 Status parse(void*) {
   static char program[] = "velmora";
   static char sender[] = "-uPCBOARD.SYS";
@@ -20,7 +24,7 @@ Status parse(void*) {
   static char base[] = "BASE";
   static char text[] = "NEWS.TXT";
   char* argv[] = {program, sender, receiver, base, text, nullptr};
-  return parseSettings(5, argv);
+  return parseSettings(5, argv, runSettings, fileList);
 }
 
 bool validName(const char* name) {

@@ -21,6 +21,10 @@ using namespace velmora;
 
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+FileList fileList;
+
 constexpr std::size_t kMostWords = 32;
 
 struct Words {
@@ -29,7 +33,7 @@ struct Words {
 
 Status parse(void* context) {
   Words* words = static_cast<Words*>(context);
-  return parseSettings(static_cast<int>(words->argv.size()) - 1, words->argv.data());
+  return parseSettings(static_cast<int>(words->argv.size()) - 1, words->argv.data(), runSettings, fileList);
 }
 
 void makeFixtures() {

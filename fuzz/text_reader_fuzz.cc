@@ -18,6 +18,13 @@ using namespace velmora;
 
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+RunStart runStart;
+MessageText messageText;
+MessageFields messageFields;
+Draft draft{runSettings, runStart, messageText, messageFields};
+
 /// More parts than any input of the fuzzer's size can have.
 constexpr int kMostParts = 100000;
 
@@ -39,10 +46,10 @@ void checkFields() {
 }
 
 void checkBody() {
-  VELMORA_FUZZ_CHECK(textLength < kMessageTextSize);
-  VELMORA_FUZZ_CHECK(MessageText[textLength] == '\0');
-  for (std::size_t i = 0; i < textLength; ++i) {
-    VELMORA_FUZZ_CHECK(MessageText[i] != '\0' && MessageText[i] != '\r' && MessageText[i] != '\n');
+  VELMORA_FUZZ_CHECK(messageText.length < kMessageTextSize);
+  VELMORA_FUZZ_CHECK(messageText.bytes[messageText.length] == '\0');
+  for (std::size_t i = 0; i < messageText.length; ++i) {
+    VELMORA_FUZZ_CHECK(messageText.bytes[i] != '\0' && messageText.bytes[i] != '\r' && messageText.bytes[i] != '\n');
   }
 }
 
@@ -50,7 +57,7 @@ Status readAllParts(void* context) {
   Run* run = static_cast<Run*>(context);
   std::uint32_t position = 0;
   do {
-    Result<std::uint32_t> read = readTextPart(run->path.c_str(), position);
+    Result<std::uint32_t> read = readTextPart(draft, run->path.c_str(), position);
     VELMORA_TRY(read);
     std::uint32_t next = read.value();
     // Every later part begins behind the one before: a reader that stood
@@ -59,7 +66,7 @@ Status readAllParts(void* context) {
     checkBody();
     checkFields();
     if (runSettings.idTagline) {
-      appendIdTagline();
+      appendIdTagline(messageText, runStart);
       checkBody();
     }
     position = next;
@@ -81,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   runSettings.idTagline = flags & 4;
   runSettings.subjectFromFileName = flags & 8;
   runSettings.useFileDate = flags & 16;
-  buildIdTaglineAt(LocalDateTime{2024, 1, 15, 14, 5, 0});
+  runStart = buildRunStart(LocalDateTime{2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
 
   std::vector<std::string> files = fuzz::splitInput(data + 1, size - 1, std::string("\0LIST\0", 6), 2);
   Run run;

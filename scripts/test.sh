@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks the layering of
 # the includes, builds, runs every test,
-# builds the Debian package and posts through its unpacked programs, runs the
+# builds the Debian package and posts through its unpacked programs,
+# cross-builds the Windows programs and runs their tests under Wine, runs the
 # fuzz targets for 20 s each, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test once more. Every build of the program and its tests (RelWithDebInfo, Release,
 # Debug) treats a compiler warning as an error (VELMORA_WERROR).
@@ -26,6 +27,12 @@ cmake --build build-release -j "$jobs"
 
 echo "== Debian package: build, unpack, post through the unpacked programs =="
 scripts/package.sh
+
+echo "== Windows: cross-build, zip, tests under Wine (scripts/build-windows.sh) =="
+scripts/build-windows.sh --tests
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
+echo "== Windows and Linux builds end to end under Wine =="
+VELMORA_WINDOWS_BUILD="$PWD/build-windows" ctest --test-dir build --output-on-failure -R '^WineEndToEnd\.'
 
 echo "== fuzz targets, 20 s each (scripts/fuzz.sh) =="
 if command -v clang++ >/dev/null &&

@@ -9,13 +9,13 @@
 #include "compose/message_text.h"
 #include "core/exit.h"
 #include "core/failure.h"
-#include "core/run_settings.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "platform/dos_path.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -36,21 +36,12 @@ static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength
 // stays open from one record to the next for as long as the stamp of what
 // its path names stays the stamp it had when it was opened: the next record
 // then usually lies in the block read last.
-constexpr LineRules kAnswerLineRules = {kMaxLineRead, false, true, true};
 LineReader answerReader;
-FileHandle answerFile = kNoFile;
-char answerFilePath[kPathLength + 1] = "";
-FileStamp answerFileStamp;
-
-void closeAnswerFile() {
-  closeFile(answerFile);
-  answerFile = kNoFile;
-  answerFilePath[0] = '\0';
-}
+KeptFile answerFile;
 char answerLine[kLineBufferSize];
 PathParts answerPathParts;
 
-void setSubjectFromPath(const char* path) {
+void setSubjectFromPath(AnswerNames& names, const char* path) {
   splitPath(path, &answerPathParts);
   char subject[kNameLength + 1];
   std::size_t length = sizeof kSubjectPrefix - 1;
@@ -64,24 +55,24 @@ void setSubjectFromPath(const char* path) {
   std::memcpy(subject + length, answerPathParts.ext, ext);
   length += ext;
   subject[length] = '\0';
-  copyField(runSettings.subject, sizeof runSettings.subject, subject);
+  copyField(names.subject, sizeof names.subject, subject);
 }
 
 // The name of a "From: " line: up to the first comma or the line's end, at
 // most 25 characters. With no name at all the sender is 25 blanks, which
 // names no caller in the logs.
-void setSenderFromLine(const char* line) {
+void setSenderFromLine(AnswerNames& names, const char* line) {
   const char* name = line + std::strlen(kRecordStart);
   std::size_t length = 0;
   while (length < kNameLength && name[length] != '\0' && name[length] != ',' &&
          name[length] != LineEnd) {
     ++length;
   }
-  std::memset(runSettings.sender, ' ', kNameLength);
-  runSettings.sender[kNameLength] = '\0';
+  std::memset(names.sender, ' ', kNameLength);
+  names.sender[kNameLength] = '\0';
   if (length > 0) {
-    std::memcpy(runSettings.sender, name, length);
-    runSettings.sender[length] = '\0';
+    std::memcpy(names.sender, name, length);
+    names.sender[length] = '\0';
   }
 }
 
@@ -91,32 +82,38 @@ bool beginsWith(const char* line, const char* prefix) {
 
 }  // namespace
 
-Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
-  FileStamp now;
-  bool goOn = position != 0 && answerFile != kNoFile && std::strcmp(path, answerFilePath) == 0 &&
-              readPathStamp(path, &now) && sameFileStamp(now, answerFileStamp);
-  if (!goOn) closeAnswerFile();
+AnswerNames answerNamesOf(const RunSettings& settings) {
+  AnswerNames names;
+  copyField(names.receiver, sizeof names.receiver, settings.receiver);
+  copyField(names.sender, sizeof names.sender, settings.sender);
+  copyField(names.subject, sizeof names.subject, settings.subject);
+  return names;
+}
+
+Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& names,
+                                      MessageText& text, std::uint16_t ceiling, const char* path,
+                                      std::int32_t position) {
+  FileHandle kept = position == 0 ? kNoFile : answerFile.reuse(path);
+  bool goOn = kept != kNoFile;
+  if (!goOn) answerFile.close();
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
-  FileHandle file = goOn ? answerFile : openReadOnlyStamped(path, &opened);
+  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &opened);
   if (file == kNoFile) return Failure{kExitAnswerFile, path};
 
-  // An empty body: every append keeps the zero behind the text, and the
-  // writer takes textLength bytes and its fill, so the buffer behind them
-  // needs no clearing (8 KB a message).
-  MessageText[0] = '\0';
-  textLength = 0;
-  if (runSettings.subjectFromFileName) setSubjectFromPath(path);
+  text.clear();
+  if (settings.subjectFromFileName) setSubjectFromPath(names, path);
 
   bool placed = goOn ? moveLines(&answerReader, position)
                      : position == 0 || seekTo(file, position);
   if (!placed) {
-    if (goOn) closeAnswerFile(); else closeFile(file);
+    if (goOn) answerFile.close(); else closeFile(file);
     return Failure{kExitFile, "Multi-message seek failed"};
   }
   if (!goOn) startLines(&answerReader, file, position, EndMark::kTrailingRun);
 
-  std::uint16_t ceiling = answerLineCeiling();
+  // The answer file is the sysop's: UTF-8 with VELMORA_CHARSET=utf-8.
+  const LineRules lineRules{kMaxLineRead, false, true, settings.utf8Text};
   // Where the next read starts, kept in 64 bits until it is returned.
   std::int64_t resume = position;
   int linesTaken = 0;
@@ -124,7 +121,7 @@ Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
   bool ended = false;
   bool atEnd = false;
   for (;;) {
-    if (nextLine(&answerReader, answerLine, kAnswerLineRules) == 0) {
+    if (nextLine(&answerReader, answerLine, lineRules) == 0) {
       atEnd = true;
       break;
     }
@@ -136,14 +133,14 @@ Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
       atEnd = answerReader.lineFeedAdded;
       break;
     }
-    cleanLine(answerLine, sizeof answerLine);
+    cleanLine(answerLine, settings.alterLowAscii, sizeof answerLine);
     if (answerLine[0] == '*' && linesTaken > 0) ended = true;
     if (!started && beginsWith(answerLine, kRecordStart)) {
-      setSenderFromLine(answerLine);
+      setSenderFromLine(names, answerLine);
       started = true;
     }
     if (ended || !started) continue;
-    if (textLength < kAnswerTakeLimit) appendBounded(answerLine, ceiling);
+    if (text.length < kAnswerTakeLimit) appendBounded(text, answerLine, ceiling);
     // Lines of the record that found no room are passed over as well, so
     // the next read starts at the record's end and never takes a line of
     // this record for the start of another.
@@ -151,23 +148,19 @@ Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
     ++linesTaken;
   }
   if (answerReader.readFailed) {
-    if (goOn) closeAnswerFile(); else closeFile(file);
+    if (goOn) answerFile.close(); else closeFile(file);
     return Failure{kExitAnswerFile, path};
   }
   // Positions are 32-bit and signed: a record that ends beyond 2 GiB could
   // not be found again, and a wrapped position would read from elsewhere.
   if (!atEnd && resume > INT32_MAX) {
-    if (goOn) closeAnswerFile(); else closeFile(file);
+    if (goOn) answerFile.close(); else closeFile(file);
     return Failure{kExitAnswerFile, path};
   }
   position = atEnd ? 0 : static_cast<std::int32_t>(resume);
   if (goOn) {
-    if (position == 0) closeAnswerFile();
-  } else if (position != 0 && opened.length >= 0 && std::strlen(path) < sizeof answerFilePath) {
-    answerFile = file;
-    answerFileStamp = opened;
-    std::memcpy(answerFilePath, path, std::strlen(path) + 1);
-  } else {
+    if (position == 0) answerFile.close();
+  } else if (position == 0 || !answerFile.keep(file, path, opened)) {
     closeFile(file);
   }
   return position;
@@ -175,31 +168,40 @@ Result<std::int32_t> readAnswerRecord(const char* path, std::int32_t position) {
 
 namespace {
 
-Status postEveryRecord(BaseWriter& writer) {
+Status postEveryRecord(const RunSettings& settings, const FileList& logs, const RunStart& start,
+                       BaseWriter& writer) {
+  // The message being built, owned here for the whole run.
+  MessageText text;
+  AnswerNames names = answerNamesOf(settings);
+  std::size_t reserve = idTaglineReserve(settings.idTagline, start);
   std::int32_t position = 0;
   unsigned record = 0;
   do {
-    showAnswerPanel();
+    showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
+                    settings.echo);
     VELMORA_TRY(showStatus(kReadingScript));
-    Result<std::int32_t> next = readAnswerRecord(runSettings.answerFilePath, position);
+    Result<std::int32_t> next = readAnswerRecord(settings, names, text, answerLineCeiling(reserve),
+                                                 settings.answerFilePath, position);
     VELMORA_TRY(next);
     position = next.value();
-    showAnswerPanel();
+    showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
+                    settings.echo);
     VELMORA_TRY(showStatus(kReadingCallers));
-    VELMORA_TRY(appendCallerLogs());
-    if (runSettings.idTagline) appendIdTagline();
+    VELMORA_TRY(appendCallerLogs(text, logs, names.sender, callerRecordCeiling(reserve),
+                                 settings.alterLowAscii));
+    if (settings.idTagline) appendIdTagline(text, start);
     VELMORA_TRY(showStatus(kWritingMessage));
     // The names are upper-cased where they are kept, not only in the
     // header: a record without a "From: " line keeps the sender before it,
     // and its caller-log search then looks for that sender upper-cased, as
     // the panel shows it.
-    upperCaseStoredName(runSettings.receiver, runSettings.utf8Text);
-    upperCaseStoredName(runSettings.sender, runSettings.utf8Text);
-    VELMORA_TRY(writer.open(runSettings.messageBasePath));
-    Message message{runSettings.receiver, runSettings.sender, runSettings.subject,
-                    startDate,            startTime,          runSettings.receiverOnly,
-                    runSettings.echo,     {MessageText, textLength},
-                    MessageSource{"answer", runSettings.answerFilePath, ++record, false}};
+    upperCaseStoredName(names.receiver, settings.utf8Text);
+    upperCaseStoredName(names.sender, settings.utf8Text);
+    VELMORA_TRY(writer.open(settings.messageBasePath));
+    Message message{names.receiver,       names.sender,  names.subject,
+                    start.date,           start.time,    settings.receiverOnly,
+                    settings.echo,        {text.bytes, text.length},
+                    MessageSource{"answer", settings.answerFilePath, ++record, false}};
     VELMORA_TRY(writer.queue(message));
   } while (position != 0);
   closeStatusWindows();
@@ -208,11 +210,12 @@ Status postEveryRecord(BaseWriter& writer) {
 
 }  // namespace
 
-Status runAnswerMode(BaseWriter& writer) {
+Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
+                     BaseWriter& writer) {
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next record (its end, or a failure that stops it)
   // is committed at once, and that commit's failure comes first.
-  Status posted = postEveryRecord(writer);
+  Status posted = postEveryRecord(settings, logs, start, writer);
   Status committed = writer.flush();
   writer.close();
   return committed.ok() ? posted : committed;

@@ -21,6 +21,12 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+RunStart runStart;
+MessageText messageText;
+AnswerNames answerNames;
+
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -30,8 +36,15 @@ using testing::ScratchDir;
 const std::string kEnd(1, LineEnd);
 const std::string kStars = "**********************************************\r\n";
 
-std::string body() { return std::string(MessageText, textLength); }
-std::string sender() { return runSettings.sender; }
+std::string body() { return std::string(messageText.bytes, messageText.length); }
+std::string sender() { return answerNames.sender; }
+
+// One read as runAnswerMode makes it, with the ceiling of this run.
+Result<std::int32_t> readRecord(const char* path, std::int32_t position) {
+  return readAnswerRecord(runSettings, answerNames, messageText,
+                          answerLineCeiling(idTaglineReserve(runSettings.idTagline, runStart)),
+                          path, position);
+}
 
 // What one read gave: the body, the sender then in effect and the position.
 struct Read {
@@ -45,8 +58,8 @@ std::vector<Read> readAll(const std::string& path) {
   std::vector<Read> reads;
   std::int32_t position = 0;
   do {
-    position = valueOf(readAnswerRecord(path.c_str(), position));
-    EXPECT_EQ(std::strlen(MessageText), textLength);
+    position = valueOf(readRecord(path.c_str(), position));
+    EXPECT_EQ(std::strlen(messageText.bytes), messageText.length);
     reads.push_back({body(), sender(), position});
   } while (position != 0 && reads.size() < 20);
   return reads;
@@ -54,7 +67,10 @@ std::vector<Read> readAll(const std::string& path) {
 
 class AnswerRecord : public ::testing::Test {
  protected:
-  void SetUp() override { runSettings = RunSettings{}; }
+  void SetUp() override {
+    runSettings = RunSettings{};
+    answerNames = answerNamesOf(runSettings);
+  }
   ScratchDir dir;
 };
 
@@ -73,7 +89,7 @@ TEST_F(AnswerRecord, OneRecordPerCaller) {
   EXPECT_EQ(static_cast<std::int32_t>(first.size() + second.size()), reads[1].next);
   EXPECT_EQ("From: ANN" + kEnd + "Q1?" + kEnd, reads[2].body);
   EXPECT_EQ(0, reads[2].next);
-  EXPECT_STREQ("SQ: ANSWER1.TXT", runSettings.subject);
+  EXPECT_STREQ("SQ: ANSWER1.TXT", answerNames.subject);
 }
 
 TEST_F(AnswerRecord, TheSenderFromTheRecordStart) {
@@ -92,7 +108,7 @@ TEST_F(AnswerRecord, TheSenderFromTheRecordStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::string path = dir.write("ANSWER1", c.line + "From: SECOND\nanswer\n");
-    EXPECT_EQ(0, valueOf(readAnswerRecord(path.c_str(), 0)));
+    EXPECT_EQ(0, valueOf(readRecord(path.c_str(), 0)));
     EXPECT_EQ(c.sender, sender());
     // A second "From: " line is an answer like any other.
     EXPECT_NE(std::string::npos, body().find("From: SECOND" + kEnd + "answer" + kEnd));
@@ -115,9 +131,10 @@ TEST_F(AnswerRecord, TheSubject) {
     SCOPED_TRACE(c.name);
     runSettings.subjectFromFileName = c.fromFileName;
     copyField(runSettings.subject, sizeof runSettings.subject, "WEEKLY POLL");
+    answerNames = answerNamesOf(runSettings);
     std::string path = dir.write(c.name, "From: A\n");
-    valueOf(readAnswerRecord(path.c_str(), 0));
-    EXPECT_STREQ(c.subject, runSettings.subject);
+    valueOf(readRecord(path.c_str(), 0));
+    EXPECT_STREQ(c.subject, answerNames.subject);
   }
 }
 
@@ -151,6 +168,7 @@ TEST_F(AnswerRecord, EveryReadMakesAMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     runSettings = RunSettings{};
+    answerNames = answerNamesOf(runSettings);
     std::string path = dir.write("ANSWER1", c.bytes);
     std::vector<Read> reads = readAll(path);
     ASSERT_EQ(c.bodies.size(), reads.size());
@@ -186,7 +204,7 @@ TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
     std::vector<Read> reads = readAll(path);
     ASSERT_EQ(2u, reads.size());
     // Room stays for the separator and, with -i, the ID tagline.
-    EXPECT_EQ(answerLineCeiling(), reads[0].body.size());
+    EXPECT_EQ(answerLineCeiling(idTaglineReserve(runSettings.idTagline, runStart)), reads[0].body.size());
     EXPECT_EQ(LineEnd, reads[0].body.back());
     EXPECT_EQ("A", reads[0].sender);
     EXPECT_EQ("From: B" + kEnd + "b" + kEnd, reads[1].body);
@@ -199,17 +217,18 @@ TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
 TEST_F(AnswerRecord, AFileWrittenAnewBetweenRecordsIsReadAnew) {
   std::string first = kStars + "From: A\na\n";
   std::string path = dir.write("ANSWER1", first + kStars + "From: B\nb\n");
-  std::int32_t position = valueOf(readAnswerRecord(path.c_str(), 0));
+  std::int32_t position = valueOf(readRecord(path.c_str(), 0));
   ASSERT_EQ(static_cast<std::int32_t>(first.size()), position);
   dir.write("ANSWER1", first + kStars + "From: C\nc\n" + kStars + "From: D\n");
-  position = valueOf(readAnswerRecord(path.c_str(), position));
+  position = valueOf(readRecord(path.c_str(), position));
   EXPECT_EQ("From: C" + kEnd + "c" + kEnd, body());
   EXPECT_EQ("C", sender());
   ASSERT_NE(0, position);
-  EXPECT_EQ(0, valueOf(readAnswerRecord(path.c_str(), position)));
+  EXPECT_EQ(0, valueOf(readRecord(path.c_str(), position)));
   EXPECT_EQ("D", sender());
 }
 
+#ifndef _WIN32  // the sparse file is made with POSIX calls
 // A record that ends beyond 2 GiB cannot be resumed with a 32-bit position:
 // the failure of code 11 comes before the position wraps. A sparse file puts
 // the record there without writing 2 GiB.
@@ -225,15 +244,16 @@ TEST_F(AnswerRecord, ARecordEndingBeyondTwoGibFails) {
   std::string tail = record + rest;
   ASSERT_EQ(static_cast<ssize_t>(tail.size()), ::pwrite(fd, tail.data(), tail.size(), start));
   ::close(fd);
-  expectFailure(readAnswerRecord(path.c_str(), static_cast<std::int32_t>(start)),
+  expectFailure(readRecord(path.c_str(), static_cast<std::int32_t>(start)),
                 kExitAnswerFile, path);
 }
+#endif
 
 TEST_F(AnswerRecord, Failures) {
   std::string missing = dir.file("ANSWER9");
-  expectFailure(readAnswerRecord(missing.c_str(), 0), kExitAnswerFile, missing);
+  expectFailure(readRecord(missing.c_str(), 0), kExitAnswerFile, missing);
   std::string path = dir.write("ANSWER1", "From: A\n");
-  expectFailure(readAnswerRecord(path.c_str(), -64), kExitFile, "Multi-message seek failed");
+  expectFailure(readRecord(path.c_str(), -64), kExitFile, "Multi-message seek failed");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/run_settings.h"
 
 namespace velmora {
 namespace {
@@ -29,14 +28,11 @@ TEST(BodyLimit, CeilingsLeaveRoomForWhatFollows) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tagline);
-    runSettings = RunSettings{};
-    runSettings.idTagline = row.idTagline;
-    copyField(runSettings.tagline, sizeof runSettings.tagline, row.tagline.c_str());
-    buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
-    EXPECT_EQ(row.callerCeiling, callerRecordCeiling());
-    EXPECT_EQ(row.callerCeiling - 72, answerLineCeiling());
+    RunStart start = buildRunStart({2024, 1, 15, 14, 5, 0}, row.tagline.c_str(), true);
+    std::size_t reserve = idTaglineReserve(row.idTagline, start);
+    EXPECT_EQ(row.callerCeiling, callerRecordCeiling(reserve));
+    EXPECT_EQ(row.callerCeiling - 72, answerLineCeiling(reserve));
   }
-  runSettings = RunSettings{};
 }
 
 struct Case {
@@ -59,13 +55,14 @@ TEST(BodyLimit, AppendBounded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::memset(MessageText, 0, sizeof MessageText);
-    std::memset(MessageText, 'x', c.before);
-    textLength = c.before;
-    EXPECT_EQ(c.appended.size(), appendBounded(c.line.c_str(), c.ceiling));
-    EXPECT_EQ(c.before + c.appended.size(), textLength);
-    EXPECT_EQ(c.appended, std::string(MessageText + c.before, MessageText + textLength));
-    EXPECT_EQ('\0', MessageText[textLength]);
+    static MessageText text;
+    text = MessageText{};
+    std::memset(text.bytes, 'x', c.before);
+    text.length = c.before;
+    EXPECT_EQ(c.appended.size(), appendBounded(text, c.line.c_str(), c.ceiling));
+    EXPECT_EQ(c.before + c.appended.size(), text.length);
+    EXPECT_EQ(c.appended, std::string(text.bytes + c.before, text.bytes + text.length));
+    EXPECT_EQ('\0', text.bytes[text.length]);
   }
 }
 

@@ -8,9 +8,9 @@
 #include "compose/message_text.h"
 #include "core/exit.h"
 #include "core/failure.h"
-#include "core/run_settings.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -28,33 +28,18 @@ static_assert(kFirstTakeRecords <= kBlockRecords);
 char record[kCallerRecordBufferSize];
 unsigned long fullReads = 0;
 
-// The first logs stay open from one record to the next, each with the stamp
-// it had when it was opened: while what its path names has that stamp, it
-// is the same file, unchanged, and a stat of the path replaces the open,
-// the stamp and the close. A bound keeps the handles few.
+// The first logs stay open from one record to the next while they are
+// unchanged. A bound keeps the handles few.
 constexpr int kKeptLogs = 32;
-struct KeptLog {
-  FileHandle file = kNoFile;
-  FileStamp stamp;
-};
-KeptLog keptLogs[kKeptLogs];
+KeptFile keptLogs[kKeptLogs];
 
-void closeKeptLog(int log) {
-  closeFile(keptLogs[log].file);
-  keptLogs[log] = KeptLog{};
-}
+void closeKeptLog(int log) { keptLogs[log].close(); }
 
 // The kept handle of `log` if what `path` names is still the file it was
-// opened on; kNoFile otherwise (and a stale handle is closed).
+// opened on, with its stamp; kNoFile otherwise.
 FileHandle keptLog(int log, const char* path, FileStamp* stamp) {
-  if (log >= kKeptLogs || keptLogs[log].file == kNoFile) return kNoFile;
-  FileStamp now;
-  if (!readPathStamp(path, &now) || !sameFileStamp(now, keptLogs[log].stamp)) {
-    closeKeptLog(log);
-    return kNoFile;
-  }
-  *stamp = now;
-  return keptLogs[log].file;
+  if (log >= kKeptLogs) return kNoFile;
+  return keptLogs[log].reuse(path, stamp);
 }
 
 // The match count of one log: 0 outside a capture, 1 inside, 2 for the
@@ -70,17 +55,26 @@ void loadRecord(const char* bytes, std::size_t length) {
   std::memset(record + length, 0, kCallerRecordSize + 1 - length);
 }
 
+// What a log read adds to and looks for: the body, the sender whose
+// captures it takes, the ceiling of the records and the clean-up's setting.
+struct Take {
+  MessageText& text;
+  const char* sender;
+  std::uint16_t ceiling;
+  bool alterLowAscii;
+};
+
 // Takes the record in the record buffer into the body.
-void takeRecord() {
-  if (textLength >= kCallerTakeLimit) return;
-  cleanLine(record, sizeof record);
-  appendBounded(record, callerRecordCeiling());
+void takeRecord(const Take& take) {
+  if (take.text.length >= kCallerTakeLimit) return;
+  cleanLine(record, take.alterLowAscii, sizeof record);
+  appendBounded(take.text, record, take.ceiling);
 }
 
 // One record of a full read: gathers a header into the index, then does
 // what the scan does with every record.
-Status scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t length,
-                  Capture* capture) {
+Status scanRecord(const Take& take, int log, std::uint32_t number, const char* bytes,
+                  std::size_t length, Capture* capture) {
   bool header = isEntryHeader(bytes, length);
   bool starred = bytes[0] == '*';
   const char* name = nullptr;
@@ -93,11 +87,11 @@ Status scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t 
       loadRecord(bytes, length);
       VELMORA_TRY(showLogLine(record));
     }
-    if (nameBeginsWithSender(name, nameLength, runSettings.sender)) ++capture->matchCount;
+    if (nameBeginsWithSender(name, nameLength, take.sender)) ++capture->matchCount;
   }
-  if (capture->matchCount != 0 && textLength < kCallerTakeLimit) {
+  if (capture->matchCount != 0 && take.text.length < kCallerTakeLimit) {
     loadRecord(bytes, length);
-    takeRecord();
+    takeRecord(take);
   }
   if (capture->matchCount > 1) capture->matchCount = 0;
   return Status();
@@ -107,7 +101,8 @@ Status scanRecord(int log, std::uint32_t number, const char* bytes, std::size_t 
 // for the next records when the log did not change while it was read. A
 // read that fails is the failure of code 12: the entries behind it would be
 // missing from a message that looks complete.
-Status readWholeLog(int log, const char* path, FileHandle file, const FileStamp* stamp) {
+Status readWholeLog(const Take& take, int log, const char* path, FileHandle file,
+                    const FileStamp* stamp) {
   ++fullReads;
   beginLogIndex(log);
   Capture capture;
@@ -125,7 +120,7 @@ Status readWholeLog(int log, const char* path, FileHandle file, const FileStamp*
     std::size_t available = carried + static_cast<std::size_t>(n);
     std::size_t at = 0;
     for (; at + kCallerRecordSize <= available; at += kCallerRecordSize) {
-      Status scanned = scanRecord(log, number++, block + at, kCallerRecordSize, &capture);
+      Status scanned = scanRecord(take, log, number++, block + at, kCallerRecordSize, &capture);
       if (!scanned.ok()) {
         finishLogIndex(log, FileStamp{}, number, false);
         return scanned;
@@ -135,7 +130,7 @@ Status readWholeLog(int log, const char* path, FileHandle file, const FileStamp*
     std::memmove(block, block + at, carried);
   }
   if (carried > 0) {
-    Status scanned = scanRecord(log, number++, block, carried, &capture);
+    Status scanned = scanRecord(take, log, number++, block, carried, &capture);
     if (!scanned.ok()) {
       finishLogIndex(log, FileStamp{}, number, false);
       return scanned;
@@ -150,14 +145,14 @@ Status readWholeLog(int log, const char* path, FileHandle file, const FileStamp*
 }
 
 // Takes records first to last (inclusive) of an indexed log.
-Status takeRange(const char* path, FileHandle file, const LogIndex& index, std::uint32_t first,
-                 std::uint32_t last) {
+Status takeRange(const Take& take, const char* path, FileHandle file, const LogIndex& index,
+                 std::uint32_t first, std::uint32_t last) {
   std::int64_t length = index.stamp.length;
   std::uint32_t number = first;
   // The body is full after a hundred or so records: the first read takes
   // about that many, and each further one twice as many, up to a block.
   std::uint32_t chunk = kFirstTakeRecords;
-  while (number <= last && textLength < kCallerTakeLimit) {
+  while (number <= last && take.text.length < kCallerTakeLimit) {
     std::uint32_t records = last - number + 1;
     if (records > chunk) records = chunk;
     if (chunk < kBlockRecords) chunk *= 2;
@@ -168,12 +163,12 @@ Status takeRange(const char* path, FileHandle file, const LogIndex& index, std::
     long n = readAt(file, offset, block, static_cast<std::size_t>(wanted));
     if (n < 0) return Failure{kExitCallerLog, path};
     if (n == 0) return Status();
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n) && textLength < kCallerTakeLimit;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n) && take.text.length < kCallerTakeLimit;
          at += kCallerRecordSize) {
       std::size_t size = static_cast<std::size_t>(n) - at;
       if (size > kCallerRecordSize) size = kCallerRecordSize;
       loadRecord(block + at, size);
-      takeRecord();
+      takeRecord(take);
     }
     if (static_cast<std::int64_t>(n) < wanted) return Status();  // the log shrank under us
     number += records;
@@ -188,10 +183,10 @@ Status takeRange(const char* path, FileHandle file, const LogIndex& index, std::
 // sender's own headers are visited: between two of them the match count
 // stands still, so which header a full read shows there follows from the
 // count and the stretch's last plain (not starred) header.
-Status readIndexedLog(const char* path, FileHandle file, const LogIndex& index) {
+Status readIndexedLog(const Take& take, const char* path, FileHandle file, const LogIndex& index) {
   const HeaderEntry* entries = logIndexEntries(index);
   const std::uint32_t* matches = nullptr;
-  std::uint32_t matchCount = findSenderEntries(index, runSettings.sender, &matches);
+  std::uint32_t matchCount = findSenderEntries(index, take.sender, &matches);
   Capture capture;
   std::uint32_t opened = 0;
   std::int64_t lastShown = -1;
@@ -217,13 +212,13 @@ Status readIndexedLog(const char* path, FileHandle file, const LogIndex& index) 
       capture.matchCount = 1;
       opened = entry.record;
     } else {
-      VELMORA_TRY(takeRange(path, file, index, opened, entry.record));
+      VELMORA_TRY(takeRange(take, path, file, index, opened, entry.record));
       capture.matchCount = 0;
     }
   }
   passStretch(index.count);
   if (capture.matchCount != 0) {
-    VELMORA_TRY(takeRange(path, file, index, opened, index.recordCount - 1));
+    VELMORA_TRY(takeRange(take, path, file, index, opened, index.recordCount - 1));
   }
   // Without a screen the line is shown to no one, and not read.
   if (lastShown >= 0 && logLineShown()) {
@@ -264,15 +259,17 @@ bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* 
   return std::memcmp(name, sender, senderLength) == 0;
 }
 
-Status appendCallerLogs() {
+Status appendCallerLogs(MessageText& text, const FileList& logs, const char* sender,
+                        std::uint16_t ceiling, bool alterLowAscii) {
+  Take take{text, sender, ceiling, alterLowAscii};
   char separator[kSeparatorAsterisks + 2];
   std::memset(separator, '*', kSeparatorAsterisks);
   separator[kSeparatorAsterisks] = LineEnd;
   separator[kSeparatorAsterisks + 1] = '\0';
-  appendBounded(separator, kBodyCeiling);
+  appendBounded(text, separator, kBodyCeiling);
 
-  for (int log = 0; log < fileList.fileCount; ++log) {
-    const char* path = fileList.entries[log];
+  for (int log = 0; log < logs.fileCount; ++log) {
+    const char* path = logs.entries[log];
     showFileName(path);
     FileStamp stamp;
     FileHandle file = keptLog(log, path, &stamp);
@@ -289,7 +286,7 @@ Status appendCallerLogs() {
     const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
     Status read;
     if (index) {
-      read = readIndexedLog(path, file, *index);
+      read = readIndexedLog(take, path, file, *index);
     } else {
       // A full read goes from the start; a kept handle stands where the
       // last one ended.
@@ -297,7 +294,7 @@ Status appendCallerLogs() {
         closeKeptLog(log);
         continue;
       }
-      read = readWholeLog(log, path, file, stamped ? &stamp : nullptr);
+      read = readWholeLog(take, log, path, file, stamped ? &stamp : nullptr);
     }
     if (!read.ok()) {
       if (kept) {
@@ -308,12 +305,7 @@ Status appendCallerLogs() {
       return read;
     }
     if (kept) continue;
-    if (log < kKeptLogs && stamped) {
-      keptLogs[log].file = file;
-      keptLogs[log].stamp = stamp;
-    } else {
-      closeFile(file);
-    }
+    if (log >= kKeptLogs || !keptLogs[log].keep(file, path, stamp)) closeFile(file);
   }
   return Status();
 }

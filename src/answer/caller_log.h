@@ -12,7 +12,9 @@
 
 #include <cstddef>
 
+#include "compose/message_text.h"
 #include "core/failure.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 
@@ -28,10 +30,12 @@ constexpr std::size_t kHeaderNameOffset = 16;
 /// The separator above the caller records: this many asterisks and a LineEnd.
 constexpr std::size_t kSeparatorAsterisks = 71;
 
-/// Appends the separator line of 71 asterisks and the current sender's
-/// entries from every caller log of fileList to the body. Fails with code
-/// 12 for a log that is not there.
-Status appendCallerLogs();
+/// Appends the separator line of 71 asterisks and the entries of `sender`
+/// from every caller log of `logs` to `text`, the records cleaned as
+/// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling). Fails
+/// with code 12 for a log that is not there.
+Status appendCallerLogs(MessageText& text, const FileList& logs, const char* sender,
+                        std::uint16_t ceiling, bool alterLowAscii);
 
 /// True if the first `length` bytes of `record` (at most 64; bytes behind
 /// them count as zero) are an entry header.

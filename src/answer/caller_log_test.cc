@@ -21,6 +21,12 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+FileList fileList;
+RunStart runStart;
+MessageText messageText;
+
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -61,16 +67,16 @@ class CallerLog : public ::testing::Test {
   // What appendCallerLogs gives for `sender`, from an empty body.
   Status appendFor(const char* sender) {
     copyField(runSettings.sender, sizeof runSettings.sender, sender);
-    std::memset(MessageText, 0, sizeof MessageText);
-    textLength = 0;
-    return appendCallerLogs();
+    std::memset(messageText.bytes, 0, sizeof messageText.bytes);
+    messageText.length = 0;
+    return appendCallerLogs(messageText, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii);
   }
 
   // The body appendCallerLogs makes for `sender`, from an empty body.
   std::string bodyFor(const char* sender) {
     expectOk(appendFor(sender));
-    EXPECT_EQ(std::strlen(MessageText), textLength);
-    return std::string(MessageText, textLength);
+    EXPECT_EQ(std::strlen(messageText.bytes), messageText.length);
+    return std::string(messageText.bytes, messageText.length);
   }
 
   ScratchDir dir;
@@ -227,17 +233,17 @@ TEST_F(CallerLog, BodyLimit) {
     runSettings.idTagline = tagline;
     // Answers that leave room for the separator and the header, so the body
     // then holds 7899 bytes and takes one more record.
-    const std::uint16_t answers = kCallerTakeLimit - 1 - kSeparatorLength - 64;
-    std::memset(MessageText, 0, sizeof MessageText);
-    std::memset(MessageText, 'x', answers);
-    textLength = answers;
+    const std::uint16_t answers = kCallerTakeLimit - 1 - kCallerSeparatorLength - 64;
+    std::memset(messageText.bytes, 0, sizeof messageText.bytes);
+    std::memset(messageText.bytes, 'x', answers);
+    messageText.length = answers;
     copyField(runSettings.sender, sizeof runSettings.sender, "JOHN DOE");
-    expectOk(appendCallerLogs());
+    expectOk(appendCallerLogs(messageText, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii));
     // That record is cut to what fits and still ends its line.
-    EXPECT_EQ(callerRecordCeiling(), textLength);
-    EXPECT_EQ('x' + std::string(callerRecordCeiling() - kCallerTakeLimit - 1, ' ') + kEnd,
-              std::string(MessageText + kCallerTakeLimit - 1, MessageText + textLength));
-    EXPECT_EQ('\0', MessageText[textLength]);
+    EXPECT_EQ(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), messageText.length);
+    EXPECT_EQ('x' + std::string(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)) - kCallerTakeLimit - 1, ' ') + kEnd,
+              std::string(messageText.bytes + kCallerTakeLimit - 1, messageText.bytes + messageText.length));
+    EXPECT_EQ('\0', messageText.bytes[messageText.length]);
   }
 }
 

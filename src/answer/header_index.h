@@ -44,7 +44,7 @@ struct LogIndex {
   std::uint32_t recordCount = 0;  ///< its records, a short last one included
 };
 
-/// The index of log `log` (a fileList entry) if it is valid for `stamp`;
+/// The index of log `log` (its place in the run's list of logs) if it is valid for `stamp`;
 /// null otherwise.
 const LogIndex* findLogIndex(int log, const FileStamp& stamp);
 /// The entries of an index.

@@ -6,7 +6,6 @@
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
 #include "core/exit.h"
-#include "core/run_settings.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -22,9 +21,6 @@ constexpr std::size_t kFieldColumn = 6;
 constexpr std::size_t kDateWidth = 8;
 constexpr std::size_t kTimeColumn = 16;
 constexpr std::size_t kTimeWidth = 5;
-constexpr std::size_t kSeparatorLength = 4;
-
-constexpr LineRules kCaptureLines{kMaxLineRead, false, true, true};
 
 // The capture being read: open from its first call to the call that
 // returns 0, so that each message goes on from the block read last.
@@ -66,25 +62,26 @@ void closeCapture() {
 
 bool capturedMessageFound() { return messageFound; }
 
-Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t position) {
+Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::uint32_t position) {
+  const RunSettings& settings = draft.settings;
+  MessageFields& fields = draft.fields;
+  MessageText& text = draft.text;
+  // Captures are the sysop's files: UTF-8 with VELMORA_CHARSET=utf-8.
+  const LineRules kCaptureLines{kMaxLineRead, false, true, settings.utf8Text};
   if (position == 0) {
     closeCapture();
     if (!pathExists(path)) return Failure{kExitListFile, path};
     FileHandle file = openReadOnly(path);
     if (file == kNoFile) return Failure{kExitFile, path};
-    if (runSettings.useFileDate) setDateFromFile(file);
+    if (settings.useFileDate) setDateFromFile(draft, file);
     // A message without a "To:" line goes to the receiver of the message
     // before it; the first one of a capture has none before it and goes to
     // the run's receiver (-t, -v or the default).
-    copyField(messageFields.receiver, sizeof messageFields.receiver, runSettings.receiver);
+    copyField(fields.receiver, sizeof fields.receiver, settings.receiver);
     startLines(&captureLines, file, 0, EndMark::kTrailingRun);
   }
-  textLength = 0;
-  // An empty body: every append keeps the zero behind the text, and the
-  // writer takes textLength bytes and its fill, so the buffer behind them
-  // needs no clearing (8 KB a message).
-  MessageText[0] = '\0';
-  messageFields.echo = 0;
+  text.clear();
+  fields.echo = 0;
   messageFound = false;
   if (position != 0 && (captureLines.file == kNoFile || !moveLines(&captureLines, position))) {
     closeCapture();
@@ -93,8 +90,7 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
 
   // The ID tagline and its separator still follow the body; a line that
   // would carry it past the buffer ends the body like the limit does.
-  std::size_t budget = kMessageTextSize - 1;
-  if (runSettings.idTagline) budget -= std::strlen(idTaglineText) + kSeparatorLength;
+  std::size_t budget = kMessageTextSize - 1 - idTaglineReserve(settings.idTagline, draft.start);
 
   bool inMessage = false;
   bool bodyFull = false;
@@ -106,7 +102,7 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
       metEnd = true;
       break;
     }
-    std::size_t length = cleanLine(lineBuffer, sizeof lineBuffer, read);
+    std::size_t length = cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
     if (startsWith(lineBuffer, " ** ")) {
       if (inMessage) break;
       continue;
@@ -115,18 +111,18 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
       // Inside a message the date line opens the next one: the resume
       // position stays in front of it.
       if (inMessage) break;
-      takeColumns(messageFields.date, kDateWidth, lineBuffer, kFieldColumn);
-      takeColumns(messageFields.time, kTimeWidth, lineBuffer, kTimeColumn);
+      takeColumns(fields.date, kDateWidth, lineBuffer, kFieldColumn);
+      takeColumns(fields.time, kTimeWidth, lineBuffer, kTimeColumn);
       continue;
     }
     if (!inMessage) {
       if (startsWith(lineBuffer, "  To:")) {
-        takeColumns(messageFields.receiver, kNameLength, lineBuffer, kFieldColumn);
+        takeColumns(fields.receiver, kNameLength, lineBuffer, kFieldColumn);
       } else if (startsWith(lineBuffer, "From:")) {
-        takeColumns(messageFields.sender, kNameLength, lineBuffer, kFieldColumn, true);
+        takeColumns(fields.sender, kNameLength, lineBuffer, kFieldColumn, true);
       } else if (startsWith(lineBuffer, "Subj:")) {
-        takeColumns(messageFields.subject, kNameLength, lineBuffer, kFieldColumn);
-        messageFields.receiverOnly =
+        takeColumns(fields.subject, kNameLength, lineBuffer, kFieldColumn);
+        fields.receiverOnly =
             length > kFlagColumn && lineBuffer[kFlagColumn] != 'P';
         messageFound = true;
         inMessage = true;
@@ -139,10 +135,8 @@ Result<std::uint32_t> readCapturedMessage(const char* path, std::uint32_t positi
       }
       continue;
     }
-    if (!bodyFull && textLength < kCaptureTextLimit && textLength + length <= budget) {
-      std::memcpy(MessageText + textLength, lineBuffer, length);
-      textLength = static_cast<std::uint16_t>(textLength + length);
-      MessageText[textLength] = '\0';
+    if (!bodyFull && text.length < kCaptureTextLimit && text.length + length <= budget) {
+      appendToBody(text, lineBuffer, length);
     } else {
       bodyFull = true;
     }

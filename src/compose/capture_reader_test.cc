@@ -18,6 +18,13 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+RunStart runStart;
+MessageText messageText;
+MessageFields messageFields;
+Draft draft{runSettings, runStart, messageText, messageFields};
+
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -55,12 +62,12 @@ std::vector<Read> readAll(const std::string& path) {
   std::vector<Read> reads;
   std::uint32_t position = 0;
   do {
-    position = valueOf(readCapturedMessage(path.c_str(), position));
-    reads.push_back({position, capturedMessageFound(), std::string(MessageText, textLength),
+    position = valueOf(readCapturedMessage(draft, path.c_str(), position));
+    reads.push_back({position, capturedMessageFound(), std::string(messageText.bytes, messageText.length),
                      messageFields.date, messageFields.time, messageFields.receiver,
                      messageFields.sender, messageFields.subject, messageFields.receiverOnly,
                      messageFields.echo});
-    EXPECT_LT(textLength, kMessageTextSize);
+    EXPECT_LT(messageText.length, kMessageTextSize);
   } while (position != 0 && reads.size() < 1000);
   return reads;
 }
@@ -177,7 +184,7 @@ TEST(ReadCapturedMessage, ShortFieldsAreBlankFilled) {
 TEST(ReadCapturedMessage, BodyLimits) {
   resetRun();
   runSettings.idTagline = true;
-  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
   ScratchDir dir;
   std::string big;
   for (int i = 0; i < 100; ++i) big += std::string(99, 'b') + "\n";  // 10000 bytes
@@ -196,11 +203,11 @@ TEST(ReadCapturedMessage, BodyLimits) {
   EXPECT_EQ("Small" LE, reads[2].body);
   EXPECT_EQ(padded("Next"), reads[2].subject);
   for (const Read& r : reads) {
-    std::memcpy(MessageText, r.body.data(), r.body.size());
-    textLength = static_cast<std::uint16_t>(r.body.size());
-    MessageText[textLength] = '\0';
-    appendIdTagline();
-    EXPECT_LT(textLength, kMessageTextSize);
+    std::memcpy(messageText.bytes, r.body.data(), r.body.size());
+    messageText.length = static_cast<std::uint16_t>(r.body.size());
+    messageText.bytes[messageText.length] = '\0';
+    appendIdTagline(messageText, runStart);
+    EXPECT_LT(messageText.length, kMessageTextSize);
   }
 }
 
@@ -256,7 +263,7 @@ TEST(ReadCapturedMessage, BodyLimitBoundaries) {
     SCOPED_TRACE(row.label);
     resetRun();
     runSettings.idTagline = row.idTagline;
-    buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+    runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
     std::string body;
     for (std::size_t at = 0; at < row.before; at += 100) {
       body += std::string(std::min<std::size_t>(100, row.before - at) - 1, 'b') + "\n";
@@ -312,7 +319,7 @@ TEST(ReadCapturedMessage, ManyMessagesAcrossBlocks) {
 
 TEST(ReadCapturedMessage, MissingFileFails) {
   resetRun();
-  expectFailure(readCapturedMessage("/nonexistent/CAP.TXT", 0), kExitListFile,
+  expectFailure(readCapturedMessage(draft, "/nonexistent/CAP.TXT", 0), kExitListFile,
                 "/nonexistent/CAP.TXT");
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "compose/message_text.h"
-#include "core/run_settings.h"
 #include "platform/charset.h"
 
 namespace velmora {
@@ -135,7 +134,7 @@ bool linesAtEnd(LineReader* reader) {
 }
 
 std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
-  bool fromUtf8 = rules.sysopText && runSettings.utf8Text;
+  bool fromUtf8 = rules.fromUtf8;
   std::size_t length = 0;
   bool ended = false;  // a line feed ended the line
   bool noRoom = false;  // the next character's converted bytes did not fit

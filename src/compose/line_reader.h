@@ -47,11 +47,11 @@ struct LineRules {
   std::size_t maxBytes;           ///< a longer line arrives in pieces of this many bytes
   bool dropCarriageReturns;       ///< read as a DOS text file: CR bytes are left out
   bool endLastLine;               ///< a last line without a line feed gets one
-  /// The file is text the sysop writes, not one the board writes: with
-  /// runSettings.utf8Text its UTF-8 characters arrive as code page 437, and
-  /// maxBytes counts the converted bytes. Bytes that are no UTF-8 pass as
-  /// they are.
-  bool sysopText = false;
+  /// The file is UTF-8 text the sysop writes (VELMORA_CHARSET=utf-8 on a
+  /// text file, capture, answer file or list, never a file the board
+  /// writes): its UTF-8 characters arrive as code page 437, and maxBytes
+  /// counts the converted bytes. Bytes that are no UTF-8 pass as they are.
+  bool fromUtf8 = false;
 };
 
 /// Starts reading `file` at `position`, which must be where the file's

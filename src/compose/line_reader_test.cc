@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/run_settings.h"
 #include "scratch_dir.h"
 
 namespace velmora {
@@ -144,7 +143,6 @@ TEST(LineReader, Utf8CharactersCutByTheBlockEndArriveWhole) {
     std::size_t bytesBefore;  // of the character, in the first block
     std::string converted;
   } cases[] = {{"é", 1, "\x82"}, {"€", 1, "EUR"}, {"€", 2, "EUR"}, {"😀", 3, "?"}};
-  runSettings.utf8Text = true;
   for (const Case& c : cases) {
     std::string text;
     for (int i = 0; i < 163; ++i) text += std::string(99, 'a') + "\n";
@@ -163,7 +161,6 @@ TEST(LineReader, Utf8CharactersCutByTheBlockEndArriveWhole) {
     EXPECT_EQ(0u, nextLine(&reader, line, kSysopText));
     closeFile(file);
   }
-  runSettings.utf8Text = false;
 }
 
 // The 255 bytes of a read are converted bytes; a character whose converted
@@ -196,19 +193,17 @@ TEST(LineReader, ConvertedBytesCountAgainstTheReadLimit) {
         at += length;
       }
     }
-    runSettings.utf8Text = c.setting;
     FileHandle file = openReadOnly(path.c_str());
     static LineReader reader;
     startLines(&reader, file, 0, EndMark::kTrailingRun);
     char line[514];
     for (const std::string& piece : c.pieces) {
-      ASSERT_EQ(piece.size(), nextLine(&reader, line, {255, false, true, c.sysopText}));
+      ASSERT_EQ(piece.size(), nextLine(&reader, line, {255, false, true, c.setting && c.sysopText}));
       EXPECT_EQ(piece, line);
     }
-    EXPECT_EQ(0u, nextLine(&reader, line, {255, false, true, c.sysopText}));
+    EXPECT_EQ(0u, nextLine(&reader, line, {255, false, true, c.setting && c.sysopText}));
     closeFile(file);
   }
-  runSettings.utf8Text = false;
 }
 
 }  // namespace

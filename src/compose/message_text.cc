@@ -1,20 +1,13 @@
 #include "compose/message_text.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "compose/plain_bytes.h"
 #include "core/identity.h"
-#include "core/run_settings.h"
 
 namespace velmora {
-
-char MessageText[kMessageTextSize];
-std::uint16_t textLength;
-char startDate[9];
-char startTime[6];
-char idTaglineText[80];
 
 namespace {
 
@@ -27,48 +20,6 @@ constexpr int kTabWidth = 5;  // the tab's own position and four more
 bool isWhitespace(unsigned char c) {
   return c == ' ' || c == kTab || c == kLineFeed || c == 0x0B || c == kFormFeed ||
          c == kCarriageReturn;
-}
-
-// Marks the bytes of `x` that are below 0x20 or are 0xFF with their top
-// bit: a byte below n sets its top bit in (x - n) & ~x, a byte 0xFF is a
-// zero of ~x. A borrow can mark a byte above a marked one, never one below
-// it, so the lowest mark is always a true one.
-std::uint64_t controlOrFFMarks(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  return (((x - kOnes * 0x20) & ~x) | ((~x - kOnes) & x)) & kHighs;
-}
-
-// The index from `i` on of the first byte cleanLine may change, or a byte
-// before it: bytes `i` to `end` are looked at eight at a time, the last one
-// at `end` - 1 being the line's terminating zero (itself marked). On a
-// machine that keeps the first byte lowest the lowest mark tells which byte
-// it is, and the last eight bytes are read as one, the ones already passed
-// shifted out; elsewhere the search stops at the first eight with a mark,
-// and the caller goes on byte by byte.
-std::size_t skipPlainBytes(const char* line, std::size_t i, std::size_t end) {
-  constexpr std::size_t kEight = sizeof(std::uint64_t);
-  constexpr bool kLowFirst = std::endian::native == std::endian::little;
-  while (i + kEight <= end) {
-    std::uint64_t eight;
-    std::memcpy(&eight, line + i, sizeof eight);
-    std::uint64_t marks = controlOrFFMarks(eight);
-    if (marks != 0) {
-      if constexpr (kLowFirst) i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-      return i;
-    }
-    i += kEight;
-  }
-  if constexpr (kLowFirst) {
-    if (i < end && end >= kEight) {
-      std::uint64_t eight;
-      std::memcpy(&eight, line + end - kEight, sizeof eight);
-      std::uint64_t marks = controlOrFFMarks(eight) >> (8 * (i - (end - kEight)));
-      // The zero at end - 1 is marked, so marks is never 0 here.
-      if (marks != 0) i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-    }
-  }
-  return i;
 }
 
 // The two decimal digits of `value` (0 to 99), as "%2.2i" prints them.
@@ -98,33 +49,35 @@ bool isTagline(const char* line, std::size_t length, char marker) {
 
 // Removes `count` bytes at `at` from the body; the tail moves forward in one
 // block and the byte behind the text stays zero.
-void removeBytes(char* text, std::size_t at, std::size_t count) {
-  std::memmove(text + at, text + at + count, textLength - at - count);
-  textLength = static_cast<std::uint16_t>(textLength - count);
-  text[textLength] = '\0';
+void removeBytes(MessageText& body, std::size_t at, std::size_t count) {
+  char* text = body.bytes;
+  std::memmove(text + at, text + at + count, body.length - at - count);
+  body.length = static_cast<std::uint16_t>(body.length - count);
+  text[body.length] = '\0';
 }
 
 // Inserts `count` bytes at `at`, if the body keeps its terminating zero
 // inside the buffer; a body without room stays as it is.
-void insertBytes(char* text, std::size_t at, const char* bytes, std::size_t count) {
-  if (textLength + count >= kMessageTextSize) return;
-  std::memmove(text + at + count, text + at, textLength - at);
+void insertBytes(MessageText& body, std::size_t at, const char* bytes, std::size_t count) {
+  if (body.length + count >= kMessageTextSize) return;
+  char* text = body.bytes;
+  std::memmove(text + at + count, text + at, body.length - at);
   std::memcpy(text + at, bytes, count);
-  textLength = static_cast<std::uint16_t>(textLength + count);
-  text[textLength] = '\0';
+  body.length = static_cast<std::uint16_t>(body.length + count);
+  text[body.length] = '\0';
 }
 
 }  // namespace
 
-std::size_t cleanLine(char* line, std::size_t capacity) {
+std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity) {
   if (capacity < 2) {
     if (capacity == 1) line[0] = '\0';
     return 0;
   }
-  return cleanLine(line, capacity, std::strlen(line));
+  return cleanLine(line, alterLowAscii, capacity, std::strlen(line));
 }
 
-std::size_t cleanLine(char* line, std::size_t capacity, std::size_t length) {
+std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length) {
   if (capacity < 2) {
     if (capacity == 1) line[0] = '\0';
     return 0;
@@ -143,10 +96,10 @@ std::size_t cleanLine(char* line, std::size_t capacity, std::size_t length) {
   // CR/LF or LF/CR pair leaves a blank where its first byte stood; the
   // second byte, and every lone CR or LF, ends the line. A pair is judged on
   // the bytes as read: the byte behind has not been changed yet.
-  bool alter = runSettings.alterLowAscii;
+  bool alter = alterLowAscii;
   for (std::size_t i = 0; i < length; ++i) {
     // Past the bytes that stay, up to the terminating zero at the latest.
-    i = skipPlainBytes(line, i, length + 1);
+    i = plainBytesEnd(line, i, length + 1);
     if (i >= length) break;
     unsigned char c = static_cast<unsigned char>(line[i]);
     if (c >= 0x20 && c != 0xFF) continue;
@@ -196,17 +149,18 @@ void formatTime(char* out, int hour, int minute) {
   out[5] = '\0';
 }
 
-void buildIdTaglineAt(const LocalDateTime& now) {
-  formatDate(startDate, now.month, now.day, now.year);
-  formatTime(startTime, now.hour, now.minute);
+RunStart buildRunStart(const LocalDateTime& now, const char* tagline, bool alterLowAscii) {
+  RunStart start;
+  formatDate(start.date, now.month, now.day, now.year);
+  formatTime(start.time, now.hour, now.minute);
 
-  char middle[sizeof idTaglineText];
-  if (runSettings.tagline[0]) {
+  char middle[kIdTaglineSize];
+  if (tagline[0]) {
     std::snprintf(middle, sizeof middle - 2, " %c %s %s: %.60s", taglineMarker, kProgramName,
-                  kVersion, runSettings.tagline);
+                  kVersion, tagline);
   } else {
     std::snprintf(middle, sizeof middle - 2, " %c %s %s [%s %s]", taglineMarker, kProgramName,
-                  kVersion, startDate, startTime);
+                  kVersion, start.date, start.time);
   }
   // LineEnd, the text, LineEnd: at most 79 bytes and the zero.
   std::size_t length = std::strlen(middle);
@@ -217,23 +171,23 @@ void buildIdTaglineAt(const LocalDateTime& now) {
     unsigned char c = static_cast<unsigned char>(middle[i]);
     if (c == kCarriageReturn || c == kLineFeed) {
       middle[i] = ' ';
-    } else if (c < 0x20 && runSettings.alterLowAscii) {
+    } else if (c < 0x20 && alterLowAscii) {
       middle[i] = '.';
     }
   }
-  idTaglineText[0] = LineEnd;
-  std::memcpy(idTaglineText + 1, middle, length);
-  idTaglineText[length + 1] = LineEnd;
-  idTaglineText[length + 2] = '\0';
+  start.idTagline[0] = LineEnd;
+  std::memcpy(start.idTagline + 1, middle, length);
+  start.idTagline[length + 1] = LineEnd;
+  start.idTagline[length + 2] = '\0';
+  return start;
 }
 
-void buildIdTagline() { buildIdTaglineAt(currentLocalTime()); }
-
-void arrangeTaglines(char* text, char marker) {
+void arrangeTaglines(MessageText& body, char marker) {
   if (marker == 0) marker = taglineMarker;
+  char* text = body.bytes;
   // The walk looks at the line that ends at `lineEnd` (the index of its
-  // LineEnd, or textLength for the last stretch).
-  std::size_t lineEnd = textLength;
+  // LineEnd, or the body's length for the last stretch).
+  std::size_t lineEnd = body.length;
   for (;;) {
     std::size_t start = lineEnd;
     while (start > 0 && text[start - 1] != LineEnd) --start;
@@ -244,34 +198,55 @@ void arrangeTaglines(char* text, char marker) {
     if (isTagline(line, length, marker)) {
       line[1] = marker;
     } else if (isBlankStretch(line, line + length)) {
-      if (!(length == 0 && lineEnd == textLength)) {
+      if (!(length == 0 && lineEnd == body.length)) {
         if (start > 0) {
-          removeBytes(text, start - 1, length + 1);
+          removeBytes(body, start - 1, length + 1);
         } else {
           // The first line of the body goes with its own LineEnd.
-          removeBytes(text, 0, lineEnd < textLength ? length + 1 : length);
+          removeBytes(body, 0, lineEnd < body.length ? length + 1 : length);
         }
       }
     } else {
-      const char separator[4] = {LineEnd, '-', '-', '-'};
-      insertBytes(text, lineEnd, separator, sizeof separator);
+      const char separator[kTaglineSeparatorLength] = {LineEnd, '-', '-', '-'};
+      insertBytes(body, lineEnd, separator, sizeof separator);
       return;
     }
     if (start == 0) break;
     lineEnd = start - 1;
   }
   // Only taglines and blank lines: the separator opens the body.
-  const char separator[4] = {'-', '-', '-', LineEnd};
-  insertBytes(text, 0, separator, sizeof separator);
+  const char separator[kTaglineSeparatorLength] = {'-', '-', '-', LineEnd};
+  insertBytes(body, 0, separator, sizeof separator);
 }
 
-void appendIdTagline() {
-  std::size_t length = std::strlen(idTaglineText);
-  if (textLength + length >= kMessageTextSize) length = kMessageTextSize - 1 - textLength;
-  std::memcpy(MessageText + textLength, idTaglineText, length);
-  textLength = static_cast<std::uint16_t>(textLength + length);
-  MessageText[textLength] = '\0';
-  arrangeTaglines(MessageText, taglineMarker);
+std::size_t appendBounded(MessageText& text, const char* line, std::size_t ceiling) {
+  if (ceiling > kMessageTextSize - 1) ceiling = kMessageTextSize - 1;
+  if (text.length >= ceiling) return 0;
+  std::size_t room = ceiling - text.length;
+  std::size_t length = std::strlen(line);
+  char* at = text.bytes + text.length;
+  if (length <= room) {
+    std::memcpy(at, line, length);
+  } else {
+    // Cut: keep what fits and end it as a line, so the body keeps its line
+    // format and whatever follows starts on a line of its own.
+    if (room < 2) return 0;
+    length = room;
+    std::memcpy(at, line, length - 1);
+    at[length - 1] = LineEnd;
+  }
+  text.length = static_cast<std::uint16_t>(text.length + length);
+  text.bytes[text.length] = '\0';
+  return length;
+}
+
+std::size_t idTaglineReserve(bool idTagline, const RunStart& start) {
+  return idTagline ? std::strlen(start.idTagline) + kTaglineSeparatorLength : 0;
+}
+
+void appendIdTagline(MessageText& text, const RunStart& start) {
+  appendToBody(text, start.idTagline, std::strlen(start.idTagline));
+  arrangeTaglines(text, taglineMarker);
 }
 
 }  // namespace velmora

@@ -15,21 +15,24 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+RunStart runStart;
+MessageText messageText;
+
 std::string clean(const std::string& in, bool alter, std::size_t capacity = kLineBufferSize) {
-  runSettings.alterLowAscii = alter;
   std::string buffer(capacity, '\x55');
   std::memcpy(buffer.data(), in.c_str(), in.size() + 1);
-  std::size_t length = cleanLine(buffer.data(), capacity);
+  std::size_t length = cleanLine(buffer.data(), alter, capacity);
   std::string out(buffer.c_str());
   EXPECT_EQ(out.size(), length) << "the length cleanLine returns";
   // The form that is told the length gives the same line and length.
   if (capacity >= 2) {
     std::string again(capacity, '\x55');
     std::memcpy(again.data(), in.c_str(), in.size() + 1);
-    EXPECT_EQ(length, cleanLine(again.data(), capacity, std::strlen(in.c_str())));
+    EXPECT_EQ(length, cleanLine(again.data(), alter, capacity, std::strlen(in.c_str())));
     EXPECT_EQ(out, std::string(again.c_str()));
   }
-  runSettings.alterLowAscii = true;
   return out;
 }
 
@@ -165,12 +168,12 @@ TEST(BuildIdTagline, Table) {
   };
   for (const TaglineCase& c : cases) {
     copyField(runSettings.tagline, sizeof runSettings.tagline, c.tagline);
-    buildIdTaglineAt(c.now);
-    EXPECT_EQ(c.date, startDate) << c.name;
-    EXPECT_EQ(c.time, startTime) << c.name;
-    EXPECT_EQ(c.text, idTaglineText) << c.name;
+    runStart = buildRunStart(c.now, runSettings.tagline, runSettings.alterLowAscii);
+    EXPECT_EQ(c.date, runStart.date) << c.name;
+    EXPECT_EQ(c.time, runStart.time) << c.name;
+    EXPECT_EQ(c.text, runStart.idTagline) << c.name;
   }
-  EXPECT_EQ(79u, std::strlen(idTaglineText));  // the longest form fits exactly
+  EXPECT_EQ(79u, std::strlen(runStart.idTagline));  // the longest form fits exactly
   runSettings.tagline[0] = '\0';
 }
 
@@ -178,22 +181,22 @@ TEST(BuildIdTagline, Table) {
 // message (they become blanks), and its control bytes follow alterLowAscii.
 TEST(BuildIdTagline, LineEndsAndControlBytesOfTheTaglineText) {
   copyField(runSettings.tagline, sizeof runSettings.tagline, "One\r\nTwo\x1b[1m\n");
-  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
-  EXPECT_EQ(LE " " MK " VELMORA 2.20: One  Two.[1m " LE, std::string(idTaglineText));
+  runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
+  EXPECT_EQ(LE " " MK " VELMORA 2.20: One  Two.[1m " LE, std::string(runStart.idTagline));
   runSettings.alterLowAscii = false;
-  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
-  EXPECT_EQ(LE " " MK " VELMORA 2.20: One  Two\x1b[1m " LE, std::string(idTaglineText));
+  runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
+  EXPECT_EQ(LE " " MK " VELMORA 2.20: One  Two\x1b[1m " LE, std::string(runStart.idTagline));
   runSettings.alterLowAscii = true;
   runSettings.tagline[0] = '\0';
 }
 
 void setBody(const std::string& body) {
-  std::memset(MessageText, 0, sizeof MessageText);
-  std::memcpy(MessageText, body.data(), body.size());
-  textLength = static_cast<std::uint16_t>(body.size());
+  std::memset(messageText.bytes, 0, sizeof messageText.bytes);
+  std::memcpy(messageText.bytes, body.data(), body.size());
+  messageText.length = static_cast<std::uint16_t>(body.size());
 }
 
-std::string body() { return std::string(MessageText, textLength); }
+std::string body() { return std::string(messageText.bytes, messageText.length); }
 
 struct ArrangeCase {
   const char* name;
@@ -227,9 +230,9 @@ TEST(ArrangeTaglines, Table) {
   };
   for (const ArrangeCase& c : cases) {
     setBody(c.in);
-    arrangeTaglines(MessageText, c.marker);
+    arrangeTaglines(messageText, c.marker);
     EXPECT_EQ(c.out, body()) << c.name;
-    EXPECT_EQ(0, MessageText[textLength]) << c.name;
+    EXPECT_EQ(0, messageText.bytes[messageText.length]) << c.name;
   }
 }
 
@@ -237,18 +240,18 @@ TEST(ArrangeTaglines, FullBufferIsNeverOverrun) {
   std::string text(kMessageTextSize - 3, 'x');
   text += LE;
   setBody(text);
-  arrangeTaglines(MessageText, 0);
-  EXPECT_LT(textLength, kMessageTextSize);
+  arrangeTaglines(messageText, 0);
+  EXPECT_LT(messageText.length, kMessageTextSize);
   EXPECT_EQ(text, body());
 }
 
 TEST(AppendIdTagline, AppendsAndArranges) {
   runSettings.tagline[0] = '\0';
-  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
   setBody("Hello " LE);
-  appendIdTagline();
+  appendIdTagline(messageText, runStart);
   EXPECT_EQ("Hello " LE "---" LE " " MK " VELMORA 2.20 [01-15-24 14:05]" LE, body());
-  EXPECT_EQ(0, MessageText[textLength]);
+  EXPECT_EQ(0, messageText.bytes[messageText.length]);
 }
 
 }  // namespace

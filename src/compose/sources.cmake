@@ -1,6 +1,7 @@
 # Message composition: the body, line clean-up, taglines, the readers, the driver.
 add_library(velmora_compose STATIC
   src/compose/message_text.cc
+  src/compose/plain_bytes.cc
   src/compose/line_reader.cc
   src/compose/text_reader.cc
   src/compose/capture_reader.cc
@@ -12,6 +13,7 @@ target_link_libraries(velmora_compose PUBLIC velmora_msgbase velmora_screen velm
 if(VELMORA_TESTS)
   velmora_test(velmora_compose_tests velmora_compose
     src/compose/message_text_test.cc
+    src/compose/plain_bytes_test.cc
     src/compose/line_reader_test.cc
     src/compose/text_reader_test.cc
     src/compose/capture_reader_test.cc

@@ -5,7 +5,6 @@
 #include "compose/capture_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "core/run_settings.h"
 #include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
@@ -17,40 +16,45 @@ namespace {
 
 // The values every file starts from; the first part's header lines may
 // change them. The receiver of the copy being posted carries over.
-void startFile() {
-  messageFields.receiverOnly = runSettings.receiverOnly ? 1 : 0;
-  messageFields.echo = runSettings.echo ? 1 : 0;
-  copyField(messageFields.mainReceiver, sizeof messageFields.mainReceiver, runSettings.receiver);
-  copyField(messageFields.sender, sizeof messageFields.sender, runSettings.sender);
-  copyField(messageFields.subject, sizeof messageFields.subject, runSettings.subject);
-  copyField(messageFields.date, sizeof messageFields.date, startDate);
-  copyField(messageFields.time, sizeof messageFields.time, startTime);
+void startFile(Draft& draft) {
+  const RunSettings& settings = draft.settings;
+  MessageFields& messageFields = draft.fields;
+  messageFields.receiverOnly = settings.receiverOnly ? 1 : 0;
+  messageFields.echo = settings.echo ? 1 : 0;
+  copyField(messageFields.mainReceiver, sizeof messageFields.mainReceiver, settings.receiver);
+  copyField(messageFields.sender, sizeof messageFields.sender, settings.sender);
+  copyField(messageFields.subject, sizeof messageFields.subject, settings.subject);
+  copyField(messageFields.date, sizeof messageFields.date, draft.start.date);
+  copyField(messageFields.time, sizeof messageFields.time, draft.start.time);
   messageFields.ccCount = 0;
   for (int entry = 1; entry < kCcEntries; ++entry) messageFields.ccList[entry][0] = '\0';
 }
 
-void showPanel() {
+void showPanel(const MessageFields& messageFields) {
   showTextPanel(messageFields.receiver, messageFields.sender, messageFields.subject,
                 messageFields.receiverOnly != 0, messageFields.echo != 0);
 }
 
-Status post(BaseWriter& writer, const MessageSource& source) {
+Status post(Draft& draft, BaseWriter& writer, const MessageSource& source) {
+  const RunSettings& settings = draft.settings;
+  MessageFields& messageFields = draft.fields;
   // The names are upper-cased in the fields themselves, not only in the
   // header: the panel shows them so from the next message on, as it always
   // has.
-  upperCaseStoredName(messageFields.receiver, runSettings.utf8Text);
-  upperCaseStoredName(messageFields.sender, runSettings.utf8Text);
-  VELMORA_TRY(writer.open(runSettings.messageBasePath));
+  upperCaseStoredName(messageFields.receiver, settings.utf8Text);
+  upperCaseStoredName(messageFields.sender, settings.utf8Text);
+  VELMORA_TRY(writer.open(settings.messageBasePath));
   Message message{messageFields.receiver, messageFields.sender, messageFields.subject,
                   messageFields.date,     messageFields.time,   messageFields.receiverOnly != 0,
-                  messageFields.echo != 0, {MessageText, textLength}, source};
+                  messageFields.echo != 0, {draft.text.bytes, draft.text.length}, source};
   return writer.queue(message);
 }
 
 // Posts the part to the main receiver and then to each carbon copy; an entry
 // that begins with a blank, a control byte or nothing ends the list, and the
 // list's end ends it at the latest.
-Status postToEveryReceiver(BaseWriter& writer, const char* path, unsigned part) {
+Status postToEveryReceiver(Draft& draft, BaseWriter& writer, const char* path, unsigned part) {
+  MessageFields& messageFields = draft.fields;
   copyField(messageFields.ccList[0], kNameLength + 1, messageFields.mainReceiver);
   copyField(messageFields.receiver, sizeof messageFields.receiver, messageFields.mainReceiver);
   VELMORA_TRY(showStatus("Writing Message..."));
@@ -59,44 +63,46 @@ Status postToEveryReceiver(BaseWriter& writer, const char* path, unsigned part) 
     if (entry > 0 && static_cast<unsigned char>(name[0]) <= 32) break;
     copyField(messageFields.receiver, sizeof messageFields.receiver, name);
     if (entry >= 2) VELMORA_TRY(showStatus("Carbon Copy..."));
-    showPanel();
-    VELMORA_TRY(post(writer, MessageSource{"text", path, part, entry > 0}));
+    showPanel(messageFields);
+    VELMORA_TRY(post(draft, writer, MessageSource{"text", path, part, entry > 0}));
   }
   return Status();
 }
 
-Status postTextFile(BaseWriter& writer, const char* path) {
+Status postTextFile(Draft& draft, BaseWriter& writer, const char* path) {
+  // -x: 0 is no limit, the most a subject's part number shows.
+  std::uint16_t limit = draft.settings.messageLimit == 0 ? 9999 : draft.settings.messageLimit;
   std::uint32_t position = 0;
   std::uint16_t part = 0;
   do {
-    showPanel();
+    showPanel(draft.fields);
     VELMORA_TRY(showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
-    Result<std::uint32_t> next = readTextPart(path, position);
+    Result<std::uint32_t> next = readTextPart(draft, path, position);
     VELMORA_TRY(next);
     position = next.value();
-    if (runSettings.idTagline) appendIdTagline();
+    if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
     ++part;
-    if (part > 1 || position != 0) numberSubject(messageFields.subject, part);
-    VELMORA_TRY(postToEveryReceiver(writer, path, part));
-  } while (position != 0 && part < runSettings.messageLimit);
+    if (part > 1 || position != 0) numberSubject(draft.fields.subject, part);
+    VELMORA_TRY(postToEveryReceiver(draft, writer, path, part));
+  } while (position != 0 && part < limit);
   return Status();
 }
 
-Status postCapture(BaseWriter& writer, const char* path) {
+Status postCapture(Draft& draft, BaseWriter& writer, const char* path) {
   std::uint32_t position = 0;
   unsigned message = 0;
   do {
     VELMORA_TRY(showStatus("Reading Text..."));
-    Result<std::uint32_t> next = readCapturedMessage(path, position);
+    Result<std::uint32_t> next = readCapturedMessage(draft, path, position);
     VELMORA_TRY(next);
     position = next.value();
     // A call that finds no further message posts nothing: an empty message
     // under the previous message's header would be noise.
     if (!capturedMessageFound()) continue;
-    if (runSettings.idTagline) appendIdTagline();
-    showPanel();
+    if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
+    showPanel(draft.fields);
     VELMORA_TRY(showStatus("Writing Message..."));
-    VELMORA_TRY(post(writer, MessageSource{"capture", path, ++message, false}));
+    VELMORA_TRY(post(draft, writer, MessageSource{"capture", path, ++message, false}));
   } while (position != 0);
   return Status();
 }
@@ -120,12 +126,13 @@ void numberSubject(char* subject, unsigned part) {
 
 namespace {
 
-Status postEveryFile(BaseWriter& writer) {
-  for (int file = 0; file < fileList.fileCount && file < kFileListSize; ++file) {
-    const char* path = fileList.entries[file];
-    startFile();
+Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer) {
+  for (int file = 0; file < files.fileCount && file < kFileListSize; ++file) {
+    const char* path = files.entries[file];
+    startFile(draft);
     showFileName(path);
-    VELMORA_TRY(runSettings.jointSource ? postCapture(writer, path) : postTextFile(writer, path));
+    VELMORA_TRY(draft.settings.jointSource ? postCapture(draft, writer, path)
+                                           : postTextFile(draft, writer, path));
     closeStatusWindows();
   }
   return Status();
@@ -133,12 +140,18 @@ Status postEveryFile(BaseWriter& writer) {
 
 }  // namespace
 
-Status runTextMode(BaseWriter& writer) {
+Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
+                   BaseWriter& writer) {
+  // The message being built: one body and one set of header values for the
+  // whole run (a receiver carries over from one file to the next).
+  MessageText text;
+  MessageFields fields;
+  Draft draft{settings, start, text, fields};
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next message (its end, or a failure that stops it)
   // is committed at once. The failure of that commit comes first: it would
   // have come before the stop had each message been committed alone.
-  Status posted = postEveryFile(writer);
+  Status posted = postEveryFile(draft, files, writer);
   Status committed = writer.flush();
   writer.close();
   return committed.ok() ? posted : committed;

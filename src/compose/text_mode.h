@@ -1,15 +1,19 @@
 // The driver of the normal mode: every input file into messages.
 #pragma once
 
+#include "compose/message_text.h"
 #include "core/failure.h"
+#include "core/run_settings.h"
 #include "msgbase/writer.h"
 
 namespace velmora {
 
-/// Posts every file of fileList (text files, or captures with -j) through
-/// `writer` and closes it; the first failure stops the posting and comes
-/// back.
-Status runTextMode(BaseWriter& writer);
+/// Posts every file of `files` (text files, or captures with -j) as the
+/// run's `settings` say, through `writer`, and closes it; the first failure
+/// stops the posting and comes back. The driver owns the body and the
+/// header values of the message being built.
+Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
+                   BaseWriter& writer);
 
 /// Writes a part number into the last characters of a 25-character subject
 /// (padded with blanks first when shorter): the 25th character holds its

@@ -10,10 +10,9 @@
 #include "platform/dos_time.h"
 #include "platform/file_stamp.h"
 #include "platform/files.h"
+#include "platform/kept_file.h"
 
 namespace velmora {
-
-MessageFields messageFields;
 
 namespace {
 
@@ -22,13 +21,12 @@ constexpr std::uint16_t kPartTextLimit = 8000;
 constexpr char kContinued[] = "(continued)\xE3";
 constexpr std::size_t kContinuedLength = sizeof kContinued - 1;
 static_assert(kContinuedLength == 12);
-/// The "---" line arrangeTaglines may insert.
-constexpr std::size_t kSeparatorLength = 4;
 /// One read of a carbon-copy list file.
 constexpr std::size_t kCcListRead = 99;
 
-constexpr LineRules kTextLines{kMaxLineRead, false, true, true};
-constexpr LineRules kCcListLines{kCcListRead, true, false, true};
+// The sysop's files: UTF-8 with VELMORA_CHARSET=utf-8.
+LineRules textLineRules(bool utf8Text) { return {kMaxLineRead, false, true, utf8Text}; }
+LineRules ccListLineRules(bool utf8Text) { return {kCcListRead, true, false, utf8Text}; }
 
 // The reader of the file being read; one at a time, reused for every part.
 LineReader textLines;
@@ -49,18 +47,18 @@ void setPaddedName(char* field, const char* value, std::size_t length) {
 
 // Adds one carbon-copy receiver; beyond the table's last entry the name is
 // not taken, so the table is never written past.
-void addCarbonCopy(const char* name, std::size_t length) {
-  if (messageFields.ccCount >= kCcEntries - 1) return;
-  ++messageFields.ccCount;
-  setPaddedName(messageFields.ccList[messageFields.ccCount], name, length);
+void addCarbonCopy(MessageFields& fields, const char* name, std::size_t length) {
+  if (fields.ccCount >= kCcEntries - 1) return;
+  ++fields.ccCount;
+  setPaddedName(fields.ccList[fields.ccCount], name, length);
 }
 
-void setDosDate(std::uint16_t date, std::uint16_t time) {
-  formatDate(messageFields.date, (date >> 5) & 0x0F, date & 0x1F, 1980 + (date >> 9));
-  formatTime(messageFields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
+void setDosDate(MessageFields& fields, std::uint16_t date, std::uint16_t time) {
+  formatDate(fields.date, (date >> 5) & 0x0F, date & 0x1F, 1980 + (date >> 9));
+  formatTime(fields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
 }
 
-void takeFileName(const char* path) {
+void takeFileName(MessageFields& fields, const char* path) {
   PathParts parts;
   splitPath(path, &parts);
   char subject[kNameLength + 1];
@@ -70,7 +68,7 @@ void takeFileName(const char* path) {
   } else {
     std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
   }
-  copyField(messageFields.subject, sizeof messageFields.subject, subject);
+  copyField(fields.subject, sizeof fields.subject, subject);
 }
 
 bool isBlankLine(const char* line) {
@@ -78,24 +76,16 @@ bool isBlankLine(const char* line) {
          (line[0] == ' ' && line[1] == LineEnd && line[2] == '\0');
 }
 
-void appendToBody(const char* bytes, std::size_t length) {
-  // Callers keep the body below the buffer's size; this bound is the last guard.
-  if (textLength + length >= kMessageTextSize) length = kMessageTextSize - 1 - textLength;
-  std::memcpy(MessageText + textLength, bytes, length);
-  textLength = static_cast<std::uint16_t>(textLength + length);
-  MessageText[textLength] = '\0';
-}
-
 }  // namespace
 
-void setDateFromFile(FileHandle file) {
+void setDateFromFile(Draft& draft, FileHandle file) {
   std::uint16_t date, time;
   if (fileDosTime(file, &date, &time)) {
-    setDosDate(date, time);
+    setDosDate(draft.fields, date, time);
   } else {
     // A file time the system cannot convert: the run's own date and time.
-    copyField(messageFields.date, sizeof messageFields.date, startDate);
-    copyField(messageFields.time, sizeof messageFields.time, startTime);
+    copyField(draft.fields.date, sizeof draft.fields.date, draft.start.date);
+    copyField(draft.fields.time, sizeof draft.fields.time, draft.start.time);
   }
 }
 
@@ -125,25 +115,15 @@ bool mayBeHeaderLine(const char* line) {
 }
 
 // The text file being read in parts: it stays open from one part to the
-// next, and the next part usually lies in the block its first part read.
-// Its stamp from the open tells that the file under the path is still the
-// one read, unchanged.
-FileHandle keptFile = kNoFile;
-char keptPath[kFileEntryLength + 1] = "";
-FileStamp keptStamp;
-FileStamp openedStamp;
-
-void closeKeptFile() {
-  closeFile(keptFile);
-  keptFile = kNoFile;
-  keptPath[0] = '\0';
-}
+// next while it is unchanged, and the next part usually lies in the block
+// its first part read.
+KeptFile keptText;
 
 // A part that fails closes the file it read: the kept one, or the one it
 // opened.
 Failure readFailure(FileHandle file, bool kept, Failure failure) {
   if (kept) {
-    closeKeptFile();
+    keptText.close();
   } else {
     closeFile(file);
   }
@@ -156,7 +136,8 @@ Failure seekFailure(FileHandle file, bool kept) {
 
 }  // namespace
 
-Result<bool> applyHeaderLine(const char* line) {
+Result<bool> applyHeaderLine(Draft& draft, const char* line) {
+  MessageFields& fields = draft.fields;
   const Keyword* found = nullptr;
   for (const Keyword& k : kKeywords) {
     // The first byte first: most lines are text and pass at once.
@@ -176,25 +157,25 @@ Result<bool> applyHeaderLine(const char* line) {
 
   switch (found->field) {
     case kTo:
-      if (v >= 3) setPaddedName(messageFields.mainReceiver, value, v);
+      if (v >= 3) setPaddedName(fields.mainReceiver, value, v);
       break;
     case kFrom:
-      if (v >= 3) setPaddedName(messageFields.sender, value, v);
+      if (v >= 3) setPaddedName(fields.sender, value, v);
       break;
     case kSubject:
-      if (v >= 1) setPaddedName(messageFields.subject, value, v);
+      if (v >= 1) setPaddedName(fields.subject, value, v);
       break;
     case kPrivate:
-      messageFields.receiverOnly = 1;
+      fields.receiverOnly = 1;
       break;
     case kPublic:
-      messageFields.receiverOnly = 0;
+      fields.receiverOnly = 0;
       break;
     case kEcho:
-      messageFields.echo = 1;
+      fields.echo = 1;
       break;
     case kNoEcho:
-      messageFields.echo = 0;
+      fields.echo = 0;
       break;
     case kCc:
       if (v < 2) break;
@@ -207,15 +188,15 @@ Result<bool> applyHeaderLine(const char* line) {
         std::memcpy(name, value + 1, nameLength);
         if (nameLength > 0 && name[nameLength - 1] == ' ') --nameLength;
         name[nameLength] = '\0';
-        VELMORA_TRY(readCcListFile(name));
+        VELMORA_TRY(readCcListFile(draft, name));
       } else {
-        addCarbonCopy(value, v);
+        addCarbonCopy(fields, value, v);
       }
       break;
     case kDate:
       if (v == 8 || v == 9) {
         // Repaired into mm-dd-yy of the years 1970 to 1999.
-        char* date = messageFields.date;
+        char* date = fields.date;
         std::memcpy(date, value, 8);
         date[8] = '\0';
         date[2] = '-';
@@ -226,72 +207,69 @@ Result<bool> applyHeaderLine(const char* line) {
       break;
     case kTime:
       if (v >= 5) {
-        std::memcpy(messageFields.time, value, 5);
-        messageFields.time[5] = '\0';
-        messageFields.time[2] = ':';
+        std::memcpy(fields.time, value, 5);
+        fields.time[5] = '\0';
+        fields.time[2] = ':';
       }
       break;
   }
   return true;
 }
 
-Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position) {
+Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t position) {
+  const RunSettings& settings = draft.settings;
+  MessageText& text = draft.text;
   bool firstPart = position == 0;
   // A later part of the file read last goes on with its open file and its
   // reader; anything else is opened afresh.
-  FileStamp now;
-  bool goOn = !firstPart && keptFile != kNoFile && std::strcmp(path, keptPath) == 0 &&
-              readPathStamp(path, &now) && sameFileStamp(now, keptStamp);
-  if (!goOn) closeKeptFile();
+  FileHandle kept = firstPart ? kNoFile : keptText.reuse(path);
+  bool goOn = kept != kNoFile;
+  if (!goOn) keptText.close();
   // Opened first, and only looked for when that fails: a file that opens
   // exists, and every part of a long file saves the look-up.
-  openedStamp = FileStamp{};
-  FileHandle file = goOn ? keptFile : openReadOnlyStamped(path, &openedStamp);
+  FileStamp openedStamp;
+  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &openedStamp);
   if (file == kNoFile) return Failure{pathExists(path) ? kExitFile : kExitListFile, path};
-  // An empty body: every append keeps the zero behind the text, and the
-  // writer takes textLength bytes and its fill, so the buffer behind them
-  // needs no clearing (8 KB a message).
-  MessageText[0] = '\0';
-
+  text.clear();
   if (firstPart) {
-    if (runSettings.subjectFromFileName) takeFileName(path);
-    if (runSettings.useFileDate) setDateFromFile(file);
+    if (settings.subjectFromFileName) takeFileName(draft.fields, path);
+    if (settings.useFileDate) setDateFromFile(draft, file);
   }
-  textLength = 0;
   if (goOn) {
     if (!moveLines(&textLines, position)) return seekFailure(file, true);
   } else if (!firstPart) {
     if (!seekTo(file, position)) return seekFailure(file, false);
   }
-  if (!firstPart) appendToBody(kContinued, kContinuedLength);
+  if (!firstPart) appendToBody(text, kContinued, kContinuedLength);
 
   // A part keeps room for what still follows it: the "(continued)" line,
   // and with -i the ID tagline and the separator line. A line that would
   // carry the body past that is left for the next part, so the body always
   // stays below the buffer's size and nothing is lost.
-  std::size_t budget = kMessageTextSize - 1 - kContinuedLength;
-  if (runSettings.idTagline) budget -= std::strlen(idTaglineText) + kSeparatorLength;
+  std::size_t budget = kMessageTextSize - 1 - kContinuedLength -
+                       idTaglineReserve(settings.idTagline, draft.start);
 
   if (!goOn) startLines(&textLines, file, position, EndMark::kTrailingRun);
   int linesTaken = 0;
   int blanksInRow = 0;
   std::int64_t resume = position;
   bool overBudget = false;
-  while (std::size_t read = nextLine(&textLines, lineBuffer, kTextLines)) {
-    if (firstPart && (overBudget || linesTaken >= kMaxPartLines || textLength >= kPartTextLimit)) {
+  const LineRules rules = textLineRules(settings.utf8Text);
+  while (std::size_t read = nextLine(&textLines, lineBuffer, rules)) {
+    if (firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= kPartTextLimit)) {
       // The part is full: the rest of the file matters only for its header
       // lines, and a line no keyword can begin needs no cleaning.
-      if (!runSettings.txtHeader) break;
+      if (!settings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
-      cleanLine(lineBuffer, sizeof lineBuffer, read);
-      Result<bool> header = applyHeaderLine(lineBuffer);
+      cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
+      Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) return readFailure(file, goOn, header.failure());
       continue;
     }
-    std::size_t length = cleanLine(lineBuffer, sizeof lineBuffer, read);
+    std::size_t length = cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
     bool drop = false;
-    if (firstPart && runSettings.txtHeader) {
-      Result<bool> header = applyHeaderLine(lineBuffer);
+    if (firstPart && settings.txtHeader) {
+      Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) return readFailure(file, goOn, header.failure());
       drop = header.value();
     }
@@ -301,14 +279,14 @@ Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position) {
     } else {
       blanksInRow = 0;
     }
-    bool room = !overBudget && linesTaken < kMaxPartLines && textLength < kPartTextLimit;
-    if (room && !drop && textLength + length > budget) {
+    bool room = !overBudget && linesTaken < kMaxPartLines && text.length < kPartTextLimit;
+    if (room && !drop && text.length + length > budget) {
       room = false;
       overBudget = true;
     }
     if (room) {
       if (!drop) {
-        appendToBody(lineBuffer, length);
+        appendToBody(text, lineBuffer, length);
         ++linesTaken;
       }
       resume = linePosition(textLines);
@@ -319,41 +297,36 @@ Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position) {
   if (textLines.readFailed) return readFailure(file, goOn, Failure{kExitFile, path});
 
   std::uint32_t result = 0;
-  if (overBudget || linesTaken >= kMaxPartLines || textLength >= kPartTextLimit) {
+  if (overBudget || linesTaken >= kMaxPartLines || text.length >= kPartTextLimit) {
     // Positions are 32-bit; a part that would begin beyond 4 GiB cannot be
     // found again, and reading elsewhere would post the wrong text.
     if (resume > static_cast<std::int64_t>(UINT32_MAX)) {
       return readFailure(file, goOn, Failure{kExitFile, path});
     }
     result = static_cast<std::uint32_t>(resume);
-    appendToBody(kContinued, kContinuedLength);
+    appendToBody(text, kContinued, kContinuedLength);
   }
   if (goOn) {
-    if (result == 0) closeKeptFile();
-  } else if (result != 0 && openedStamp.length >= 0 && std::strlen(path) < sizeof keptPath) {
-    keptFile = file;
-    keptStamp = openedStamp;
-    std::memcpy(keptPath, path, std::strlen(path) + 1);
-  } else {
+    if (result == 0) keptText.close();
+  } else if (result == 0 || !keptText.keep(file, path, openedStamp)) {
     closeFile(file);
-    keptFile = kNoFile;
-    keptPath[0] = '\0';
   }
   return result;
 }
 
-Status readCcListFile(const char* name) {
+Status readCcListFile(Draft& draft, const char* name) {
   // Only a regular file: a FIFO named here would hold the run up forever.
   FileHandle file = openRegularReadOnly(name);
   if (file == kNoFile) return Failure{kExitListFile, name};
   static LineReader listLines;
   char line[kCcListRead + 2];
   startLines(&listLines, file, 0, EndMark::kFirstMark);
-  while (std::size_t length = nextLine(&listLines, line, kCcListLines)) {
+  const LineRules rules = ccListLineRules(draft.settings.utf8Text);
+  while (std::size_t length = nextLine(&listLines, line, rules)) {
     if (length <= 2) continue;
     unsigned char last = static_cast<unsigned char>(line[length - 1]);
     if (last == ' ' || (last >= 0x09 && last <= 0x0D)) --length;
-    addCarbonCopy(line, length);
+    addCarbonCopy(draft.fields, line, length);
   }
   closeFile(file);
   return Status();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/failure.h"
+#include "compose/message_text.h"
 #include "core/run_settings.h"
 #include "platform/files.h"
 
@@ -28,27 +29,36 @@ struct MessageFields {
   char ccList[kCcEntries][kCcEntrySize] = {};
 };
 
-extern MessageFields messageFields;
+/// What a reader needs to build one message: the run's settings and start,
+/// which it only reads, and the message's body and header values, which it
+/// fills. The driver owns the body and the values.
+struct Draft {
+  const RunSettings& settings;
+  const RunStart& start;
+  MessageText& text;
+  MessageFields& fields;
+};
 
-/// Fills MessageText with one part of the text file at `path`, starting at
+/// Fills the draft's body with one part of the text file at `path`, starting at
 /// `position` (0: the first part, which also reads the header lines of the
 /// whole file). Returns the position of the next part, 0 when the file is
 /// done. The file stays open between the parts of one file.
-Result<std::uint32_t> readTextPart(const char* path, std::uint32_t position);
+Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t position);
 
 /// Tests a cleaned line of a first part against the header keywords ("TO:",
 /// "FROM:", "SUBJECT:", "PRIVATE:", "PUBLIC:", "ECHO:", "NOECHO:", "CC:",
-/// "DATE:", "TIME:") and applies it to messageFields. True if it is a header
+/// "DATE:", "TIME:") and applies it to the draft's values. True if it is a header
 /// line, whether or not its value was used. Fails when a "CC: !LIST" file
 /// cannot be read.
-Result<bool> applyHeaderLine(const char* line);
+Result<bool> applyHeaderLine(Draft& draft, const char* line);
 
-/// Sets messageFields.date and time from the last write of an open file.
-void setDateFromFile(FileHandle file);
+/// Sets the draft's date and time from the last write of an open file (the
+/// run's start when the system cannot convert it).
+void setDateFromFile(Draft& draft, FileHandle file);
 
 /// Adds one carbon-copy entry per usable line of the list file `name`
 /// (read as a DOS text file, 99 bytes a read). Carbon copies beyond the 24
 /// the list holds are not taken. Fails with code 2 when it cannot be opened.
-Status readCcListFile(const char* name);
+Status readCcListFile(Draft& draft, const char* name);
 
 }  // namespace velmora

@@ -21,13 +21,20 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+RunStart runStart;
+MessageText messageText;
+MessageFields messageFields;
+Draft draft{runSettings, runStart, messageText, messageFields};
+
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
 
 using testing::ScratchDir;
 
-std::string body() { return std::string(MessageText, textLength); }
+std::string body() { return std::string(messageText.bytes, messageText.length); }
 
 std::string padded(const std::string& name) { return name + std::string(25 - name.size(), ' '); }
 
@@ -48,10 +55,10 @@ std::vector<std::string> readParts(const std::string& path) {
   std::vector<std::string> parts;
   std::uint32_t position = 0;
   do {
-    position = valueOf(readTextPart(path.c_str(), position));
+    position = valueOf(readTextPart(draft, path.c_str(), position));
     parts.push_back(body());
-    EXPECT_LT(textLength, kMessageTextSize);
-    EXPECT_EQ(0, MessageText[textLength]);
+    EXPECT_LT(messageText.length, kMessageTextSize);
+    EXPECT_EQ(0, messageText.bytes[messageText.length]);
   } while (position != 0 && parts.size() < 200);
   return parts;
 }
@@ -121,10 +128,10 @@ TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
             parts[1]);
 
   resetRun();
-  std::uint32_t position = valueOf(readTextPart(path.c_str(), 0));
+  std::uint32_t position = valueOf(readTextPart(draft, path.c_str(), 0));
   ASSERT_NE(0u, position);
   testing::writeWholeFile(path, numberedLines(94) + "Other text\n");
-  EXPECT_EQ(0u, valueOf(readTextPart(path.c_str(), position)));
+  EXPECT_EQ(0u, valueOf(readTextPart(draft, path.c_str(), position)));
   EXPECT_EQ("(continued)" LE "Other text" LE, body());
 }
 
@@ -148,7 +155,7 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   resetRun();
   runSettings.idTagline = true;
   std::strcpy(runSettings.tagline, std::string(60, 'T').c_str());
-  buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+  runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
   ScratchDir dir;
   std::string text;
   for (int i = 0; i < 39; ++i) text += std::string(199, 'y') + "\n";  // 7800 bytes
@@ -163,20 +170,20 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   std::vector<std::string> parts;
   std::uint32_t position = 0;
   do {
-    position = valueOf(readTextPart(path.c_str(), position));
-    appendIdTagline();
-    EXPECT_LT(textLength, kMessageTextSize);
+    position = valueOf(readTextPart(draft, path.c_str(), position));
+    appendIdTagline(messageText, runStart);
+    EXPECT_LT(messageText.length, kMessageTextSize);
     parts.push_back(body());
   } while (position != 0 && parts.size() < 10);
   ASSERT_EQ(2u, parts.size());
-  const std::string closing = "(continued)" LE "---" LE + std::string(idTaglineText + 1);
+  const std::string closing = "(continued)" LE "---" LE + std::string(runStart.idTagline + 1);
   EXPECT_EQ(std::string(150, 'z') + LE + closing,
             parts[0].substr(parts[0].size() - 151 - closing.size()));
   EXPECT_EQ(8045u, parts[0].size());
   const std::string blanks(510, ' ');
   EXPECT_EQ("(continued)" LE + blanks + "x" + blanks + "x" + std::string(509, ' ') +
                 "x" LE "Last" LE "---" LE +
-                std::string(idTaglineText + 1),
+                std::string(runStart.idTagline + 1),
             parts[1]);
   runSettings.tagline[0] = '\0';
 }
@@ -203,7 +210,7 @@ TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
       resetRun();
       runSettings.idTagline = row.idTagline;
       std::strcpy(runSettings.tagline, row.tagline);
-      buildIdTaglineAt({2024, 1, 15, 14, 5, 0});
+      runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
       std::string text;
       for (int i = 0; i < 39; ++i) text += std::string(199, 'y') + "\n";  // 7800 bytes
       std::string last(row.budget - 7800 - 1 + over, 'z');
@@ -211,14 +218,14 @@ TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
       std::vector<std::string> parts;
       std::uint32_t position = 0;
       do {
-        position = valueOf(readTextPart(path.c_str(), position));
-        if (row.idTagline) appendIdTagline();
-        EXPECT_LT(textLength, kMessageTextSize);
+        position = valueOf(readTextPart(draft, path.c_str(), position));
+        if (row.idTagline) appendIdTagline(messageText, runStart);
+        EXPECT_LT(messageText.length, kMessageTextSize);
         parts.push_back(body());
       } while (position != 0 && parts.size() < 10);
       ASSERT_EQ(2u, parts.size());
       std::string closing = "(continued)" LE;
-      if (row.idTagline) closing += "---" LE + std::string(idTaglineText + 1);
+      if (row.idTagline) closing += "---" LE + std::string(runStart.idTagline + 1);
       std::string first = over ? "y" LE : last + LE;
       EXPECT_EQ(first + closing, parts[0].substr(parts[0].size() - first.size() - closing.size()));
       std::string second = "(continued)" LE + (over ? last + LE : "") + "Next" LE;
@@ -247,7 +254,7 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
   runSettings.useFileDate = true;
   ScratchDir dir;
   std::string path = dir.write("NEWSLETTER.TEXT", "Hi\n");
-  valueOf(readTextPart(path.c_str(), 0));
+  valueOf(readTextPart(draft, path.c_str(), 0));
   EXPECT_STREQ("TXT: NEWSLETT.TEX", messageFields.subject);
   FileHandle file = openReadOnly(path.c_str());
   std::uint16_t date, time;
@@ -258,14 +265,15 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
   EXPECT_STREQ(expected, messageFields.date);
 }
 
+#ifndef _WIN32  // utimensat and a memory file system
 // A file time beyond what localtime_r converts (a year past 2^31, which a
 // memory file system keeps) gives the run's own date and time.
 TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
   testing::MemoryTempDir memory;
   resetRun();
   runSettings.useFileDate = true;
-  std::strcpy(startDate, "03-04-25");
-  std::strcpy(startTime, "09:10");
+  std::strcpy(runStart.date, "03-04-25");
+  std::strcpy(runStart.time, "09:10");
   ScratchDir dir;
   std::string path = dir.write("HUGE.TXT", "Hi\n");
   struct timespec times[2] = {{0, UTIME_OMIT}, {std::int64_t{1} << 60, 0}};
@@ -274,14 +282,15 @@ TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
       st.st_mtime != (std::int64_t{1} << 60)) {
     GTEST_SKIP() << "the file system does not keep a file time that large";
   }
-  valueOf(readTextPart(path.c_str(), 0));
+  valueOf(readTextPart(draft, path.c_str(), 0));
   EXPECT_STREQ("03-04-25", messageFields.date);
   EXPECT_STREQ("09:10", messageFields.time);
 }
+#endif
 
 TEST(ReadTextPart, MissingFileFails) {
   resetRun();
-  expectFailure(readTextPart("/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
+  expectFailure(readTextPart(draft, "/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
 }
 
 struct HeaderCase {
@@ -335,8 +344,8 @@ TEST(HeaderLines, Table) {
     resetRun();
     char line[kLineBufferSize];
     std::strcpy(line, c.line);
-    cleanLine(line);
-    EXPECT_EQ(c.header, valueOf(applyHeaderLine(line))) << c.line;
+    cleanLine(line, runSettings.alterLowAscii);
+    EXPECT_EQ(c.header, valueOf(applyHeaderLine(draft, line))) << c.line;
     auto name = [](const char* expected, const char* start) {
       return std::string(expected) == start ? std::string(start) : padded(expected);
     };
@@ -356,9 +365,9 @@ TEST(HeaderLines, PublicAndNoEchoClear) {
   messageFields.receiverOnly = 1;
   messageFields.echo = 1;
   char line[kLineBufferSize] = "PUBLIC:" LE;
-  EXPECT_TRUE(valueOf(applyHeaderLine(line)));
+  EXPECT_TRUE(valueOf(applyHeaderLine(draft, line)));
   std::strcpy(line, "NOECHO:" LE);
-  EXPECT_TRUE(valueOf(applyHeaderLine(line)));
+  EXPECT_TRUE(valueOf(applyHeaderLine(draft, line)));
   EXPECT_EQ(0, messageFields.receiverOnly);
   EXPECT_EQ(0, messageFields.echo);
 }
@@ -369,7 +378,7 @@ TEST(CarbonCopies, ListFileAndTheTablesEnd) {
   // Three names (the last without a line feed), a one-letter line skipped, CRs dropped.
   std::string list = dir.write("CC.LST", "Dave\r\nX\nErin Long-Surname-Beyond-25\nFrank");
   std::string line = "CC: !" + list + " " LE;  // the CR/LF blank is passed over
-  EXPECT_TRUE(valueOf(applyHeaderLine(line.c_str())));
+  EXPECT_TRUE(valueOf(applyHeaderLine(draft, line.c_str())));
   ASSERT_EQ(3, messageFields.ccCount);
   EXPECT_EQ(padded("Dave"), messageFields.ccList[1]);
   EXPECT_EQ(padded("Erin Long-Surname-Beyond-"), messageFields.ccList[2]);
@@ -378,7 +387,7 @@ TEST(CarbonCopies, ListFileAndTheTablesEnd) {
   // Thirty more: the table holds 24, the rest are not taken.
   for (int i = 0; i < 30; ++i) {
     std::string cc = "CC: Name" + std::to_string(i) + LE;
-    valueOf(applyHeaderLine(cc.c_str()));
+    valueOf(applyHeaderLine(draft, cc.c_str()));
   }
   EXPECT_EQ(24, messageFields.ccCount);
   EXPECT_EQ(padded("Name20"), messageFields.ccList[24]);
@@ -386,7 +395,7 @@ TEST(CarbonCopies, ListFileAndTheTablesEnd) {
 
 TEST(CarbonCopies, MissingListFileFails) {
   resetRun();
-  expectFailure(applyHeaderLine("CC: !/nonexistent/LIST.CC" LE), kExitListFile,
+  expectFailure(applyHeaderLine(draft, "CC: !/nonexistent/LIST.CC" LE), kExitListFile,
                 "/nonexistent/LIST.CC");
 }
 

@@ -4,9 +4,6 @@
 
 namespace velmora {
 
-RunSettings runSettings;
-FileList fileList;
-
 void copyField(char* field, int size, const char* text) {
   if (size <= 0) return;
   std::size_t length = std::strlen(text);

@@ -1,7 +1,9 @@
 // The settings record of the run and its list of input files.
 //
-// parseSettings fills both once, at the start; afterwards the other parts
-// only read them, except where a comment at the field says otherwise.
+// The run owns one of each. parseSettings fills them once, at the start;
+// afterwards they are passed down as const references, and the drivers keep
+// what changes from message to message (the names of answer mode) in values
+// of their own.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +29,18 @@ struct RunSettings {
   bool subjectFromFileName = true;   ///< -s clears
   bool answerMode = false;           ///< -q
   bool monochrome = false;           ///< -m
+  // -c and -b are accepted and kept for the command line's sake; this
+  // screen has no CGA snow to wait for and no BIOS to write through.
   bool cgaSnow = false;              ///< -c (CGA only), -b clears
   bool biosWrite = false;            ///< -b sets, -c clears
-  /// -x: most messages per text file; 0 (no limit) becomes 9999 at run start.
+  /// -x: most messages per text file; 0 (no limit) stands for 9999.
   std::uint16_t messageLimit = 0;
-  /// The To name; "ALL" or "SYSOP" when nothing set it. Upper-cased in place
-  /// by the writer in answer mode.
+  /// The To name; "ALL" or "SYSOP" when nothing set it.
   char receiver[kNameLength + 1] = "";
-  /// The From name; answer mode overwrites it with each record's sender.
+  /// The From name; in answer mode the first record's, until a record names
+  /// its sender.
   char sender[kNameLength + 1] = "SYSOP (VELMORA PROCESS)";
-  /// The subject; answer mode may overwrite it with the answer file's name.
+  /// The subject; answer mode may take the answer file's name instead.
   char subject[kNameLength + 1] = "";
   char messageBasePath[kPathLength + 1] = "";
   char answerFilePath[kPathLength + 1] = "";
@@ -60,9 +64,6 @@ struct FileList {
   char entries[kFileListSize][kFileEntryLength + 1] = {};
   int fileCount = 0;
 };
-
-extern RunSettings runSettings;
-extern FileList fileList;
 
 /// Copies `text` into a field of `size` bytes (width + 1), cutting it to fit.
 void copyField(char* field, int size, const char* text);

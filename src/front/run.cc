@@ -13,6 +13,7 @@
 #include "front/settings.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/writer.h"
+#include "platform/dos_time.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/status_screen.h"
@@ -21,7 +22,14 @@ namespace velmora {
 
 namespace {
 
-Status runSteps(int argc, char** argv) {
+// The run's state, filled once by the front and then only read: the
+// settings record and the input files.
+struct Run {
+  RunSettings settings;
+  FileList files;
+};
+
+Status runSteps(Run& run, int argc, char** argv) {
   // Before any file is opened: a closed descriptor 1 or 2 would be handed
   // to the message base, and the exit message would be written into it.
   if (!openStandardDescriptors()) return Failure{kExitDosError, systemErrorText(errno)};
@@ -29,31 +37,33 @@ Status runSteps(int argc, char** argv) {
   // us, and before anything is posted.
   catchStopSignals();
   ignoreFileSizeSignal();
-  VELMORA_TRY(parseSettings(argc, argv));
-  VELMORA_TRY(readRunEnvironment());
+  VELMORA_TRY(parseSettings(argc, argv, run.settings, run.files));
+  VELMORA_TRY(readRunEnvironment(run.settings));
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
-  if (runSettings.dryRun) keepTerminalFree();
-  initScreen();
-  readTagline();
+  if (run.settings.dryRun) keepTerminalFree();
+  initScreen(run.settings);
+  readTagline(run.settings);
   VELMORA_TRY(openHeaderWindow());
-  return runMessages();
+  return runMessages(run.settings, run.files);
 }
 
 }  // namespace
 
 void runProgram(int argc, char** argv) {
-  Status outcome = runSteps(argc, argv);
+  // 20 KB of file list: kept off the stack, owned by the run alone.
+  static Run run;
+  Status outcome = runSteps(run, argc, argv);
   // The one place a failure becomes the end of the run: endRun puts the
   // screen back first, then writes the message.
   if (!outcome.ok()) endRun(outcome.failure());
   endNormally();
 }
 
-Status runMessages() {
-  buildIdTagline();
+Status runMessages(const RunSettings& settings, const FileList& files) {
+  const RunStart start =
+      buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(openPanels());
-  if (runSettings.messageLimit == 0) runSettings.messageLimit = 9999;
   // The writer tells the screen of a held lock through the notice; msgbase
   // knows nothing of the screen.
   // A run that draws no screen (cron, a batch log) says once per wait why
@@ -63,10 +73,9 @@ Status runMessages() {
     if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
     return Status();
   };
-  BaseWriter writer(
-      WriterOptions{runSettings.fastInsert, runSettings.dryRun, notice, runJournal()});
-  if (runSettings.answerMode) return runAnswerMode(writer);
-  return runTextMode(writer);
+  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal()});
+  if (settings.answerMode) return runAnswerMode(settings, files, start, writer);
+  return runTextMode(settings, files, start, writer);
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/failure.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 
@@ -10,9 +11,9 @@ namespace velmora {
 /// returns.
 [[noreturn]] void runProgram(int argc, char** argv);
 
-/// The run step: the ID tagline, the panels, the message limit, then the
-/// text-mode or answer-mode driver with a writer of its own. The first
+/// The run step: the run's start (date, time, ID tagline), the panels, then
+/// the text-mode or answer-mode driver with a writer of its own. The first
 /// failure comes back.
-Status runMessages();
+Status runMessages(const RunSettings& settings, const FileList& files);
 
 }  // namespace velmora

@@ -54,24 +54,24 @@ Result<bool> readSwitch(const char* name, const char* const* on, const char* con
 
 Journal* runJournal() { return journal.isOpen() ? &journal : nullptr; }
 
-Status readRunEnvironment() {
+Status readRunEnvironment(RunSettings& settings) {
   static const char* const kUtf8[] = {"utf-8", "utf8", nullptr};
   static const char* const kCodePage[] = {"cp437", "ibm437", "437", nullptr};
   static const char* const kYes[] = {"1", "yes", "true", "on", nullptr};
   static const char* const kNo[] = {"0", "no", "false", "off", nullptr};
   Result<bool> utf8 = readSwitch("VELMORA_CHARSET", kUtf8, kCodePage);
   VELMORA_TRY(utf8);
-  runSettings.utf8Text = utf8.value();
+  settings.utf8Text = utf8.value();
   Result<bool> dryRun = readSwitch("VELMORA_DRYRUN", kYes, kNo);
   VELMORA_TRY(dryRun);
-  runSettings.dryRun = dryRun.value();
+  settings.dryRun = dryRun.value();
   const char* receipt = std::getenv("VELMORA_RECEIPT");
-  if (receipt && *receipt && !runSettings.dryRun) VELMORA_TRY(openReceipt(receipt));
+  if (receipt && *receipt && !settings.dryRun) VELMORA_TRY(openReceipt(receipt));
   // A dry run reads the journal to plan only what would be posted, and
   // writes nothing to it.
   const char* journalPath = std::getenv("VELMORA_JOURNAL");
   if (journalPath && *journalPath) {
-    if (!journal.open(journalPath, runSettings.dryRun)) return refuse("VELMORA_JOURNAL", journalPath);
+    if (!journal.open(journalPath, settings.dryRun)) return refuse("VELMORA_JOURNAL", journalPath);
     setExitNote(journalNote);
   }
   return Status();

@@ -18,13 +18,14 @@
 #pragma once
 
 #include "core/failure.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 
-/// Reads the three variables into runSettings and opens the receipt file
+/// Reads the three variables into `settings` and opens the receipt file
 /// (not in a dry run, which writes no file); fails with code 5 on a value
 /// it cannot use or a receipt file it cannot open.
-Status readRunEnvironment();
+Status readRunEnvironment(RunSettings& settings);
 
 class Journal;
 

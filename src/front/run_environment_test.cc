@@ -17,6 +17,9 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -43,7 +46,7 @@ TEST(RunEnvironment, ReadsTheCharsetAndTheDryRun) {
     ScopedEnv dryRun("VELMORA_DRYRUN", c.dryRun);
     ScopedEnv receipt("VELMORA_RECEIPT", nullptr);
     runSettings = RunSettings{};
-    expectOk(readRunEnvironment());
+    expectOk(readRunEnvironment(runSettings));
     EXPECT_EQ(c.utf8Text, runSettings.utf8Text) << (c.charset ? c.charset : "unset");
     EXPECT_EQ(c.dryRunOn, runSettings.dryRun) << (c.dryRun ? c.dryRun : "unset");
   }
@@ -54,10 +57,10 @@ TEST(RunEnvironment, ReadsTheCharsetAndTheDryRun) {
 TEST(RunEnvironment, RefusesValuesItDoesNotKnow) {
   {
     ScopedEnv charset("VELMORA_CHARSET", "koi8-r");
-    expectFailure(readRunEnvironment(), kExitFile, "VELMORA_CHARSET=koi8-r");
+    expectFailure(readRunEnvironment(runSettings), kExitFile, "VELMORA_CHARSET=koi8-r");
   }
   ScopedEnv dryRun("VELMORA_DRYRUN", "ture");
-  expectFailure(readRunEnvironment(), kExitFile, "VELMORA_DRYRUN=ture");
+  expectFailure(readRunEnvironment(runSettings), kExitFile, "VELMORA_DRYRUN=ture");
 }
 
 TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
@@ -67,7 +70,7 @@ TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
     ScopedEnv receipt("VELMORA_RECEIPT", dryPath.c_str());
     ScopedEnv dryRun("VELMORA_DRYRUN", "1");
     runSettings = RunSettings{};
-    expectOk(readRunEnvironment());
+    expectOk(readRunEnvironment(runSettings));
     EXPECT_FALSE(receiptOpen());
     struct stat info;
     EXPECT_NE(0, ::stat(dryPath.c_str(), &info));
@@ -75,13 +78,13 @@ TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
   std::string missing = dir.file("no/such/dir/r.jsonl");
   {
     ScopedEnv receipt("VELMORA_RECEIPT", missing.c_str());
-    expectFailure(readRunEnvironment(), kExitFile, "VELMORA_RECEIPT=" + missing);
+    expectFailure(readRunEnvironment(runSettings), kExitFile, "VELMORA_RECEIPT=" + missing);
   }
   std::string path = dir.file("r.jsonl");
   ScopedEnv receipt("VELMORA_RECEIPT", path.c_str());
   ScopedEnv dryRun("VELMORA_DRYRUN", nullptr);
   runSettings = RunSettings{};
-  expectOk(readRunEnvironment());
+  expectOk(readRunEnvironment(runSettings));
   EXPECT_TRUE(receiptOpen());
   struct stat info;
   ASSERT_EQ(0, ::stat(path.c_str(), &info));

@@ -71,18 +71,18 @@ Status readPcboardSys(const char* path, char* field) {
 }
 
 // -q: answer mode, when the answer file is there.
-Status setAnswerFile(const char* argument) {
+Status setAnswerFile(RunSettings& settings, const char* argument) {
   // A cut path could name some other answer file; refuse it instead.
   if (std::strlen(argument) > static_cast<std::size_t>(kPathLength)) {
     return Failure{kExitAnswerFile, argument};
   }
-  copyField(runSettings.answerFilePath, kPathFieldSize, argument);
-  if (!pathExists(runSettings.answerFilePath)) {
+  copyField(settings.answerFilePath, kPathFieldSize, argument);
+  if (!pathExists(settings.answerFilePath)) {
     std::fputs("ANSWERx file not found.  ERRORLEVEL==0 returned\n", stdout);
     std::fputs("\n", stdout);
     return kStop;
   }
-  runSettings.answerMode = true;
+  settings.answerMode = true;
   return Status();
 }
 
@@ -91,7 +91,7 @@ Failure unknownSwitch(const char* rest) {
   return Failure{kExitUnknownSwitch, rest};
 }
 
-Status parseOptionWord(const char* word) {
+Status parseOptionWord(RunSettings& settings, const char* word) {
   const char* at = word + 1;
   while (*at) {
     while (*at == ' ' || *at == '-' || *at == '/') ++at;
@@ -103,45 +103,45 @@ Status parseOptionWord(const char* word) {
       case '?':
         printUsage();
         return kStop;
-      case 'a': runSettings.alterLowAscii = true; break;
+      case 'a': settings.alterLowAscii = true; break;
       case 'b':
-        runSettings.biosWrite = true;
-        runSettings.cgaSnow = false;
+        settings.biosWrite = true;
+        settings.cgaSnow = false;
         break;
       case 'c':
         // The wait for a CGA's retrace: a terminal is never a CGA, so the
         // letter is taken and changes nothing.
         break;
-      case 'd': runSettings.useFileDate = true; break;
-      case 'e': runSettings.echo = true; break;
-      case 'g': runSettings.alterLowAscii = false; break;
-      case 'h': runSettings.txtHeader = true; break;
-      case 'i': runSettings.idTagline = true; break;
-      case 'j': runSettings.jointSource = true; break;
-      case 'l': runSettings.echo = false; break;
-      case 'm': runSettings.monochrome = true; break;
-      case 'n': runSettings.txtHeader = false; break;
-      case 'p': runSettings.receiverOnly = false; break;
-      case 'r': runSettings.receiverOnly = true; break;
-      case 'z': runSettings.fastInsert = true; break;
+      case 'd': settings.useFileDate = true; break;
+      case 'e': settings.echo = true; break;
+      case 'g': settings.alterLowAscii = false; break;
+      case 'h': settings.txtHeader = true; break;
+      case 'i': settings.idTagline = true; break;
+      case 'j': settings.jointSource = true; break;
+      case 'l': settings.echo = false; break;
+      case 'm': settings.monochrome = true; break;
+      case 'n': settings.txtHeader = false; break;
+      case 'p': settings.receiverOnly = false; break;
+      case 'r': settings.receiverOnly = true; break;
+      case 'z': settings.fastInsert = true; break;
       // These take the rest of the word, blanks included, and end it.
-      case 'f': setNameField(runSettings.sender, argument, true); return Status();
+      case 'f': setNameField(settings.sender, argument, true); return Status();
       case 's':
-        setNameField(runSettings.subject, argument, false);
-        runSettings.subjectFromFileName = false;
+        setNameField(settings.subject, argument, false);
+        settings.subjectFromFileName = false;
         return Status();
-      case 't': setNameField(runSettings.receiver, argument, true); return Status();
-      case 'q': return setAnswerFile(argument);
-      case 'u': return readPcboardSys(argument, runSettings.sender);
-      case 'v': return readPcboardSys(argument, runSettings.receiver);
+      case 't': setNameField(settings.receiver, argument, true); return Status();
+      case 'q': return setAnswerFile(settings, argument);
+      case 'u': return readPcboardSys(argument, settings.sender);
+      case 'v': return readPcboardSys(argument, settings.receiver);
       case 'x':
         // Exactly one character: a digit is the limit, anything else (or
         // nothing) is 9.
         if (!*argument) {
-          runSettings.messageLimit = 9;
+          settings.messageLimit = 9;
           return Status();
         }
-        runSettings.messageLimit =
+        settings.messageLimit =
             (*argument >= '0' && *argument <= '9') ? static_cast<std::uint16_t>(*argument - '0') : 9;
         at = argument + 1;
         continue;
@@ -153,14 +153,14 @@ Status parseOptionWord(const char* word) {
 }
 
 // The first name word: a path, or a conference number standing for one.
-Status setMessageBase(const char* word) {
+Status setMessageBase(RunSettings& settings, const char* word) {
   // A cut path could name another existing base and messages would land
   // there; a word too long for the field is refused as it was typed.
   if (std::strlen(word) > static_cast<std::size_t>(kPathLength)) {
     return Failure{kExitMessageBase, word};
   }
-  copyField(runSettings.messageBasePath, kPathFieldSize, word);
-  if (!pathExists(runSettings.messageBasePath)) {
+  copyField(settings.messageBasePath, kPathFieldSize, word);
+  if (!pathExists(settings.messageBasePath)) {
     // Conference numbers are 16-bit; a larger number names no conference
     // and the word stays as typed for the error message.
     std::uint32_t number = 0;
@@ -173,11 +173,11 @@ Status setMessageBase(const char* word) {
       }
     }
     if (fits && (number != 0 || word[0] == '0')) {
-      lookupConference(number, runSettings.messageBasePath);
+      lookupConference(number, settings.messageBasePath);
     }
   }
-  if (!pathExists(runSettings.messageBasePath) || hasWildcard(runSettings.messageBasePath)) {
-    return Failure{kExitMessageBase, runSettings.messageBasePath};
+  if (!pathExists(settings.messageBasePath) || hasWildcard(settings.messageBasePath)) {
+    return Failure{kExitMessageBase, settings.messageBasePath};
   }
   return Status();
 }
@@ -185,7 +185,7 @@ Status setMessageBase(const char* word) {
 // An @list: names separated by blanks, tabs and line ends, read as a text
 // stream (a Ctrl-Z ends it). Every token is a file specification; none is
 // an option, the message base or a further list.
-Status readListFile(const char* name) {
+Status readListFile(FileList& files, const char* name) {
   if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name};
   if (!pathExists(name)) return Failure{kExitListFile, name};
   FileHandle file = openReadOnly(name);
@@ -213,7 +213,7 @@ Status readListFile(const char* name) {
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         if (tokenLength && !tokenTooLong) {
           token[tokenLength] = '\0';
-          Status added = addFileSpec(token);
+          Status added = addFileSpec(files, token);
           if (!added.ok()) {
             closeFile(file);
             return added;
@@ -233,15 +233,15 @@ Status readListFile(const char* name) {
   closeFile(file);
   if (tokenLength && !tokenTooLong) {
     token[tokenLength] = '\0';
-    return addFileSpec(token);
+    return addFileSpec(files, token);
   }
   return Status();
 }
 
-Status parseNameWord(const char* word) {
-  if (!runSettings.messageBasePath[0]) return setMessageBase(word);
-  if (word[0] == '@') return readListFile(word + 1);
-  return addFileSpec(word);
+Status parseNameWord(RunSettings& settings, FileList& files, const char* word) {
+  if (!settings.messageBasePath[0]) return setMessageBase(settings, word);
+  if (word[0] == '@') return readListFile(files, word + 1);
+  return addFileSpec(files, word);
 }
 
 // On this host an absolute path begins with "/" as DOS options do. A word
@@ -261,7 +261,7 @@ bool isHostPath(const char* word) {
   return isDirectory(first);
 }
 
-Status parseWord(const char* word) {
+Status parseWord(RunSettings& settings, FileList& files, const char* word) {
   if (equalsIgnoringCase(word, "HELP") || std::strcmp(word, "?") == 0) {
     printUsage();
     return kStop;
@@ -277,11 +277,12 @@ Status parseWord(const char* word) {
     printVersion();
     return kStop;
   }
-  if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) return parseOptionWord(word);
-  return parseNameWord(word);
+  if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) return parseOptionWord(settings, word);
+  return parseNameWord(settings, files, word);
 }
 
 struct FoundFiles {
+  FileList& files;         ///< where the files found are listed
   const char* directory;  ///< the drive and directory as the file specification wrote them
   std::size_t directoryLength;
   Status status;    ///< the first failure; the files found after it are not listed
@@ -291,7 +292,7 @@ struct FoundFiles {
 void listFoundFile(const char* name, void* context) {
   FoundFiles* found = static_cast<FoundFiles*>(context);
   ++found->matches;
-  if (!found->status.ok() || fileList.fileCount >= kFileListMax) return;
+  if (!found->status.ok() || found->files.fileCount >= kFileListMax) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
   char path[kHostPathSize];
@@ -304,9 +305,9 @@ void listFoundFile(const char* name, void* context) {
     found->status = Failure{kExitFile, path};
     return;
   }
-  char* entry = fileList.entries[fileList.fileCount];
+  char* entry = found->files.entries[found->files.fileCount];
   std::memcpy(entry, path, length + 1);
-  ++fileList.fileCount;
+  ++found->files.fileCount;
 }
 
 // Standard error is free: nothing is drawn while the settings are read.
@@ -316,9 +317,9 @@ void warnNoFileMatches(const char* spec) {
 
 }  // namespace
 
-Status parseSettings(int argc, char** argv) {
-  runSettings = RunSettings{};
-  fileList.fileCount = 0;
+Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& files) {
+  settings = RunSettings{};
+  files.fileCount = 0;
   if (argc < 2) {
     printUsage();
     return kStop;
@@ -327,23 +328,23 @@ Status parseSettings(int argc, char** argv) {
   // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
   // value counts as unset.
   const char* environmentWord = std::getenv("VELMORA");
-  if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(environmentWord));
-  for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(argv[i]));
+  if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(settings, files, environmentWord));
+  for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(settings, files, argv[i]));
 
-  if (fileList.fileCount == 0 && !runSettings.answerMode) return Failure{kExitNothingToDo, ""};
-  if (!runSettings.receiver[0]) {
-    copyField(runSettings.receiver, kNameFieldSize, runSettings.receiverOnly ? "SYSOP" : "ALL");
+  if (files.fileCount == 0 && !settings.answerMode) return Failure{kExitNothingToDo, ""};
+  if (!settings.receiver[0]) {
+    copyField(settings.receiver, kNameFieldSize, settings.receiverOnly ? "SYSOP" : "ALL");
   }
   return Status();
 }
 
-Status addFileSpec(const char* spec) {
+Status addFileSpec(FileList& files, const char* spec) {
   // A plain name of a FIFO or character device (/dev/stdin) is read now,
   // once, and listed as it was given; a wildcard finds ordinary files only.
   if (!hasWildcard(spec)) {
     switch (spoolStream(spec)) {
       case SpoolResult::kSpooled: {
-        FoundFiles whole{"", 0, Status()};
+        FoundFiles whole{files, "", 0, Status()};
         listFoundFile(spec, &whole);
         return whole.status;
       }
@@ -364,16 +365,16 @@ Status addFileSpec(const char* spec) {
   }
   std::memcpy(directory, parts.drive, driveLength);
   std::memcpy(directory + driveLength, parts.dir, dirLength + 1);
-  FoundFiles found{directory, driveLength + dirLength, Status()};
+  FoundFiles found{files, directory, driveLength + dirLength, Status()};
   findFiles(spec, listFoundFile, &found);
   // The exit code stays what it was; the line only shows a mistyped name.
   if (found.matches == 0) warnNoFileMatches(spec);
   return found.status;
 }
 
-void readTagline() {
+void readTagline(RunSettings& settings) {
   const char* value = std::getenv("TAGLINE");
-  copyField(runSettings.tagline, kPathFieldSize, value ? value : "");
+  copyField(settings.tagline, kPathFieldSize, value ? value : "");
 }
 
 }  // namespace velmora

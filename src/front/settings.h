@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/failure.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 
@@ -14,19 +15,19 @@ constexpr std::size_t kPcboardSysNameOffset = 84;
 constexpr std::size_t kPcboardSysNameLength = 25;
 static_assert(kPcboardSysNameOffset + kPcboardSysNameLength <= kPcboardSysReadSize);
 
-/// Fills runSettings and fileList from the VELMORA environment word and the
+/// Fills `settings` and `files`, once, from the VELMORA environment word and the
 /// command line words (argv[0] is not used). A failure of code 0 ends the
 /// run without an error: the usage text was printed, or the answer file is
 /// not there (its notice printed).
-Status parseSettings(int argc, char** argv);
+Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& files);
 
-/// Appends to fileList every ordinary file that matches the file specification,
+/// Appends to `files` every ordinary file that matches the file specification,
 /// as the file specification's drive and directory followed by the name found.
 /// Stops listing at 249 entries. Fails with code 5 for a file whose path
 /// does not fit an entry whole.
-Status addFileSpec(const char* spec);
+Status addFileSpec(FileList& files, const char* spec);
 
-/// runSettings.tagline becomes the TAGLINE environment text, or empty.
-void readTagline();
+/// The tagline of `settings` becomes the TAGLINE environment text, or empty.
+void readTagline(RunSettings& settings);
 
 }  // namespace velmora

@@ -18,6 +18,10 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+FileList fileList;
+
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -43,7 +47,7 @@ Status parse(const std::vector<std::string>& words) {
   argv.push_back(program);
   for (auto& w : copies) argv.push_back(w.data());
   argv.push_back(nullptr);
-  return parseSettings(static_cast<int>(argv.size() - 1), argv.data());
+  return parseSettings(static_cast<int>(argv.size() - 1), argv.data(), runSettings, fileList);
 }
 
 std::vector<std::string> listed() {
@@ -394,16 +398,16 @@ TEST_F(Settings, AFileTooLongForTheListFails) {
 }
 
 TEST_F(Settings, Tagline) {
-  readTagline();
+  readTagline(runSettings);
   EXPECT_STREQ("", runSettings.tagline);
   ::setenv("TAGLINE", "Visit us at 555-1234", 1);
-  readTagline();
+  readTagline(runSettings);
   EXPECT_STREQ("Visit us at 555-1234", runSettings.tagline);
   ::setenv("TAGLINE", std::string(100, 't').c_str(), 1);
-  readTagline();
+  readTagline(runSettings);
   EXPECT_EQ(std::string(79, 't'), runSettings.tagline);
   ::unsetenv("TAGLINE");
-  readTagline();
+  readTagline(runSettings);
   EXPECT_STREQ("", runSettings.tagline);
 }
 

@@ -1,15 +1,10 @@
 // velmora-base: creates, lists, shows, checks and mends a PCBoard message
 // base and its indexes, through the same format code the writer uses.
-#include <fcntl.h>
-#include <langinfo.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +15,7 @@
 #include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
+#include "platform/arguments.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/files.h"
@@ -98,17 +94,6 @@ bool parseCount(const char* text, long maximum, long* value) {
   return true;
 }
 
-// Creates `path` new: O_EXCL, so an existing file is never touched.
-int createNew(const std::string& path, std::string* hostPath) {
-  char host[kHostPathSize];
-  if (!resolveDosPath(path.c_str(), host)) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  *hostPath = host;
-  return ::open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-
 // What the board keeps in bytes 12-15 of its BaseHeader: the MBF value
 // -2^31.
 const std::uint8_t kHeaderBytes12To15[] = {0x00, 0x00, 0x80, 0xA0};
@@ -137,15 +122,15 @@ int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx
 
   // Every file is made new; on any failure the ones made so far go again.
   struct Made {
-    std::string path, host;
-    int fd = -1;
+    std::string path;
+    FileHandle fd = kNoFile;
   };
   std::vector<Made> made;
   auto undo = [&](const std::string& failedPath, int failure) {
     std::fprintf(stderr, "velmora-base: %s: %s\n", failedPath.c_str(), systemErrorText(failure));
     for (Made& m : made) {
-      if (m.fd >= 0) ::close(m.fd);
-      ::unlink(m.host.c_str());
+      closeFile(m.fd);
+      removeFile(m.path.c_str());
     }
     return kToolError;
   };
@@ -155,8 +140,9 @@ int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx
   for (const std::string& p : paths) {
     Made m;
     m.path = p;
-    m.fd = createNew(p, &m.host);
-    if (m.fd < 0) return undo(p, errno);
+    // Created new (O_EXCL), so an existing file is never touched.
+    m.fd = createNewFile(p.c_str());
+    if (m.fd == kNoFile) return undo(p, errno);
     made.push_back(m);
   }
   errno = 0;
@@ -170,21 +156,13 @@ int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx
   for (Made& m : made) {
     if (!commitFile(m.fd)) return undo(m.path, errno);
   }
-  for (Made& m : made) ::close(m.fd);
+  for (Made& m : made) closeFile(m.fd);
   return kToolOk;
-}
-
-// Whether the terminal takes UTF-8, from the locale of the environment
-// (LC_ALL, LC_CTYPE, LANG).
-bool terminalIsUtf8() {
-  if (!std::setlocale(LC_CTYPE, "")) return false;
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && std::strcmp(codeset, "UTF-8") == 0;
 }
 
 // Writes what the base holds, in the terminal's character set unless `raw`.
 void printBaseText(const std::string& text, bool raw) {
-  std::string shown = raw || !terminalIsUtf8() ? text : codePage437TextToUtf8(text);
+  std::string shown = raw || !outputIsUtf8() ? text : codePage437TextToUtf8(text);
   std::fwrite(shown.data(), 1, shown.size(), stdout);
 }
 
@@ -230,7 +208,7 @@ std::string nameKey(std::string name) {
 
 // A name typed in a UTF-8 terminal, in code page 437 as the base holds it.
 std::string typedName(const std::string& name) {
-  if (!terminalIsUtf8()) return name;
+  if (!outputIsUtf8()) return name;
   std::string out;
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   for (std::size_t i = 0; i < name.size();) {
@@ -654,6 +632,7 @@ int endWithOutput(int code) {
 }  // namespace velmora
 
 int main(int argc, char** argv) {
+  velmora::takeUtf8Arguments(&argc, &argv);
   // Before any file is opened: a closed descriptor 1 or 2 would be handed to
   // a base or its index, and the listing or a message written into it.
   if (!velmora::openStandardDescriptors()) return velmora::kToolError;

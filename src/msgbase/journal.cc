@@ -1,9 +1,5 @@
 #include "msgbase/journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,47 +30,37 @@ std::string keyOfLine(const std::string& line) {
   return line.substr(at, kKeyLength);
 }
 
-bool writeAll(int file, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t n = ::write(file, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
+bool writeAll(FileHandle file, const char* bytes, std::size_t count) {
+  errno = 0;
+  if (appendToFile(file, bytes, count) == static_cast<long>(count)) return true;
+  // A write that made no progress and gave no reason: the disk is full.
+  if (errno == 0) errno = ENOSPC;
+  return false;
 }
 
 }  // namespace
 
 Journal::~Journal() {
-  if (file_ >= 0) ::close(file_);
+  closeFile(file_);
 }
 
 bool Journal::open(const char* path, bool readOnly) {
   path_ = path;
   // Appending keeps the lines of runs that share the file whole: each line
   // is one write at the file's end.
-  int flags = readOnly ? O_RDONLY : O_RDWR | O_APPEND | O_CREAT;
-  int file;
-  do {
-    file = ::open(path, flags | O_CLOEXEC, 0600);
-  } while (file < 0 && errno == EINTR);
-  if (file < 0 && !(readOnly && errno == ENOENT)) {
+  FileHandle file = readOnly ? openHostReadOnly(path) : openForReadAndAppend(path);
+  if (file == kNoFile && !(readOnly && errno == ENOENT)) {
     failure_ = systemErrorText(errno);
     return false;
   }
-  if (file >= 0) {
+  if (file != kNoFile) {
     std::string content;
     char block[65536];
     for (;;) {
       long got = readAt(file, static_cast<std::int64_t>(content.size()), block, sizeof block);
       if (got < 0) {
         failure_ = systemErrorText(errno);
-        ::close(file);
+        closeFile(file);
         return false;
       }
       content.append(block, static_cast<std::size_t>(got));
@@ -90,9 +76,9 @@ bool Journal::open(const char* path, bool readOnly) {
     }
     needsLineEnd_ = !content.empty() && content.back() != '\n';
   }
-  if (readOnly && file >= 0) {
-    ::close(file);
-    file = -1;
+  if (readOnly && file != kNoFile) {
+    closeFile(file);
+    file = kNoFile;
   }
   file_ = file;
   opened_ = true;
@@ -100,10 +86,7 @@ bool Journal::open(const char* path, bool readOnly) {
 }
 
 bool Journal::isFile(FileHandle file) const {
-  if (file_ < 0 || file < 0) return false;
-  struct stat journal, other;
-  if (::fstat(file_, &journal) != 0 || ::fstat(file, &other) != 0) return false;
-  return journal.st_dev == other.st_dev && journal.st_ino == other.st_ino;
+  return isSameFile(file_, file);
 }
 
 bool Journal::identifyBase(const char* basePath) {
@@ -181,7 +164,7 @@ void Journal::take(const char* basePath, const std::uint8_t* header, std::int32_
   if (pending_.empty()) return;
   Pending entry = std::move(pending_.front());
   pending_.pop_front();
-  if (file_ < 0) return;
+  if (file_ == kNoFile) return;
   std::string line(kReceiptLineSize, '\0');
   std::size_t length = formatReceiptLine(line.data(), false, basePath, header, block, textLength, source);
   // The receipt line without its closing "}\n", then the journal's fields.
@@ -202,9 +185,8 @@ bool Journal::writeRecorded() {
   recorded_.clear();
   if (written) {
     needsLineEnd_ = false;
-    do {
-      written = ::fsync(file_) == 0;
-    } while (!written && errno == EINTR);
+    errno = 0;
+    written = commitFile(file_);
     reason = errno;
   }
   if (!written) failure_ = systemErrorText(reason != 0 ? reason : EIO);

@@ -115,7 +115,7 @@ class Journal {
   bool digestInput(const char* file);
 
   bool opened_ = false;
-  int file_ = -1;
+  FileHandle file_ = kNoFile;
   bool needsLineEnd_ = false;  ///< the file ends inside a line
   std::string path_;
   std::unordered_set<std::string> keys_;

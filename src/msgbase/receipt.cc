@@ -1,9 +1,5 @@
 #include "msgbase/receipt.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +15,7 @@ namespace velmora {
 
 namespace {
 
-int receiptFile = -1;
+FileHandle receiptFile = kNoFile;
 // The path as given, for the messages; cut, it still names the setting.
 char receiptPath[kMaxReceiptPath + 1] = "";
 char receiptLine[kReceiptLineSize];
@@ -176,22 +172,17 @@ Status openReceipt(const char* path) {
   std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
   // Appending keeps the lines of runs that share the file whole: each line
   // is one write at the file's end.
-  receiptFile = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (receiptFile < 0) {
+  receiptFile = openForAppend(path);
+  if (receiptFile == kNoFile) {
     std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
     return Failure{kExitFile, failureText};
   }
   return Status();
 }
 
-bool receiptOpen() { return receiptFile >= 0; }
+bool receiptOpen() { return receiptFile != kNoFile; }
 
-bool receiptIsFile(int file) {
-  if (receiptFile < 0 || file < 0) return false;
-  struct stat receipt, other;
-  if (::fstat(receiptFile, &receipt) != 0 || ::fstat(file, &other) != 0) return false;
-  return receipt.st_dev == other.st_dev && receipt.st_ino == other.st_ino;
-}
+bool receiptIsFile(FileHandle file) { return isSameFile(receiptFile, file); }
 
 Failure receiptRefused() {
   std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
@@ -200,15 +191,12 @@ Failure receiptRefused() {
 
 Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
                     std::uint16_t textLength, const MessageSource& source) {
-  if (receiptFile < 0) return Status();
+  if (receiptFile == kNoFile) return Status();
   std::size_t length =
       formatReceiptLine(receiptLine, false, basePath, header, block, textLength, source);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::write(receiptFile, receiptLine + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return receiptFailure(n < 0 ? errno : 0);
-    done += static_cast<std::size_t>(n);
+  errno = 0;
+  if (appendToFile(receiptFile, receiptLine, length) != static_cast<long>(length)) {
+    return receiptFailure(errno);
   }
   return Status();
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "core/failure.h"
+#include "platform/files.h"
 
 namespace velmora {
 
@@ -40,7 +41,7 @@ Status openReceipt(const char* path);
 bool receiptOpen();
 /// Whether the open receipt file is the same file (device and inode) as
 /// the open `file`; false when no receipt file is open.
-bool receiptIsFile(int file);
+bool receiptIsFile(FileHandle file);
 /// The failure of code 5 and "VELMORA_RECEIPT=path": the receipt file is
 /// the message base or its index.
 Failure receiptRefused();

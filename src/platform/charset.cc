@@ -1,13 +1,22 @@
 #include "platform/charset.h"
 
+#ifndef _WIN32
 #include <iconv.h>
+#include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <cstring>
 
 namespace velmora {
 
 namespace {
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The conversions themselves are the C library's; the Windows build has its
+// own in charset_win32.cc.
+#ifndef _WIN32
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
@@ -50,7 +59,7 @@ void buildUpperHalf() {
   if (fromCodePage != kNoConverter) iconv_close(fromCodePage);
 }
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+#endif
 
 }  // namespace
 
@@ -78,6 +87,7 @@ bool isUtf8Character(const unsigned char* bytes, std::size_t length) {
   }
 }
 
+#ifndef _WIN32
 std::size_t utf8ToCodePage437(const unsigned char* bytes, std::size_t length, char* out) {
   if (!toCodePageTried) openToCodePage();
   if (toCodePage == kNoConverter || !isUtf8Character(bytes, length)) {
@@ -115,6 +125,13 @@ const char* codePage437ToUtf8(unsigned char byte) {
   if (!upperHalfBuilt) buildUpperHalf();
   return upperHalf[byte - 0x80];
 }
+
+bool outputIsUtf8() {
+  if (!setlocale(LC_CTYPE, "")) return false;
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+#endif
 
 std::string codePage437TextToUtf8(const std::string& text) {
   std::string out;

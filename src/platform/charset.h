@@ -6,7 +6,8 @@
 // becomes "-", "€" "EUR", "ő" "o"), with "?" where none exists. The
 // transliterations are taken from the C.UTF-8 locale when the system has
 // it, whatever locale the program runs in, so a run gives the same bytes
-// everywhere.
+// everywhere. On Windows (charset_win32.cc) the system's own code page
+// tables do the work.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,11 @@ std::size_t utf8ToCodePage437(const unsigned char* bytes, std::size_t length, ch
 /// The UTF-8 form of a code page 437 byte, zero-terminated (at most 3 bytes
 /// and the zero). Bytes below 0x80 are ASCII and stand for themselves.
 const char* codePage437ToUtf8(unsigned char byte);
+
+/// Whether standard output takes UTF-8: on POSIX the environment's locale
+/// (LC_ALL, LC_CTYPE, LANG) says so, on Windows the console's output code
+/// page.
+bool outputIsUtf8();
 
 /// `text` with every byte from 0x80 up in its UTF-8 form; the bytes below
 /// 0x80 are left as they are.

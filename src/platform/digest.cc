@@ -1,11 +1,15 @@
 #include "platform/digest.h"
 
+#ifndef _WIN32
 #include <openssl/evp.h>
 
 #include <memory>
+#endif
 
 namespace velmora {
 
+// SHA-256 on Windows is in digest_win32.cc.
+#ifndef _WIN32
 namespace {
 
 struct ContextFree {
@@ -36,6 +40,8 @@ bool digestOfFile(FileHandle file, Digest* digest) {
   unsigned int length = 0;
   return EVP_DigestFinal_ex(context.get(), digest->bytes, &length) == 1 && length == kDigestSize;
 }
+
+#endif
 
 void digestToHex(const Digest& digest, char hex[kDigestHexSize]) {
   static const char kDigits[] = "0123456789abcdef";

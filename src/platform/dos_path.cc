@@ -3,12 +3,17 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef _WIN32
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#endif
 
 namespace velmora {
 
+// Windows takes DOS paths as they are: resolveDosPath is in dos_path_win32.cc.
+#ifndef _WIN32
 namespace {
 
 bool exists(const char* host) {
@@ -132,6 +137,7 @@ bool resolveDosPath(const char* path, char* out) {
   out[0] = '\0';
   return false;
 }
+#endif
 
 void splitPath(const char* path, PathParts* parts) {
   auto copy = [](char* to, std::size_t size, const char* from, std::size_t length) {

@@ -1,10 +1,15 @@
 #include "platform/dos_time.h"
 
 #include <ctime>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace velmora {
 
+// The clock and the file times on Windows are in dos_time_win32.cc.
+#ifndef _WIN32
 namespace {
 
 // False when the system cannot convert the time: a file time beyond the
@@ -30,20 +35,21 @@ LocalDateTime currentLocalTime() {
   return now;
 }
 
-void packDosTime(const LocalDateTime& when, std::uint16_t* date, std::uint16_t* time) {
-  int years = when.year - 1980;
-  if (years < 0) years = 0;
-  if (years > 127) years = 127;
-  *date = static_cast<std::uint16_t>((years << 9) | (when.month << 5) | when.day);
-  *time = static_cast<std::uint16_t>((when.hour << 11) | (when.minute << 5) | (when.second / 2));
-}
-
 bool fileDosTime(FileHandle file, std::uint16_t* date, std::uint16_t* time) {
   struct stat st;
   LocalDateTime when;
   if (::fstat(file, &st) != 0 || !fromTimeT(st.st_mtime, &when)) return false;
   packDosTime(when, date, time);
   return true;
+}
+#endif
+
+void packDosTime(const LocalDateTime& when, std::uint16_t* date, std::uint16_t* time) {
+  int years = when.year - 1980;
+  if (years < 0) years = 0;
+  if (years > 127) years = 127;
+  *date = static_cast<std::uint16_t>((years << 9) | (when.month << 5) | when.day);
+  *time = static_cast<std::uint16_t>((when.hour << 11) | (when.minute << 5) | (when.second / 2));
 }
 
 }  // namespace velmora

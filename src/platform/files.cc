@@ -132,8 +132,51 @@ FileHandle openRegularReadOnly(const char* path) {
 
 FileHandle openReadWrite(const char* path) { return openWith(path, O_RDWR); }
 
+FileHandle createNewFile(const char* path) {
+  char host[kHostPathSize];
+  if (!resolveDosPath(path, host)) {
+    errno = ENAMETOOLONG;
+    return kNoFile;
+  }
+  int fd;
+  do {
+    fd = ::open(host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileHandle openForAppend(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileHandle openForReadAndAppend(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileHandle openHostReadOnly(const char* path) { return openHost(path, O_RDONLY); }
+
+bool removeFile(const char* path) {
+  char host[kHostPathSize];
+  return hostPath(path, host)[0] && ::unlink(host) == 0;
+}
+
 void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(file);
+}
+
+bool isSameFile(FileHandle a, FileHandle b) {
+  if (a == kNoFile || b == kNoFile) return false;
+  struct stat first, second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 long readFile(FileHandle file, void* buffer, std::size_t count) {
@@ -173,6 +216,21 @@ long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size
   const char* at = static_cast<const char*>(buffer);
   while (done < count) {
     ssize_t n = ::pwrite(file, at + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<long>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+long appendToFile(FileHandle file, const void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  const char* at = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(file, at + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done ? static_cast<long>(done) : -1;

@@ -1,10 +1,12 @@
-// The file services the program uses, on POSIX.
+// The file services the program uses, on POSIX (files.cc) and on Windows
+// (files_win32.cc).
 //
 // Every path given to these functions is a DOS-style path as a sysop types it
 // or a board's table holds it; it is resolved to a host path by resolveDosPath
 // (dos_path.h) before it is used. Files are opened with plain open(2), which
-// denies nothing to other programs: no flock, no exclusive open. The only
-// mutual exclusion is the byte-range lock below.
+// denies nothing to other programs: no flock, no exclusive open (on Windows
+// CreateFileW sharing read, write and delete). The only mutual exclusion is
+// the byte-range lock below (LockFileEx on Windows).
 #pragma once
 
 #include <cstddef>
@@ -12,8 +14,13 @@
 
 namespace velmora {
 
-/// An open file: a POSIX descriptor, kNoFile when closed.
+/// An open file: a POSIX descriptor (on Windows a file HANDLE, made an
+/// integer), kNoFile when closed.
+#ifdef _WIN32
+using FileHandle = std::intptr_t;
+#else
 using FileHandle = int;
+#endif
 constexpr FileHandle kNoFile = -1;
 
 /// True if a file or directory of that name exists.
@@ -31,7 +38,27 @@ FileHandle openReadOnly(const char* path);
 FileHandle openRegularReadOnly(const char* path);
 /// Opens an existing file for reading and writing; kNoFile on failure.
 FileHandle openReadWrite(const char* path);
+/// Creates a new file for reading and writing (mode 0666 less the umask);
+/// fails with EEXIST when there is one already, which is never touched.
+FileHandle createNewFile(const char* path);
+/// Opens the file at the host path `path`, as given and not resolved, for
+/// appending, created with mode 0600 when missing: every write goes to
+/// the file's end, so the lines of programs that share it stay whole.
+FileHandle openForAppend(const char* path);
+/// Opens the file at the host path `path`, as given and not resolved, for
+/// reading and appending, created with mode 0600 when missing: reads go
+/// where they are asked to (readAt), every write to the file's end.
+FileHandle openForReadAndAppend(const char* path);
+/// Opens the file at the host path `path`, as given and not resolved, for
+/// reading only; kNoFile on failure (errno ENOENT when there is none).
+FileHandle openHostReadOnly(const char* path);
+/// Removes the file; false on failure (errno set).
+bool removeFile(const char* path);
 /// Closes; a kNoFile handle is ignored.
+/// Whether two open handles are the same file (device and inode; on
+/// Windows volume serial number and file index); false when either is
+/// kNoFile or the system cannot say.
+bool isSameFile(FileHandle a, FileHandle b);
 void closeFile(FileHandle file);
 
 /// Reads up to `count` bytes at the current position; retries on EINTR and
@@ -45,6 +72,10 @@ long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t coun
 /// Writes `count` bytes at `offset` (pwrite), retrying short writes until the
 /// system makes no progress. Returns the number of bytes written, -1 on error.
 long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count);
+/// Writes `count` bytes at the position (at the end for a file opened by
+/// openForAppend), as writeAt retries. Returns the number written, -1 on
+/// error.
+long appendToFile(FileHandle file, const void* buffer, std::size_t count);
 /// Sets the position; false on failure.
 bool seekTo(FileHandle file, std::int64_t offset);
 /// The current position, -1 on failure.

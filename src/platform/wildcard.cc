@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstring>
+
+#ifndef _WIN32
 #include <dirent.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -64,6 +67,7 @@ bool matchRange(const char* pattern, std::size_t length, const char* name) {
   return reach[nameLength];
 }
 
+#ifndef _WIN32
 // The file name part of a path: what follows its last "/" or "\".
 const char* baseName(const char* path) {
   const char* base = path;
@@ -77,6 +81,7 @@ bool isOrdinaryFile(const char* host) {
   struct stat st;
   return ::stat(host, &st) == 0 && S_ISREG(st.st_mode);
 }
+#endif
 
 // Name order without regard to case: letters compare as capitals, every
 // other byte as its unsigned value; names that differ only in case (which
@@ -95,11 +100,17 @@ bool comesBefore(const std::string& left, const std::string& right) {
   return left < right;
 }
 
+#ifndef _WIN32
 // The matches of the search under way. It lives for the run, so that a
 // callback that ends the run (endRun) leaves nothing unowned behind.
 std::vector<std::string> matches;
+#endif
 
 }  // namespace
+
+void sortInNameOrder(std::vector<std::string>* names) {
+  std::sort(names->begin(), names->end(), comesBefore);
+}
 
 bool matchesWildcard(const char* pattern, const char* name) {
   std::size_t length = std::strlen(pattern);
@@ -118,6 +129,8 @@ bool matchesWildcard(const char* pattern, const char* name) {
 
 bool hasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
+// The directory search on Windows is in wildcard_win32.cc.
+#ifndef _WIN32
 void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
   PathParts parts;
   splitPath(spec, &parts);
@@ -182,8 +195,10 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
     matches.emplace_back(entry->d_name, entryLength);
   }
   ::closedir(dir);
-  std::sort(matches.begin(), matches.end(), comesBefore);
+  sortInNameOrder(&matches);
   for (const std::string& name : matches) found(name.c_str(), context);
 }
+
+#endif
 
 }  // namespace velmora

@@ -1,6 +1,9 @@
 // DOS wildcards and the directory search for ordinary files.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace velmora {
 
 /// True if `name` matches the DOS pattern: "?" is any one character, "*" any
@@ -24,5 +27,9 @@ bool hasWildcard(const char* text);
 /// finds its one file when it exists: the file of that exact name if there is
 /// one, else the one the case-blind path resolution finds.
 void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context);
+
+/// Sorts `names` into the order findFiles hands them on, on every system
+/// whatever order its directories list them in.
+void sortInNameOrder(std::vector<std::string>* names);
 
 }  // namespace velmora

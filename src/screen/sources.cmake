@@ -1,12 +1,23 @@
-# The status screen over a window kit of our own, drawn through ncurses.
-find_package(Curses REQUIRED)
-add_library(velmora_screen STATIC
-  src/screen/window_kit.cc
-  src/screen/terminal.cc
-  src/screen/status_screen.cc
-)
-target_include_directories(velmora_screen PUBLIC src PRIVATE ${CURSES_INCLUDE_DIRS})
-target_link_libraries(velmora_screen PUBLIC velmora_core PRIVATE ${CURSES_LIBRARIES})
+# The status screen over a window kit of our own, drawn through ncurses, or
+# on Windows straight onto the console (terminal_win32.cc).
+if(WIN32)
+  add_library(velmora_screen STATIC
+    src/screen/window_kit.cc
+    src/screen/terminal_win32.cc
+    src/screen/status_screen.cc
+  )
+  target_include_directories(velmora_screen PUBLIC src)
+  target_link_libraries(velmora_screen PUBLIC velmora_core)
+else()
+  find_package(Curses REQUIRED)
+  add_library(velmora_screen STATIC
+    src/screen/window_kit.cc
+    src/screen/terminal.cc
+    src/screen/status_screen.cc
+  )
+  target_include_directories(velmora_screen PUBLIC src PRIVATE ${CURSES_INCLUDE_DIRS})
+  target_link_libraries(velmora_screen PUBLIC velmora_core PRIVATE ${CURSES_LIBRARIES})
+endif()
 
 if(VELMORA_TESTS)
   velmora_test(velmora_screen_tests velmora_screen

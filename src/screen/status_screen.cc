@@ -44,18 +44,17 @@ int statusWindow = 0;
 int logLineWindow = 0;
 int lockNoticeWindow = 0;
 
-struct TestScreen {
-  bool set = false;
-  int width = 0, height = 0, cursorRow = 0, cursorCol = 0;
-};
-TestScreen testScreen;
 bool terminalFree = false;
-// False when nothing is ever shown (no terminal, no test screen): the
+// False when nothing is ever shown (no terminal, no screen of the setup): the
 // operations that run for every message, file and log line then leave the
 // window model alone, which would only format text no one sees. The header
 // and the panels still open; the screen without a terminal is always 80 by
 // 25, where every window of the layout fits.
 bool drawn = false;
+// What the message panel shows of the run: its message base, and whether it
+// posts captures (a line a message) or text files; set by initScreen.
+char panelBasePath[kPathLength + 1] = "";
+bool panelJointSource = false;
 
 // A stop signal ends the wait: the writer then gives up the message.
 void waitMilliseconds(unsigned milliseconds) { pauseUnlessStopped(milliseconds); }
@@ -83,20 +82,20 @@ void printMessagePanel(const char* receiver, const char* sender, const char* sub
       "From: \x1b-%-25.25s\x1b+ EchoFlag: \x1b-%s\x1b+\n"
       "Subj: \x1b-%-25.25s\x1b+ MsgsFile: \x1b-%-20.20s\x1b+",
       orEmpty(receiver), receiverOnly ? "R/O   " : "Public", orEmpty(sender),
-      echo ? "ECHO " : "Local", orEmpty(subject), runSettings.messageBasePath);
+      echo ? "ECHO " : "Local", orEmpty(subject), panelBasePath);
 }
 
 }  // namespace
 
-void initScreen() {
+void initScreen(const RunSettings& settings, const ScreenSetup& setup) {
   int height = kHeadlessHeight;
   width = kHeadlessWidth;
-  if (testScreen.set) {
-    width = testScreen.width;
-    height = testScreen.height;
-    testScreen.set = false;
+  lockNoticeWait = setup.wait ? setup.wait : waitMilliseconds;
+  if (setup.width > 0 && setup.height > 0) {
+    width = setup.width;
+    height = setup.height;
     setUpVideo(width, height, false);
-    setHardwareCursor(testScreen.cursorRow, testScreen.cursorCol);
+    setHardwareCursor(setup.cursorRow, setup.cursorCol);
     drawn = true;
   } else if (!terminalFree && startTerminal(&width, &height)) {
     setUpVideo(width, height, false);
@@ -111,9 +110,9 @@ void initScreen() {
   middle = width / 2;
   headerWindow = messagePanel = fileWindow = 0;
   statusWindow = logLineWindow = lockNoticeWindow = 0;
-  setSnowWait(runSettings.cgaSnow);
-  setBiosOutput(runSettings.biosWrite);
-  setMonochromeMapping(runSettings.monochrome);
+  setMonochromeMapping(settings.monochrome);
+  copyField(panelBasePath, sizeof panelBasePath, settings.messageBasePath);
+  panelJointSource = settings.jointSource;
   setExitTeardown(restoreScreen);
   drawTerminal();
 }
@@ -185,7 +184,7 @@ void showTextPanel(const char* receiver, const char* sender, const char* subject
                    bool receiverOnly, bool echo) {
   if (!screenUp() || !drawn) return;
   activateWindow(messagePanel);
-  if (runSettings.jointSource) {
+  if (panelJointSource) {
     // Each message adds a line; the panel scrolls once it is full.
     printWindow("\n \x1b-%s\x1b+ %-18.18s %18.18s %-18.18s", receiverOnly ? "R/O" : "   ",
                 orEmpty(receiver), orEmpty(sender), orEmpty(subject));
@@ -196,12 +195,12 @@ void showTextPanel(const char* receiver, const char* sender, const char* subject
   drawTerminal();
 }
 
-void showAnswerPanel() {
+void showAnswerPanel(const char* receiver, const char* sender, const char* subject,
+                     bool receiverOnly, bool echo) {
   if (!screenUp() || !drawn) return;
   activateWindow(messagePanel);
   moveWindowCursor(0, 0);
-  printMessagePanel(runSettings.receiver, runSettings.sender, runSettings.subject,
-                    runSettings.receiverOnly, runSettings.echo);
+  printMessagePanel(receiver, sender, subject, receiverOnly, echo);
   moveWindowCursor(0, 0);
   drawTerminal();
 }
@@ -252,15 +251,6 @@ void restoreScreen() {
   if (cursorHidden()) setCursorShape(6, 7);
   setHardwareCursor(savedRow > kFirstRowBelowHeader ? savedRow : kFirstRowBelowHeader, savedCol);
   endTerminal(keepHeader ? kHeaderRows : 0);
-}
-
-void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds)) {
-  lockNoticeWait = wait ? wait : waitMilliseconds;
-}
-
-void setScreenForTesting(int screenWidthCells, int screenHeightCells, int cursorRow,
-                         int cursorCol) {
-  testScreen = {true, screenWidthCells, screenHeightCells, cursorRow, cursorCol};
 }
 
 }  // namespace velmora

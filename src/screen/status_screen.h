@@ -16,13 +16,26 @@
 #pragma once
 
 #include "core/failure.h"
+#include "core/run_settings.h"
 
 namespace velmora {
 
-/// Sets up the display from the terminal, saves the cursor position, applies
-/// the display settings of runSettings, and registers restoreScreen with
-/// endRun.
-void initScreen();
+/// What the screen runs on. The run leaves it at its defaults: the terminal
+/// (or 80 x 25 without one) and a one-second wait in the lock notice that a
+/// stop signal ends. A test gives a screen of its own size that is never
+/// drawn and a wait routine that only records how long it was asked to wait.
+struct ScreenSetup {
+  int width = 0;   ///< with `height`: a screen never drawn; 0 for the terminal's
+  int height = 0;
+  int cursorRow = 0, cursorCol = 0;      ///< the cursor on that screen at the start
+  void (*wait)(unsigned milliseconds) = nullptr;  ///< the lock notice's wait; null: the real one
+};
+
+/// Sets up the display from the terminal (or the screen `setup` gives), saves
+/// the cursor position, applies the display settings of `settings` (and keeps
+/// the message base and the joint-source form the message panel shows), and
+/// registers restoreScreen with endRun.
+void initScreen(const RunSettings& settings, const ScreenSetup& setup = {});
 /// Opens the header window with the program's name, version, title and
 /// credit lines.
 Status openHeaderWindow();
@@ -43,11 +56,12 @@ bool screenIsDrawn();
 /// Closes the status and log-line windows.
 void closeStatusWindows();
 /// Shows the message about to be written; the message base path and the
-/// joint-source form come from runSettings.
+/// joint-source form are the run's, from initScreen.
 void showTextPanel(const char* receiver, const char* sender, const char* subject,
                    bool receiverOnly, bool echo);
-/// Shows the answer-mode message from runSettings.
-void showAnswerPanel();
+/// Shows the answer-mode message.
+void showAnswerPanel(const char* receiver, const char* sender, const char* subject,
+                     bool receiverOnly, bool echo);
 /// Adds a file's name and extension to the file window.
 void showFileName(const char* path);
 /// Shows the "INUSE or LOCKED!" notice for retry 1-30, beeps, waits one
@@ -61,13 +75,5 @@ void restoreScreen();
 /// terminal: what the run itself writes there (a dry run's plan) then stays
 /// readable. The window model still runs.
 void keepTerminalFree();
-
-/// Replaces the one-second wait of the lock notice (tests only): the
-/// routine is given the number of milliseconds to wait.
-void setLockNoticeWaitForTesting(void (*wait)(unsigned milliseconds));
-
-/// Makes the next initScreen set up a screen of `width` x `height` that is
-/// never drawn, with the cursor at `cursorRow`, `cursorCol` (tests only).
-void setScreenForTesting(int width, int height, int cursorRow, int cursorCol);
 
 }  // namespace velmora

@@ -14,6 +14,9 @@
 namespace velmora {
 namespace {
 
+// The run's state, owned here as the run owns it.
+RunSettings runSettings;
+
 std::string rowText(int row, int col, int count) {
   std::string text;
   for (int c = col; c < col + count; ++c) text += static_cast<char>(screenCell(row, c).ch);
@@ -97,20 +100,23 @@ void recordWait(unsigned milliseconds) {
   }
 }
 
+// A screen of `width` x `height` that is never drawn, with the lock notice's
+// wait recorded instead of taken.
+ScreenSetup screenOf(int width, int height, int cursorRow, int cursorCol) {
+  return ScreenSetup{width, height, cursorRow, cursorCol, recordWait};
+}
+
 class StatusScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     runSettings = RunSettings{};
     std::strcpy(runSettings.messageBasePath, "C:\\PCB\\MAIN\\MSGS");
     waits.clear();
-    setLockNoticeWaitForTesting(recordWait);
     setKitMemoryLimitForTesting(-1);
   }
-  void TearDown() override { setLockNoticeWaitForTesting(nullptr); }
 
   void start(int cursorRow = 20, int cursorCol = 0) {
-    setScreenForTesting(80, 25, cursorRow, cursorCol);
-    initScreen();
+    initScreen(runSettings, screenOf(80, 25, cursorRow, cursorCol));
     EXPECT_TRUE(openHeaderWindow().ok());
   }
 };
@@ -258,7 +264,7 @@ TEST_F(StatusScreen, AnswerPanelShowsTheRunSettings) {
   runSettings.echo = true;
   start();
   EXPECT_TRUE(openPanels().ok());
-  showAnswerPanel();
+  showAnswerPanel(runSettings.receiver, runSettings.sender, runSettings.subject, runSettings.receiverOnly, runSettings.echo);
   EXPECT_EQ("  To: SYSOP                     Security: Public", rowText(6, 1, 48));
   EXPECT_EQ("From: JOHN CALLER               EchoFlag: ECHO ", rowText(7, 1, 47));
   EXPECT_EQ("Subj: ANSWER1                   MsgsFile: C:\\PCB\\MAIN\\MSGS    ", rowText(8, 1, 62));
@@ -351,8 +357,7 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
 
 TEST_F(StatusScreen, AWindowThatCannotOpenIsTheFailureOfCode1) {
   // On 30 columns the lock notice would start left of the screen.
-  setScreenForTesting(30, 25, 20, 0);
-  initScreen();
+  initScreen(runSettings, screenOf(30, 25, 20, 0));
   EXPECT_TRUE(openHeaderWindow().ok());
   EXPECT_TRUE(openPanels().ok());
   EXPECT_TRUE(showStatus("Writing Message...").ok());
@@ -362,8 +367,7 @@ TEST_F(StatusScreen, AWindowThatCannotOpenIsTheFailureOfCode1) {
   EXPECT_EQ("Invalid coordinates", notice.failure().text);
   restoreScreen();
 
-  setScreenForTesting(80, 25, 20, 0);
-  initScreen();
+  initScreen(runSettings, screenOf(80, 25, 20, 0));
   setKitMemoryLimitForTesting(100);
   Status header = openHeaderWindow();
   ASSERT_FALSE(header.ok());

@@ -223,8 +223,6 @@ bool startTerminal(int* width, int* height) {
   return true;
 }
 
-bool terminalActive() { return terminalScreen != nullptr; }
-
 void drawTerminal() {
   if (!terminalScreen) return;
   int row = 0, col = 0;

@@ -20,8 +20,6 @@ constexpr int kLeastTerminalHeight = 19;
 /// Takes over the terminal if there is a usable one; gives its size in
 /// `width` and `height`. False (and nothing written) when there is none.
 bool startTerminal(int* width, int* height);
-/// Whether startTerminal took over the terminal and endTerminal has not run.
-bool terminalActive();
 /// Brings the terminal up to date with the kit's cells and cursor.
 void drawTerminal();
 /// The terminal bell (the lock notice's tone); nothing without a terminal.

@@ -38,8 +38,6 @@ struct Kit {
   KitResult result = KitResult::ok;
   int cursorRow = 0, cursorCol = 0;
   int shapeStart = 6, shapeEnd = 7;
-  bool snow = false;
-  bool bios = false;
   bool mono = false;
   long memoryLimit = -1;
   long memoryInUse = 0;
@@ -202,8 +200,6 @@ void setUpVideo(int width, int height, bool monochromeMode) {
   kit.cursorCol = 0;
   kit.shapeStart = 6;
   kit.shapeEnd = 7;
-  kit.snow = false;
-  kit.bios = false;
   kit.mono = monochromeMode;
 }
 
@@ -415,7 +411,6 @@ unsigned char windowTextAttribute() {
   return w ? w->textAttr : 0;
 }
 
-KitResult lastKitResult() { return kit.result; }
 
 const char* kitResultText() {
   switch (kit.result) {
@@ -450,11 +445,7 @@ void setCursorShape(int start, int end) {
 
 bool cursorHidden() { return (kit.shapeStart & 0x30) != 0; }
 
-void setSnowWait(bool on) { kit.snow = on; }
-void setBiosOutput(bool on) { kit.bios = on; }
 void setMonochromeMapping(bool on) { kit.mono = on; }
-bool snowWait() { return kit.snow; }
-bool biosOutput() { return kit.bios; }
 bool monochromeMapping() { return kit.mono; }
 
 unsigned char monochromeAttribute(unsigned char attr) {

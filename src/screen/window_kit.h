@@ -48,7 +48,6 @@ enum class KitResult {
 
 /// Video set-up: a blank screen of `width` x `height` cells (blanks in
 /// 0x07), no windows, the cursor at the top left with shape 6-7, and the
-/// output switches at their defaults: no snow wait, no BIOS output,
 /// monochrome mapping only when `monochromeMode` (the monochrome video mode).
 void setUpVideo(int width, int height, bool monochromeMode);
 int screenWidth();
@@ -99,8 +98,7 @@ void printWindowCentred(int row, unsigned char attr, const char* text);
 void windowCursor(int* row, int* col);
 unsigned char windowTextAttribute();
 
-/// The last result and its text.
-KitResult lastKitResult();
+/// The text of the last result.
 const char* kitResultText();
 
 /// The hardware cursor: position on the screen and shape (scan lines).
@@ -111,14 +109,9 @@ void setCursorShape(int start, int end);
 /// Whether the cursor shape hides the cursor (bit 4 or 5 of the start line).
 bool cursorHidden();
 
-/// The three output switches. Snow wait and BIOS output change nothing on
-/// this screen but are kept; the monochrome mapping applies to every
-/// attribute when a cell is written.
-void setSnowWait(bool on);
-void setBiosOutput(bool on);
+/// The monochrome mapping, applied to every attribute when a cell is
+/// written.
 void setMonochromeMapping(bool on);
-bool snowWait();
-bool biosOutput();
 bool monochromeMapping();
 /// The monochrome form of an attribute: black on light grey for a green,
 /// cyan, brown or light grey background, else light grey on black (white on

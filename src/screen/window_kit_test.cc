@@ -213,16 +213,10 @@ TEST_F(WindowKit, CursorPositionAndShape) {
   EXPECT_EQ(0, end);
 }
 
-TEST_F(WindowKit, SwitchesDefaultAndMonochromeVideoMode) {
-  EXPECT_FALSE(snowWait());
-  EXPECT_FALSE(biosOutput());
+TEST_F(WindowKit, MonochromeDefaultAndMonochromeVideoMode) {
   EXPECT_FALSE(monochromeMapping());
   setUpVideo(40, 12, true);
   EXPECT_TRUE(monochromeMapping());
-  setSnowWait(true);
-  setBiosOutput(true);
-  EXPECT_TRUE(snowWait());
-  EXPECT_TRUE(biosOutput());
 }
 
 TEST(MonochromeAttribute, MapsByBackgroundAndForeground) {

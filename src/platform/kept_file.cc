@@ -1,0 +1,35 @@
+#include "platform/kept_file.h"
+
+#include <cstring>
+
+namespace velmora {
+
+FileHandle KeptFile::reuse(const char* path, FileStamp* stamp) {
+  if (file_ == kNoFile) return kNoFile;
+  FileStamp now;
+  if (std::strcmp(path, path_) != 0 || !readPathStamp(path, &now) ||
+      !sameFileStamp(now, stamp_)) {
+    close();
+    return kNoFile;
+  }
+  if (stamp) *stamp = now;
+  return file_;
+}
+
+bool KeptFile::keep(FileHandle file, const char* path, const FileStamp& stamp) {
+  std::size_t length = std::strlen(path);
+  if (stamp.length < 0 || length >= sizeof path_) return false;
+  if (file_ != file) close();
+  file_ = file;
+  stamp_ = stamp;
+  std::memcpy(path_, path, length + 1);
+  return true;
+}
+
+void KeptFile::close() {
+  closeFile(file_);
+  file_ = kNoFile;
+  path_[0] = '\0';
+}
+
+}  // namespace velmora

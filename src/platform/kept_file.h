@@ -1,0 +1,44 @@
+// A file kept open from one read to the next while it stays unchanged.
+//
+// The readers that come back to the same file again and again (the parts
+// of a text file, the records of an answer file, the caller logs read for
+// every answer) keep its handle instead of opening it each time. The handle
+// is good as long as what the path names has the stamp the file had when it
+// was opened: the same file, the same length, the same write and change
+// times. A stat of the path then replaces the open, the stamp and the close;
+// any change, or another path, and the kept handle is closed and the file
+// opened afresh.
+#pragma once
+
+#include "platform/file_stamp.h"
+#include "platform/files.h"
+
+namespace velmora {
+
+class KeptFile {
+ public:
+  /// The longest path a file is kept for.
+  static constexpr int kPathLength = 79;
+
+  KeptFile() = default;
+  KeptFile(const KeptFile&) = delete;
+  KeptFile& operator=(const KeptFile&) = delete;
+
+  /// The kept handle if it was kept for `path` and what `path` names still
+  /// has its stamp, which then goes to `stamp` when one is given; kNoFile
+  /// otherwise, and a stale handle is closed.
+  FileHandle reuse(const char* path, FileStamp* stamp = nullptr);
+  /// Keeps `file`, opened on `path` with `stamp`, in place of what was kept.
+  /// False, and the caller still owns the file, when it cannot be kept: its
+  /// stamp is unknown or the path too long.
+  bool keep(FileHandle file, const char* path, const FileStamp& stamp);
+  /// Closes the kept file, if any.
+  void close();
+
+ private:
+  FileHandle file_ = kNoFile;
+  char path_[kPathLength + 1] = "";
+  FileStamp stamp_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,79 @@
+// The directory search on Windows: FindFirstFileExW lists the directory and
+// our own matcher (wildcard.cc) picks the names, so a specification finds
+// what it finds in the POSIX build and not what Windows' own wildcard rules
+// (short names, "*.TXT" finding "A.TXTX") would add.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/wildcard.h"
+#include "platform/win32.h"
+
+namespace velmora {
+
+namespace {
+
+// Ordinary files only: no directories, devices or volume labels, and as in
+// a DOS search without attributes, no hidden or system files; names that
+// begin with a dot count as hidden, as in the POSIX build.
+bool isOrdinaryEntry(const WIN32_FIND_DATAW& entry, const char* name) {
+  constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return (entry.dwFileAttributes & kNotOrdinary) == 0 && name[0] != '.';
+}
+
+// The matches of the search under way. It lives for the run, so that a
+// callback that ends the run (endRun) leaves nothing unowned behind.
+std::vector<std::string> matches;
+
+}  // namespace
+
+void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
+  PathParts parts;
+  splitPath(spec, &parts);
+  char pattern[sizeof parts.name + sizeof parts.ext];
+  std::size_t nameLength = std::strlen(parts.name);
+  std::memcpy(pattern, parts.name, nameLength);
+  std::memcpy(pattern + nameLength, parts.ext, std::strlen(parts.ext) + 1);
+  if (!pattern[0]) return;
+
+  char search[kHostPathSize];
+  wchar_t wide[kWidePathSize];
+  bool plain = !hasWildcard(pattern);
+  if (plain) {
+    // A plain name is the one file of that name; Windows finds it in any
+    // case and reports the name as the directory holds it.
+    if (std::strlen(spec) >= sizeof search) return;
+    std::memcpy(search, spec, std::strlen(spec) + 1);
+  } else {
+    std::size_t driveLength = std::strlen(parts.drive);
+    std::size_t dirLength = std::strlen(parts.dir);
+    if (driveLength + dirLength + 2 >= sizeof search) return;
+    std::memcpy(search, parts.drive, driveLength);
+    std::memcpy(search + driveLength, parts.dir, dirLength);
+    std::memcpy(search + driveLength + dirLength, "*", 2);
+  }
+  if (!widePath(search, wide)) return;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileExW(wide, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return;
+  // The directory keeps its entries in an order of its own (FAT in the
+  // order they were made, Wine in the Unix directory's): the matches are
+  // gathered and handed on in name order.
+  matches.clear();
+  do {
+    char name[1024];
+    if (!narrowText(entry.cFileName, name, sizeof name)) continue;
+    if (!isOrdinaryEntry(entry, name)) continue;
+    if (!plain && !matchesWildcard(pattern, name)) continue;
+    matches.emplace_back(name);
+    if (plain) break;
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  sortInNameOrder(&matches);
+  for (const std::string& match : matches) found(match.c_str(), context);
+}
+
+}  // namespace velmora

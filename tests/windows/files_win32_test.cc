@@ -1,0 +1,219 @@
+// The Windows platform layer: deny-none opens, positioned reads and writes,
+// the lock on bytes 16-21 through LockFileEx, the directory search through
+// our matcher, UTF-16 paths and file times, file identity and the opens that
+// take files on a disk only.
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_time.h"
+#include "platform/file_identity.h"
+#include "platform/files.h"
+#include "platform/wildcard.h"
+#include "scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScratchDir;
+
+std::vector<std::string> found(const std::string& spec) {
+  std::vector<std::string> names;
+  findFiles(
+      spec.c_str(),
+      [](const char* name, void* context) {
+        static_cast<std::vector<std::string>*>(context)->push_back(name);
+      },
+      &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WindowsFiles, OpensDenyNothingToOtherHandles) {
+  ScratchDir dir;
+  std::string path = dir.write("BASE", "0123456789");
+  FileHandle a = openReadWrite(path.c_str());
+  FileHandle b = openReadWrite(path.c_str());
+  FileHandle c = openReadOnly(path.c_str());
+  ASSERT_NE(kNoFile, a);
+  ASSERT_NE(kNoFile, b);
+  ASSERT_NE(kNoFile, c);
+  EXPECT_EQ(2, writeAt(a, 4, "AB", 2));
+  char seen[10];
+  EXPECT_EQ(10, readAt(c, 0, seen, sizeof seen));
+  EXPECT_EQ("0123AB6789", std::string(seen, sizeof seen));
+  EXPECT_EQ(-1, writeAt(c, 0, "X", 1));
+  closeFile(a);
+  closeFile(b);
+  closeFile(c);
+}
+
+TEST(WindowsFiles, PositionedReadsAndWritesLeaveThePosition) {
+  ScratchDir dir;
+  std::string path = dir.write("BASE", "0123456789");
+  FileHandle f = openReadWrite(path.c_str());
+  ASSERT_NE(kNoFile, f);
+  ASSERT_TRUE(seekTo(f, 3));
+  EXPECT_EQ(3, writeAt(f, 12, "xyz", 3));
+  char byte = 0;
+  EXPECT_EQ(1, readAt(f, 0, &byte, 1));
+  EXPECT_EQ(3, currentPosition(f));
+  EXPECT_EQ(15, fileLength(f));
+  EXPECT_EQ(0, readAt(f, 20, &byte, 1));
+  char next[2];
+  EXPECT_EQ(2, readFile(f, next, 2));
+  EXPECT_EQ("34", std::string(next, 2));
+  EXPECT_TRUE(truncateFile(f, 8));
+  EXPECT_EQ(5, currentPosition(f));
+  EXPECT_EQ(8, seekToEnd(f));
+  EXPECT_TRUE(commitFile(f));
+  closeFile(f);
+  EXPECT_EQ("01234567", testing::readWholeFile(path));
+}
+
+TEST(WindowsFiles, TheLockOnBytes16To21KeepsOtherHandlesOut) {
+  ScratchDir dir;
+  std::string path = dir.write("BASE", std::string(128, ' '));
+  FileHandle ours = openReadWrite(path.c_str());
+  FileHandle theirs = openReadWrite(path.c_str());
+  ASSERT_TRUE(lockRange(ours, 16, 6));
+  EXPECT_FALSE(lockRange(theirs, 16, 6));
+  EXPECT_FALSE(lockRange(theirs, 21, 1));
+  EXPECT_TRUE(lockRange(theirs, 22, 1));
+  EXPECT_TRUE(unlockRange(theirs, 22, 1));
+  EXPECT_TRUE(unlockRange(ours, 16, 6));
+  EXPECT_FALSE(unlockRange(ours, 16, 6));
+  EXPECT_TRUE(lockRange(theirs, 16, 6));
+  EXPECT_FALSE(lockRange(ours, 16, 6));
+  closeFile(theirs);
+  // Closing the handle gives its lock up.
+  EXPECT_TRUE(lockRange(ours, 16, 6));
+  closeFile(ours);
+}
+
+TEST(WindowsFiles, FailuresSetTheErrorNumbers) {
+  ScratchDir dir;
+  std::string path = dir.write("BASE", "x");
+  errno = 0;
+  EXPECT_EQ(kNoFile, createNewFile(path.c_str()));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ(kNoFile, openReadOnly(dir.path().c_str()));
+  EXPECT_EQ(EISDIR, errno);
+  EXPECT_EQ(kNoFile, openReadWrite(dir.file("NONE").c_str()));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_TRUE(isDirectory(dir.path().c_str()));
+  EXPECT_FALSE(isDirectory(path.c_str()));
+  EXPECT_TRUE(removeFile(path.c_str()));
+  EXPECT_FALSE(pathExists(path.c_str()));
+}
+
+TEST(WindowsFiles, PathsWithAccentedLettersAndBackslashes) {
+  ScratchDir dir;
+  std::string path = dir.write("Bäume und Öfen.txt", "ü");
+  std::string dos = dir.path() + "\\BÄUME UND ÖFEN.TXT";
+  EXPECT_TRUE(pathExists(dos.c_str()));
+  FileHandle f = openReadOnly(dos.c_str());
+  ASSERT_NE(kNoFile, f);
+  char text[4] = {};
+  EXPECT_EQ(2, readFile(f, text, sizeof text));
+  EXPECT_EQ("ü", std::string(text));
+  closeFile(f);
+  FileHandle appended = openForAppend((dir.path() + "\\Quittung ß.log").c_str());
+  ASSERT_NE(kNoFile, appended);
+  EXPECT_EQ(3, appendToFile(appended, "one", 3));
+  EXPECT_EQ(3, appendToFile(appended, "two", 3));
+  closeFile(appended);
+  EXPECT_EQ("onetwo", testing::readWholeFile(dir.file("Quittung ß.log")));
+}
+
+// The matcher picks the names, not Windows: "*.TXT" finds no "A.TXTX" and
+// no short 8.3 alias; directories, hidden files and dot files are left out.
+TEST(WindowsFiles, TheDirectorySearchFindsWhatTheMatcherFinds) {
+  ScratchDir dir;
+  for (const char* name : {"news.TXT", "Bäume.txt", "a.txtx", ".dot.txt", "README", "hidden.txt"}) {
+    dir.write(name, "");
+  }
+  std::string hidden = dir.file("hidden.txt");
+  ASSERT_TRUE(SetFileAttributesA(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  std::string sub = dir.file("sub.txt");
+  ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+
+  EXPECT_EQ((std::vector<std::string>{"Bäume.txt", "news.TXT"}), found(dir.path() + "\\*.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"README"}), found(dir.path() + "/*."));
+  EXPECT_EQ((std::vector<std::string>{"news.TXT"}), found(dir.path() + "\\NEWS.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"news.TXT"}), found(dir.path() + "\\NE?S??.TXT"));
+  EXPECT_EQ(std::vector<std::string>{}, found(dir.path() + "\\sub.txt"));
+  EXPECT_EQ(std::vector<std::string>{}, found(dir.path() + "\\hidden.txt"));
+  EXPECT_EQ(std::vector<std::string>{}, found(dir.path() + "\\NONE\\*.*"));
+  EXPECT_EQ((std::vector<std::string>{"Bäume.txt", "README", "a.txtx", "news.TXT"}),
+            found(dir.path() + "\\*.*"));
+}
+
+TEST(WindowsFiles, FileTimesAreLocalDosTimes) {
+  ScratchDir dir;
+  std::string path = dir.write("NEWS.TXT", "x");
+  FileHandle f = openReadWrite(path.c_str());
+  ASSERT_NE(kNoFile, f);
+  SYSTEMTIME local = {};
+  local.wYear = 2024;
+  local.wMonth = 3;
+  local.wDay = 5;
+  local.wHour = 6;
+  local.wMinute = 7;
+  local.wSecond = 8;
+  SYSTEMTIME utc;
+  FILETIME stamp;
+  ASSERT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
+  ASSERT_TRUE(SystemTimeToFileTime(&utc, &stamp));
+  ASSERT_TRUE(SetFileTime(reinterpret_cast<HANDLE>(f), nullptr, nullptr, &stamp));
+  std::uint16_t date = 0, time = 0;
+  ASSERT_TRUE(fileDosTime(f, &date, &time));
+  closeFile(f);
+  std::uint16_t wantDate = 0, wantTime = 0;
+  packDosTime(LocalDateTime{2024, 3, 5, 6, 7, 8}, &wantDate, &wantTime);
+  EXPECT_EQ(wantDate, date);
+  EXPECT_EQ(wantTime, time);
+}
+
+// Devices are no regular files; one file by two handles, or by its name and
+// a roundabout one, is one file; another is another.
+TEST(WindowsFiles, RegularOpensAndFileIdentity) {
+  ScratchDir dir;
+  std::string path = dir.write("MSGS", "x");
+  std::string other = dir.write("OTHER", "x");
+  errno = 0;
+  EXPECT_EQ(kNoFile, openRegularReadOnly("NUL"));
+  EXPECT_EQ(EINVAL, errno);
+  // The console is refused too (without one, as under a headless Wine, it
+  // does not even open).
+  EXPECT_EQ(kNoFile, openRegularReadOnly("CON"));
+  FileHandle a = openRegularReadOnly(path.c_str());
+  FileHandle b = openReadWrite(path.c_str());
+  FileHandle c = openReadOnly(other.c_str());
+  ASSERT_NE(kNoFile, a);
+  EXPECT_TRUE(isSameFile(a, b));
+  EXPECT_FALSE(isSameFile(a, c));
+  EXPECT_FALSE(isSameFile(a, kNoFile));
+  closeFile(a);
+  closeFile(b);
+  closeFile(c);
+  FileIdentity byName, roundabout, another;
+  ASSERT_TRUE(fileIdentityOf(path.c_str(), &byName));
+  ASSERT_TRUE(fileIdentityOf((dir.path() + "\\.\\MSGS").c_str(), &roundabout));
+  ASSERT_TRUE(fileIdentityOf(other.c_str(), &another));
+  EXPECT_EQ(byName.device, roundabout.device);
+  EXPECT_EQ(byName.inode, roundabout.inode);
+  EXPECT_EQ(byName.realPath, roundabout.realPath);
+  EXPECT_NE(byName.inode, another.inode);
+  EXPECT_EQ(':', byName.realPath[1]) << byName.realPath;
+  FileIdentity none;
+  EXPECT_FALSE(fileIdentityOf(dir.file("NONE").c_str(), &none));
+}
+
+}  // namespace
+}  // namespace velmora

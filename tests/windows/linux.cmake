@@ -1,0 +1,5 @@
+# The Windows build end to end under Wine, as a test of the Linux build
+# (scripts/test.sh sets VELMORA_WINDOWS_BUILD once build-windows is there).
+velmora_test(velmora_wine_e2e_tests velmora_msgbase
+  tests/windows/wine_e2e_test.cc
+)

@@ -1,0 +1,292 @@
+// The Windows build end to end, under Wine: velmora.exe posts into bases on
+// the Linux disk, which the Linux build's reader checks; the two builds
+// write the same bytes for the same input; the lock on bytes 16-21 holds
+// between a Windows program and a Linux process both ways; velmora.exe and
+// the Linux velmora share one base. A test of the Linux build, run by
+// scripts/test.sh once the Windows build is there: VELMORA_WINDOWS_BUILD
+// names its folder (build-windows), and without it every test is skipped.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base_fixture.h"
+#include "msgbase/format.h"
+#include "msgbase/message_header.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+std::string windowsBuild() {
+  const char* dir = std::getenv("VELMORA_WINDOWS_BUILD");
+  return dir ? dir : "";
+}
+
+#define NEED_WINDOWS_BUILD()                                                       \
+  if (windowsBuild().empty()) GTEST_SKIP() << "VELMORA_WINDOWS_BUILD is not set"
+
+// Runs a Windows program of the build under Wine, in the build's own prefix.
+RunResult runWindows(const std::string& program, const std::vector<std::string>& args,
+                     RunOptions options = {}) {
+  std::vector<std::string> all{windowsBuild() + "/" + program};
+  all.insert(all.end(), args.begin(), args.end());
+  options.env.push_back("WINEPREFIX=" + windowsBuild() + "/wine");
+  return runProgram(std::string(VELMORA_SOURCE_DIR) + "/scripts/wine-run.sh", all, options);
+}
+
+// The base and its index as bytes, with the date and time of every message
+// header masked when `maskDates`.
+std::string baseBytes(const std::string& base, bool maskDates) {
+  std::string bytes = readWholeFile(base);
+  if (maskDates) {
+    for (const MessageRecord& m : readCheckedBase(base)) {
+      std::size_t at = static_cast<std::size_t>(m.block - 1) * kBlockSize;
+      bytes.replace(at + message_header::kDate, message_header::kDateLength,
+                    message_header::kDateLength, '#');
+      bytes.replace(at + message_header::kTime, message_header::kTimeLength,
+                    message_header::kTimeLength, '#');
+    }
+  }
+  return bytes + "|" + readWholeFile(base + kIndexSuffix);
+}
+
+const char kDated[] = "DATE: 03-10-91\r\nTIME: 14:05\r\n";
+
+// One posting, made by both builds in folders of their own from the same
+// input files (so names and subjects are the same), compared byte for byte.
+struct Posting {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> files;  // name, contents
+  std::vector<std::string> args;                           // after the base
+  std::vector<std::string> env;
+  bool maskDates;
+};
+
+TEST(WineEndToEnd, BothBuildsWriteTheSameBytes) {
+  NEED_WINDOWS_BUILD();
+  std::string news = readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/examples/NEWS.TXT");
+  std::string longText;
+  for (int i = 0; i < 400; ++i) longText += "Line " + std::to_string(i) + " of a long bulletin.\r\n";
+  Posting postings[] = {
+      {"the sample news", {{"NEWS.TXT", kDated + news}}, {"NEWS.TXT"}, {}, false},
+      {"receiver only, echo, subject", {{"NEWS.TXT", kDated + news}},
+       {"-r", "-e", "-sWeekly_news", "-tjohn_doe", "NEWS.TXT"}, {}, false},
+      {"two files and a long one in parts",
+       {{"A.TXT", std::string(kDated) + "first\r\n"}, {"LONG.TXT", kDated + longText}},
+       {"A.TXT", "LONG.TXT"}, {}, false},
+      {"UTF-8 text", {{"UTF8.TXT", std::string(kDated) + "Grüße – 5 € ő ☺ ╔═╗ ½\r\n"}},
+       {"UTF8.TXT"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"today's date", {{"NEWS.TXT", news}}, {"NEWS.TXT"}, {}, true},
+      {"the file's date", {{"NEWS.TXT", news}}, {"-d", "NEWS.TXT"}, {}, false},
+  };
+  for (const Posting& p : postings) {
+    SCOPED_TRACE(p.label);
+    ScratchDir dir;
+    for (const auto& [name, contents] : p.files) dir.write(name, contents);
+    ASSERT_EQ(0, ::mkdir(dir.file("L").c_str(), 0777));
+    ASSERT_EQ(0, ::mkdir(dir.file("W").c_str(), 0777));
+    ASSERT_EQ(0, runBaseTool({"create", dir.file("L/MSGS")}).exitCode);
+    ASSERT_EQ(0, runBaseTool({"create", dir.file("W/MSGS")}).exitCode);
+    std::vector<std::string> linuxArgs{"L/MSGS"}, windowsArgs{"W\\MSGS"};
+    linuxArgs.insert(linuxArgs.end(), p.args.begin(), p.args.end());
+    windowsArgs.insert(windowsArgs.end(), p.args.begin(), p.args.end());
+    RunResult l = runVelmora(linuxArgs, {p.env, dir.path(), ""});
+    RunResult w = runWindows("velmora.exe", windowsArgs, {p.env, dir.path(), ""});
+    EXPECT_EQ(0, l.exitCode) << l.err;
+    EXPECT_EQ(0, w.exitCode) << w.err;
+    EXPECT_EQ("", w.err);
+    EXPECT_FALSE(readCheckedBase(dir.file("W/MSGS")).empty());
+    EXPECT_EQ(baseBytes(dir.file("L/MSGS"), p.maskDates), baseBytes(dir.file("W/MSGS"), p.maskDates));
+  }
+}
+
+// Text piped into velmora.exe, named CON, is posted as the Linux build posts
+// the same text piped in as /dev/stdin: the same message text, one message
+// per part.
+TEST(WineEndToEnd, StandardInputAsConIsPostedAsLinuxPostsDevStdin) {
+  NEED_WINDOWS_BUILD();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "Piped line " + std::to_string(i) + " of the report.\r\n";
+  ScratchDir dir;
+  ASSERT_EQ(0, ::mkdir(dir.file("L").c_str(), 0777));
+  ASSERT_EQ(0, ::mkdir(dir.file("W").c_str(), 0777));
+  ASSERT_EQ(0, runBaseTool({"create", dir.file("L/MSGS")}).exitCode);
+  ASSERT_EQ(0, runBaseTool({"create", dir.file("W/MSGS")}).exitCode);
+  RunResult l = runVelmora({"L/MSGS", "/dev/stdin"}, {{}, dir.path(), text});
+  RunResult w = runWindows("velmora.exe", {"W\\MSGS", "CON"}, {{}, dir.path(), text});
+  EXPECT_EQ(0, l.exitCode) << l.err;
+  EXPECT_EQ(0, w.exitCode) << w.err;
+  std::vector<MessageRecord> fromLinux = readCheckedBase(dir.file("L/MSGS"));
+  std::vector<MessageRecord> fromWindows = readCheckedBase(dir.file("W/MSGS"));
+  ASSERT_LT(1u, fromLinux.size());
+  ASSERT_EQ(fromLinux.size(), fromWindows.size());
+  for (std::size_t i = 0; i < fromLinux.size(); ++i) EXPECT_EQ(fromLinux[i].text, fromWindows[i].text) << i;
+}
+
+// A journal kept by velmora.exe: a rerun posts nothing and says so; the
+// journal's line names the base by its volume serial number and file index.
+TEST(WineEndToEnd, AJournalOfVelmoraExeSkipsARerun) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  dir.write("NEWS.TXT", "news of the week\r\n");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.LOG"};
+  RunResult first = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {env, dir.path(), ""});
+  EXPECT_EQ(0, first.exitCode) << first.err;
+  RunResult again = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {env, dir.path(), ""});
+  EXPECT_EQ(0, again.exitCode) << again.err;
+  // Standard error is a text stream on Windows: its lines end in CR LF.
+  EXPECT_EQ("VELMORA: skipped 1 message already posted\r\n", again.err);
+  EXPECT_EQ(1u, readCheckedBase(base).size());
+  std::string journal = readWholeFile(dir.file("POSTED.LOG"));
+  EXPECT_EQ(1, std::count(journal.begin(), journal.end(), '\n')) << journal;
+  EXPECT_NE(std::string::npos, journal.find("\"baseInode\":")) << journal;
+  EXPECT_NE(std::string::npos, journal.find("\"basePath\":\"Z:")) << journal;
+}
+
+// The receipt file or the journal may not be the base or its index, by
+// whatever name: nothing is posted, code 5.
+TEST(WineEndToEnd, AReceiptOrJournalThatIsTheBaseIsRefused) {
+  NEED_WINDOWS_BUILD();
+  for (const char* setting : {"VELMORA_RECEIPT=msgs", "VELMORA_JOURNAL=MSGS.NDX"}) {
+    SCOPED_TRACE(setting);
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    dir.write("NEWS.TXT", "news\r\n");
+    std::string before = baseBytes(base, false);
+    RunResult r = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {{setting}, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode) << r.err;
+    EXPECT_EQ(before, baseBytes(base, false));
+  }
+}
+
+TEST(WineEndToEnd, VelmoraBaseExeMakesTheBaseTheLinuxBuildMakes) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  ASSERT_EQ(0, runBaseTool({"create", dir.file("LINUX"), "--index-blocks", "1"}).exitCode);
+  RunResult w = runWindows("velmora-base.exe", {"create", "WINDOWS", "--index-blocks", "1"},
+                           {{}, dir.path(), ""});
+  ASSERT_EQ(0, w.exitCode) << w.err;
+  EXPECT_EQ(baseBytes(dir.file("LINUX"), false), baseBytes(dir.file("WINDOWS"), false));
+  RunResult again = runWindows("velmora-base.exe", {"create", "WINDOWS"}, {{}, dir.path(), ""});
+  EXPECT_EQ(2, again.exitCode);
+}
+
+// A classic fcntl lock on bytes 16-21, as a Linux board or the stand-in
+// takes it; Wine's LockFileEx meets it.
+int lockBytes16To21(const std::string& base) {
+  int fd = ::open(base.c_str(), O_RDWR);
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = base_header::kLockOffset;
+  l.l_len = base_header::kLockLength;
+  EXPECT_EQ(0, ::fcntl(fd, F_SETLK, &l));
+  return fd;
+}
+
+std::string expectedRetries(int from, int to) {
+  std::string lines;
+  for (int i = from; i <= to; ++i) lines += "retry " + std::to_string(i) + "\n";
+  return lines;
+}
+
+TEST(WineEndToEnd, ALinuxLockKeepsTheWindowsWriterOutUntilItGoes) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  int fd = lockBytes16To21(base);
+  // Let go once the writer has shown its third notice.
+  std::thread releaser([&] {
+    for (int i = 0; i < 6000 && access((base + ".WAITING").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+    ::close(fd);
+  });
+  RunResult r = runWindows("velmora_lock_probe.exe", {"post", "MSGS"}, {{}, dir.path(), ""});
+  releaser.join();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(0u, r.out.find(expectedRetries(1, 3))) << r.out;
+  std::vector<MessageRecord> messages = readCheckedBase(base);
+  ASSERT_EQ(1u, messages.size());
+  EXPECT_EQ("posted from Windows", messages[0].text);
+}
+
+TEST(WineEndToEnd, ALockHeldThroughThirtyRetriesEndsWithCode4) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::string before = readWholeFile(base);
+  int fd = lockBytes16To21(base);
+  RunResult r = runWindows("velmora_lock_probe.exe", {"post", "MSGS"}, {{}, dir.path(), ""});
+  ::close(fd);
+  EXPECT_EQ(4, r.exitCode);
+  EXPECT_EQ(expectedRetries(1, 30), r.out);
+  EXPECT_NE(std::string::npos, r.err.find("ERRORLEVEL==4:  Error accessing Messagebase [MSGS]")) << r.err;
+  EXPECT_EQ(before, readWholeFile(base));
+}
+
+TEST(WineEndToEnd, AWindowsLockKeepsLinuxLocksOut) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  RunResult r;
+  std::thread holder([&] { r = runWindows("velmora_lock_probe.exe", {"hold", "MSGS"}, {{}, dir.path(), ""}); });
+  for (int i = 0; i < 6000 && access((base + ".HELD").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  int fd = ::open(base.c_str(), O_RDWR);
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = base_header::kLockOffset;
+  l.l_len = base_header::kLockLength;
+  EXPECT_NE(0, ::fcntl(fd, F_SETLK, &l));
+  EXPECT_NE(0, ::lockf(fd, F_TLOCK, 0));
+  writeWholeFile(base + ".GO", "");
+  holder.join();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(0, ::fcntl(fd, F_SETLK, &l));
+  ::close(fd);
+}
+
+TEST(WineEndToEnd, VelmoraExeAndLinuxVelmoraShareOneBase) {
+  NEED_WINDOWS_BUILD();
+  constexpr int kEach = 100;
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::vector<std::string> linuxArgs{"MSGS"}, windowsArgs{"MSGS"};
+  for (int i = 0; i < kEach; ++i) {
+    std::string l = 'L' + std::to_string(i) + ".TXT", w = 'W' + std::to_string(i) + ".TXT";
+    dir.write(l, "from Linux " + std::to_string(i) + "\r\n");
+    dir.write(w, "from Windows " + std::to_string(i) + "\r\n");
+    linuxArgs.push_back(l);
+    windowsArgs.push_back(w);
+  }
+  RunResult w;
+  std::thread windows([&] { w = runWindows("velmora.exe", windowsArgs, {{}, dir.path(), ""}); });
+  RunResult l = runVelmora(linuxArgs, {{}, dir.path(), ""});
+  windows.join();
+  EXPECT_EQ(0, l.exitCode) << l.err;
+  EXPECT_EQ(0, w.exitCode) << w.err;
+  std::vector<MessageRecord> messages = readCheckedBase(base);
+  ASSERT_EQ(static_cast<std::size_t>(2 * kEach), messages.size());
+  std::multiset<std::string> texts;
+  // The text as it stands, without the line end and the fill behind it.
+  for (const MessageRecord& m : messages) {
+    texts.insert(m.text.substr(0, m.text.find_last_not_of(" \xE3") + 1));
+  }
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_EQ(1u, texts.count("from Linux " + std::to_string(i))) << i;
+    EXPECT_EQ(1u, texts.count("from Windows " + std::to_string(i))) << i;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::testing
