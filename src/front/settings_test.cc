@@ -353,9 +353,9 @@ TEST_F(Settings, TheListStopsAt249Files) {
   }
 }
 
-// The matches of one specification come in name order, without regard to
-// case; the specifications and @list entries keep their own order, and the
-// 249 listed of a larger folder are the first in name order.
+// The matches of one file name or wildcard come in name order, without
+// regard to case; the names given and the @list entries keep their own
+// order, and the 249 listed of a larger folder are the first in name order.
 TEST_F(Settings, WildcardMatchesComeInNameOrder) {
   std::filesystem::create_directory(dir.file("IN"));
   for (const char* name : {"uploads.txt", "DISK.TXT", "Wa.TXT", "W1.TXT", "zed.doc", "Ann.DOC"}) {

@@ -3,11 +3,11 @@
 // Sysops keep DOS paths in batch files, @list files and the board's own
 // tables (C:\PCB\MAIN\MSGS), and many run the board under a DOS emulator. A
 // path is resolved thus:
-//   1. a path that exists as given is used as given;
-//   2. otherwise backslashes count as separators, a drive prefix "X:" is
-//      replaced by the directory that VELMORA_DRIVES maps it to
-//      (VELMORA_DRIVES=C=/srv/pcb/c;D=/srv/pcb/d), and every component that
-//      does not exist in its exact case is matched without regard to case.
+//   - a path that exists as given is used as given;
+//   - otherwise backslashes count as separators, a drive prefix "X:" is
+//     replaced by the directory that VELMORA_DRIVES maps it to
+//     (VELMORA_DRIVES=C=/srv/pcb/c;D=/srv/pcb/d), and every component that
+//     does not exist in its exact case is matched without regard to case.
 // Whatever cannot be matched is kept as written, so a path to a file that is
 // still to be created resolves to where it would be.
 #pragma once
