@@ -23,10 +23,12 @@ const char* hostPath(const char* path, char* buffer) {
   return buffer;
 }
 
-int openHost(const char* host, int flags) {
+// One open(2), tried again when a signal cuts it short; `mode` counts only
+// with O_CREAT.
+int openHost(const char* host, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(host, flags | O_CLOEXEC);
+    fd = ::open(host, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -138,27 +140,15 @@ FileHandle createNewFile(const char* path) {
     errno = ENAMETOOLONG;
     return kNoFile;
   }
-  int fd;
-  do {
-    fd = ::open(host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return openHost(host, O_RDWR | O_CREAT | O_EXCL, 0666);
 }
 
 FileHandle openForAppend(const char* path) {
-  int fd;
-  do {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return openHost(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
 }
 
 FileHandle openForReadAndAppend(const char* path) {
-  int fd;
-  do {
-    fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return openHost(path, O_RDWR | O_APPEND | O_CREAT, 0600);
 }
 
 FileHandle openHostReadOnly(const char* path) { return openHost(path, O_RDONLY); }
