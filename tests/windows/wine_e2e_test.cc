@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,8 @@
 
 namespace velmora::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string windowsBuild() {
   const char* dir = std::getenv("VELMORA_WINDOWS_BUILD");
@@ -285,6 +289,80 @@ TEST(WineEndToEnd, VelmoraExeAndLinuxVelmoraShareOneBase) {
   for (int i = 0; i < kEach; ++i) {
     EXPECT_EQ(1u, texts.count("from Linux " + std::to_string(i))) << i;
     EXPECT_EQ(1u, texts.count("from Windows " + std::to_string(i))) << i;
+  }
+}
+
+// The README's batch file for Windows, taken from README.md between its
+// marker comments and run under Wine's cmd as written: only C:\PCB (the
+// reports, the base, the log and the journal) moves into a scratch folder and
+// the program's path to the build. A report is deleted only when its run
+// posted it: a missing base keeps every report, a base that is there takes
+// them all, whatever their case.
+std::string readmeBatchFile(const std::string& pcb, const std::string& program) {
+  std::istringstream readme(readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/README.md"));
+  std::string line, batch;
+  bool inside = false, ended = false;
+  while (std::getline(readme, line)) {
+    if (line.rfind("<!-- batch-example", 0) == 0) {
+      inside = true;
+    } else if (line == "<!-- end of batch-example -->") {
+      ended = inside;
+      break;
+    } else if (inside && line.rfind("    ", 0) == 0) {
+      batch += line.substr(4) + "\r\n";
+    } else if (inside && !line.empty()) {
+      ADD_FAILURE() << "not part of the indented batch file: " << line;
+    }
+  }
+  EXPECT_TRUE(ended) << "README.md has no batch-example block";
+  auto replaceAll = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at = batch.find(from); at != std::string::npos; at = batch.find(from, at + to.size())) {
+      batch.replace(at, from.size(), to);
+    }
+  };
+  replaceAll("C:\\VELMORA\\velmora.exe", program);
+  replaceAll("C:\\PCB", pcb);
+  return batch;
+}
+
+// A Linux path as Wine's drive Z: names it.
+std::string onDriveZ(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
+TEST(WineEndToEnd, TheReadmeBatchFileDeletesOnlyWhatItPosted) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  fs::create_directory(dir.file("REPORTS"));
+  fs::create_directory(dir.file("MAIN"));
+  const std::vector<std::string> reports = {"DAILY.TXT", "Uploads.txt", "WEEKLY.TXT"};
+  for (const std::string& name : reports) dir.write("REPORTS/" + name, "The report " + name + "\n");
+  dir.write("REPORTS/KEEP.DOC", "not a report\r\n");
+  dir.write("POSTREP.BAT", readmeBatchFile(onDriveZ(dir.path()), onDriveZ(windowsBuild()) + "\\velmora.exe"));
+  auto runBatch = [&] {
+    RunOptions options;
+    options.env.push_back("WINEPREFIX=" + windowsBuild() + "/wine");
+    return runProgram(std::string(VELMORA_SOURCE_DIR) + "/scripts/wine-run.sh",
+                      {"cmd", "/c", onDriveZ(dir.file("POSTREP.BAT"))}, options);
+  };
+  // No base yet: every run ends with 4 (cmd ends with the last one's code),
+  // and every report stays.
+  RunResult r = runBatch();
+  for (const std::string& name : reports) EXPECT_TRUE(fs::exists(dir.file("REPORTS/" + name))) << name;
+  EXPECT_NE(std::string::npos, readWholeFile(dir.file("VELMORA.LOG")).find("message base locked or damaged"));
+  // With the base there, each report is posted once and then deleted.
+  std::string base = makeBase(dir, "MAIN/MSGS");
+  r = runBatch();
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  for (const std::string& name : reports) EXPECT_FALSE(fs::exists(dir.file("REPORTS/" + name))) << name;
+  EXPECT_TRUE(fs::exists(dir.file("REPORTS/KEEP.DOC")));
+  // Each message is the report's line, then the ID tagline (-i).
+  std::multiset<std::string> firstLines;
+  for (const MessageRecord& m : readCheckedBase(base)) firstLines.insert(m.text.substr(0, m.text.find('\xE3')));
+  EXPECT_EQ(reports.size(), firstLines.size());
+  for (const std::string& name : reports) {
+    EXPECT_EQ(1u, firstLines.count("The report " + name)) << name << " in " << ::testing::PrintToString(firstLines);
   }
 }
 
