@@ -8,6 +8,7 @@
 
 #include "core/exit.h"
 #include "failures.h"
+#include "name_field.h"
 
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
@@ -31,9 +32,7 @@ using testing::valueOf;
 
 using testing::ScratchDir;
 
-std::string padded(const std::string& name, std::size_t width = 25) {
-  return name.substr(0, width) + std::string(width > name.size() ? width - name.size() : 0, ' ');
-}
+using testing::padded;
 
 // A subject line whose column 44 holds `flag` (' ' leaves it short).
 std::string subjectLine(const std::string& subject, char flag) {

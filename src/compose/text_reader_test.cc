@@ -12,6 +12,7 @@
 
 #include "core/exit.h"
 #include "failures.h"
+#include "name_field.h"
 
 #include "compose/message_text.h"
 #include "scratch_dir.h"
@@ -36,7 +37,7 @@ using testing::ScratchDir;
 
 std::string body() { return std::string(messageText.bytes, messageText.length); }
 
-std::string padded(const std::string& name) { return name + std::string(25 - name.size(), ' '); }
+using testing::padded;
 
 // Fresh settings and fields, as the driver leaves them at a file's start.
 void resetRun() {

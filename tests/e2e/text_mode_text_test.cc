@@ -10,16 +10,13 @@
 #include "base_fixture.h"
 #include "scratch_dir.h"
 #include "mbf_bytes.h"
+#include "name_field.h"
 
 #define LE "\xE3"
 #define MK "\xFE"
 
 namespace velmora::testing {
 namespace {
-
-std::string padded(const std::string& text, std::size_t width = 25) {
-  return text + std::string(width - text.size(), ' ');
-}
 
 std::string numberedLines(int from, int to) {
   std::string text;

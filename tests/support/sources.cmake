@@ -3,6 +3,7 @@ add_library(velmora_testsupport STATIC
   tests/support/run_program.cc
   tests/support/scratch_dir.cc
   tests/support/capture_text.h
+  tests/support/name_field.h
 )
 target_include_directories(velmora_testsupport PUBLIC tests/support src)
 target_link_libraries(velmora_testsupport PUBLIC GTest::gtest)
