@@ -129,15 +129,19 @@ bool matchesWildcard(const char* pattern, const char* name) {
 
 bool hasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
 
+void namePattern(const PathParts& parts, char pattern[kNamePatternSize]) {
+  std::size_t nameLength = std::strlen(parts.name);
+  std::memcpy(pattern, parts.name, nameLength);
+  std::memcpy(pattern + nameLength, parts.ext, std::strlen(parts.ext) + 1);
+}
+
 // The directory search on Windows is in wildcard_win32.cc.
 #ifndef _WIN32
 void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
   PathParts parts;
   splitPath(spec, &parts);
-  char pattern[sizeof parts.name + sizeof parts.ext];
-  std::size_t nameLength = std::strlen(parts.name);
-  std::memcpy(pattern, parts.name, nameLength);
-  std::memcpy(pattern + nameLength, parts.ext, std::strlen(parts.ext) + 1);
+  char pattern[kNamePatternSize];
+  namePattern(parts, pattern);
   if (!pattern[0]) return;
 
   if (!hasWildcard(pattern)) {

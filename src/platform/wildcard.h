@@ -1,8 +1,11 @@
 // DOS wildcards and the directory search for ordinary files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/dos_path.h"
 
 namespace velmora {
 
@@ -17,6 +20,13 @@ bool matchesWildcard(const char* pattern, const char* name);
 
 /// True if the text holds "*" or "?".
 bool hasWildcard(const char* text);
+
+/// Room for a file specification's name part and extension together.
+constexpr std::size_t kNamePatternSize = sizeof PathParts::name + sizeof PathParts::ext;
+
+/// The name part and extension of a split file specification, joined: the
+/// pattern a directory search matches names against.
+void namePattern(const PathParts& parts, char pattern[kNamePatternSize]);
 
 /// Calls `found(name, context)` for every ordinary file in the directory part
 /// of `spec` whose name matches its name part, in name order compared

@@ -32,10 +32,8 @@ std::vector<std::string> matches;
 void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
   PathParts parts;
   splitPath(spec, &parts);
-  char pattern[sizeof parts.name + sizeof parts.ext];
-  std::size_t nameLength = std::strlen(parts.name);
-  std::memcpy(pattern, parts.name, nameLength);
-  std::memcpy(pattern + nameLength, parts.ext, std::strlen(parts.ext) + 1);
+  char pattern[kNamePatternSize];
+  namePattern(parts, pattern);
   if (!pattern[0]) return;
 
   char search[kHostPathSize];
