@@ -100,11 +100,6 @@ bool comesBefore(const std::string& left, const std::string& right) {
   return left < right;
 }
 
-#ifndef _WIN32
-// The matches of the search under way. It lives for the run, so that a
-// callback that ends the run (endRun) leaves nothing unowned behind.
-std::vector<std::string> matches;
-#endif
 
 }  // namespace
 
@@ -179,7 +174,7 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   // The directory keeps its entries in an order of its own (a hash order on
   // most Linux file systems): the matches are gathered and handed on in
   // name order.
-  matches.clear();
+  std::vector<std::string> matches;
   std::size_t hostLength = std::strlen(host);
   while (struct dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."

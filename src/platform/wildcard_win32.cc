@@ -23,10 +23,6 @@ bool isOrdinaryEntry(const WIN32_FIND_DATAW& entry, const char* name) {
   return (entry.dwFileAttributes & kNotOrdinary) == 0 && name[0] != '.';
 }
 
-// The matches of the search under way. It lives for the run, so that a
-// callback that ends the run (endRun) leaves nothing unowned behind.
-std::vector<std::string> matches;
-
 }  // namespace
 
 void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
@@ -60,7 +56,7 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   // The directory keeps its entries in an order of its own (FAT in the
   // order they were made, Wine in the Unix directory's): the matches are
   // gathered and handed on in name order.
-  matches.clear();
+  std::vector<std::string> matches;
   do {
     char name[1024];
     if (!narrowText(entry.cFileName, name, sizeof name)) continue;
