@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/exit.h"
+#include "msgbase/commit_record.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/mbf.h"
 #include "msgbase/receipt.h"
@@ -164,6 +165,64 @@ bool IndexFiles::flush() {
   if (hasNdx() && !commitFileData(ndx_)) return false;
   if (hasIdx() && !commitFileData(idx_)) return false;
   return true;
+}
+
+bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
+                      RecordedCommit* commit) {
+  std::int64_t firstSlot = firstNumber - low;
+  std::int64_t staleSlot = firstSlot + static_cast<std::int64_t>(count);
+  // One index: its length, and its bytes from the first slot written to the
+  // last one written or zeroed, as far as the file reaches.
+  auto saveOne = [&](FileHandle file, std::size_t size, std::uint8_t* buffer, auto blockOfEntry,
+                     std::int64_t* length, std::int64_t* savedAt, std::string* saved) {
+    saved->clear();
+    *length = -1;
+    *savedAt = 0;
+    if (file == kNoFile) return true;
+    *length = seekToEnd(file);
+    if (*length < 0) return false;
+    std::int64_t entry = static_cast<std::int64_t>(size);
+    std::int64_t end = staleSlot * entry;
+    if (staleFromBlock > 0) {
+      long got = readAt(file, staleSlot * entry, buffer, kEntriesPerWrite * size);
+      if (got < 0) return false;
+      for (std::size_t i = 0; (i + 1) * size <= static_cast<std::size_t>(got); ++i) {
+        if (blockOfEntry(buffer + i * size) >= staleFromBlock) {
+          end = (staleSlot + static_cast<std::int64_t>(i) + 1) * entry;
+        }
+      }
+    }
+    *savedAt = firstSlot * entry;
+    if (end > *length) end = *length;
+    if (end <= *savedAt) return true;
+    saved->resize(static_cast<std::size_t>(end - *savedAt));
+    return readAt(file, *savedAt, saved->data(), saved->size()) == static_cast<long>(saved->size());
+  };
+  bool ndx = saveOne(ndx_, kIndexEntrySize, ndxBuffer_.get(),
+                     [](const std::uint8_t* e) -> std::int64_t { return mbfToLong(e); }, &commit->ndxLength,
+                     &commit->ndxSavedAt, &commit->ndxSaved);
+  bool idx = ndx && saveOne(idx_, idx_record::kSize, idxBuffer_.get(),
+                            [](const std::uint8_t* record) -> std::int64_t {
+                              std::int32_t offset = decodeIdxRecord(record).offset;
+                              return offset > 0 && offset % kBlockSize == 0 ? offset / kBlockSize + 1 : 0;
+                            },
+                            &commit->idxLength, &commit->idxSavedAt, &commit->idxSaved);
+  return ndx && idx;
+}
+
+bool IndexFiles::restore(const RecordedCommit& commit) {
+  auto restoreOne = [](FileHandle file, std::int64_t length, std::int64_t savedAt, const std::string& saved) {
+    if (file == kNoFile || length < 0) return true;
+    if (!saved.empty() && writeAt(file, savedAt, saved.data(), saved.size()) != static_cast<long>(saved.size())) {
+      if (errno == 0) errno = ENOSPC;
+      return false;
+    }
+    return seekToEnd(file) <= length || truncateFile(file, length);
+  };
+  ndxLengthBefore_ = -1;
+  idxLengthBefore_ = -1;
+  return restoreOne(ndx_, commit.ndxLength, commit.ndxSavedAt, commit.ndxSaved) &&
+         restoreOne(idx_, commit.idxLength, commit.idxSavedAt, commit.idxSaved);
 }
 
 std::int64_t IndexFiles::blockOf(std::int64_t n, std::int64_t low) const {

@@ -34,6 +34,8 @@ constexpr std::size_t kMaxCommitMessages = 4096;
 /// One message's entry, as every index gets it: the block its header begins
 /// at in the base, and that header (128 bytes, its number already set): the
 /// `.IDX` record takes number, names, status and date from it.
+struct RecordedCommit;
+
 struct IndexEntry {
   std::int32_t block = 0;
   const std::uint8_t* header = nullptr;
@@ -88,6 +90,19 @@ class IndexFiles {
   /// Writes each open index out to the disk; false (errno set) if one
   /// could not be.
   bool flush();
+
+  /// Saves into `commit`, for the commit record, each open index's length
+  /// and the bytes that writeEntries(low, firstNumber, count entries) and,
+  /// when `staleFromBlock` is positive, zeroStaleAbove(low, firstNumber +
+  /// count - 1, staleFromBlock) will overwrite: one range per index, up to
+  /// its end (what lies behind it goes with the cut to its length). False
+  /// (errno set) when a read fails.
+  bool save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
+            RecordedCommit* commit);
+  /// Writes the saved bytes of `commit` back into each open index and cuts
+  /// each one back to its recorded length. False (errno set) when a write
+  /// fails.
+  bool restore(const RecordedCommit& commit);
 
   /// The block that the entry of message n names: from the `.IDX` when it
   /// is open, else from the `.NDX`. 0 or less when there is none to follow:

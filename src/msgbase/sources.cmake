@@ -6,6 +6,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/idx_record.cc
   src/msgbase/base_lock.cc
   src/msgbase/index_files.cc
+  src/msgbase/commit_record.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
   src/msgbase/receipt.cc
@@ -20,6 +21,7 @@ if(VELMORA_TESTS)
     src/msgbase/message_header_test.cc
     src/msgbase/idx_record_test.cc
     src/msgbase/index_files_test.cc
+    src/msgbase/commit_record_test.cc
     src/msgbase/writer_test.cc
     src/msgbase/inspect_test.cc
     src/msgbase/receipt_test.cc

@@ -32,6 +32,7 @@ BaseWriter::~BaseWriter() { close(); }
 void BaseWriter::close() {
   closeFile(baseFile_);
   indexes_.close();
+  record_.close();
   baseFile_ = kNoFile;
   plannedMessages_ = 0;
   plannedBlocks_ = 0;
@@ -148,19 +149,24 @@ bool allZero(const std::uint8_t* bytes, std::size_t size) {
 // blocks that never reached the disk read as zeros: from a whole block of
 // zeros on, the rest of the tail is taken as that commit's too (neither this
 // writer nor the board ever writes such a block). The tail's offset, or -1
-// when the file ends in anything else.
+// when the file ends in anything else; `complete` receives how many whole
+// messages it holds. Complete messages, each with its index entry pointing
+// at it, look on disk just like the messages a header set back by damage
+// stops announcing: only the commit record tells the two apart, and
+// without one they are never cut.
 std::int64_t BaseWriter::leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
-                                    std::int64_t low) {
-  if (announcedEnd >= length || length - announcedEnd > static_cast<std::int64_t>(kMaxCommitBytes)) return -1;
+                                    std::int64_t low, int* complete) {
+  *complete = 0;
+  if (announcedEnd >= length || !fitsOneCommit(0, length - announcedEnd)) return -1;
   std::int64_t at = announcedEnd;
   std::int64_t next = high + 1;
-  int complete = 0;
+  int whole = 0;
   bool indexed = true;
   while (at < length) {
     std::uint8_t block[message_header::kSize];
     if (readAt(baseFile_, at, block, sizeof block) != message_header::kSize) return -1;
     if (allZero(block, sizeof block)) break;
-    if (next - high > static_cast<std::int64_t>(kMaxCommitMessages) ||
+    if (!fitsOneCommit(next - high, 0) ||
         mbfToLong(block + message_header::kNumber) != next ||
         block[message_header::kActiveFlag] != message_header::kActive ||
         block[message_header::kBlockCount] < 2) {
@@ -168,14 +174,47 @@ std::int64_t BaseWriter::leftoverAt(std::int64_t announcedEnd, std::int64_t leng
     }
     std::int64_t end = messageEnd(at, block);
     if (end <= length) {
-      ++complete;
+      ++whole;
       if (indexes_.blockOf(next, low) != at / kBlockSize + 1) indexed = false;
     }
     at = end;
     ++next;
   }
-  if (complete > 1 && !indexed) return -1;
+  if (whole > 0 && !indexed) return -1;
+  *complete = whole;
   return announcedEnd;
+}
+
+// The commit record beside the open base, read under the lock: a commit in
+// progress whose high number is still `high` is rolled back (base and
+// indexes written out to the disk after it when the commit is locked) and
+// its offset, the base's length before it, goes to `rolledBackTo`; one of
+// another high number, after whose stop the header was rewritten or the
+// board posted, is only marked clean. A dry run changes nothing: the
+// offset tells it where its messages would go. A record file that is the
+// base or one of its indexes is refused.
+Status BaseWriter::rollBackStopped(std::int64_t high, bool locked, std::int64_t* rolledBackTo) {
+  *rolledBackTo = -1;
+  RecordedCommit stopped;
+  Result<bool> found = record_.findInProgress(path_.c_str(), &stopped);
+  VELMORA_TRY(found);
+  if (record_.is(baseFile_) || indexes_.anyIs([this](FileHandle f) { return record_.is(f); })) {
+    return baseFailure(path_.c_str());
+  }
+  if (!found.value()) return Status();
+  if (stopped.highBefore != high) {
+    if (!options_.dryRun) record_.markClean();
+    return Status();
+  }
+  *rolledBackTo = stopped.baseLength;
+  if (options_.dryRun) return Status();
+  errno = 0;
+  if (!rollBackCommit(baseFile_, indexes_, stopped, locked)) {
+    return Failure{kExitDosError, systemErrorText(errno != 0 ? errno : ENOSPC)};
+  }
+  record_.markClean();
+  *rolledBackTo = seekToEnd(baseFile_);
+  return Status();
 }
 
 Failure BaseWriter::journalFailure(int code, const char* reason) {
@@ -332,11 +371,28 @@ Status BaseWriter::commit() {
   // last announced message pointing at a message of that number that runs
   // past the end of the file (the file was cut inside it). Posting there
   // would put the new messages inside that one's blocks.
+  // A commit stopped before it was marked clean, whose record still holds
+  // the header's high number, is taken back first, exactly as its record
+  // says; a dry run plans where the posting run would put its messages.
+  std::int64_t rolledBackTo = -1;
+  {
+    Status rolled = rollBackStopped(high, locked, &rolledBackTo);
+    if (!rolled.ok()) {
+      unlock();
+      return rolled.failure();
+    }
+  }
+  if (rolledBackTo > 0 && !dryRun) {
+    length = rolledBackTo;
+    postedHigh_ = -1;
+    postedLength_ = -1;
+  }
+
   bool asLeft = high == postedHigh_ && length == postedLength_;
-  std::int64_t leftover = -1;
+  std::int64_t leftover = dryRun && rolledBackTo > 0 ? rolledBackTo : -1;
   std::int64_t lastAnnouncedAt = -1;
   std::uint8_t found[message_header::kSize];
-  if (!asLeft) {
+  if (!asLeft && leftover < 0) {
     std::int64_t announcedEnd = -1;
     if (high == 0) {
       announcedEnd = kBlockSize;
@@ -348,7 +404,12 @@ Status BaseWriter::commit() {
         if (announcedEnd > length) return badHeader();
       }
     }
-    if (announcedEnd > 0) leftover = leftoverAt(announcedEnd, length, high, low);
+    int complete = 0;
+    if (announcedEnd > 0) leftover = leftoverAt(announcedEnd, length, high, low, &complete);
+    // Whole messages behind the announced end and no record of a commit
+    // that left them: the header may have been set back over them. They
+    // are never cut; `velmora-base repair` shows what the sysop can do.
+    if (leftover > 0 && complete > 0) return badHeader();
   }
   std::int64_t appendAt = leftover > 0 ? leftover : length;
 
@@ -421,6 +482,25 @@ Status BaseWriter::commit() {
     return refused;
   }
 
+  // The commit record, before anything of the commit is written: the
+  // header's high number, the lengths the commit starts from (behind a cut
+  // tail), and the index slots it is about to overwrite or zero. A locked
+  // commit has it on the disk before the first index write.
+  {
+    RecordedCommit recorded;
+    recorded.highBefore = static_cast<std::int32_t>(high);
+    recorded.baseLength = appendAt;
+    errno = 0;
+    if (!indexes_.save(low, first, accepted, asLeft ? 0 : appendAt / kBlockSize + 1, &recorded)) {
+      return writeFailure(errno, locked);
+    }
+    Status written = record_.write(basePath, recorded, locked);
+    if (!written.ok()) {
+      unlock();
+      return written.failure();
+    }
+  }
+
   if (leftover > 0) {
     errno = 0;
     if (!truncateFile(baseFile_, leftover)) return writeFailure(errno, locked);
@@ -468,6 +548,8 @@ Status BaseWriter::commit() {
     }
   }
 
+  // Base and indexes are on the disk: what follows announces them.
+
   // Only now does the BaseHeader announce the messages. A damaged active
   // count (2^31 or more) stays at the largest count rather than wrapping
   // round to a negative one.
@@ -497,8 +579,11 @@ Status BaseWriter::commit() {
     errno = 0;
     committed = commitFileData(baseFile_);
     commitFailure = errno;
-    unlock();
   }
+  // The header that announces the commit is on the disk: its record no
+  // longer counts, marked clean or not.
+  if (committed) record_.markClean();
+  if (locked) unlock();
   // The messages are in the base for every reader now, so they have their
   // receipt lines even when the header's flush failed.
   for (std::size_t i = 0; i < accepted; ++i) {

@@ -25,6 +25,7 @@
 
 #include "core/failure.h"
 #include "msgbase/base_lock.h"
+#include "msgbase/commit_record.h"
 #include "msgbase/format.h"
 #include "msgbase/index_files.h"
 #include "msgbase/receipt.h"
@@ -68,6 +69,13 @@ struct WriterOptions {
 
 /// The most bytes (message headers and text blocks) one commit appends.
 constexpr std::size_t kMaxCommitBytes = std::size_t{1} << 20;
+
+/// Whether `messages` messages of `bytes` bytes in all could be what one
+/// commit appended: the one bound the writer and check both go by.
+constexpr bool fitsOneCommit(std::int64_t messages, std::int64_t bytes) {
+  return messages >= 0 && messages <= static_cast<std::int64_t>(kMaxCommitMessages) && bytes >= 0 &&
+         bytes <= static_cast<std::int64_t>(kMaxCommitBytes);
+}
 
 class BaseWriter {
  public:
@@ -122,13 +130,15 @@ class BaseWriter {
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                std::uint8_t header[message_header::kSize]);
   std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
-                          std::int64_t low);
+                          std::int64_t low, int* complete);
+  Status rollBackStopped(std::int64_t high, bool locked, std::int64_t* rolledBackTo);
   Failure badHeader();
   Failure journalFailure(int code, const char* reason);
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;
   IndexFiles indexes_;
+  CommitRecord record_;  ///< the commit record beside the base
   std::string path_;  ///< the open base's path as given
   std::uint8_t baseHeader_[base_header::kSize] = {};
   // A dry run writes nothing, so the base's header does not move on: the

@@ -28,6 +28,7 @@
 #include "msgbase/message_header.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "stopped_commit.h"
 #include "mbf_bytes.h"
 
 // The flushes to the disk and the positioned writes of this test program
@@ -90,6 +91,9 @@ namespace velmora {
 namespace {
 
 using testing::ScratchDir;
+using testing::BaseFiles;
+using testing::readBaseFiles;
+using testing::writeStoppedCommitRecord;
 using testing::readWholeFile;
 using testing::writeWholeFile;
 
@@ -354,29 +358,45 @@ void closeWriter() {
 // message high + 1 behind the last announced one (whole, or cut at a block
 // boundary by a kill in the middle of its write). The next posting takes its
 // place: the number is never in the file twice and the walk stays whole.
-// Anything else at the end of the file is left alone.
+// A whole message goes only on the word of the commit record: without one,
+// it may be a message that a header set back by damage no longer
+// announces, and nothing is written. Anything else at the end of the file
+// is left alone.
 TEST_F(Writer, InterruptedPostingIsReplaced) {
   const std::string three(300, '3');  // three text blocks
   struct Case {
     const char* name;
     int keepBlocks;     // blocks of the stopped message left in the file
+    bool record;        // the stopped commit's record beside the base
     bool replaced;
   } cases[] = {
-      {"whole message", 4, true},
-      {"cut after its header and one text block", 2, true},
-      {"cut after its header", 1, true},
+      {"whole message", 4, true, true},
+      {"whole message without a record", 4, false, false},
+      {"cut after its header and one text block", 2, false, true},
+      {"cut after its header", 1, false, true},
+      {"cut after its header, recorded", 1, true, true},
   };
+  int n = 0;
   for (const Case& c : cases) {
-    std::string path = makeBase(std::string("I") + std::to_string(c.keepBlocks), baseHeader(0, 1, 0));
+    std::string path = makeBase(std::string("I") + std::to_string(n++), baseHeader(0, 1, 0));
     ASSERT_EQ(1, post(path, "one\xE3"));
     ASSERT_EQ(2, post(path, "two\xE3"));
     std::string announced = readWholeFile(path);
+    BaseFiles before = readBaseFiles(path);
     ASSERT_EQ(3, post(path, three));
     closeWriter();
     std::string stopped = readWholeFile(path);
     ASSERT_EQ(announced.size() + 4 * 128, stopped.size());
     writeWholeFile(path, announced.substr(0, 128) +
                              stopped.substr(128, announced.size() - 128 + c.keepBlocks * 128));
+    if (c.record) writeStoppedCommitRecord(path, before);
+    if (!c.replaced) {
+      std::string left = readWholeFile(path), index = readWholeFile(path + ".NDX");
+      expectFailure(tryPost(path, "again\xE3"), 4, "Bad Messagebase Header");
+      EXPECT_EQ(left, readWholeFile(path)) << c.name;
+      EXPECT_EQ(index, readWholeFile(path + ".NDX")) << c.name;
+      continue;
+    }
     EXPECT_EQ(3, post(path, "again\xE3")) << c.name;
     closeWriter();
     std::string after = readWholeFile(path);
@@ -429,14 +449,18 @@ TEST_F(Writer, InterruptedPostingOfAnotherWriterIsReplacedWhileOpen) {
   ASSERT_EQ(1, post(path, "one\xE3"));
   std::string announced = readWholeFile(path);
   ASSERT_EQ(3u * 128, announced.size());
-  // The other program's message 2, header and text block, without the
-  // header rewrite that would announce it.
+  BaseFiles before = readBaseFiles(path);
+  // The other writer's message 2, header and text block, and its index
+  // entry, without the header rewrite that would announce it; its commit
+  // record tells what it changed.
   std::string stopped = announced.substr(128);
   stopped.replace(1, 4, mbf(2));
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(static_cast<ssize_t>(stopped.size()), ::write(fd, stopped.data(), stopped.size()));
   ::close(fd);
+  writeWholeFile(path + ".NDX", readWholeFile(path + ".NDX") + mbf(4));
+  writeStoppedCommitRecord(path, before);
   EXPECT_EQ(2, post(path, "two\xE3"));
   closeWriter();
   std::string after = readWholeFile(path);
@@ -565,21 +589,19 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     EXPECT_EQ(mbf(10), index.substr(static_cast<std::size_t>(c.posts - 1) * 4, 4)) << c.name;
   }
 
-  // Set back behind no more than one commit appends: the messages behind
-  // the announced one read as a commit stopped before its header rewrite,
-  // and the new message takes the place of the first of them.
+  // Set back behind no more than one commit appends: on disk the messages
+  // behind the announced one look just like a commit stopped before its
+  // header rewrite, but no commit record says so. They stay, and nothing is
+  // written, under the lock and under fast insert alike.
   for (std::int32_t high : {0, 1}) {
-    std::string base = posted;
-    base.replace(0, 4, mbf(high));
-    std::string path = makeBase("WITHIN" + std::to_string(high), base, postedIndex);
-    EXPECT_EQ(high + 1, post(path, "new\xE3")) << high;
-    closeWriter();
-    std::size_t at = high == 0 ? 128 : 3 * 128;
-    std::string after = readWholeFile(path);
-    ASSERT_EQ(at + 256, after.size()) << high;
-    EXPECT_EQ(base.substr(128, at - 128), after.substr(128, at - 128)) << high;
-    EXPECT_EQ(mbf(high + 1), after.substr(at + 1, 4)) << high;
-    EXPECT_EQ("new\xE3", after.substr(at + 128, 4)) << high;
+    for (bool fast : {false, true}) {
+      std::string base = posted;
+      base.replace(0, 4, mbf(high));
+      std::string path = makeBase("WITHIN" + std::to_string(high) + (fast ? "Z" : ""), base, postedIndex);
+      expectFailure(tryPost(path, "new\xE3", fast), 4, "Bad Messagebase Header");
+      EXPECT_EQ(base, readWholeFile(path)) << high;
+      EXPECT_EQ(postedIndex, readWholeFile(path + ".NDX")) << high;
+    }
   }
 }
 
@@ -882,24 +904,34 @@ TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
   const std::string committed = readWholeFile(made), index = readWholeFile(made + ".NDX");
   ASSERT_EQ(announced.size() + 6 * 128, committed.size());
   const std::string stopped = announced.substr(0, 128) + committed.substr(128);
+  enum Outcome { kReplaced, kRefused, kBehind };
   const struct {
     const char* name;
     std::string base;
     std::string index;
-    bool replaced;
+    bool record;
+    Outcome outcome;
   } cases[] = {
-      {"complete", stopped, index, true},
-      {"the last cut short", stopped.substr(0, stopped.size() - 128), index, true},
-      {"the last two cut short", stopped.substr(0, stopped.size() - 3 * 128), index, true},
+      {"complete", stopped, index, true, kReplaced},
+      {"complete without a record", stopped, index, false, kRefused},
+      {"the last cut short", stopped.substr(0, stopped.size() - 128), index, true, kReplaced},
+      {"the last cut short without a record", stopped.substr(0, stopped.size() - 128), index, false, kRefused},
+      {"the last two cut short", stopped.substr(0, stopped.size() - 3 * 128), index, true, kReplaced},
       {"zeros from the second on",
-       stopped.substr(0, announced.size() + 256) + std::string(4 * 128, '\0'), index, true},
-      {"zeros to the end", announced + std::string(6 * 128, '\0'), index.substr(0, 4), true},
-      {"not indexed", stopped, index.substr(0, 4), false},
+       stopped.substr(0, announced.size() + 256) + std::string(4 * 128, '\0'), index, true, kReplaced},
+      {"zeros from the first on, without a record",
+       announced + std::string(2 * 128, '\0') + stopped.substr(announced.size() + 256), index, false, kReplaced},
+      {"zeros to the end", announced + std::string(6 * 128, '\0'), index.substr(0, 4), false, kReplaced},
+      {"not indexed", stopped, index.substr(0, 4), false, kBehind},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = makeBase('S' + std::to_string(n++), c.base, c.index);
+    std::string path = makeBase('S' + std::to_string(n++), announced, index.substr(0, 4));
+    BaseFiles before = readBaseFiles(path);
+    writeWholeFile(path, c.base);
+    writeWholeFile(path + ".NDX", c.index);
+    if (c.record) writeStoppedCommitRecord(path, before);
     BaseSummary summary;
     std::vector<MessageRecord> messages;
     std::string error;
@@ -907,12 +939,18 @@ TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
     std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
     bool onlyWarnings = !findings.empty();
     for (const CheckFinding& f : findings) onlyWarnings = onlyWarnings && f.warning;
-    EXPECT_EQ(c.replaced, onlyWarnings) << (findings.empty() ? "" : findings[0].text);
+    EXPECT_EQ(c.outcome == kReplaced, onlyWarnings) << (findings.empty() ? "" : findings[0].text);
+    if (c.outcome == kRefused) {
+      expectFailure(tryPost(path, "again\xE3"), 4, "Bad Messagebase Header");
+      EXPECT_EQ(c.base, readWholeFile(path));
+      EXPECT_EQ(c.index, readWholeFile(path + ".NDX"));
+      continue;
+    }
 
     EXPECT_EQ(2, post(path, "again\xE3"));
     closeWriter();
     std::string after = readWholeFile(path);
-    std::size_t at = c.replaced ? announced.size() : c.base.size();
+    std::size_t at = c.outcome == kReplaced ? announced.size() : c.base.size();
     ASSERT_EQ(at + 256, after.size());
     EXPECT_EQ(c.base.substr(128, at - 128), after.substr(128, at - 128));
     EXPECT_EQ(mbf(2), after.substr(at + 1, 4));
@@ -1058,10 +1096,12 @@ TEST_F(Writer, ChecksOfTheBaseFollowTheIdxFirst) {
   std::string path = makeBoardBase("STOPPED", baseHeader(0, 1, 0), false, true);
   ASSERT_EQ(1, post(path, "one\xE3"));
   std::string announced = readWholeFile(path);
+  BaseFiles before = readBaseFiles(path);
   ASSERT_EQ(2, post(path, "two\xE3"));
   closeWriter();
   std::string stopped = readWholeFile(path);
   writeWholeFile(path, announced.substr(0, 128) + stopped.substr(128));
+  writeStoppedCommitRecord(path, before);
   EXPECT_EQ(2, post(path, "again\xE3"));
   closeWriter();
   std::string after = readWholeFile(path);

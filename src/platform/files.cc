@@ -277,6 +277,35 @@ bool commitFileData(FileHandle file) {
   return rc == 0;
 }
 
+bool commitFolderOf(const char* path) {
+  // The path as given when it names a file, else resolved, as the opens
+  // find it.
+  char host[kHostPathSize];
+  std::size_t length = std::strlen(path);
+  if (length < sizeof host && ::access(path, F_OK) == 0) {
+    std::memcpy(host, path, length + 1);
+  } else if (!resolveDosPath(path, host)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  char* slash = std::strrchr(host, '/');
+  if (!slash) {
+    host[0] = '.';
+    host[1] = '\0';
+  } else if (slash == host) {
+    host[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  int folder = openHost(host, O_RDONLY | O_DIRECTORY);
+  if (folder < 0) return false;
+  bool done = commitFile(folder);
+  int failure = errno;
+  ::close(folder);
+  errno = done ? 0 : failure;
+  return done;
+}
+
 const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 }  // namespace velmora

@@ -102,6 +102,11 @@ bool commitFile(FileHandle file);
 /// Writes the file's data out to the disk, and of its metadata only what
 /// reading the data back needs, such as a grown length (fdatasync).
 bool commitFileData(FileHandle file);
+/// Writes the folder that holds the file at `path` out to the disk (fsync
+/// of the folder), so that a file just created there survives a power
+/// failure. On Windows the file system keeps its folders in its own log:
+/// nothing to do.
+bool commitFolderOf(const char* path);
 
 /// The system's text for an error number ("No space left on device").
 const char* systemErrorText(int errorNumber);

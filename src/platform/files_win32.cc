@@ -384,6 +384,10 @@ bool commitFile(FileHandle file) {
 // data and the metadata, a grown length among them.
 bool commitFileData(FileHandle file) { return commitFile(file); }
 
+// NTFS keeps its folders in its own log; a created file's entry needs no
+// flush of its own.
+bool commitFolderOf(const char*) { return true; }
+
 const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 }  // namespace velmora

@@ -1,0 +1,191 @@
+#include "msgbase/commit_record.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/exit.h"
+#include "msgbase/index_files.h"
+
+namespace velmora {
+
+namespace {
+
+using namespace commit_record;
+
+void putLittle(std::uint8_t* at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t getLittle(const std::uint8_t* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+  return value;
+}
+
+std::int64_t getSigned64(const std::uint8_t* at) { return static_cast<std::int64_t>(getLittle(at, 8)); }
+
+// FNV-1a: it tells a torn or foreign record from a whole one; nobody gains
+// from making one pass, since a record only ever takes back what its own
+// writer did.
+std::uint32_t checksum(std::uint32_t hash, const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    hash ^= bytes[i];
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+constexpr std::uint32_t kChecksumStart = 2166136261u;
+
+std::uint32_t checksumOf(const std::uint8_t* record, const std::uint8_t* saved, std::size_t savedSize) {
+  std::uint32_t hash = checksum(kChecksumStart, record + kHighBefore, kChecksum - kHighBefore);
+  return checksum(hash, saved, savedSize);
+}
+
+Failure recordFailure(int errorNumber) {
+  return Failure{kExitDosError, systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC)};
+}
+
+std::string recordPath(const char* basePath) { return std::string(basePath) + kCommitRecordSuffix; }
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeCommitRecord(const RecordedCommit& c) {
+  std::vector<std::uint8_t> bytes(kSize + c.ndxSaved.size() + c.idxSaved.size(), 0);
+  std::uint8_t* r = bytes.data();
+  std::memcpy(r + kMagic, kMagicText, kMagicLength);
+  r[kState] = kInProgress;
+  putLittle(r + kHighBefore, static_cast<std::uint32_t>(c.highBefore), 4);
+  putLittle(r + kBaseLength, static_cast<std::uint64_t>(c.baseLength), 8);
+  putLittle(r + kNdxLength, static_cast<std::uint64_t>(c.ndxLength), 8);
+  putLittle(r + kIdxLength, static_cast<std::uint64_t>(c.idxLength), 8);
+  putLittle(r + kNdxSavedAt, static_cast<std::uint64_t>(c.ndxSavedAt), 8);
+  putLittle(r + kNdxSavedLength, c.ndxSaved.size(), 4);
+  putLittle(r + kIdxSavedAt, static_cast<std::uint64_t>(c.idxSavedAt), 8);
+  putLittle(r + kIdxSavedLength, c.idxSaved.size(), 4);
+  if (!c.ndxSaved.empty()) std::memcpy(r + kSize, c.ndxSaved.data(), c.ndxSaved.size());
+  if (!c.idxSaved.empty()) std::memcpy(r + kSize + c.ndxSaved.size(), c.idxSaved.data(), c.idxSaved.size());
+  putLittle(r + kChecksum, checksumOf(r, r + kSize, bytes.size() - kSize), 4);
+  return bytes;
+}
+
+RecordState decodeCommitRecord(const std::uint8_t* r, std::size_t size, RecordedCommit* c) {
+  if (size < static_cast<std::size_t>(kSize)) return size == 0 ? RecordState::kNone : RecordState::kDamaged;
+  if (std::memcmp(r + kMagic, kMagicText, kMagicLength) != 0) return RecordState::kDamaged;
+  if (r[kState] == kClean) return RecordState::kNone;
+  if (r[kState] != kInProgress) return RecordState::kDamaged;
+  std::uint64_t ndxSaved = getLittle(r + kNdxSavedLength, 4), idxSaved = getLittle(r + kIdxSavedLength, 4);
+  if (ndxSaved > kMaxSavedIndexBytes || idxSaved > kMaxSavedIndexBytes ||
+      size < kSize + ndxSaved + idxSaved) {
+    return RecordState::kDamaged;
+  }
+  if (getLittle(r + kChecksum, 4) != checksumOf(r, r + kSize, static_cast<std::size_t>(ndxSaved + idxSaved))) {
+    return RecordState::kDamaged;
+  }
+  RecordedCommit out;
+  out.highBefore = static_cast<std::int32_t>(static_cast<std::uint32_t>(getLittle(r + kHighBefore, 4)));
+  out.baseLength = getSigned64(r + kBaseLength);
+  out.ndxLength = getSigned64(r + kNdxLength);
+  out.idxLength = getSigned64(r + kIdxLength);
+  out.ndxSavedAt = getSigned64(r + kNdxSavedAt);
+  out.idxSavedAt = getSigned64(r + kIdxSavedAt);
+  if (out.baseLength < 128 || out.baseLength % 128 != 0 || out.ndxLength < -1 || out.idxLength < -1 || out.ndxSavedAt < 0 ||
+      out.idxSavedAt < 0) {
+    return RecordState::kDamaged;
+  }
+  out.ndxSaved.assign(reinterpret_cast<const char*>(r + kSize), static_cast<std::size_t>(ndxSaved));
+  out.idxSaved.assign(reinterpret_cast<const char*>(r + kSize + ndxSaved), static_cast<std::size_t>(idxSaved));
+  *c = std::move(out);
+  return RecordState::kInProgress;
+}
+
+namespace {
+
+// The record in `file`, read whole (its fixed part first, then as many
+// saved bytes as it names, bounded); kDamaged when a read fails.
+RecordState readRecordFrom(FileHandle file, RecordedCommit* c) {
+  std::uint8_t fixed[kSize];
+  long got = readAt(file, 0, fixed, sizeof fixed);
+  if (got < 0) return RecordState::kDamaged;
+  if (got < kSize || fixed[kState] == kClean) {
+    return decodeCommitRecord(fixed, static_cast<std::size_t>(got), c);
+  }
+  std::uint64_t saved = getLittle(fixed + kNdxSavedLength, 4) + getLittle(fixed + kIdxSavedLength, 4);
+  if (saved > 2 * kMaxSavedIndexBytes) return RecordState::kDamaged;
+  std::vector<std::uint8_t> whole(kSize + static_cast<std::size_t>(saved));
+  got = readAt(file, 0, whole.data(), whole.size());
+  if (got < 0) return RecordState::kDamaged;
+  return decodeCommitRecord(whole.data(), static_cast<std::size_t>(got), c);
+}
+
+}  // namespace
+
+RecordState readCommitRecord(const char* basePath, RecordedCommit* c) {
+  std::string path = recordPath(basePath);
+  if (!pathExists(path.c_str())) return RecordState::kNone;
+  FileHandle file = openReadOnly(path.c_str());
+  if (file == kNoFile) return RecordState::kDamaged;
+  RecordState state = readRecordFrom(file, c);
+  closeFile(file);
+  return state;
+}
+
+bool rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedCommit& c, bool flush) {
+  errno = 0;
+  if (!indexes.restore(c)) return false;
+  if (seekToEnd(base) > c.baseLength && !truncateFile(base, c.baseLength)) return false;
+  if (flush && !(commitFileData(base) && indexes.flush())) return false;
+  return true;
+}
+
+CommitRecord::~CommitRecord() { close(); }
+
+void CommitRecord::close() {
+  closeFile(file_);
+  file_ = kNoFile;
+  inProgress_ = false;
+}
+
+Status CommitRecord::open(const char* basePath, bool create, bool flush) {
+  if (file_ != kNoFile) return Status();
+  std::string path = recordPath(basePath);
+  errno = 0;
+  file_ = openReadWrite(path.c_str());
+  if (file_ != kNoFile || !create) return Status();
+  if (errno != ENOENT) return recordFailure(errno);
+  file_ = createNewFile(path.c_str());
+  if (file_ == kNoFile) return recordFailure(errno);
+  // A record that a power failure could take away with its folder entry
+  // would be no record.
+  if (flush && !commitFolderOf(path.c_str())) return recordFailure(errno);
+  return Status();
+}
+
+Result<bool> CommitRecord::findInProgress(const char* basePath, RecordedCommit* c) {
+  VELMORA_TRY(open(basePath, false, false));
+  if (file_ == kNoFile) return false;
+  RecordState state = readRecordFrom(file_, c);
+  inProgress_ = state != RecordState::kNone;
+  return state == RecordState::kInProgress;
+}
+
+Status CommitRecord::write(const char* basePath, const RecordedCommit& c, bool flush) {
+  VELMORA_TRY(open(basePath, true, flush));
+  std::vector<std::uint8_t> bytes = encodeCommitRecord(c);
+  errno = 0;
+  if (writeAt(file_, 0, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
+    return recordFailure(errno);
+  }
+  inProgress_ = true;
+  errno = 0;
+  if (flush && !commitFileData(file_)) return recordFailure(errno);
+  return Status();
+}
+
+void CommitRecord::markClean() {
+  if (file_ == kNoFile || !inProgress_) return;
+  const std::uint8_t clean = kClean;
+  if (writeAt(file_, kState, &clean, 1) == 1) inProgress_ = false;
+}
+
+}  // namespace velmora

@@ -1,0 +1,175 @@
+#include "msgbase/commit_record.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msgbase/index_files.h"
+#include "platform/files.h"
+#include "scratch_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::ScratchDir;
+using testing::readWholeFile;
+using testing::writeWholeFile;
+
+RecordedCommit sample() {
+  RecordedCommit c;
+  c.highBefore = 41;
+  c.baseLength = 128 * 90;
+  c.ndxLength = 16384;
+  c.idxLength = 41 * 64;
+  c.ndxSavedAt = 40 * 4;
+  c.ndxSaved = std::string(8, '\0');
+  c.idxSavedAt = 41 * 64;
+  c.idxSaved = "";
+  return c;
+}
+
+TEST(CommitRecord, ReadsBackWhatItWrote) {
+  RecordedCommit c = sample();
+  c.idxSaved = std::string(64, 'r');
+  std::vector<std::uint8_t> bytes = encodeCommitRecord(c);
+  ASSERT_EQ(static_cast<std::size_t>(commit_record::kSize) + 8 + 64, bytes.size());
+  EXPECT_EQ(0, std::string(bytes.begin(), bytes.begin() + 8).compare("VELMCREC"));
+  EXPECT_EQ(commit_record::kInProgress, bytes[commit_record::kState]);
+  EXPECT_EQ(41, bytes[commit_record::kHighBefore]);
+  RecordedCommit back;
+  ASSERT_EQ(RecordState::kInProgress, decodeCommitRecord(bytes.data(), bytes.size(), &back));
+  EXPECT_EQ(c.highBefore, back.highBefore);
+  EXPECT_EQ(c.baseLength, back.baseLength);
+  EXPECT_EQ(c.ndxLength, back.ndxLength);
+  EXPECT_EQ(c.idxLength, back.idxLength);
+  EXPECT_EQ(c.ndxSavedAt, back.ndxSavedAt);
+  EXPECT_EQ(c.ndxSaved, back.ndxSaved);
+  EXPECT_EQ(c.idxSavedAt, back.idxSavedAt);
+  EXPECT_EQ(c.idxSaved, back.idxSaved);
+  // Bytes behind the record (an older, longer one) mean nothing.
+  bytes.resize(bytes.size() + 100, 'x');
+  EXPECT_EQ(RecordState::kInProgress, decodeCommitRecord(bytes.data(), bytes.size(), &back));
+}
+
+// What is no record in progress: nothing, a clean one; and what is damage:
+// a torn write (any byte of it other than the state changed, or cut short),
+// another file.
+TEST(CommitRecord, TellsATornOrForeignRecordFromAWholeOne) {
+  const std::vector<std::uint8_t> whole = encodeCommitRecord(sample());
+  const struct {
+    const char* what;
+    std::size_t at;  // byte changed (or the length cut to, with cut)
+    bool cut;
+    RecordState state;
+  } cases[] = {
+      {"whole", 0, false, RecordState::kInProgress},
+      {"empty", 0, true, RecordState::kNone},
+      {"cut inside the fixed part", 40, true, RecordState::kDamaged},
+      {"cut inside the saved bytes", commit_record::kSize + 4, true, RecordState::kDamaged},
+      {"magic", 3, false, RecordState::kDamaged},
+      {"state marked clean", commit_record::kState, false, RecordState::kNone},
+      {"high", commit_record::kHighBefore, false, RecordState::kDamaged},
+      {"base length", commit_record::kBaseLength + 2, false, RecordState::kDamaged},
+      {"saved length", commit_record::kNdxSavedLength, false, RecordState::kDamaged},
+      {"checksum", commit_record::kChecksum + 1, false, RecordState::kDamaged},
+      {"a saved byte", commit_record::kSize + 7, false, RecordState::kDamaged},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = whole;
+    if (c.cut) {
+      bytes.resize(c.at);
+    } else if (c.at != 0 || c.state != RecordState::kInProgress) {
+      bytes[c.at] = c.at == commit_record::kState ? commit_record::kClean : static_cast<std::uint8_t>(bytes[c.at] ^ 0x10);
+    }
+    RecordedCommit back;
+    EXPECT_EQ(c.state, decodeCommitRecord(bytes.data(), bytes.size(), &back)) << c.what;
+  }
+}
+
+// The record file: made at the first write, marked clean with one byte, a
+// commit in progress found again by another writer.
+TEST(CommitRecord, TheFileBesideTheBase) {
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", std::string(128, ' '));
+  RecordedCommit found;
+  EXPECT_EQ(RecordState::kNone, readCommitRecord(base.c_str(), &found));
+  {
+    CommitRecord record;
+    Result<bool> none = record.findInProgress(base.c_str(), &found);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value());
+    ASSERT_TRUE(record.write(base.c_str(), sample(), true).ok());
+  }
+  EXPECT_EQ(RecordState::kInProgress, readCommitRecord(base.c_str(), &found));
+  EXPECT_EQ(41, found.highBefore);
+  CommitRecord other;
+  Result<bool> stopped = other.findInProgress(base.c_str(), &found);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_TRUE(stopped.value());
+  std::size_t length = readWholeFile(base + kCommitRecordSuffix).size();
+  other.markClean();
+  EXPECT_EQ(RecordState::kNone, readCommitRecord(base.c_str(), &found));
+  EXPECT_EQ(length, readWholeFile(base + kCommitRecordSuffix).size());
+  // A record that is a folder cannot be written: 13, and nothing else made.
+  ScratchDir second;
+  std::string base2 = second.write("MSGS", std::string(128, ' '));
+  ASSERT_EQ(0, ::mkdir((base2 + kCommitRecordSuffix).c_str(), 0700));
+  CommitRecord blocked;
+  Status refused = blocked.write(base2.c_str(), sample(), true);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(13, refused.failure().code);
+}
+
+// The index bytes a commit saves, and their restoring: slots written and
+// stale slots to be zeroed behind them, as far as the file reaches.
+TEST(CommitRecord, SavesAndRestoresTheIndexSlots) {
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", std::string(128 * 20, ' '));
+  // .NDX: slots of 1..3 taken, 4 and 5 stale entries naming blocks 10 and 12, then zeros.
+  std::string ndx(4 * 8, '\0');
+  const std::uint8_t block2[] = {0x00, 0x00, 0x00, 0x82}, block10[] = {0x00, 0x00, 0x20, 0x84},
+                     block12[] = {0x00, 0x00, 0x40, 0x84};
+  for (int i = 0; i < 3; ++i) ndx.replace(static_cast<std::size_t>(i) * 4, 4, reinterpret_cast<const char*>(block2), 4);
+  ndx.replace(16, 4, reinterpret_cast<const char*>(block10), 4);
+  ndx.replace(20, 4, reinterpret_cast<const char*>(block12), 4);
+  writeWholeFile(base + ".NDX", ndx);
+  IndexFiles indexes;
+  ASSERT_TRUE(indexes.open(base.c_str()).ok());
+  RecordedCommit c;
+  // Message 4 (one slot) from block 10 on: slot 4 and the stale slot 5.
+  ASSERT_TRUE(indexes.save(1, 4, 1, 10, &c));
+  EXPECT_EQ(32, c.ndxLength);
+  EXPECT_EQ(-1, c.idxLength);
+  EXPECT_EQ(12, c.ndxSavedAt);
+  EXPECT_EQ(ndx.substr(12, 12), c.ndxSaved);
+  // Without stale slots, only the slot written.
+  RecordedCommit plain;
+  ASSERT_TRUE(indexes.save(1, 4, 1, 0, &plain));
+  EXPECT_EQ(ndx.substr(12, 4), plain.ndxSaved);
+  // Beyond the file's end nothing is saved: the cut to the length restores it.
+  RecordedCommit beyond;
+  ASSERT_TRUE(indexes.save(1, 9, 3, 0, &beyond));
+  EXPECT_EQ("", beyond.ndxSaved);
+
+  FileHandle baseFile = openReadWrite(base.c_str());
+  ASSERT_NE(kNoFile, baseFile);
+  std::string changed = ndx;
+  changed.replace(12, 12, std::string(12, '\x7f'));
+  changed += std::string(64, '\x01');
+  FileHandle ndxFile = openReadWrite((base + ".NDX").c_str());
+  ASSERT_EQ(static_cast<long>(changed.size()), writeAt(ndxFile, 0, changed.data(), changed.size()));
+  closeFile(ndxFile);
+  ASSERT_EQ(128, writeAt(baseFile, 128 * 20, std::string(128, 'm').data(), 128));
+  c.baseLength = 128 * 20;
+  ASSERT_TRUE(rollBackCommit(baseFile, indexes, c, true));
+  closeFile(baseFile);
+  EXPECT_EQ(ndx, readWholeFile(base + ".NDX"));
+  EXPECT_EQ(128u * 20, readWholeFile(base).size());
+}
+
+}  // namespace
+}  // namespace velmora
