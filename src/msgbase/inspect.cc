@@ -41,6 +41,18 @@ std::string padded(const std::string& text, std::size_t width) {
   return out;
 }
 
+// The bytes of an index as the rollback of a recorded commit leaves them:
+// the saved bytes back in place, cut to the recorded length (-1: the commit
+// found no such index, and it stays as it is).
+void rollIndexBack(std::vector<std::uint8_t>* bytes, std::int64_t length, std::int64_t at,
+                   const std::string& saved) {
+  if (length < 0) return;
+  std::size_t end = static_cast<std::size_t>(at) + saved.size();
+  if (!saved.empty() && bytes->size() < end) bytes->resize(end, 0);
+  if (!saved.empty()) std::memcpy(bytes->data() + at, saved.data(), saved.size());
+  if (bytes->size() > static_cast<std::size_t>(length)) bytes->resize(static_cast<std::size_t>(length));
+}
+
 // Reads path + ".IDX", when it exists, into `summary`.
 bool readIdx(const std::string& path, BaseSummary* summary, std::string* error) {
   std::string idxPath = path + kIdxSuffix;
@@ -54,6 +66,12 @@ bool readIdx(const std::string& path, BaseSummary* summary, std::string* error) 
   if (got < 0) {
     *error = idxPath + ": " + systemErrorText(errno);
     return false;
+  }
+  bytes.resize(static_cast<std::size_t>(got));
+  if (summary->rolledBack) {
+    rollIndexBack(&bytes, summary->record.idxLength, summary->record.idxSavedAt, summary->record.idxSaved);
+    summary->idxLength = static_cast<std::int64_t>(bytes.size());
+    got = static_cast<long>(bytes.size());
   }
   for (long i = 0; i + idx_record::kSize <= got; i += idx_record::kSize) {
     summary->idx.push_back(decodeIdxRecord(bytes.data() + i));
@@ -166,6 +184,16 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
   summary->high = mbfToLong(header + base_header::kHigh);
   summary->low = mbfToLong(header + base_header::kLow);
   summary->active = mbfToLong(header + base_header::kActive);
+  // A commit stopped before its header rewrite, recorded with the header's
+  // high number: the base is read as the next posting leaves it once it has
+  // rolled the commit back.
+  summary->fileLengthOnDisk = summary->fileLength;
+  summary->recordState = readCommitRecord(path.c_str(), &summary->record);
+  summary->rolledBack = summary->recordState == RecordState::kInProgress &&
+                        summary->record.highBefore == summary->high;
+  if (summary->rolledBack && summary->record.baseLength < summary->fileLength) {
+    summary->fileLength = summary->record.baseLength;
+  }
 
   std::string indexPath = path + kIndexSuffix;
   FileHandle index = openReadOnly(indexPath.c_str());
@@ -179,6 +207,12 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
       *error = indexPath + ": " + systemErrorText(errno);
       closeFile(base);
       return false;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    if (summary->rolledBack) {
+      rollIndexBack(&bytes, summary->record.ndxLength, summary->record.ndxSavedAt, summary->record.ndxSaved);
+      summary->indexLength = static_cast<std::int64_t>(bytes.size());
+      got = static_cast<long>(bytes.size());
     }
     for (long i = 0; i + kIndexEntrySize <= got; i += kIndexEntrySize) {
       summary->index.push_back(mbfToLong(bytes.data() + i));
@@ -210,6 +244,7 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
     if (m.blockCount == 0) {
       summary->walkProblem = "block " + std::to_string(block) + ": a block count of 0";
       summary->zeroTail = zerosToTheEnd(base, at, summary->fileLength);
+      summary->zeroBlock = zerosToTheEnd(base, at, at + kBlockSize);
       break;
     }
     // A posting stopped in the middle of its write, with another writer's
@@ -245,11 +280,100 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
   return true;
 }
 
+namespace {
+
+// What a commit stopped before its header rewrite leaves behind the last
+// announced message, as the writer looks for it: the messages numbered
+// high + 1, high + 2, ... last in the file, no more than one commit
+// appends (fitsOneCommit, the writer's bound). Its last message may be cut
+// at a block boundary by a kill in the middle of its write, and after a
+// power failure the blocks that never reached the disk read as zeros: from
+// a whole block of zeros on, the rest of the file counts as the tail.
+struct TailShape {
+  std::size_t from = 0;      ///< the first message of the tail in `messages`
+  std::int64_t count = 0;    ///< whole messages in it
+  std::int64_t start = 0;    ///< its offset in the file
+  bool cutShort = false;     ///< the walk ended in a cut message of the next number
+  bool endsAsLeftover = false;
+};
+
+TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
+  TailShape t;
+  t.from = messages.size();
+  while (t.from > 0) {
+    const MessageRecord& m = messages[t.from - 1];
+    if (m.number <= summary.high || !m.active || m.blockCount < 2 || m.cutShortAt != 0) break;
+    --t.from;
+  }
+  for (std::size_t i = t.from; i < messages.size(); ++i) {
+    if (static_cast<std::int64_t>(messages[i].number) !=
+        static_cast<std::int64_t>(summary.high) + 1 + static_cast<std::int64_t>(i - t.from)) {
+      t.from = i + 1;
+    }
+  }
+  t.count = static_cast<std::int64_t>(messages.size() - t.from);
+  // A commit writes its index entries before its append: whole messages
+  // count as its leftover only when the entry of each points at it.
+  for (std::size_t i = t.from; i < messages.size(); ++i) {
+    if (indexedBlock(summary, messages[i].number) != messages[i].block) {
+      t.from = messages.size();
+      t.count = 0;
+      break;
+    }
+  }
+  t.start = t.count > 0 ? (static_cast<std::int64_t>(messages[t.from].block) - 1) * kBlockSize
+            : messages.empty() ? kBlockSize
+                               : (static_cast<std::int64_t>(messages.back().block) - 1 +
+                                  messages.back().blockCount) * kBlockSize;
+  // The walk's end: the file's end, a last message of the next number cut
+  // short, or a block of zeros.
+  t.cutShort = summary.cutShortNumber != 0 && summary.fileLength % kBlockSize == 0 &&
+               static_cast<std::int64_t>(summary.cutShortNumber) ==
+                   static_cast<std::int64_t>(summary.high) + 1 + t.count;
+  bool oneCommit = fitsOneCommit(t.count + (t.cutShort ? 1 : 0), summary.fileLength - t.start);
+  t.endsAsLeftover = oneCommit && (summary.walkProblem.empty() || t.cutShort || summary.zeroBlock);
+  return t;
+}
+
+}  // namespace
+
+TailFinding findTail(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
+  TailShape t = shapeOfTail(summary, messages);
+  TailFinding f;
+  if (!t.endsAsLeftover) return f;
+  if (t.count > 0) {
+    f.wholeMessages = static_cast<int>(t.count);
+    f.firstNumber = messages[t.from].number;
+    f.lastNumber = messages.back().number;
+    for (std::size_t i = t.from; i < messages.size(); ++i) f.activeMessages += messages[i].active ? 1 : 0;
+    return f;
+  }
+  if (t.start < summary.fileLength) f.cutAt = t.start;
+  return f;
+}
+
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
                                            const std::vector<MessageRecord>& messages) {
   std::vector<CheckFinding> findings;
   auto problem = [&](const std::string& text) { findings.push_back({false, text}); };
   auto warning = [&](const std::string& text) { findings.push_back({true, text}); };
+
+  // The commit record: a stopped commit the next posting takes back first
+  // (what follows checks the base as it leaves it), one that the header
+  // has moved past, one that is not whole.
+  if (summary.rolledBack) {
+    warning("the commit record holds a commit stopped before its header rewrite (a posting interrupted "
+            "before the header rewrite): the next posting rolls it back, the base from " +
+            std::to_string(summary.fileLengthOnDisk) + " to " + std::to_string(summary.fileLength) +
+            " bytes and its index entries as they were");
+  } else if (summary.recordState == RecordState::kInProgress) {
+    warning("the commit record holds a commit of high number " + std::to_string(summary.record.highBefore) +
+            ", which the header has moved past (a posting interrupted after its header rewrite, or the board "
+            "posted since): the next posting marks it clean and rolls nothing back");
+  } else if (summary.recordState == RecordState::kDamaged) {
+    warning("the commit record is not whole (a posting interrupted while it wrote the record, before "
+            "anything else): the next posting writes over it");
+  }
 
   if (summary.fileLength % kBlockSize != 0) {
     problem("the base is not a whole number of 128-byte blocks (" +
@@ -259,53 +383,30 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
     problem("the index is not a whole number of 4-byte entries (" +
             std::to_string(summary.indexLength) + " bytes)");
   }
-  // What a commit stopped before its header rewrite leaves behind the last
-  // announced message: the messages numbered high + 1, high + 2, ... last in
-  // the file, no more than one commit appends. Its last message may be cut
-  // at a block boundary by a kill in the middle of its write, and after a
-  // power failure the blocks that never reached the disk read as zeros to
-  // the end of the file.
-  std::size_t leftoverFrom = messages.size();
-  while (leftoverFrom > 0) {
-    const MessageRecord& m = messages[leftoverFrom - 1];
-    if (m.number <= summary.high || !m.active || m.blockCount < 2 || m.cutShortAt != 0) break;
-    --leftoverFrom;
+  TailShape tail = shapeOfTail(summary, messages);
+  std::size_t leftoverFrom = tail.from;
+  bool endsAsLeftover = tail.endsAsLeftover;
+  // Whole messages behind the announced end that no record explains: the
+  // writer refuses the base rather than cut them.
+  bool refusedTail = endsAsLeftover && tail.count > 0;
+  if (refusedTail) {
+    std::int32_t first = messages[tail.from].number, last = messages.back().number;
+    problem(std::string(tail.count == 1 ? "message " + std::to_string(first)
+                                        : "messages " + std::to_string(first) + " to " + std::to_string(last)) +
+            (tail.count == 1 ? " lies" : " lie") + " whole behind the header's high number " + std::to_string(summary.high) +
+            ", each with its index entry, and no commit record explains them (a header set back over them, "
+            "or a posting stopped before its header rewrite that kept no record): the next posting refuses "
+            "the base; velmora-base repair shows what it can do");
   }
-  for (std::size_t i = leftoverFrom; i < messages.size(); ++i) {
-    if (static_cast<std::int64_t>(messages[i].number) !=
-        static_cast<std::int64_t>(summary.high) + 1 + static_cast<std::int64_t>(i - leftoverFrom)) {
-      leftoverFrom = i + 1;
-    }
-  }
-  std::int64_t leftoverCount = static_cast<std::int64_t>(messages.size() - leftoverFrom);
-  // A commit writes its index entries before its append: several messages
-  // count as its leftover only when the entry of each points at it.
-  if (leftoverCount > 1) {
-    for (std::size_t i = leftoverFrom; i < messages.size(); ++i) {
-      if (indexedBlock(summary, messages[i].number) != messages[i].block) {
-        leftoverFrom = messages.size();
-        leftoverCount = 0;
-        break;
-      }
-    }
-  }
-  std::int64_t leftoverStart = leftoverCount > 0 ? (static_cast<std::int64_t>(messages[leftoverFrom].block) - 1) * kBlockSize
-                               : messages.empty() ? kBlockSize
-                                                  : (static_cast<std::int64_t>(messages.back().block) - 1 +
-                                                     messages.back().blockCount) * kBlockSize;
-  bool oneCommit = leftoverCount + 1 <= static_cast<std::int64_t>(kMaxCommitMessages) &&
-                   summary.fileLength - leftoverStart <= static_cast<std::int64_t>(kMaxCommitBytes);
-  // The walk's end: the file's end, a last message of the next number cut
-  // short, or zeros to the end.
-  bool cutShort = summary.cutShortNumber != 0 && summary.fileLength % kBlockSize == 0 &&
-                  static_cast<std::int64_t>(summary.cutShortNumber) ==
-                      static_cast<std::int64_t>(summary.high) + 1 + leftoverCount;
-  bool endsAsLeftover = oneCommit && (summary.walkProblem.empty() || cutShort || summary.zeroTail);
   if (!summary.walkProblem.empty()) {
-    if (endsAsLeftover && cutShort) {
-      warning(summary.walkProblem + " (a posting interrupted in the middle of its write)");
-    } else if (endsAsLeftover && summary.zeroTail) {
-      warning(summary.walkProblem + " and zeros to the end of the file (a posting interrupted before its blocks reached the disk)");
+    std::string cut = " bytes, where the announced messages end";
+    if (endsAsLeftover && !refusedTail && tail.cutShort) {
+      warning(summary.walkProblem + " (a posting interrupted in the middle of its write): the next posting cuts "
+              "the base back to " + std::to_string(tail.start) + cut);
+    } else if (endsAsLeftover && !refusedTail && summary.zeroBlock) {
+      warning(summary.walkProblem + (summary.zeroTail ? " and zeros to the end of the file" : ", a block of zeros") +
+              " (a posting interrupted before its blocks reached the disk): the next posting cuts the base back "
+              "to " + std::to_string(tail.start) + cut);
     } else {
       problem(summary.walkProblem);
     }
@@ -412,15 +513,10 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
     if (m.blockCount < 2) problem(where + ": a block count of " + std::to_string(m.blockCount));
     if (++seen[m.number] == 2) problem("message " + std::to_string(m.number) + " occurs twice");
     if (m.number > summary.high) {
-      // A commit that appended its messages but never rewrote the header
-      // leaves exactly this: the next numbers, last in the file.
-      bool interrupted = i >= leftoverFrom && endsAsLeftover;
-      if (interrupted) {
-        warning(where + ": numbered above the header's high number " + std::to_string(summary.high) +
-                " (a posting interrupted before the header rewrite)");
-      } else {
-        problem(where + ": numbered above the header's high number " + std::to_string(summary.high));
-      }
+      // Whole messages behind the announced end, last in the file: the
+      // error above names them.
+      if (i >= leftoverFrom && refusedTail) continue;
+      problem(where + ": numbered above the header's high number " + std::to_string(summary.high));
     }
   }
 

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/commit_record.h"
 #include "msgbase/idx_record.h"
 
 namespace velmora {
+
+struct MessageRecord;
 
 /// The BaseHeader and the index of a base, decoded.
 struct BaseSummary {
@@ -39,7 +42,38 @@ struct BaseSummary {
   /// The walk stopped at a block of zeros, and the file holds nothing but
   /// zeros from there to its end: blocks a power failure kept from the disk.
   bool zeroTail = false;
+  /// The walk stopped at a whole block of zeros (whatever follows it).
+  bool zeroBlock = false;
+  /// The commit record beside the base (path + ".VCR"), and the commit it
+  /// holds in progress.
+  RecordState recordState = RecordState::kNone;
+  RecordedCommit record;
+  /// The record holds a commit stopped before its header rewrite whose high
+  /// number is still the header's: the summary and the messages are the
+  /// base as the next posting leaves it when it rolls that commit back (the
+  /// walk ends at the recorded length, each index holds its recorded bytes
+  /// and length). fileLengthOnDisk is the base's length as it stands.
+  bool rolledBack = false;
+  std::int64_t fileLengthOnDisk = 0;
 };
+
+/// What lies behind the last message the header announces, as the next
+/// posting meets it.
+struct TailFinding {
+  /// Whole messages numbered high + 1, high + 2, ..., each with its index
+  /// entry pointing at it, that no commit record explains: the header may
+  /// have been set back over them. The next posting refuses the base.
+  int wholeMessages = 0;
+  std::int32_t firstNumber = 0, lastNumber = 0;
+  int activeMessages = 0;  ///< of the whole messages, those active
+  /// Where the tail that the next posting cuts (an incomplete last message,
+  /// blocks of zeros) begins; -1 when there is none.
+  std::int64_t cutAt = -1;
+};
+
+/// The tail of the base that readMessageBase read: the messages behind the
+/// announced end, no more than one commit appends, numbered on from high.
+TailFinding findTail(const BaseSummary& summary, const std::vector<MessageRecord>& messages);
 
 /// One message of the base, decoded. Text fields lose their trailing blanks
 /// and zero bytes.

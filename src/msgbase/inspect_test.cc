@@ -137,8 +137,11 @@ TEST(Inspect, CheckFindings) {
        {"index entry of message 1 (block 3): no message header at that block"}, {}},
       {"above high", baseHeader(1, 1, 1) + message(3) + message(1), index({4}),
        {"message 3 at block 2: numbered above the header's high number 1"}, {}},
-      {"interrupted", baseHeader(1, 1, 1) + message(1) + message(2), index({2, 4}), {},
-       {"message 2 at block 4: numbered above the header's high number 1 (a posting interrupted"}},
+      // A whole message behind high, indexed, and no commit record: what a
+      // header set back over it leaves too.
+      {"behind high", baseHeader(1, 1, 1) + message(1) + message(2), index({2, 4}),
+       {"message 2 lies whole behind the header's high number 1, each with its index entry, and no commit "
+        "record explains them"}, {}},
       {"cut short", baseHeader(1, 1, 1) + message(1) + message(2, std::string(300, 'x')).substr(0, 256),
        index({2, 4}), {},
        {"block 4: message 2 of 4 blocks runs past the end of the file (a posting interrupted in the middle"}},

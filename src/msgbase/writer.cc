@@ -223,6 +223,16 @@ Failure BaseWriter::journalFailure(int code, const char* reason) {
   return Failure{code, text};
 }
 
+// A commit that fails after its record was written: base and indexes are
+// taken back as the record says (written out to the disk when locked), and
+// only then is the record marked clean; a take-back that fails leaves it in
+// progress for the next writer. The failure is the first one's.
+Failure BaseWriter::takeBack(int errorNumber, bool locked) {
+  int saved = errorNumber;
+  if (rollBackCommit(baseFile_, indexes_, recorded_, locked)) record_.markClean();
+  return writeFailure(saved, locked);
+}
+
 Failure BaseWriter::badHeader() {
   unlock();
   return baseFailure("Bad Messagebase Header");
@@ -486,15 +496,15 @@ Status BaseWriter::commit() {
   // header's high number, the lengths the commit starts from (behind a cut
   // tail), and the index slots it is about to overwrite or zero. A locked
   // commit has it on the disk before the first index write.
+  recorded_ = RecordedCommit{};
+  recorded_.highBefore = static_cast<std::int32_t>(high);
+  recorded_.baseLength = appendAt;
+  errno = 0;
+  if (!indexes_.save(low, first, accepted, asLeft ? 0 : appendAt / kBlockSize + 1, &recorded_)) {
+    return writeFailure(errno, locked);
+  }
   {
-    RecordedCommit recorded;
-    recorded.highBefore = static_cast<std::int32_t>(high);
-    recorded.baseLength = appendAt;
-    errno = 0;
-    if (!indexes_.save(low, first, accepted, asLeft ? 0 : appendAt / kBlockSize + 1, &recorded)) {
-      return writeFailure(errno, locked);
-    }
-    Status written = record_.write(basePath, recorded, locked);
+    Status written = record_.write(basePath, recorded_, locked);
     if (!written.ok()) {
       unlock();
       return written.failure();
@@ -503,23 +513,21 @@ Status BaseWriter::commit() {
 
   if (leftover > 0) {
     errno = 0;
-    if (!truncateFile(baseFile_, leftover)) return writeFailure(errno, locked);
+    if (!truncateFile(baseFile_, leftover)) return takeBack(errno, locked);
     length = leftover;
   }
 
   // The index entries, one write into each index the base has.
   Status indexed = indexes_.writeEntries(low, first, {entries_.get(), accepted});
   if (!indexed.ok()) {
-    unlock();
+    takeBack(0, locked);
     return indexed.failure();
   }
   // The entries a stopped commit wrote above the new high, for messages
   // that these replace, go with them.
   errno = 0;
   if (!asLeft && !indexes_.zeroStaleAbove(low, last, length / kBlockSize + 1)) {
-    int failure = errno;
-    indexes_.cutBack();
-    return writeFailure(failure, locked);
+    return takeBack(errno, locked);
   }
 
   // The append: every message's header and text in one write. A short one
@@ -527,10 +535,7 @@ Status BaseWriter::commit() {
   // a torn message.
   errno = 0;
   if (writeAt(baseFile_, length, commitBuffer_.get(), total) != static_cast<long>(total)) {
-    int failure = errno;
-    truncateFile(baseFile_, length);
-    indexes_.cutBack();
-    return writeFailure(failure, locked);
+    return takeBack(errno, locked);
   }
 
   // The ordered commit: the appended blocks and the index entries reach the
@@ -541,10 +546,7 @@ Status BaseWriter::commit() {
   if (locked) {
     errno = 0;
     if (!commitFileData(baseFile_) || !indexes_.flush()) {
-      int failure = errno;
-      truncateFile(baseFile_, length);
-      indexes_.cutBack();
-      return writeFailure(failure, locked);
+      return takeBack(errno, locked);
     }
   }
 
@@ -562,10 +564,7 @@ Status BaseWriter::commit() {
   if (writeAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
     // Without the header the messages are not there for anyone: take them
     // back.
-    int failure = errno;
-    truncateFile(baseFile_, length);
-    indexes_.cutBack();
-    return writeFailure(failure, locked);
+    return takeBack(errno, locked);
   }
   postedHigh_ = last;
   postedLength_ = length + static_cast<std::int64_t>(total);

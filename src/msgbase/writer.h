@@ -127,6 +127,7 @@ class BaseWriter {
   Status lock();
   void unlock();
   Failure writeFailure(int errorNumber, bool locked);
+  Failure takeBack(int errorNumber, bool locked);
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                std::uint8_t header[message_header::kSize]);
   std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
@@ -139,6 +140,7 @@ class BaseWriter {
   FileHandle baseFile_ = kNoFile;
   IndexFiles indexes_;
   CommitRecord record_;  ///< the commit record beside the base
+  RecordedCommit recorded_;  ///< what the commit under way recorded
   std::string path_;  ///< the open base's path as given
   std::uint8_t baseHeader_[base_header::kSize] = {};
   // A dry run writes nothing, so the base's header does not move on: the

@@ -16,6 +16,7 @@
 #include "base_fixture.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "stopped_commit.h"
 #include "mbf_bytes.h"
 
 namespace velmora::testing {
@@ -180,16 +181,32 @@ TEST(BaseTool, CheckReportsEachProblem) {
   EXPECT_NE(std::string::npos, r.out.find("error: index entry of message 3 (block 4): points at message 2\n"));
   EXPECT_NE(std::string::npos, r.out.find(": INCONSISTENT\n"));
 
-  // A posting stopped between its append and its header rewrite: a warning.
-  std::string interrupted = copyFixture(dir);
-  ASSERT_EQ(5, post(interrupted, "all", "Late", "x\xE3", false, false));
-  std::string after = readWholeFile(interrupted);
-  writeWholeFile(interrupted, base.substr(0, 128) + after.substr(128));
-  r = runBaseTool({"check", interrupted});
-  EXPECT_EQ(0, r.exitCode);
-  EXPECT_NE(std::string::npos,
-            r.out.find("warning: message 5 at block 10: numbered above the header's high number 4 "
-                       "(a posting interrupted before the header rewrite)\n"));
+  // A posting stopped between its append and its header rewrite: a warning
+  // that names the rollback, on the word of its commit record. Without one
+  // the whole message behind high is what a set-back header leaves too: an
+  // error that names repair.
+  for (bool recorded : {true, false}) {
+    ScratchDir own;
+    std::string interrupted = copyFixture(own);
+    BaseFiles before = readBaseFiles(interrupted);
+    ASSERT_EQ(5, post(interrupted, "all", "Late", "x\xE3", false, false));
+    std::string after = readWholeFile(interrupted);
+    writeWholeFile(interrupted, base.substr(0, 128) + after.substr(128));
+    if (recorded) writeStoppedCommitRecord(interrupted, before);
+    r = runBaseTool({"check", interrupted});
+    EXPECT_EQ(recorded ? 0 : 1, r.exitCode) << r.out;
+    EXPECT_EQ(recorded ? "warning: the commit record holds a commit stopped before its header rewrite (a posting "
+                         "interrupted before the header rewrite): the next posting rolls it back, the base from " +
+                             std::to_string(after.size()) + " to " + std::to_string(base.size()) +
+                             " bytes and its index entries as they were\n" + interrupted +
+                             ": 4 messages, high 4, low 1, active 4: consistent\n"
+                       : "error: message 5 lies whole behind the header's high number 4, each with its index "
+                         "entry, and no commit record explains them (a header set back over them, or a posting "
+                         "stopped before its header rewrite that kept no record): the next posting refuses the "
+                         "base; velmora-base repair shows what it can do\n" + interrupted +
+                             ": 5 messages, high 4, low 1, active 4: INCONSISTENT\n",
+              r.out);
+  }
 
   r = runBaseTool({"check", dir.file("MISSING")});
   EXPECT_EQ(2, r.exitCode);
