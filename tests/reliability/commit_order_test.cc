@@ -4,8 +4,12 @@
 // blocks and index entries are flushed before the header that announces them
 // is rewritten (the write at offset 0 of the base), and the header is
 // flushed before the unlock: a power failure then never leaves a header that
-// announces what is not on disk. See kOrderedCommitBuilt in write_log.h for
+// announces what is not on disk. Before the first of those writes the
+// commit record is written and flushed, and the only write after the header
+// rewrite is the record's clean mark, once the header is flushed. See
+// kOrderedCommitBuilt in write_log.h for
 // what the test demands of today's writer.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@ namespace {
 
 const std::string kBase = "/MSGS";
 const std::string kIndex = "/MSGS.NDX";
+const std::string kIdx = "/MSGS.IDX";
+const std::string kRecord = "/MSGS.VCR";
 
 bool isBaseLock(const LoggedCall& c) {
   return c.file == kBase && c.offset == base_header::kLockOffset && c.length == base_header::kLockLength;
@@ -63,7 +69,22 @@ std::vector<std::string> orderFaults(const std::vector<LoggedCall>& calls, int* 
       }
       return false;
     };
-    for (const std::string& file : {kBase, kIndex}) {
+    // The commit record is on the disk before the first write to the base
+    // or an index.
+    bool recordFlushed = false, recordWritten = false;
+    for (std::size_t k = begin + 1; k < header; ++k) {
+      const LoggedCall& d = calls[k];
+      if (d.file == kRecord) {
+        if (d.kind == LoggedCall::kWrite) recordWritten = true;
+        if (d.kind == LoggedCall::kFlush && d.ok && recordWritten) recordFlushed = true;
+        continue;
+      }
+      if ((d.kind == LoggedCall::kWrite || d.kind == LoggedCall::kTruncate) && !recordFlushed) {
+        faults.push_back(name + "written before the commit record reached the disk: " + d.text);
+        break;
+      }
+    }
+    for (const std::string& file : {kBase, kIndex, kIdx}) {
       std::size_t lastData = 0;
       for (std::size_t k = begin + 1; k < header; ++k) {
         bool data = calls[k].kind == LoggedCall::kWrite || calls[k].kind == LoggedCall::kTruncate;
@@ -75,9 +96,9 @@ std::vector<std::string> orderFaults(const std::vector<LoggedCall>& calls, int* 
       }
     }
     for (std::size_t k = header + 1; k < i; ++k) {
-      if (calls[k].kind == LoggedCall::kWrite || calls[k].kind == LoggedCall::kTruncate) {
-        faults.push_back(name + "written after the header rewrite: " + calls[k].text);
-      }
+      if (calls[k].kind != LoggedCall::kWrite && calls[k].kind != LoggedCall::kTruncate) continue;
+      if (calls[k].file == kRecord && flushedBetween(kBase, header, k)) continue;  // the clean mark
+      faults.push_back(name + "written after the header rewrite: " + calls[k].text);
     }
     if (!flushedBetween(kBase, header, i)) {
       faults.push_back(name + "the header rewrite (call " + std::to_string(header) +
@@ -129,10 +150,13 @@ TEST(CommitOrder, TheCheckerFindsEachMisplacedStep) {
   const LoggedCall entry = call(K::kWrite, kIndex, 4), append = call(K::kWrite, kBase, 256);
   const LoggedCall header = call(K::kWrite, kBase, 0);
   const LoggedCall flushBase = call(K::kFlush, kBase), flushIndex = call(K::kFlush, kIndex);
+  const LoggedCall record = call(K::kWrite, kRecord, 0), flushRecord = call(K::kFlush, kRecord);
+  const LoggedCall clean = call(K::kWrite, kRecord, 8);
   struct Case {
     const char* what;
     std::vector<LoggedCall> calls;
     std::size_t faults;
+    bool withRecord = true;  // the record and its flush right after the lock
   };
   const Case cases[] = {
       {"ordered", {lock, entry, append, flushBase, flushIndex, header, flushBase, unlock}, 0},
@@ -145,10 +169,20 @@ TEST(CommitOrder, TheCheckerFindsEachMisplacedStep) {
       {"write behind the header", {lock, append, flushBase, header, entry, flushBase, unlock}, 1},
       {"write outside the lock", {entry, lock, append, flushBase, header, flushBase, unlock}, 1},
       {"left locked", {lock, append, flushBase, header, flushBase}, 1},
+      {"marked clean", {lock, entry, append, flushBase, flushIndex, header, flushBase, clean, unlock}, 0},
+      {"marked clean before the header's flush",
+       {lock, entry, append, flushBase, flushIndex, header, clean, flushBase, unlock}, 1},
+      {"no record", {lock, entry, append, flushBase, flushIndex, header, flushBase, unlock}, 1, false},
+      {"record not flushed", {lock, record, entry, append, flushBase, flushIndex, header, flushBase, unlock}, 1, false},
+      {"record flushed after the first write",
+       {lock, record, entry, flushRecord, append, flushBase, flushIndex, header, flushBase, unlock}, 1, false},
   };
   for (const Case& c : cases) {
     int commits = 0;
-    std::vector<std::string> faults = orderFaults(c.calls, &commits);
+    std::vector<LoggedCall> calls = c.calls;
+    auto firstLock = std::find_if(calls.begin(), calls.end(), [](const LoggedCall& x) { return x.kind == K::kLock; });
+    if (c.withRecord && firstLock != calls.end()) calls.insert(firstLock + 1, {record, flushRecord});
+    std::vector<std::string> faults = orderFaults(calls, &commits);
     std::string all;
     for (const std::string& f : faults) all += f + "\n";
     EXPECT_EQ(c.faults, faults.size()) << c.what << ":\n" << all;

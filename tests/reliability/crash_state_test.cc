@@ -17,6 +17,9 @@
 //   - a next locked run posts one message on it: numbered high + 1, intact,
 //     every announced message unchanged, and the check clean whenever the
 //     state's own check was.
+// The runs go on the three layouts a board keeps (the .NDX alone, the .IDX
+// alone, both), and the commit record beside the base is one of the files
+// whose writes and flushes count.
 // See kOrderedCommitBuilt in write_log.h for what the test demands of
 // today's writer.
 #include <algorithm>
@@ -41,6 +44,30 @@ namespace {
 
 const std::string kBase = "/MSGS";
 const std::string kIndex = "/MSGS.NDX";
+const std::string kIdx = "/MSGS.IDX";
+const std::string kRecord = "/MSGS.VCR";
+
+// The layouts: velmora-base create's options.
+const struct Layout {
+  const char* name;
+  std::vector<std::string> options;
+} kLayouts[] = {{".NDX alone", {}}, {".IDX alone", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
+
+// The block the index entry of message n names in `state`: the .IDX's where
+// there is one, else the .NDX's; 0 for none (-1 where the index ends first).
+std::int64_t entryBlock(const DiskState& state, std::int64_t n, std::int64_t low) {
+  std::size_t slot = static_cast<std::size_t>(n - low);
+  if (state.count(kIdx)) {
+    const std::string& idx = state.at(kIdx);
+    if ((slot + 1) * 64 > idx.size()) return -1;
+    std::int32_t offset = 0;
+    for (int i = 3; i >= 0; --i) offset = offset * 256 + static_cast<unsigned char>(idx[slot * 64 + static_cast<std::size_t>(i)]);
+    return offset > 0 && offset % kBlockSize == 0 ? offset / kBlockSize + 1 : 0;
+  }
+  const std::string& index = state.at(kIndex);
+  if ((slot + 1) * kIndexEntrySize > index.size()) return -1;
+  return mbfToLong(reinterpret_cast<const std::uint8_t*>(index.data() + slot * kIndexEntrySize));
+}
 
 std::int32_t mbfAt(const std::string& bytes, std::size_t at) {
   return mbfToLong(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
@@ -58,17 +85,15 @@ struct Announced {
 Announced announcedIn(const DiskState& state) {
   Announced a;
   const std::string& base = state.at(kBase);
-  const std::string& index = state.at(kIndex);
   a.high = mbfAt(base, base_header::kHigh);
   a.low = mbfAt(base, base_header::kLow);
   for (std::int64_t n = std::max(a.low, 1); n <= a.high; ++n) {
     std::string which = "message " + std::to_string(n) + ": ";
-    std::size_t slot = static_cast<std::size_t>(n - a.low) * kIndexEntrySize;
-    if (slot + kIndexEntrySize > index.size()) {
+    std::int64_t block = entryBlock(state, n, a.low);
+    if (block < 0) {
       a.faults.push_back(which + "no index entry");
       continue;
     }
-    std::int64_t block = mbfAt(index, slot);
     std::int64_t at = (block - 1) * kBlockSize;
     if (block < 2 || at + kBlockSize > static_cast<std::int64_t>(base.size())) {
       a.faults.push_back(which + "index entry " + std::to_string(block) + " not a block of the file");
@@ -90,9 +115,16 @@ Announced announcedIn(const DiskState& state) {
   return a;
 }
 
+// The files of `state` as the base at `base` (each ending's suffix behind
+// it); a record that was never written is an empty file, which is none.
 void writeState(const std::string& base, const DiskState& state) {
-  writeWholeFile(base, state.at(kBase));
-  writeWholeFile(base + ".NDX", state.at(kIndex));
+  for (const auto& [ending, bytes] : state) writeWholeFile(base + ending.substr(kBase.size()), bytes);
+}
+
+DiskState readState(const std::string& base, const DiskState& like) {
+  DiskState state;
+  for (const auto& [ending, bytes] : like) state[ending] = readWholeFile(base + ending.substr(kBase.size()));
+  return state;
 }
 
 // The check's errors on the base at `path` (warnings allowed).
@@ -130,8 +162,12 @@ Verdict judge(const DiskState& state, const Announced& posted, const ScratchDir&
     // Cut back to the announced messages, the base must check clean.
     DiskState announcedOnly = state;
     announcedOnly[kBase].resize(static_cast<std::size_t>(a.end));
-    std::size_t entries = static_cast<std::size_t>(std::max(0, a.high - a.low + 1)) * kIndexEntrySize;
-    if (announcedOnly[kIndex].size() > entries) announcedOnly[kIndex].resize(entries);
+    std::size_t numbers = static_cast<std::size_t>(std::max(0, a.high - a.low + 1));
+    if (announcedOnly.count(kIndex) && announcedOnly[kIndex].size() > numbers * kIndexEntrySize) {
+      announcedOnly[kIndex].resize(numbers * kIndexEntrySize);
+    }
+    if (announcedOnly.count(kIdx) && announcedOnly[kIdx].size() > numbers * 64) announcedOnly[kIdx].resize(numbers * 64);
+    announcedOnly[kRecord].clear();
     writeState(base, announcedOnly);
     std::vector<std::string> cut = checkErrors(base);
     if (!cut.empty()) {
@@ -147,7 +183,7 @@ Verdict judge(const DiskState& state, const Announced& posted, const ScratchDir&
     v.faults.push_back("next run: exit " + std::to_string(next.exitCode) + " " + next.err);
     return v;
   }
-  DiskState after = {{kBase, readWholeFile(base)}, {kIndex, readWholeFile(base + ".NDX")}};
+  DiskState after = readState(base, state);
   Announced b = announcedIn(after);
   for (const std::string& f : b.faults) v.faults.push_back("next run: " + f);
   if (b.high != a.high + 1 || !b.messages.count(b.high)) {
@@ -204,11 +240,11 @@ struct Recording {
   Announced posted;
 };
 
-Recording record(const ScratchDir& dir) {
+Recording record(const ScratchDir& dir, const Layout& layout) {
   Recording r;
   std::string log = dir.file("CALLS.LOG");
-  std::string base = recordPostingRuns(dir, log, &r.start);
-  r.end = {{kBase, readWholeFile(base)}, {kIndex, readWholeFile(base + ".NDX")}};
+  std::string base = recordPostingRuns(dir, log, &r.start, layout.options);
+  r.end = readState(base, r.start);
   r.calls = readCallLog(log);
   r.posted = announcedIn(r.end);
   return r;
@@ -216,8 +252,10 @@ Recording record(const ScratchDir& dir) {
 
 TEST(CrashState, EveryStateAPowerFailureCouldLeaveIsSound) {
   MemoryTempDir memory;
+  for (const Layout& layout : kLayouts) {
+  SCOPED_TRACE(layout.name);
   ScratchDir dir;
-  Recording r = record(dir);
+  Recording r = record(dir, layout);
   // The log holds everything the runs did to the two files: replayed on the
   // starting files, it gives the files they left.
   DiskState replayed = r.start;
@@ -244,6 +282,7 @@ TEST(CrashState, EveryStateAPowerFailureCouldLeaveIsSound) {
     std::cout << "today's writer: " << survey.unsound << " of " << survey.states
               << " crash states unsound; e.g. " << survey.firstFault << "\n";
   }
+  }
 }
 
 // The same runs with each commit put into the ordered form (data, flushes of
@@ -251,33 +290,42 @@ TEST(CrashState, EveryStateAPowerFailureCouldLeaveIsSound) {
 // So the criteria above hold for the ordered commit, torn leftovers included.
 TEST(CrashState, TheOrderedFormOfTheSameCommitsLeavesOnlySoundStates) {
   MemoryTempDir memory;
+  for (const Layout& layout : kLayouts) {
+  SCOPED_TRACE(layout.name);
   ScratchDir dir;
-  Recording r = record(dir);
+  Recording r = record(dir, layout);
   auto flushOf = [](const std::string& file) {
     LoggedCall c;
     c.kind = LoggedCall::kFlush;
     c.file = file;
     return c;
   };
-  std::vector<LoggedCall> ordered, data;
+  // Each commit: its record written and flushed, its data, the flushes of
+  // base and indexes, the header, its flush, the record's clean mark.
+  std::vector<LoggedCall> ordered, data, recordWrites, marks;
   for (const LoggedCall& c : r.calls) {
     bool baseLock = c.file == kBase && c.offset == base_header::kLockOffset;
     if (c.kind == LoggedCall::kLock && baseLock) {
       ordered.push_back(c);
       data.clear();
+      recordWrites.clear();
+      marks.clear();
     } else if (c.kind == LoggedCall::kUnlock && baseLock) {
       ASSERT_FALSE(data.empty());
       LoggedCall header = data.back();
       ASSERT_TRUE(header.file == kBase && header.offset == 0) << header.text;
       data.pop_back();
+      ordered.insert(ordered.end(), recordWrites.begin(), recordWrites.end());
+      ordered.push_back(flushOf(kRecord));
       ordered.insert(ordered.end(), data.begin(), data.end());
-      ordered.push_back(flushOf(kBase));
-      ordered.push_back(flushOf(kIndex));
+      for (const std::string& file : {kBase, kIndex, kIdx}) ordered.push_back(flushOf(file));
       ordered.push_back(header);
       ordered.push_back(flushOf(kBase));
+      ordered.insert(ordered.end(), marks.begin(), marks.end());
       ordered.push_back(c);
     } else if (c.kind == LoggedCall::kWrite || c.kind == LoggedCall::kTruncate) {
-      data.push_back(c);
+      bool afterHeader = !data.empty() && data.back().file == kBase && data.back().offset == 0;
+      (c.file != kRecord ? data : afterHeader ? marks : recordWrites).push_back(c);
     }
   }
   Survey survey = surveyCrashStates(r.start, ordered, r.posted, dir);
@@ -286,6 +334,7 @@ TEST(CrashState, TheOrderedFormOfTheSameCommitsLeavesOnlySoundStates) {
   EXPECT_EQ(0, survey.unsound) << survey.unsound << " of " << survey.states
                                << " crash states unsound; the first: " << survey.firstFault;
   EXPECT_GT(survey.states, kRecordedMessages);
+  }
 }
 
 // The states themselves, on a small log: what each rule leaves on disk.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -286,8 +287,9 @@ TEST(Crash, StoppedCommitOfSeveralThenTheBoardPosts) {
   }
 }
 
-// A commit of three messages stopped before its header rewrite, replaced by
-// a commit of one: the entries the stopped commit wrote for 3 and 4 named
+// A commit of three messages stopped before its header rewrite, with no
+// commit record to roll it back and its first message's blocks zeros, is
+// cut and replaced by a commit of one: the entries the stopped commit wrote for 3 and 4 named
 // blocks that the new message now fills (a text block there could read as a
 // header of that number, taken for a set-back header's). They are zeroed
 // in both indexes within the replacing commit; the entries of 1 and 2 are
@@ -302,7 +304,12 @@ TEST(Crash, AShorterCommitZeroesTheStoppedCommitsEntries) {
   std::string announced = readWholeFile(base);
   ASSERT_EQ(0, runVelmora({"-n", base, shortText, shortText, shortText}).exitCode);
   std::string posted = readWholeFile(base);
-  writeWholeFile(base, announced.substr(0, 128) + posted.substr(128));
+  // Without its commit record (a power failure kept the record's and the
+  // first message's blocks from the disk; the others got there), the tail
+  // from the zeros on is cut.
+  writeWholeFile(base, announced.substr(0, 128) + posted.substr(128, announced.size() - 128) +
+                           std::string(256, '\0') + posted.substr(announced.size() + 256));
+  std::remove((base + ".VCR").c_str());
   ASSERT_EQ(0, runVelmora({"-n", base, longText}).exitCode);
   ReadBack r = readBack(base);
   ASSERT_TRUE(r.ok) << r.error;

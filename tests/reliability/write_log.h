@@ -3,6 +3,8 @@
 // states a power failure could leave after any call of the log.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -223,15 +225,33 @@ inline std::set<DiskState> crashStatesAt(const DiskState& start, const std::vect
   return states;
 }
 
-/// The recorded workload: a base MSGS with its index in `dir`, and two
-/// locked runs on it recorded into `log`: three text files (one of them
-/// several sectors long, so its append can tear) and a joint capture of four
-/// messages. Returns the base's path; `start`, when given, receives the two
-/// files as they were before the runs.
-inline std::string recordPostingRuns(const ScratchDir& dir, const std::string& log, DiskState* start = nullptr) {
+/// The files of a base the recorded runs may write, by watched path ending:
+/// the base, its indexes and its commit record.
+inline const std::vector<std::string>& baseFileEndings() {
+  static const std::vector<std::string> endings = {"/MSGS", "/MSGS.NDX", "/MSGS.IDX", "/MSGS.VCR"};
+  return endings;
+}
+
+/// The recorded workload: a base MSGS made with the velmora-base create
+/// `options` (its indexes: the .NDX alone by default, "--idx" both,
+/// "--idx --no-ndx" the .IDX alone) in `dir`, and two locked runs on it
+/// recorded into `log`: three text files (one of them several sectors long,
+/// so its append can tear) and a joint capture of four messages. Returns
+/// the base's path; `start`, when given, receives the files as they were
+/// before the runs (the commit record, not made yet, as empty).
+inline std::string recordPostingRuns(const ScratchDir& dir, const std::string& log, DiskState* start = nullptr,
+                                     const std::vector<std::string>& options = {}) {
   std::string base = dir.file("MSGS");
-  EXPECT_EQ(0, runBaseTool({"create", base}).exitCode);
-  if (start) *start = {{"/MSGS", readWholeFile(base)}, {"/MSGS.NDX", readWholeFile(base + ".NDX")}};
+  std::vector<std::string> create = {"create", base};
+  create.insert(create.end(), options.begin(), options.end());
+  EXPECT_EQ(0, runBaseTool(create).exitCode);
+  if (start) {
+    start->clear();
+    for (const std::string& e : baseFileEndings()) {
+      std::string path = dir.path() + e;
+      if (e == "/MSGS.VCR" || ::access(path.c_str(), F_OK) == 0) (*start)[e] = readWholeFile(path);
+    }
+  }
   std::string longText;
   for (int i = 0; i < 30; ++i) longText += "line " + std::to_string(i) + " of a longer bulletin text\n";
   std::vector<std::string> textRun = {base, "-x1", dir.write("A.TXT", "first\n"),
@@ -244,7 +264,7 @@ inline std::string recordPostingRuns(const ScratchDir& dir, const std::string& l
                             std::to_string(i) + "\r\n");
   }
   std::vector<std::string> captureRun = {base, "-j", dir.write("CAPTURE.CAP", capture)};
-  std::vector<std::string> env = recordingEnv(log, {"/MSGS", "/MSGS.NDX"});
+  std::vector<std::string> env = recordingEnv(log, baseFileEndings());
   for (const auto& args : {textRun, captureRun}) {
     RunResult r = runVelmora(args, {env, "", ""});
     EXPECT_EQ(0, r.exitCode) << r.err;
