@@ -281,8 +281,14 @@ int show(const std::string& path, const std::string& numberText, const CommandLi
   for (const MessageRecord& m : messages) {
     if (m.number < first || m.number > last) continue;
     std::int64_t slot = static_cast<std::int64_t>(m.number) - summary.low;
+    // The .IDX's entry where the base has one, as a 15.x board reads it.
     std::int64_t reached = 0;
-    if (m.number <= summary.high && slot >= 0 && slot < static_cast<std::int64_t>(summary.index.size())) {
+    if (m.number <= summary.high && slot >= 0 && summary.idxPresent &&
+        slot < static_cast<std::int64_t>(summary.idx.size())) {
+      std::int64_t offset = summary.idx[static_cast<std::size_t>(slot)].offset;
+      reached = (offset < 0 ? -offset : offset) / kBlockSize + 1;
+    } else if (m.number <= summary.high && slot >= 0 && !summary.idxPresent &&
+               slot < static_cast<std::int64_t>(summary.index.size())) {
       std::int64_t entry = summary.index[static_cast<std::size_t>(slot)];
       reached = entry < 0 ? -entry : entry;
     }

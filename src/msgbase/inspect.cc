@@ -418,12 +418,24 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
   // negative entry), and the message each announced number's entry reaches.
   std::map<std::int64_t, bool> reached;
   std::map<std::int32_t, std::int32_t> reachedBlockOf;
+  // The entries are the .IDX's where the base has one, as the writer
+  // follows them: a 15.x board may keep no .NDX, or one it no longer
+  // keeps up to date.
+  std::int64_t slots = static_cast<std::int64_t>(summary.idxPresent ? summary.idx.size() : summary.index.size());
   for (std::int64_t n = summary.low; n <= summary.high; ++n) {
     std::int64_t slot = n - summary.low;
-    if (slot < 0 || slot >= static_cast<std::int64_t>(summary.index.size())) break;
-    std::int32_t entry = summary.index[static_cast<std::size_t>(slot)];
-    if (entry == 0) continue;
-    std::int64_t target = entry < 0 ? -static_cast<std::int64_t>(entry) : entry;
+    if (slot < 0 || slot >= slots) break;
+    std::int64_t target = 0;
+    if (summary.idxPresent) {
+      std::int64_t offset = summary.idx[static_cast<std::size_t>(slot)].offset;
+      if (offset < 0) offset = -offset;
+      if (offset == 0 || offset % kBlockSize != 0) continue;
+      target = offset / kBlockSize + 1;
+    } else {
+      std::int32_t entry = summary.index[static_cast<std::size_t>(slot)];
+      if (entry == 0) continue;
+      target = entry < 0 ? -static_cast<std::int64_t>(entry) : entry;
+    }
     reached[target] = true;
     if (target <= INT32_MAX) reachedBlockOf[static_cast<std::int32_t>(n)] = static_cast<std::int32_t>(target);
   }

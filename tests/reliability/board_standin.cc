@@ -57,9 +57,10 @@ int fail(const char* what) {
 
 int append(const char* path, int count, const char* tag) {
   int base = ::open(path, O_RDWR);
+  // The .NDX, the .IDX or both, as the board keeps them.
   int index = ::open((std::string(path) + kIndexSuffix).c_str(), O_RDWR);
-  if (base < 0 || index < 0) return fail("open");
   int idx = ::open((std::string(path) + kIdxSuffix).c_str(), O_RDWR);
+  if (base < 0 || (index < 0 && idx < 0)) return fail("open");
   static std::uint8_t message[message_header::kSize + kTextBufferSize];
   for (int i = 0; i < count; ++i) {
     char text[64];
@@ -79,7 +80,7 @@ int append(const char* path, int count, const char* tag) {
     std::uint8_t entry[kIndexEntrySize];
     longToMbf(static_cast<std::int32_t>(end / kBlockSize + 1), entry);
     longToMbf(number, message + message_header::kNumber);
-    if (!writeAll(index, static_cast<off_t>(number - low) * kIndexEntrySize, entry, sizeof entry)) {
+    if (index >= 0 && !writeAll(index, static_cast<off_t>(number - low) * kIndexEntrySize, entry, sizeof entry)) {
       return fail("write index");
     }
     if (idx >= 0) {

@@ -6,9 +6,9 @@
 // without its text blocks: the writer appends a message's header and text
 // in one write. The next run replaces what a stopped posting left, and a
 // last run without a kill leaves a base without any finding, numbered
-// 1 to N once each. The runs go on a base with the .NDX alone and on one
-// with both indexes; the .IDX records of the announced messages stay as
-// they were too.
+// 1 to N once each. The runs go on a base with the .NDX alone, one with the
+// .IDX alone and one with both indexes; the .IDX records of the announced
+// messages stay as they were too.
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +34,18 @@ namespace velmora::testing {
 namespace {
 
 constexpr int kFiles = 200;
+
+// The index layouts a board keeps, as velmora-base create's options.
+const struct {
+  const char* name;
+  std::vector<std::string> options;
+} kLayouts[] = {{".NDX alone", {}}, {".IDX alone", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
+
+std::vector<std::string> createArgs(const std::string& base, const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"create", base};
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
+}
 
 // VELMORA_CRASH_KILLS (default 50) sets how many runs are killed, for the
 // longer run of scripts/reliability.sh.
@@ -64,12 +76,12 @@ bool isStoppedIdxRecord(const std::string& warning, std::int32_t high) {
          records == std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
-// With the .NDX alone and with both indexes, as a 15.x board keeps them.
+// On the three index layouts a 15.x board keeps.
 TEST(Crash, KillNineInTheMiddleOfPostings) {
   const struct {
     const char* name;
     std::vector<std::string> create;
-  } cases[] = {{".NDX", {}}, {"both indexes", {"--idx"}}};
+  } cases[] = {{".NDX", {}}, {".IDX", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
   MemoryTempDir memory;
   int interrupted = 0;
   for (const auto& c : cases) {
@@ -171,11 +183,13 @@ TEST(Crash, KillNineInTheMiddleOfPostings) {
 // consistent, also after velmora's next posting; `show` shows the board's
 // message, the one the index reaches.
 TEST(Crash, StoppedPostingThenTheBoardPosts) {
+  for (const auto& layout : kLayouts) {
   for (bool cut : {false, true}) {
-    SCOPED_TRACE(cut ? "cut in the middle of its write" : "stopped before the header rewrite");
+    SCOPED_TRACE(std::string(cut ? "cut in the middle of its write" : "stopped before the header rewrite") + ", " +
+                 layout.name);
     ScratchDir dir;
     std::string base = dir.file("MSGS");
-    ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+    ASSERT_EQ(0, runBaseTool(createArgs(base, layout.options)).exitCode);
     std::string shortText = dir.write("A.TXT", "short\n");
     std::string longText = dir.write("L.TXT", std::string(600, 'x') + "\n");
     ASSERT_EQ(0, runVelmora({"-n", base, shortText}).exitCode);
@@ -208,6 +222,7 @@ TEST(Crash, StoppedPostingThenTheBoardPosts) {
     EXPECT_EQ(0u, shown.out.find("Message:   2 (block " + boardBlock + ", 2 blocks)\n")) << shown.out;
     EXPECT_NE(std::string::npos, shown.out.find("\nBOARD 0\n")) << shown.out;
   }
+  }
 }
 
 // A commit of three messages stopped before its header rewrite (whole, or
@@ -216,16 +231,15 @@ TEST(Crash, StoppedPostingThenTheBoardPosts) {
 // the three left behind as warnings and finds the base consistent; the next
 // velmora run numbers on from the header (the index slots the stopped
 // commit wrote for 3 and 4 still name its messages, which is no damage) and
-// leaves the board's message as it was. With the .NDX alone and with both.
+// leaves the board's message as it was. On all three index layouts.
 TEST(Crash, StoppedCommitOfSeveralThenTheBoardPosts) {
   for (bool cut : {false, true}) {
-    for (bool both : {false, true}) {
-      SCOPED_TRACE(std::string(cut ? "cut" : "whole") + (both ? ", both indexes" : ", .NDX"));
+    for (const auto& layout : kLayouts) {
+      SCOPED_TRACE(std::string(cut ? "cut, " : "whole, ") + layout.name);
+      bool withIdx = !layout.options.empty();
       ScratchDir dir;
       std::string base = dir.file("MSGS");
-      std::vector<std::string> create = {"create", base};
-      if (both) create.push_back("--idx");
-      ASSERT_EQ(0, runBaseTool(create).exitCode);
+      ASSERT_EQ(0, runBaseTool(createArgs(base, layout.options)).exitCode);
       std::string shortText = dir.write("A.TXT", "short\n");
       std::string longText = dir.write("L.TXT", std::string(600, 'x') + "\n");
       std::string next1 = dir.write("N1.TXT", "next one\n");
@@ -252,7 +266,7 @@ TEST(Crash, StoppedCommitOfSeveralThenTheBoardPosts) {
                  "the announced messages that follow it (a posting interrupted in the middle of its write)\n"
                : "warning: message 4 at block 12: blocks 12 to 17, not reachable from the index, numbered like "
                  "the announced messages that follow it (a posting interrupted before the header rewrite)\n");
-      std::string idxWarning = both ? "warning: the .IDX holds 2 records beyond the high message number 2\n" : "";
+      std::string idxWarning = withIdx ? "warning: the .IDX holds 2 records beyond the high message number 2\n" : "";
       RunResult check = runBaseTool({"check", base});
       EXPECT_EQ(0, check.exitCode) << check.out;
       EXPECT_EQ(warnings + idxWarning + base + ": 5 messages, high 2, low 1, active 2: consistent\n", check.out);
@@ -326,15 +340,22 @@ TEST(Crash, AShorterCommitZeroesTheStoppedCommitsEntries) {
   EXPECT_EQ(0, r.summary.idx[3].offset);
 }
 
-// The message that the .NDX entry of each announced number reaches, by
-// block: what a reader of the base finds.
+// The message that the entry of each announced number reaches (the .IDX's
+// where there is one), by block: what a reader of the base finds.
 std::map<std::int32_t, const MessageRecord*> announcedMessages(const ReadBack& r) {
   std::map<std::int32_t, const MessageRecord*> byBlock, announced;
   for (const MessageRecord& m : r.messages) byBlock[m.block] = &m;
   for (std::int32_t n = r.summary.low; n <= r.summary.high; ++n) {
     std::size_t slot = static_cast<std::size_t>(n - r.summary.low);
-    if (slot >= r.summary.index.size()) break;
-    auto it = byBlock.find(r.summary.index[slot]);
+    std::int32_t block = 0;
+    if (r.summary.idxPresent) {
+      if (slot >= r.summary.idx.size()) break;
+      block = r.summary.idx[slot].offset / 128 + 1;
+    } else {
+      if (slot >= r.summary.index.size()) break;
+      block = r.summary.index[slot];
+    }
+    auto it = byBlock.find(block);
     if (it != byBlock.end()) announced[n] = it->second;
   }
   return announced;
@@ -344,19 +365,19 @@ std::map<std::int32_t, const MessageRecord*> announcedMessages(const ReadBack& r
 // each write, flush and lock call on the base and its indexes, and in the
 // middle of each write), and after each kill the board posts before
 // velmora runs again: a stopped commit's messages then stay behind the
-// board's. After every kill and posting every announced message is as it
+// board's. The kill points include the writes of the commit record; on all
+// three index layouts. After every kill and posting every announced message is as it
 // was, the check finds no error (warnings of interrupted postings only;
 // where both indexes exist they agree), and the last run, not killed, posts
 // all its messages behind.
 TEST(Crash, KillNineDuringCommitsWithTheBoardPostingBetween) {
   MemoryTempDir memory;
-  for (bool both : {false, true}) {
-    SCOPED_TRACE(both ? "both indexes" : ".NDX");
+  int layoutNumber = 0;
+  for (const auto& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
     ScratchDir dir;
     std::string base = dir.file("BUSY");
-    std::vector<std::string> create = {"create", base};
-    if (both) create.push_back("--idx");
-    ASSERT_EQ(0, runBaseTool(create).exitCode);
+    ASSERT_EQ(0, runBaseTool(createArgs(base, layout.options)).exitCode);
     std::string list;
     for (int i = 0; i < kFiles; ++i) {
       std::string name = 'F' + std::to_string(i) + ".TXT";
@@ -367,7 +388,7 @@ TEST(Crash, KillNineDuringCommitsWithTheBoardPostingBetween) {
     std::vector<std::string> args = {"-n", "-x1", base, "@" + listFile};
     // The calls of one whole run are the kill points.
     std::string log = dir.file("CALLS.LOG");
-    std::vector<std::string> recording = recordingEnv(log, {"/BUSY", "/BUSY.NDX", "/BUSY.IDX"});
+    std::vector<std::string> recording = recordingEnv(log, {"/BUSY", "/BUSY.NDX", "/BUSY.IDX", "/BUSY.VCR"});
     pid_t first = startProgram(VELMORA_BIN, args, recording);
     ASSERT_GT(first, 0);
     ASSERT_EQ(0, waitProgram(first));
@@ -431,7 +452,7 @@ TEST(Crash, KillNineDuringCommitsWithTheBoardPostingBetween) {
       EXPECT_EQ(0u, m->text.rfind("file " + std::to_string(i), 0)) << m->text;
     }
     EXPECT_EQ(0, runBaseTool({"check", base}).exitCode);
-    ::testing::Test::RecordProperty(both ? "stoppedCommitsBoth" : "stoppedCommitsNdx", stoppedCommits);
+    ::testing::Test::RecordProperty("stoppedCommits" + std::to_string(layoutNumber++), stoppedCommits);
   }
 }
 
