@@ -548,6 +548,21 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
       problem(where + ": points at message " + std::to_string(it->second->number));
     }
   }
+  // The header's active count is the number of announced numbers (low to
+  // high) that an active message carries; a copy a stopped posting left
+  // behind does not count twice.
+  std::map<std::int32_t, bool> activeNumbers;
+  for (const MessageRecord& m : messages) {
+    if (m.active && m.number >= summary.low && m.number <= summary.high) activeNumbers[m.number] = true;
+  }
+  std::int64_t active = static_cast<std::int64_t>(activeNumbers.size());
+  // A walk stopped by damage has not seen every message.
+  bool walkedAll = summary.walkProblem.empty() || (endsAsLeftover && !refusedTail);
+  if (walkedAll && active != summary.active) {
+    problem("the header's active count " + std::to_string(summary.active) + " is not the " +
+            std::to_string(active) + " active message" + (active == 1 ? "" : "s") + " numbered " +
+            std::to_string(summary.low) + " to " + std::to_string(summary.high));
+  }
   for (CheckFinding& f : checkIndexes(summary, messages)) findings.push_back(std::move(f));
   return findings;
 }
@@ -592,11 +607,15 @@ std::vector<CheckFinding> checkIndexes(const BaseSummary& summary,
     std::string where = "message " + std::to_string(m.number) + " at block " + std::to_string(m.block);
     if (summary.ndxPresent) {
       std::int32_t entry = ndxEntry(m.number);
+      // A killed message whose entry stays positive is still listed by the
+      // board, and counted; an entry made negative for a message still
+      // active only hides it.
       if (entry == 0) {
         problem(where + ": no .NDX entry");
-      } else if ((entry < 0) != m.killed && (entry == m.block || entry == -m.block)) {
-        warning(where + (m.killed ? ": killed, but its .NDX entry is positive"
-                                  : ": its .NDX entry is negative (killed), but the message is not"));
+      } else if (m.killed && entry == m.block) {
+        problem(where + ": killed, but its .NDX entry is positive");
+      } else if (!m.killed && entry == -m.block) {
+        warning(where + ": its .NDX entry is negative (killed), but the message is not");
       }
     }
     if (summary.idxPresent) {
@@ -604,8 +623,11 @@ std::vector<CheckFinding> checkIndexes(const BaseSummary& summary,
       if (!r || r->offset == 0) {
         problem(where + ": no .IDX record");
       } else if ((r->offset < 0) != m.killed && blockOfOffset(r->offset) == m.block) {
-        warning(where + (m.killed ? ": killed, but its .IDX offset is positive"
-                                  : ": its .IDX offset is negative (killed), but the message is not"));
+        if (m.killed) {
+          problem(where + ": killed, but its .IDX offset is positive");
+        } else {
+          warning(where + ": its .IDX offset is negative (killed), but the message is not");
+        }
       }
     }
   }

@@ -147,13 +147,19 @@ TEST(Inspect, CheckFindings) {
        {"block 4: message 2 of 4 blocks runs past the end of the file (a posting interrupted in the middle"}},
       {"cut short, not the next number", baseHeader(1, 1, 1) + message(1) + message(3, std::string(300, 'x')).substr(0, 256),
        index({2}), {"block 4: message 3 of 4 blocks runs past the end of the file"}, {}},
-      {"not active", baseHeader(1, 1, 1) + message(1, "x", 0, 0x20), index({2}),
+      {"not active", baseHeader(1, 1, 0) + message(1, "x", 0, 0x20), index({2}),
        {"message 1 at block 2: not an active message header"}, {}},
+      // The header's active count against the active messages: raised, or
+      // a killed message still counted.
+      {"active count raised", baseHeader(3, 1, 4) + message(1) + message(2) + message(3), index({2, 4, 6}),
+       {"the header's active count 4 is not the 3 active messages numbered 1 to 3"}, {}},
+      {"killed and counted", baseHeader(2, 1, 2) + message(1) + message(2, "x", 0, 0xE2), index({2, -4}),
+       {"the header's active count 2 is not the 1 active message numbered 1 to 2"}, {}},
       {"past the end", baseHeader(1, 1, 1) + message(1, "x", 5), index({2}),
        {"block 2: message 1 of 5 blocks runs past the end of the file", "no message header at that block"}, {}},
       {"block count 0", baseHeader(1, 1, 1) + message(1, "x", 0).replace(9, 1, 1, '\0'), index({2}),
        {"block 2: a block count of 0", "no message header at that block"}, {}},
-      {"twice", baseHeader(2, 1, 2) + message(1) + message(1), index({2}),
+      {"twice", baseHeader(2, 1, 1) + message(1) + message(1), index({2}),
        {"message 1 occurs twice"}, {}},
       // A posting stopped before its header rewrite, or in the middle of its
       // write, then another writer's message of the same number behind it.
@@ -257,9 +263,10 @@ TEST(Inspect, IndexFindings) {
         "message 2: the .NDX entry (block 4) and the .IDX record (offset 0) disagree",
         "message 3: the .NDX entry (block 6) and the .IDX record (offset 384) disagree"}, {}},
       {"killed, low 10", baseHeader(12, 10, 2) + message(10) + killed + message(12), "killed", "killed", {}, {}},
+      // The board would list it still: an error.
       {"killed, positive entries", baseHeader(12, 10, 2) + message(10) + killed + message(12), "unkilled",
-       "unkilled", {}, {"message 11 at block 4: killed, but its .NDX entry is positive",
-                        "message 11 at block 4: killed, but its .IDX offset is positive"}},
+       "unkilled", {"message 11 at block 4: killed, but its .NDX entry is positive",
+                    "message 11 at block 4: killed, but its .IDX offset is positive"}, {}},
       {"negative, not killed", base3, "negative", "negative", {},
        {"message 2 at block 4: its .NDX entry is negative (killed), but the message is not",
         "message 2 at block 4: its .IDX offset is negative (killed), but the message is not"}},
