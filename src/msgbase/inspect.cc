@@ -556,9 +556,11 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
     if (m.active && m.number >= summary.low && m.number <= summary.high) activeNumbers[m.number] = true;
   }
   std::int64_t active = static_cast<std::int64_t>(activeNumbers.size());
-  // A walk stopped by damage has not seen every message.
+  // A walk stopped by damage has not seen every message, and messages
+  // found damaged already make the count a consequence.
   bool walkedAll = summary.walkProblem.empty() || (endsAsLeftover && !refusedTail);
-  if (walkedAll && active != summary.active) {
+  bool otherErrors = std::any_of(findings.begin(), findings.end(), [](const CheckFinding& f) { return !f.warning; });
+  if (walkedAll && !otherErrors && active != summary.active) {
     problem("the header's active count " + std::to_string(summary.active) + " is not the " +
             std::to_string(active) + " active message" + (active == 1 ? "" : "s") + " numbered " +
             std::to_string(summary.low) + " to " + std::to_string(summary.high));

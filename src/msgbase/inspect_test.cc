@@ -159,7 +159,7 @@ TEST(Inspect, CheckFindings) {
        {"block 2: message 1 of 5 blocks runs past the end of the file", "no message header at that block"}, {}},
       {"block count 0", baseHeader(1, 1, 1) + message(1, "x", 0).replace(9, 1, 1, '\0'), index({2}),
        {"block 2: a block count of 0", "no message header at that block"}, {}},
-      {"twice", baseHeader(2, 1, 1) + message(1) + message(1), index({2}),
+      {"twice", baseHeader(2, 1, 2) + message(1) + message(1), index({2}),
        {"message 1 occurs twice"}, {}},
       // A posting stopped before its header rewrite, or in the middle of its
       // write, then another writer's message of the same number behind it.
