@@ -11,8 +11,10 @@
 
 #include "core/identity.h"
 #include "msgbase/base_lock.h"
+#include "msgbase/commit_record.h"
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
+#include "msgbase/index_files.h"
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "platform/arguments.h"
@@ -62,6 +64,15 @@ const char kUsage[] =
     "  undelete PATH N...\n"
     "                 takes the kill back (active flag 0xE1, index entries\n"
     "                 positive, one active message more)\n"
+    "  repair PATH [--apply]\n"
+    "                 what a stopped posting or a damaged header left for the next\n"
+    "                 posting to take back or to refuse: a stopped commit (its\n"
+    "                 commit record PATH.VCR still in progress), a header set back\n"
+    "                 over N whole messages (the next posting refuses the base), a\n"
+    "                 cut last message; with --apply, under the lock, rolls the\n"
+    "                 stopped commit back, announces the whole messages (high\n"
+    "                 number and active count) or cuts the cut message off, and\n"
+    "                 writes the files out to the disk before the unlock\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -75,8 +86,10 @@ const char kUsage[] =
     "the bytes the base holds. --json prints one object per message, in UTF-8,\n"
     "with the field names of velmora's receipt lines.\n"
     "\n"
-    "Exit codes: 0 ok, 1 the base is inconsistent (check) or the change is\n"
-    "refused (kill, undelete), 2 usage or I/O error, or the base stayed locked.\n";
+    "Exit codes: 0 ok (repair: nothing to repair, or repaired), 1 the base is\n"
+    "inconsistent (check), the change is refused (kill, undelete) or there is\n"
+    "something to repair (repair without --apply), 2 usage or I/O error, or the\n"
+    "base stayed locked.\n";
 
 int usageError(const char* text) {
   std::fprintf(stderr, "velmora-base: %s\n", text);
@@ -177,7 +190,7 @@ bool load(const std::string& path, BaseSummary* summary, std::vector<MessageReco
 struct CommandLine {
   std::vector<std::string> words;
   std::vector<std::string> options;  // every option given, for the check of what a command takes
-  bool raw = false, json = false, idx = false, noNdx = false;
+  bool raw = false, json = false, idx = false, noNdx = false, apply = false;
   long indexBlocks = kDefaultIndexBlocks;
   long from = 0, last = -1;
   bool toNameGiven = false;
@@ -517,6 +530,145 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
   return kToolOk;
 }
 
+// What repair finds in the base `summary` and `messages` were read from:
+// one line per finding, and whether there is anything to repair.
+struct RepairPlan {
+  bool stoppedCommit = false;  ///< a record in progress with the header's high number
+  bool staleRecord = false;    ///< a record in progress of another high number, or not whole
+  TailFinding tail;
+  std::vector<std::string> lines;
+  bool any() const { return stoppedCommit || staleRecord || tail.wholeMessages > 0 || tail.cutAt >= 0; }
+};
+
+RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
+  RepairPlan plan;
+  if (summary.rolledBack) {
+    plan.stoppedCommit = true;
+    plan.lines.push_back("a stopped commit: its record holds high number " + std::to_string(summary.high) +
+                         "; rolled back, the base goes from " + std::to_string(summary.fileLengthOnDisk) + " to " +
+                         std::to_string(summary.fileLength) + " bytes and its index entries to what they were");
+  } else if (summary.recordState == RecordState::kInProgress) {
+    plan.staleRecord = true;
+    plan.lines.push_back("a commit record of high number " + std::to_string(summary.record.highBefore) +
+                         ", which the header has moved past: it is marked clean, nothing rolled back");
+  } else if (summary.recordState == RecordState::kDamaged) {
+    plan.staleRecord = true;
+    plan.lines.push_back("a commit record that is not whole: it is marked clean, nothing rolled back");
+  }
+  // The tail as the base stands after the rollback.
+  plan.tail = findTail(summary, messages);
+  const TailFinding& t = plan.tail;
+  if (t.wholeMessages > 0) {
+    plan.lines.push_back("a header set back over " + std::to_string(t.wholeMessages) + " complete message" +
+                         (t.wholeMessages == 1 ? "" : "s") + " (" + std::to_string(t.firstNumber) +
+                         (t.wholeMessages == 1 ? "" : " to " + std::to_string(t.lastNumber)) +
+                         "), each with its index entry: announced, high becomes " + std::to_string(t.lastNumber) +
+                         " and the active count " + std::to_string(static_cast<std::int64_t>(summary.active) + t.activeMessages));
+  }
+  if (t.cutAt >= 0) {
+    plan.lines.push_back("a cut last message (or blocks of zeros) behind the announced messages: cut off, the base "
+                         "goes from " + std::to_string(summary.fileLength) + " to " + std::to_string(t.cutAt) + " bytes");
+  }
+  return plan;
+}
+
+// repair: reports what planRepair finds; with `apply`, under the lock (as
+// the writer takes it), rolls the stopped commit back or marks its record
+// clean, then announces whole messages behind high or cuts a cut tail, and
+// writes base and indexes out to the disk before the unlock.
+int repair(const std::string& path, bool apply) {
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  if (!load(path, &summary, &messages)) return kToolError;
+  RepairPlan plan = planRepair(summary, messages);
+  if (!apply) {
+    for (const std::string& l : plan.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
+    if (!plan.any()) {
+      std::printf("%s: nothing to repair\n", path.c_str());
+      return kToolOk;
+    }
+    std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
+    return kToolInconsistent;
+  }
+
+  FileHandle base = openReadWrite(path.c_str());
+  if (base == kNoFile) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(errno));
+    return kToolError;
+  }
+  IndexFiles indexes;
+  Status opened = indexes.open(path.c_str());
+  if (!opened.ok()) {
+    closeFile(base);
+    std::fprintf(stderr, "velmora-base: %s: no index that opens\n", path.c_str());
+    return kToolError;
+  }
+  LockNotice notice = [](int retry) {
+    pauseUnlessStopped(1000);
+    noteLockRetry(retry);
+    return Status();
+  };
+  Result<bool> locked = lockBaseWithRetries(base, notice);
+  if (!locked.ok() || !locked.value()) {
+    closeFile(base);
+    std::fprintf(stderr, "velmora-base: %s: message base still locked after %d retries; nothing was changed\n",
+                 path.c_str(), kLockRetries);
+    return kToolError;
+  }
+  auto finish = [&](int code) {
+    unlockRange(base, base_header::kLockOffset, base_header::kLockLength);
+    closeFile(base);
+    return code;
+  };
+  auto failed = [&](const char* what) {
+    int failure = errno ? errno : ENOSPC;
+    std::fprintf(stderr, "velmora-base: %s: %s: %s\n", path.c_str(), what, systemErrorText(failure));
+    return finish(kToolError);
+  };
+  // Read again under the lock: what the board did up to now counts.
+  if (!load(path, &summary, &messages)) return finish(kToolError);
+  plan = planRepair(summary, messages);
+  if (!plan.any()) {
+    std::printf("%s: nothing to repair\n", path.c_str());
+    return finish(kToolOk);
+  }
+  errno = 0;
+  CommitRecord record;
+  if (plan.stoppedCommit || plan.staleRecord) {
+    if (plan.stoppedCommit && !rollBackCommit(base, indexes, summary.record, true)) return failed("the rollback");
+    RecordedCommit ignored;
+    Result<bool> found = record.findInProgress(path.c_str(), &ignored);
+    if (!found.ok()) return failed("the commit record");
+    record.markClean();
+    if (plan.stoppedCommit) {
+      std::printf("%s: rolled back the stopped commit: the base from %lld to %lld bytes\n", path.c_str(),
+                  static_cast<long long>(summary.fileLengthOnDisk), static_cast<long long>(summary.fileLength));
+    } else {
+      std::printf("%s: marked the commit record clean\n", path.c_str());
+    }
+  }
+  const TailFinding& t = plan.tail;
+  if (t.wholeMessages > 0) {
+    std::uint8_t numbers[2 * kMbfSize];
+    std::int64_t active = static_cast<std::int64_t>(summary.active) + t.activeMessages;
+    if (active > INT32_MAX) active = INT32_MAX;
+    longToMbf(t.lastNumber, numbers);
+    std::uint8_t count[kMbfSize];
+    longToMbf(static_cast<std::int32_t>(active), count);
+    if (writeAt(base, base_header::kHigh, numbers, kMbfSize) != kMbfSize ||
+        writeAt(base, base_header::kActive, count, kMbfSize) != kMbfSize) {
+      return failed("the header");
+    }
+    std::printf("%s: announced messages %d to %d: high %d, active %lld\n", path.c_str(), t.firstNumber,
+                t.lastNumber, t.lastNumber, static_cast<long long>(active));
+  } else if (t.cutAt >= 0) {
+    if (!truncateFile(base, t.cutAt)) return failed("the cut");
+    std::printf("%s: cut the base back to %lld bytes\n", path.c_str(), static_cast<long long>(t.cutAt));
+  }
+  if (!commitFile(base) || !indexes.flush()) return failed("the flush");
+  return finish(kToolOk);
+}
+
 bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -556,6 +708,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
       line->idx = true;
     } else if (word == "--no-ndx") {
       line->noNdx = true;
+    } else if (word == "--apply") {
+      line->apply = true;
     } else if (word == "--index-blocks") {
       // 4096 blocks are 16 MiB of index: far beyond any board's setup.
       if (!parseCount(value, 4096, &line->indexBlocks)) {
@@ -614,6 +768,11 @@ int run(int argc, char** argv) {
     if (!takes(line, {}, command)) return kToolError;
     if (args != 0) return usageError("check takes PATH only");
     return check(path);
+  }
+  if (command == "repair") {
+    if (!takes(line, {"--apply"}, command)) return kToolError;
+    if (args != 0) return usageError("repair takes PATH [--apply]");
+    return repair(path, line.apply);
   }
   if (command == "kill" || command == "undelete") {
     if (!takes(line, {}, command)) return kToolError;

@@ -334,10 +334,12 @@ Status BaseWriter::commit() {
   // Under fast insert no other program writes the base; one whose header
   // still announces this writer's last message as the last is as long as
   // that commit left it, and the seek is left out.
+  // (A partial block that a stopped commit's record explains is its torn
+  // append: checked once the record has been looked at, below.)
   std::int64_t length = -1;
   if (locked || postedLength_ < 0) {
     length = seekToEnd(baseFile_);
-    if (length < kBlockSize || length % kBlockSize != 0) {
+    if (length < kBlockSize) {
       unlock();
       return baseFailure(basePath);
     }
@@ -351,7 +353,7 @@ Status BaseWriter::commit() {
   std::int64_t high = mbfToLong(baseHeader_ + base_header::kHigh);
   if (length < 0) {
     length = high == postedHigh_ ? postedLength_ : seekToEnd(baseFile_);
-    if (length < kBlockSize || length % kBlockSize != 0) {
+    if (length < kBlockSize) {
       unlock();
       return baseFailure(basePath);
     }
@@ -396,6 +398,10 @@ Status BaseWriter::commit() {
     length = rolledBackTo;
     postedHigh_ = -1;
     postedLength_ = -1;
+  }
+  if ((dryRun && rolledBackTo > 0 ? rolledBackTo : length) % kBlockSize != 0) {
+    unlock();
+    return baseFailure(basePath);
   }
 
   bool asLeft = high == postedHigh_ && length == postedLength_;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture_text.h"
 #include "msgbase/writer.h"
 #include "reliability_support.h"
 #include "run_program.h"
@@ -338,6 +339,77 @@ TEST(Crash, AShorterCommitZeroesTheStoppedCommitsEntries) {
   EXPECT_EQ((r.messages[1].block - 1) * 128, r.summary.idx[1].offset);
   EXPECT_EQ(0, r.summary.idx[2].offset);
   EXPECT_EQ(0, r.summary.idx[3].offset);
+}
+
+// A commit killed at any call before its header rewrite (after each write,
+// flush and lock on the base, its indexes and its commit record, and in the
+// middle of each write), then the next posting: base and indexes are byte
+// for byte what the same posting makes of the base the stopped run never
+// touched. The next posting is a capture, whose date and time come with it.
+// On all three index layouts.
+TEST(Crash, AStoppedCommitIsRolledBackToTheBytesBeforeIt) {
+  MemoryTempDir memory;
+  for (const auto& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    ScratchDir dir;
+    std::string original = dir.file("ORIG");
+    ASSERT_EQ(0, runBaseTool(createArgs(original, layout.options)).exitCode);
+    std::string first = dir.write("FIRST.TXT", "first\n");
+    ASSERT_EQ(0, runVelmora({"-n", original, first}).exitCode);
+    std::vector<std::string> files;
+    for (const char* suffix : {"", ".NDX", ".IDX"}) {
+      if (::access((original + suffix).c_str(), F_OK) == 0) files.push_back(suffix);
+    }
+    std::string capture = dir.write("NEXT.CAP", captured("03-10-91", "14:00", "ALL", "SENDER", "Next", ' ',
+                                                           "after the stop\r\n"));
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) texts.push_back(dir.write("T" + std::to_string(i) + ".TXT", std::string(static_cast<std::size_t>(i) * 700, 't') + "text\n"));
+    // The reference: the capture posted on the untouched base.
+    auto copyBase = [&](const std::string& to) {
+      for (const std::string& suffix : files) writeWholeFile(to + suffix, readWholeFile(original + suffix));
+    };
+    std::string reference = dir.file("REF");
+    copyBase(reference);
+    ASSERT_EQ(0, runVelmora({"-n", reference, "-j", capture}).exitCode);
+    // The calls of the run to be stopped, up to its header rewrite.
+    std::string log = dir.file("CALLS.LOG");
+    std::string probe = dir.file("PROBE");
+    copyBase(probe);
+    std::vector<std::string> args = {"-n", "", texts[0], texts[1], texts[2]};
+    args[1] = probe;
+    RunResult whole = runVelmora(args, {recordingEnv(log, {"/PROBE", "/PROBE.NDX", "/PROBE.IDX", "/PROBE.VCR"}), "", ""});
+    ASSERT_EQ(0, whole.exitCode) << whole.err;
+    std::vector<LoggedCall> calls = readCallLog(log);
+    std::size_t header = 0;
+    while (header < calls.size() && !(calls[header].kind == LoggedCall::kWrite && calls[header].file == "/PROBE" &&
+                                      calls[header].offset == 0)) {
+      ++header;
+    }
+    ASSERT_LT(header, calls.size());
+    int stopped = 0;
+    for (std::size_t point = 1; point <= header; ++point) {
+      for (long shortBytes : {-1L, 200L}) {
+        std::string where = "kill at call " + std::to_string(point) + " (" + calls[point - 1].text + ")" +
+                            (shortBytes >= 0 ? " after " + std::to_string(shortBytes) + " bytes" : "");
+        ScratchDir run;
+        std::string base = run.file("PROBE");
+        copyBase(base);
+        args[1] = base;
+        std::vector<std::string> env = recordingEnv(run.file("KILL.LOG"), {"/PROBE", "/PROBE.NDX", "/PROBE.IDX", "/PROBE.VCR"});
+        env.push_back("VELMORA_RECORD_KILL_AT=" + std::to_string(point));
+        if (shortBytes >= 0) env.push_back("VELMORA_RECORD_KILL_SHORT=" + std::to_string(shortBytes));
+        RunResult killed = runVelmora(args, {env, "", ""});
+        ASSERT_EQ(128 + SIGKILL, killed.exitCode) << where;
+        stopped += readWholeFile(base).size() != readWholeFile(original).size();
+        RunResult next = runVelmora({"-n", base, "-j", capture});
+        ASSERT_EQ(0, next.exitCode) << where << ": " << next.err;
+        for (const std::string& suffix : files) {
+          ASSERT_EQ(readWholeFile(reference + suffix), readWholeFile(base + suffix)) << where << ": " << suffix;
+        }
+      }
+    }
+    EXPECT_GT(stopped, 0);
+  }
 }
 
 // The message that the entry of each announced number reaches (the .IDX's
