@@ -36,19 +36,22 @@ std::int32_t post(const std::string& path, const char* receiver, const char* sub
 }
 
 TEST(BaseTool, HelpVersionAndUsageErrors) {
+  ScratchDir dir;
   RunResult r = runBaseTool({"--version"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ("velmora-base 2.20\n", r.out);
   r = runBaseTool({"--help"});
   EXPECT_EQ(0, r.exitCode);
   EXPECT_NE(std::string::npos, r.out.find("Usage: velmora-base"));
-  EXPECT_NE(std::string::npos, r.out.find("Exit codes: 0 ok, 1 the base is inconsistent (check) or the change is\n"
-                                          "refused (kill, undelete), 2 usage or I/O error, or the base stayed locked."));
+  EXPECT_NE(std::string::npos, r.out.find("Exit codes: 0 ok (repair: nothing to repair, or repaired), 1 the base is\n"
+                                          "inconsistent (check), the change is refused (kill, undelete) or there is\n"
+                                          "something to repair (repair without --apply), 2 usage or I/O error, or the\n"
+                                          "base stayed locked."));
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"list"}, {"frob", "X"}, {"show", "X"}, {"show", "X", "two"}, {"create", "X", "--index-blocks", "-1"},
            {"show", "X", "3-2"}, {"list", "X", "--idx"}, {"list", "X", "--from"}, {"list", "X", "--frob"},
            {"show", "X", "1", "--raw", "--json"}, {"create", "X", "--no-ndx"}, {"kill", "X"}, {"kill", "X", "two"},
-           {"check", "X", "1"}}) {
+           {"check", "X", "1"}, {"repair", "X", "1"}, {"repair", "X", "--raw"}, {"repair", dir.file("NONE")}}) {
     r = runBaseTool(args);
     EXPECT_EQ(2, r.exitCode) << (args.empty() ? "" : args[0]);
     EXPECT_NE(std::string::npos, r.err.find("velmora-base: ")) << r.err;
@@ -211,6 +214,101 @@ TEST(BaseTool, CheckReportsEachProblem) {
   r = runBaseTool({"check", dir.file("MISSING")});
   EXPECT_EQ(2, r.exitCode);
   EXPECT_NE(std::string::npos, r.err.find("MISSING"));
+}
+
+// A header set back over whole messages (high and active count written
+// back to 0 or 1): the next posting refuses the base with 4 and writes
+// nothing, check calls it inconsistent and names repair, and repair shows
+// the whole messages and, with --apply, announces them; the posting after
+// that numbers on behind them. On all three index layouts.
+TEST(BaseTool, AHeaderSetBackOverWholeMessagesIsRefusedAndRepaired) {
+  const std::vector<std::vector<std::string>> layouts = {{}, {"--idx", "--no-ndx"}, {"--idx"}};
+  for (const auto& layout : layouts) {
+    for (std::int32_t setBackTo : {0, 1}) {
+      SCOPED_TRACE(std::to_string(setBackTo) + (layout.empty() ? ", .NDX" : layout.size() == 2 ? ", .IDX" : ", both"));
+      ScratchDir dir;
+      std::string path = makeBase(dir, "B", layout);
+      for (int i = 1; i <= 3; ++i) {
+        std::string file = dir.write("F" + std::to_string(i) + ".TXT", "line " + std::to_string(i) + "\n");
+        ASSERT_EQ(0, runVelmora({"-n", path, file}).exitCode);
+      }
+      std::string base = readWholeFile(path);
+      ASSERT_EQ(896u, base.size());
+      base.replace(0, 4, mbf(setBackTo));
+      base.replace(8, 4, mbf(setBackTo));
+      writeWholeFile(path, base);
+      BaseFiles before = readBaseFiles(path);
+      std::string late = dir.write("LATE.TXT", "late\n");
+      RunResult posted = runVelmora({"-n", path, late});
+      EXPECT_EQ(4, posted.exitCode);
+      EXPECT_NE(std::string::npos, (posted.out + posted.err).find("Bad Messagebase Header")) << posted.err;
+      BaseFiles after = readBaseFiles(path);
+      EXPECT_EQ(before.base, after.base);
+      EXPECT_EQ(before.ndx, after.ndx);
+      EXPECT_EQ(before.idx, after.idx);
+      RunResult check = runBaseTool({"check", path});
+      EXPECT_EQ(1, check.exitCode);
+      EXPECT_NE(std::string::npos, check.out.find("velmora-base repair shows what it can do")) << check.out;
+
+      RunResult shown = runBaseTool({"repair", path});
+      EXPECT_EQ(1, shown.exitCode);
+      std::string numbers = setBackTo == 0 ? "3 complete messages (1 to 3)" : "2 complete messages (2 to 3)";
+      EXPECT_EQ(path + ": a header set back over " + numbers +
+                    ", each with its index entry: announced, high becomes 3 and the active count 3\n" + path +
+                    ": velmora-base repair " + path + " --apply does this\n",
+                shown.out);
+      EXPECT_EQ(before.base, readWholeFile(path));
+      RunResult applied = runBaseTool({"repair", path, "--apply"});
+      EXPECT_EQ(0, applied.exitCode) << applied.err;
+      EXPECT_EQ(path + ": announced messages " + std::to_string(setBackTo + 1) + " to 3: high 3, active 3\n", applied.out);
+      EXPECT_EQ(0, runBaseTool({"check", path}).exitCode);
+      EXPECT_EQ(path + ": nothing to repair\n", runBaseTool({"repair", path}).out);
+      ASSERT_EQ(0, runVelmora({"-n", path, late}).exitCode);
+      std::vector<MessageRecord> messages = readCheckedBase(path);
+      ASSERT_EQ(4u, messages.size());
+      EXPECT_EQ(4, messages.back().number);
+    }
+  }
+}
+
+// repair on a commit stopped before its header rewrite, recorded: shown,
+// and with --apply rolled back to the files as they were before it; a cut
+// last message without a record is cut off.
+TEST(BaseTool, RepairRollsBackAStoppedCommitAndCutsACutMessage) {
+  ScratchDir dir;
+  std::string path = makeBase(dir, "B", {"--idx"});
+  std::string one = dir.write("ONE.TXT", "one\n"), two = dir.write("TWO.TXT", std::string(500, 'x') + "\n");
+  ASSERT_EQ(0, runVelmora({"-n", path, one}).exitCode);
+  BaseFiles before = readBaseFiles(path);
+  ASSERT_EQ(0, runVelmora({"-n", path, two, one}).exitCode);
+  std::string posted = readWholeFile(path);
+  writeWholeFile(path, before.base.substr(0, 128) + posted.substr(128));
+  writeStoppedCommitRecord(path, before);
+  RunResult shown = runBaseTool({"repair", path});
+  EXPECT_EQ(1, shown.exitCode);
+  EXPECT_EQ(path + ": a stopped commit: its record holds high number 1; rolled back, the base goes from " +
+                std::to_string(posted.size()) + " to 384 bytes and its index entries to what they were\n" + path +
+                ": velmora-base repair " + path + " --apply does this\n",
+            shown.out);
+  RunResult applied = runBaseTool({"repair", path, "--apply"});
+  EXPECT_EQ(0, applied.exitCode) << applied.err;
+  EXPECT_EQ(path + ": rolled back the stopped commit: the base from " + std::to_string(posted.size()) +
+                " to 384 bytes\n", applied.out);
+  BaseFiles after = readBaseFiles(path);
+  EXPECT_EQ(before.base, after.base);
+  EXPECT_EQ(before.ndx, after.ndx);
+  EXPECT_EQ(before.idx, after.idx);
+  EXPECT_EQ(path + ": nothing to repair\n", runBaseTool({"repair", path}).out);
+
+  // The same commit's first message cut inside its blocks, no record.
+  writeWholeFile(path, before.base + posted.substr(384, 3 * 128));
+  ::remove((path + ".VCR").c_str());
+  shown = runBaseTool({"repair", path});
+  EXPECT_EQ(path + ": a cut last message (or blocks of zeros) behind the announced messages: cut off, the base goes "
+                   "from 768 to 384 bytes\n" + path + ": velmora-base repair " + path + " --apply does this\n",
+            shown.out);
+  EXPECT_EQ(0, runBaseTool({"repair", path, "--apply"}).exitCode);
+  EXPECT_EQ(before.base, readWholeFile(path));
 }
 
 // The message numbers a plain list shows, after its heading.
