@@ -145,6 +145,11 @@ TEST(Inspect, CheckFindings) {
       {"cut short", baseHeader(1, 1, 1) + message(1) + message(2, std::string(300, 'x')).substr(0, 256),
        index({2, 4}), {},
        {"block 4: message 2 of 4 blocks runs past the end of the file (a posting interrupted in the middle"}},
+      // A torn append whose first blocks never reached the disk: zeros, and
+      // blocks of the same commit behind them. The next posting cuts it.
+      {"zeros, then more", baseHeader(1, 1, 1) + message(1) + std::string(128, '\0') + message(3), index({2}), {},
+       {"block 4: a block count of 0, a block of zeros (a posting interrupted before its blocks reached the disk): "
+        "the next posting cuts the base back to 384 bytes, where the announced messages end"}},
       {"cut short, not the next number", baseHeader(1, 1, 1) + message(1) + message(3, std::string(300, 'x')).substr(0, 256),
        index({2}), {"block 4: message 3 of 4 blocks runs past the end of the file"}, {}},
       {"not active", baseHeader(1, 1, 0) + message(1, "x", 0, 0x20), index({2}),

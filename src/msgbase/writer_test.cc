@@ -959,6 +959,24 @@ TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
   }
 }
 
+// The one bound of a commit, which the writer's look for a stopped commit
+// and check's both go by: 4,096 messages and 1 MiB are one commit, one
+// more of either is not.
+TEST(CommitBound, FitsOneCommit) {
+  const struct {
+    std::int64_t messages, bytes;
+    bool fits;
+  } cases[] = {
+      {0, 0, true},
+      {4096, 0, true},
+      {4097, 0, false},
+      {1, 1 << 20, true},
+      {1, (1 << 20) + 1, false},
+      {-1, 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fits, fitsOneCommit(c.messages, c.bytes)) << c.messages << " " << c.bytes;
+}
+
 // A dry run plans a commit's messages as the posting run then posts them.
 TEST_F(Writer, ADryRunPlansEachMessageOfACommit) {
   std::string path = makeBase("DRY", baseHeader(999997, 999997, 0));
