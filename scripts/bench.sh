@@ -145,6 +145,9 @@ callers40="answers40/CALLER1 answers40/CALLER2 answers40/CALLER3 answers40/CALLE
 echo "== timing (medians of $runs runs) =="
 measure a_fast $((runs * 2)) -z "-z base @texts/LIST" "$texts"
 measure a_lock "$runs" "" "base @texts/LIST" "$texts"
+# One message with lock and commit: the commit record's flush is one more
+# than the floor's two.
+measure e_lock "$runs" "" "base small.txt" "small.txt"
 measure b20 "$runs" -z "-z base big20.txt" "big20.txt"
 measure b40 "$runs" -z "-z base big40.txt" "big40.txt"
 measure c100 "$runs" -z "-z -j base cap100k.cap" "cap100k.cap"
@@ -195,6 +198,7 @@ printf '  %-10s %7d message   velmora %8s ms  %6d KiB\n' e 1 "$(ms "$median_e" 2
   }
   row "(a) 249 text files, -z" a_fast 1.2
   row "(a) 249 text files, lock + commit" a_lock 0.5
+  row "(e) one small message, lock + commit" e_lock 2
   row "(b) 20 MB text file, -z" b20 ""
   row "(b) 40 MB text file, -z" b40 ""
   row "(c) capture of 100,000, -z" c100 1.2

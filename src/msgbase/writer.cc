@@ -373,16 +373,6 @@ Status BaseWriter::commit() {
   // mean a damaged header.
   if (low > first || low < 0 || (first - low) * kIndexEntrySize > INT32_MAX) return badHeader();
 
-  // A commit stopped after its append and before its header rewrite left
-  // its messages behind the last announced one, where no reader looks. The
-  // new messages take their place, so no number is ever in the file twice.
-  // A dry run plans its messages where the posting run would put them, and
-  // removes nothing. A base just as this writer's last commit left it ends
-  // with that commit's last message, and the look is left out.
-  // The look also meets a header set back by damage: the index entry of the
-  // last announced message pointing at a message of that number that runs
-  // past the end of the file (the file was cut inside it). Posting there
-  // would put the new messages inside that one's blocks.
   // A commit stopped before it was marked clean, whose record still holds
   // the header's high number, is taken back first, exactly as its record
   // says; a dry run plans where the posting run would put its messages.
@@ -404,6 +394,18 @@ Status BaseWriter::commit() {
     return baseFailure(basePath);
   }
 
+  // A commit stopped after its append and before its header rewrite, with
+  // no record to roll it back (its record lost, or a -z run), left its
+  // messages behind the last announced one, where no reader looks. A tail
+  // that is no whole message (cut inside its blocks, zeros) is cut and the
+  // new messages take its place, so no number is ever in the file twice;
+  // whole messages are refused (below). A dry run plans its messages where the posting run would put them, and
+  // removes nothing. A base just as this writer's last commit left it ends
+  // with that commit's last message, and the look is left out.
+  // The look also meets a header set back by damage: the index entry of the
+  // last announced message pointing at a message of that number that runs
+  // past the end of the file (the file was cut inside it). Posting there
+  // would put the new messages inside that one's blocks.
   bool asLeft = high == postedHigh_ && length == postedLength_;
   std::int64_t leftover = dryRun && rolledBackTo > 0 ? rolledBackTo : -1;
   std::int64_t lastAnnouncedAt = -1;
