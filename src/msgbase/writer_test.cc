@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run_settings.h"
+#include "msgbase/commit_record.h"
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"
@@ -755,6 +756,13 @@ TEST_F(Writer, CommitsBaseAndIndexWithEveryLockedPosting) {
       idxBefore = flushes[idxId];
     }
     closeWriter();
+    // The commit record: written for every commit, flushed once for each
+    // locked one and never under fast insert, and clean after it.
+    struct stat record;
+    ASSERT_EQ(0, ::stat((path + ".VCR").c_str(), &record));
+    EXPECT_EQ(fastInsert ? 0 : 3, (flushes[{record.st_dev, record.st_ino}])) << fastInsert;
+    RecordedCommit left;
+    EXPECT_EQ(RecordState::kNone, readCommitRecord(path.c_str(), &left));
   }
 }
 
