@@ -124,6 +124,14 @@ int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx
       return kToolError;
     }
   }
+  // An old base's commit record in progress would be taken for the new
+  // one's.
+  RecordedCommit stopped;
+  if (readCommitRecord(path.c_str(), &stopped) == RecordState::kInProgress) {
+    std::fprintf(stderr, "velmora-base: %s%s holds a stopped commit of an earlier base; nothing was written\n",
+                 path.c_str(), kCommitRecordSuffix);
+    return kToolError;
+  }
   std::uint8_t header[base_header::kSize];
   std::memset(header, ' ', sizeof header);
   longToMbf(0, header + base_header::kHigh);

@@ -17,7 +17,8 @@
 // lengths. A record in progress whose high number is another is only marked
 // clean: its own header rewrite happened and only the mark was lost, or the
 // board posted since, behind the stopped commit's messages, which then stay
-// where they are. A record that is torn (a power failure in the middle of
+// where they are. So is one that names a base longer than the base is (a
+// base made anew beside an old record). A record that is torn (a power failure in the middle of
 // its own write, before its flush: nothing of that commit was written) or
 // not one of ours counts as none.
 //

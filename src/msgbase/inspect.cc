@@ -190,10 +190,9 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
   summary->fileLengthOnDisk = summary->fileLength;
   summary->recordState = readCommitRecord(path.c_str(), &summary->record);
   summary->rolledBack = summary->recordState == RecordState::kInProgress &&
-                        summary->record.highBefore == summary->high;
-  if (summary->rolledBack && summary->record.baseLength < summary->fileLength) {
-    summary->fileLength = summary->record.baseLength;
-  }
+                        summary->record.highBefore == summary->high &&
+                        summary->record.baseLength <= summary->fileLength;
+  if (summary->rolledBack) summary->fileLength = summary->record.baseLength;
 
   std::string indexPath = path + kIndexSuffix;
   FileHandle index = openReadOnly(indexPath.c_str());

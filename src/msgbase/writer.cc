@@ -202,7 +202,9 @@ Status BaseWriter::rollBackStopped(std::int64_t high, bool locked, std::int64_t*
     return baseFailure(path_.c_str());
   }
   if (!found.value()) return Status();
-  if (stopped.highBefore != high) {
+  // A stopped commit only ever made the base longer: a base shorter than its
+  // record's length is another one (made anew beside an old record).
+  if (stopped.highBefore != high || seekToEnd(baseFile_) < stopped.baseLength) {
     if (!options_.dryRun) record_.markClean();
     return Status();
   }

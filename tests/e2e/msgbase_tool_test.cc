@@ -77,6 +77,24 @@ TEST(BaseTool, CreateMakesAnEmptyBaseAndNeverOverwrites) {
   EXPECT_NE(std::string::npos, r.err.find("exists already"));
   EXPECT_EQ(128u + 256u, readWholeFile(path).size());
 
+  // A base made anew beside the commit record of an earlier one: a clean
+  // record is no matter, one in progress is refused, as the writer would
+  // take it for the new base's.
+  std::string again = dir.file("AGAIN");
+  ASSERT_EQ(0, runBaseTool({"create", again}).exitCode);
+  EXPECT_EQ(1, post(again, "all", "First", "One\xE3", false, false));
+  for (const char* suffix : {"", ".NDX"}) ::remove((again + suffix).c_str());
+  EXPECT_EQ(0, runBaseTool({"create", again}).exitCode);
+  BaseFiles empty = readBaseFiles(again);
+  EXPECT_EQ(1, post(again, "all", "First", "One\xE3", false, false));
+  writeWholeFile(again, empty.base + readWholeFile(again).substr(128));
+  writeStoppedCommitRecord(again, empty);
+  for (const char* suffix : {"", ".NDX"}) ::remove((again + suffix).c_str());
+  r = runBaseTool({"create", again});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find(".VCR holds a stopped commit of an earlier base")) << r.err;
+  EXPECT_FALSE(pathExists(again.c_str()));
+
   std::string growing = dir.file("GROWING");
   ASSERT_EQ(0, runBaseTool({"create", growing, "--index-blocks", "0"}).exitCode);
   EXPECT_EQ("", readWholeFile(growing + ".NDX"));
