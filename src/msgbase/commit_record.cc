@@ -42,11 +42,14 @@ std::uint32_t checksumOf(const std::uint8_t* record, const std::uint8_t* saved, 
   return checksum(hash, saved, savedSize);
 }
 
-Failure recordFailure(int errorNumber) {
-  return Failure{kExitDosError, systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC)};
-}
-
 std::string recordPath(const char* basePath) { return std::string(basePath) + kCommitRecordSuffix; }
+
+// A record that cannot be made or written, named: a base whose folder the
+// poster may not write to says so.
+Failure recordFailure(const char* basePath, int errorNumber) {
+  return Failure{kExitDosError,
+                 recordPath(basePath) + ": " + systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC)};
+}
 
 }  // namespace
 
@@ -152,12 +155,12 @@ Status CommitRecord::open(const char* basePath, bool create, bool flush) {
   errno = 0;
   file_ = openReadWrite(path.c_str());
   if (file_ != kNoFile || !create) return Status();
-  if (errno != ENOENT) return recordFailure(errno);
+  if (errno != ENOENT) return recordFailure(basePath, errno);
   file_ = createNewFile(path.c_str());
-  if (file_ == kNoFile) return recordFailure(errno);
+  if (file_ == kNoFile) return recordFailure(basePath, errno);
   // A record that a power failure could take away with its folder entry
   // would be no record.
-  if (flush && !commitFolderOf(path.c_str())) return recordFailure(errno);
+  if (flush && !commitFolderOf(path.c_str())) return recordFailure(basePath, errno);
   return Status();
 }
 
@@ -174,11 +177,11 @@ Status CommitRecord::write(const char* basePath, const RecordedCommit& c, bool f
   std::vector<std::uint8_t> bytes = encodeCommitRecord(c);
   errno = 0;
   if (writeAt(file_, 0, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
-    return recordFailure(errno);
+    return recordFailure(basePath, errno);
   }
   inProgress_ = true;
   errno = 0;
-  if (flush && !commitFileData(file_)) return recordFailure(errno);
+  if (flush && !commitFileData(file_)) return recordFailure(basePath, errno);
   return Status();
 }
 

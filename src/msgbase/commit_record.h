@@ -136,8 +136,8 @@ class CommitRecord {
   Result<bool> findInProgress(const char* basePath, RecordedCommit* commit);
   /// Writes `commit` as the record in progress, the file made when there is
   /// none; with `flush` it is written out to the disk (a new one with its
-  /// folder) before this returns. Code 13 with the system's text when it
-  /// cannot be made or written.
+  /// folder) before this returns. Code 13, the record's path and the
+  /// system's text, when it cannot be made or written.
   Status write(const char* basePath, const RecordedCommit& commit, bool flush);
   /// Marks the record clean: one byte, not written out to the disk.
   void markClean();

@@ -1,6 +1,7 @@
 #include "msgbase/commit_record.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -122,6 +123,18 @@ TEST(CommitRecord, TheFileBesideTheBase) {
   Status refused = blocked.write(base2.c_str(), sample(), true);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(13, refused.failure().code);
+  EXPECT_EQ(base2 + ".VCR: Is a directory", refused.failure().text);
+  // A folder the poster may not write to: the record's path and the reason.
+  if (::geteuid() != 0) {
+    ScratchDir third;
+    std::string base3 = third.write("MSGS", std::string(128, ' '));
+    ASSERT_EQ(0, ::chmod(third.path().c_str(), 0555));
+    CommitRecord denied;
+    Status none = denied.write(base3.c_str(), sample(), true);
+    ::chmod(third.path().c_str(), 0755);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(base3 + ".VCR: Permission denied", none.failure().text);
+  }
 }
 
 // The index bytes a commit saves, and their restoring: slots written and
