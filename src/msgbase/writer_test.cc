@@ -1000,6 +1000,28 @@ TEST_F(Writer, ADryRunPlansEachMessageOfACommit) {
   EXPECT_NE(std::string::npos, plan.find("\"number\":999999,\"block\":4,"));
   EXPECT_EQ(std::string::npos, plan.find("1000000"));
   EXPECT_EQ(baseHeader(999997, 999997, 0), readWholeFile(path));
+
+  // Beside a recorded stopped commit the plan puts the message where the
+  // rollback would leave the end of the base, and changes nothing.
+  std::string stoppedPath = makeBase("DRYSTOP", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(stoppedPath, "one\xE3"));
+  BaseFiles before = readBaseFiles(stoppedPath);
+  ASSERT_EQ(2, post(stoppedPath, std::string(300, 's')));
+  closeWriter();
+  writeWholeFile(stoppedPath, before.base.substr(0, 128) + readWholeFile(stoppedPath).substr(128));
+  writeStoppedCommitRecord(stoppedPath, before);
+  BaseFiles stopped = readBaseFiles(stoppedPath);
+  std::string record = readWholeFile(stoppedPath + ".VCR");
+  BaseWriter dryStopped(WriterOptions{false, true, nullptr});
+  ASSERT_TRUE(queueMessages(dryStopped, stoppedPath, 1).ok());
+  ::testing::internal::CaptureStdout();
+  Status plannedStopped = dryStopped.flush();
+  plan = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(plannedStopped.ok());
+  EXPECT_NE(std::string::npos, plan.find("\"number\":2,\"block\":4,")) << plan;
+  EXPECT_EQ(stopped.base, readWholeFile(stoppedPath));
+  EXPECT_EQ(stopped.ndx, readWholeFile(stoppedPath + ".NDX"));
+  EXPECT_EQ(record, readWholeFile(stoppedPath + ".VCR"));
 }
 
 // The .IDX record the writer gives the message whose header lies at `block`
