@@ -985,6 +985,40 @@ TEST(CommitBound, FitsOneCommit) {
   for (const auto& c : cases) EXPECT_EQ(c.fits, fitsOneCommit(c.messages, c.bytes)) << c.messages << " " << c.bytes;
 }
 
+// A stopped commit of exactly the bound (4,096 messages, 1 MiB): check and
+// the writer agree on it. Recorded, check warns of the rollback and the
+// writer rolls it back; without a record, check calls the whole messages an
+// error and the writer refuses the base.
+TEST_F(Writer, AStoppedCommitAtTheBoundIsOneCommitForCheckAndWriter) {
+  for (bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "recorded" : "no record");
+    std::string path = makeBase(recorded ? "BOUNDR" : "BOUND", baseHeader(0, 1, 0));
+    BaseFiles before = readBaseFiles(path);
+    ASSERT_TRUE(queueMessages(*lockingWriter, path, static_cast<int>(kMaxCommitMessages)).ok());
+    ASSERT_TRUE(lockingWriter->flush().ok());
+    closeWriter();
+    std::string committed = readWholeFile(path);
+    ASSERT_EQ(128 + kMaxCommitBytes, committed.size());
+    writeWholeFile(path, before.base.substr(0, 128) + committed.substr(128));
+    if (recorded) writeStoppedCommitRecord(path, before);
+    BaseSummary summary;
+    std::vector<MessageRecord> messages;
+    std::string error;
+    ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+    std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
+    ASSERT_EQ(1u, findings.size());
+    EXPECT_EQ(recorded, findings[0].warning) << findings[0].text;
+    if (!recorded) {
+      EXPECT_EQ(0u, findings[0].text.find("messages 1 to 4096 lie whole behind")) << findings[0].text;
+      expectFailure(tryPost(path, "again\xE3"), 4, "Bad Messagebase Header");
+      continue;
+    }
+    EXPECT_EQ(1, post(path, "again\xE3"));
+    closeWriter();
+    EXPECT_EQ(128u + 256u, readWholeFile(path).size());
+  }
+}
+
 // A dry run plans a commit's messages as the posting run then posts them.
 TEST_F(Writer, ADryRunPlansEachMessageOfACommit) {
   std::string path = makeBase("DRY", baseHeader(999997, 999997, 0));
