@@ -261,14 +261,62 @@ bool isHostPath(const char* word) {
   return isDirectory(first);
 }
 
+bool isOptionWord(const char* word) { return (word[0] == '-' || word[0] == '/') && !isHostPath(word); }
+
+// The two long words the program knows, exactly as written.
+bool isLongWordKnown(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "--version") == 0;
+}
+
+// Where an option word holds a long option ("--force", "--subject=Hello"):
+// a part of it between blanks that begins with "--", looked for where the
+// option letters would be read. Its letters would be taken one by one
+// ("--force" as -f with the sender "ORCE"), and no one writes that meaning
+// it; the part is refused instead. The letters that take the rest of the
+// word end the look, as they end the word. Null when there is none.
+const char* longOptionIn(const char* word) {
+  const char* at = word;
+  while (*at) {
+    bool partStart = at == word || at[-1] == ' ';
+    if (partStart && at[0] == '-' && at[1] == '-') return at;
+    if (*at == ' ' || *at == '-' || *at == '/') {
+      ++at;
+      continue;
+    }
+    char letter = lowerAscii(*at);
+    if (std::strchr("fstquv", letter)) return nullptr;
+    if (letter == 'x' && at[1]) ++at;
+    ++at;
+  }
+  return nullptr;
+}
+
+// Every word is looked at before any is used: a long option ends the run
+// with code 8 before a file is read (an @list, PCBOARD.SYS) or anything is
+// posted. Up to the first --help or --version, which end the run first.
+Status refuseLongOptions(const char* environmentWord, int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    const char* word = i == 0 ? environmentWord : argv[i];
+    if (!word || !word[0]) continue;
+    if (isLongWordKnown(word)) return Status();
+    if (!isOptionWord(word)) continue;
+    const char* part = longOptionIn(word);
+    if (!part) continue;
+    std::size_t length = std::strcspn(part, " ");
+    printUsage();
+    return Failure{kExitUnknownSwitch, std::string(part, length)};
+  }
+  return Status();
+}
+
 Status parseWord(RunSettings& settings, FileList& files, const char* word) {
   if (equalsIgnoringCase(word, "HELP") || std::strcmp(word, "?") == 0) {
     printUsage();
     return kStop;
   }
-  // Only these two words, exactly: "--" is no option letter, so no batch
-  // file can hold them with a meaning of its own; -help, --HELP and every
-  // other spelling keep their letters.
+  // Only these two words, exactly; -help keeps its letters, and --HELP,
+  // like every other word that begins with "--", is refused before the
+  // words are read.
   if (std::strcmp(word, "--help") == 0) {
     printUsage();
     return kStop;
@@ -277,7 +325,7 @@ Status parseWord(RunSettings& settings, FileList& files, const char* word) {
     printVersion();
     return kStop;
   }
-  if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) return parseOptionWord(settings, word);
+  if (isOptionWord(word)) return parseOptionWord(settings, word);
   return parseNameWord(settings, files, word);
 }
 
@@ -328,6 +376,7 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
   // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
   // value counts as unset.
   const char* environmentWord = std::getenv("VELMORA");
+  VELMORA_TRY(refuseLongOptions(environmentWord, argc, argv));
   if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(settings, files, environmentWord));
   for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(settings, files, argv[i]));
 
