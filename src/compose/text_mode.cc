@@ -133,6 +133,7 @@ Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer) {
     showFileName(path);
     VELMORA_TRY(draft.settings.jointSource ? postCapture(draft, writer, path)
                                            : postTextFile(draft, writer, path));
+    writer.endFile(path);
     closeStatusWindows();
   }
   return Status();

@@ -340,13 +340,19 @@ struct FoundFiles {
 void listFoundFile(const char* name, void* context) {
   FoundFiles* found = static_cast<FoundFiles*>(context);
   ++found->matches;
-  if (!found->status.ok() || found->files.fileCount >= kFileListMax) return;
+  if (!found->status.ok()) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
   char path[kHostPathSize];
   if (length >= sizeof path) return;
   std::memcpy(path, found->directory, found->directoryLength);
   std::memcpy(path + found->directoryLength, name, nameLength + 1);
+  // Beyond what a run takes: counted and named, for the next run.
+  if (found->files.fileCount >= kFileListMax) {
+    ++found->files.leftCount;
+    if (found->files.leftNames.size() < kMaxLeftNames) found->files.leftNames.emplace_back(path);
+    return;
+  }
   // An entry holds 79 characters; a cut path would name another file or
   // none, so a file that cannot be listed whole is reported.
   if (length > static_cast<std::size_t>(kFileEntryLength)) {
@@ -359,8 +365,10 @@ void listFoundFile(const char* name, void* context) {
 }
 
 // Standard error is free: nothing is drawn while the settings are read.
-void warnNoFileMatches(const char* spec) {
+// The run's log names the specification too.
+void warnNoFileMatches(FileList& files, const char* spec) {
   std::fprintf(stderr, "%s: no file matches [%s]\n", kProgramName, spec);
+  files.unmatched.emplace_back(spec);
 }
 
 }  // namespace
@@ -368,6 +376,9 @@ void warnNoFileMatches(const char* spec) {
 Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& files) {
   settings = RunSettings{};
   files.fileCount = 0;
+  files.unmatched.clear();
+  files.leftCount = 0;
+  files.leftNames.clear();
   if (argc < 2) {
     printUsage();
     return kStop;
@@ -409,7 +420,7 @@ Status addFileSpec(FileList& files, const char* spec) {
   std::size_t driveLength = std::strlen(parts.drive);
   std::size_t dirLength = std::strlen(parts.dir);
   if (driveLength + dirLength >= sizeof directory) {
-    warnNoFileMatches(spec);
+    warnNoFileMatches(files, spec);
     return Status();
   }
   std::memcpy(directory, parts.drive, driveLength);
@@ -417,7 +428,7 @@ Status addFileSpec(FileList& files, const char* spec) {
   FoundFiles found{files, directory, driveLength + dirLength, Status()};
   findFiles(spec, listFoundFile, &found);
   // The exit code stays what it was; the line only shows a mistyped name.
-  if (found.matches == 0) warnNoFileMatches(spec);
+  if (found.matches == 0) warnNoFileMatches(files, spec);
   return found.status;
 }
 

@@ -9,6 +9,7 @@
 #include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
+#include "msgbase/posting_watch.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -222,6 +223,7 @@ Status BaseWriter::queue(const Message& message) {
     Journal::Verdict verdict = journal->check(path_.c_str(), message.source, header);
     if (verdict == Journal::Verdict::kSkip) {
       lastSkipped_ = true;
+      if (options_.watch) options_.watch->skipped(message.source);
       return Status();
     }
     if (verdict == Journal::Verdict::kFailed) return Failure{kExitFile, journal->failureText()};
@@ -230,11 +232,23 @@ Status BaseWriter::queue(const Message& message) {
   lastSkipped_ = false;
   queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, journaled};
   queuedBytes_ += total;
+  if (options_.watch) options_.watch->queued(message.source);
   if (queuedCount_ == kMaxCommitMessages) return commit();
   return Status();
 }
 
 Status BaseWriter::flush() { return commit(); }
+
+void BaseWriter::endFile(const char* file) {
+  if (options_.watch) options_.watch->fileEnded(file);
+}
+
+void BaseWriter::tellCommitted(std::size_t accepted, std::int64_t first) {
+  if (!options_.watch) return;
+  for (std::size_t i = 0; i < accepted; ++i) {
+    options_.watch->committed(queued_[i].source, static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));
+  }
+}
 
 Result<std::int32_t> BaseWriter::post(const Message& message) {
   VELMORA_TRY(queue(message));
@@ -417,6 +431,7 @@ Status BaseWriter::commit() {
     plannedMessages_ += static_cast<std::int32_t>(accepted);
     plannedBlocks_ += static_cast<std::int64_t>(total / kBlockSize);
     lastNumber_ = static_cast<std::int32_t>(last);
+    tellCommitted(accepted, first);
     errno = 0;
     return refused;
   }
@@ -520,6 +535,9 @@ Status BaseWriter::commit() {
     }
     if (!journal->writeRecorded()) return journalFailure(kExitDosError, journal->failureText().c_str());
   }
+  // Committed, with their receipt and journal lines: the run may now set
+  // aside a file whose last message this was.
+  tellCommitted(accepted, first);
   if (!refused.ok()) return refused;
   // A stop signal that came while these messages were written lets them
   // complete, and then ends the run.
