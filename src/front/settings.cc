@@ -1,5 +1,6 @@
 #include "front/settings.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ namespace {
 constexpr int kNameFieldSize = kNameLength + 1;
 constexpr int kPathFieldSize = kPathLength + 1;
 
+// Why a path is refused when it is over 79 characters.
+const char kTooLong[] = "path longer than 79 characters";
+
 // The end of the run without an error: the usage text was asked for, or
 // there is no answer file.
 const Failure kStop{kExitNormal, ""};
@@ -45,12 +49,12 @@ Status readPcboardSys(const char* path, char* field) {
   // Every path of the run holds 79 characters, as on the board; a longer
   // one is refused as typed, like the base, -q and input file paths.
   if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitPcboardSys, path};
+    return Failure{kExitPcboardSys, path, kTooLong};
   }
-  if (!pathExists(path)) return Failure{kExitPcboardSys, path};
+  if (!pathExists(path)) return Failure{kExitPcboardSys, path, systemErrorText(ENOENT)};
   // Only a regular file: a FIFO in its place would hold the run up forever.
   FileHandle file = openRegularReadOnly(path);
-  if (file == kNoFile) return Failure{kExitPcboardSys, path};
+  if (file == kNoFile) return Failure{kExitPcboardSys, path, systemErrorText(errno)};
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);
   closeFile(file);
@@ -74,7 +78,7 @@ Status readPcboardSys(const char* path, char* field) {
 Status setAnswerFile(RunSettings& settings, const char* argument) {
   // A cut path could name some other answer file; refuse it instead.
   if (std::strlen(argument) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitAnswerFile, argument};
+    return Failure{kExitAnswerFile, argument, kTooLong};
   }
   copyField(settings.answerFilePath, kPathFieldSize, argument);
   if (!pathExists(settings.answerFilePath)) {
@@ -157,7 +161,7 @@ Status setMessageBase(RunSettings& settings, const char* word) {
   // A cut path could name another existing base and messages would land
   // there; a word too long for the field is refused as it was typed.
   if (std::strlen(word) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitMessageBase, word};
+    return Failure{kExitMessageBase, word, kTooLong};
   }
   copyField(settings.messageBasePath, kPathFieldSize, word);
   if (!pathExists(settings.messageBasePath)) {
@@ -176,8 +180,11 @@ Status setMessageBase(RunSettings& settings, const char* word) {
       lookupConference(number, settings.messageBasePath);
     }
   }
-  if (!pathExists(settings.messageBasePath) || hasWildcard(settings.messageBasePath)) {
-    return Failure{kExitMessageBase, settings.messageBasePath};
+  if (!pathExists(settings.messageBasePath)) {
+    return Failure{kExitMessageBase, settings.messageBasePath, systemErrorText(ENOENT)};
+  }
+  if (hasWildcard(settings.messageBasePath)) {
+    return Failure{kExitMessageBase, settings.messageBasePath, "a wildcard names no one base"};
   }
   return Status();
 }
@@ -186,10 +193,10 @@ Status setMessageBase(RunSettings& settings, const char* word) {
 // stream (a Ctrl-Z ends it). Every token is a file specification; none is
 // an option, the message base or a further list.
 Status readListFile(FileList& files, const char* name) {
-  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name};
-  if (!pathExists(name)) return Failure{kExitListFile, name};
+  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name, kTooLong};
+  if (!pathExists(name)) return Failure{kExitListFile, name, systemErrorText(ENOENT)};
   FileHandle file = openReadOnly(name);
-  if (file == kNoFile) return Failure{kExitListFile, name};
+  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
   char block[4096];
   char token[kHostPathSize];
   std::size_t tokenLength = 0;
@@ -356,7 +363,7 @@ void listFoundFile(const char* name, void* context) {
   // An entry holds 79 characters; a cut path would name another file or
   // none, so a file that cannot be listed whole is reported.
   if (length > static_cast<std::size_t>(kFileEntryLength)) {
-    found->status = Failure{kExitFile, path};
+    found->status = Failure{kExitFile, path, kTooLong};
     return;
   }
   char* entry = found->files.entries[found->files.fileCount];

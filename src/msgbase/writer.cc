@@ -51,7 +51,7 @@ Status BaseWriter::open(const char* basePath) {
   // What is queued belongs to the base open now.
   VELMORA_TRY(commit());
   close();
-  if (!pathExists(basePath)) return Failure{kExitListFile, basePath};
+  if (!pathExists(basePath)) return Failure{kExitListFile, basePath, systemErrorText(ENOENT)};
   // Each index that exists beside the base; neither is code 2 as a missing
   // base is.
   VELMORA_TRY(indexes_.open(basePath));
@@ -61,8 +61,9 @@ Status BaseWriter::open(const char* basePath) {
   if (baseFile_ == kNoFile) {
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached.
+    int failure = errno;
     close();
-    return baseFailure(basePath);
+    return withCause(baseFailure(basePath), systemErrorText(failure));
   }
   // A receipt or journal line appended to the base would damage it; the
   // files are known to be one only now that the base is open.
@@ -99,7 +100,7 @@ Status BaseWriter::lock() {
   if (locked.value()) return Status();
   // A stop signal cuts the wait short; nothing of this message is written.
   if (stopRequested()) return Failure{kExitUserAbort, ""};
-  return baseFailure(path_.c_str());
+  return withCause(baseFailure(path_.c_str()), "locked by another program");
 }
 
 // The header that the index entry of message `n` points at, read into
@@ -304,14 +305,14 @@ Status BaseWriter::commit() {
     length = seekToEnd(baseFile_);
     if (length < kBlockSize || length % kBlockSize != 0) {
       unlock();
-      return baseFailure(basePath);
+      return withCause(baseFailure(basePath), "not whole blocks of 128 bytes");
     }
   }
 
   // The BaseHeader, read afresh for every commit.
   if (readAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
     unlock();
-    return baseFailure(basePath);
+    return withCause(baseFailure(basePath), "its header cannot be read");
   }
   std::int64_t high = mbfToLong(baseHeader_ + base_header::kHigh);
   if (length < 0) {
