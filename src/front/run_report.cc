@@ -201,7 +201,7 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
       partNames.push_back(std::string(path) + " (" + countOf(s.committed + s.skipped, "message", "messages") +
                           " posted)");
     } else if (!posted && s.queued > 0) {
-      unpostedNames.emplace_back(path);
+      unpostedNames.emplace_back(nameOf(path));
     } else if (!s.ended && s.queued == 0) {
       ++notReached;
     } else if (s.ended && s.queued + s.skipped == 0 && settings_->jointSource) {

@@ -39,7 +39,7 @@ TEST(RunReport, TheLogLineSaysWhatTheRunDid) {
   EXPECT_EQ(
       "2026-12-01 05:30:07 VELMORA 2.20 base /srv/pcb/MSGS: posted 3 messages, 41-43, from 2 files; "
       "the journal skipped 1 message already posted, of 1 file: B.TXT; "
-      "partly posted, left in place: /r/C?[2J.TXT (1 message posted); not posted, left in place: /r/D.TXT; "
+      "partly posted, left in place: /r/C?[2J.TXT (1 message posted); not posted, left in place: D.TXT; "
       "1 file not reached; no file matches: X*.TXT; "
       "2 files left for the next run (a run takes 249): F.TXT, G.TXT; "
       "exit 13 Unexpected DOS Error [No space left on device]: a\?b\n",
