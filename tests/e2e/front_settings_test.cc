@@ -35,6 +35,10 @@ const std::string kUsage =
     "to be able to specify a conference number instead of the actual messagebase\n"
     "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
     "MUST be present in the current directory [file] and/or set [environment].\n"
+    "\n"
+    "Environment:\n"
+    "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
+    "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
     "\n";
 
 const std::string kAnswerMissing = "ANSWERx file not found.  ERRORLEVEL==0 returned\n\n";
