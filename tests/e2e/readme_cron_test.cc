@@ -4,6 +4,7 @@
 // were posted, whatever their case and however many there are, and log one
 // line a run.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -324,6 +325,43 @@ TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice
   EXPECT_EQ(names, board.posted());
   EXPECT_EQ(2u, board.logLines().size());
   EXPECT_TRUE(board.tmpIsEmpty());
+}
+
+// The logrotate stanza of examples/, its paths moved into a scratch folder:
+// it rotates the log and the journal, and keeps the journal while the log's
+// last line says a report was left partly posted, whose rerun needs it.
+TEST(ReadmeCronE2E, TheLogrotateStanzaKeepsAJournalThatIsStillNeeded) {
+  const char* logrotate = "/usr/sbin/logrotate";
+  if (::access(logrotate, X_OK) != 0) GTEST_SKIP() << "logrotate is not installed (scripts/deps.sh installs it)";
+  ScratchDir dir;
+  std::string stanza = readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/examples/velmora.logrotate");
+  replaceAll(&stanza, "/var/log/velmora.log", dir.file("velmora.log"));
+  replaceAll(&stanza, "/srv/pcb", dir.path());
+  std::string config = dir.write("velmora.logrotate", stanza);
+  ::chmod(config.c_str(), 0644);
+  std::vector<std::string> args = {"-f", "-s", dir.file("logrotate.state"), config};
+
+  dir.write("velmora.log", "2026-12-01 05:30:01 VELMORA 2.20 base MSGS: posted 1 message, 1, from 1 file; exit 0\n");
+  dir.write("velmora.journal", "{\"first\":1}\n");
+  RunResult r = runProgram(logrotate, args);
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("velmora.log")));
+  EXPECT_FALSE(fs::exists(dir.file("velmora.journal")));
+  EXPECT_EQ("{\"first\":1}\n", readWholeFile(dir.file("velmora.journal.1")));
+  EXPECT_TRUE(fs::exists(dir.file("velmora.log.1")));
+
+  const std::string partly =
+      "2026-12-02 05:30:01 VELMORA 2.20 base MSGS: posted 1 message, 2, from 1 file; partly posted, left in place: "
+      "R.TXT (1 message posted); exit 13 Unexpected DOS Error [No space left on device]\n";
+  dir.write("velmora.log", partly);
+  dir.write("velmora.journal", "{\"second\":1}\n");
+  r = runProgram(logrotate, args);
+  EXPECT_NE(0, r.exitCode);
+  EXPECT_EQ("{\"second\":1}\n", readWholeFile(dir.file("velmora.journal")));
+  // The older journal is kept too (logrotate may have moved it one on).
+  EXPECT_EQ("{\"first\":1}\n",
+            readWholeFile(dir.file("velmora.journal.1")) + readWholeFile(dir.file("velmora.journal.2")));
+  EXPECT_EQ(partly, readWholeFile(dir.file("velmora.log.1")));
 }
 
 }  // namespace
