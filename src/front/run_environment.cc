@@ -9,6 +9,7 @@
 #include "core/run_settings.h"
 #include "msgbase/journal.h"
 #include "msgbase/receipt.h"
+#include "platform/dos_path.h"
 #include "platform/files.h"
 #include "platform/text_case.h"
 
@@ -28,8 +29,9 @@ bool isOneOf(const char* value, const char* const* choices) {
 
 const char* const kYes[] = {"1", "yes", "true", "on", nullptr};
 
-// The folder posted files are moved into, or null.
+// The folder posted files are moved into, as a host path, or null.
 const char* postedFolder = nullptr;
+char postedFolderPath[kHostPathSize];
 
 // The run's journal, handed to the writer; its count of skipped messages
 // is reported when the run ends, however it ends.
@@ -90,8 +92,9 @@ Status readRunEnvironment(RunSettings& settings) {
   // to go. A dry run checks it too.
   const char* posted = std::getenv("VELMORA_POSTED");
   if (posted && *posted) {
-    if (!isDirectory(posted)) return refuse("VELMORA_POSTED", posted);
-    postedFolder = posted;
+    // A DOS path (C:\PCB\POSTED) is resolved as every path is.
+    if (!isDirectory(posted) || !resolveDosPath(posted, postedFolderPath)) return refuse("VELMORA_POSTED", posted);
+    postedFolder = postedFolderPath;
   }
   return Status();
 }
