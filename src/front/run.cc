@@ -48,8 +48,13 @@ void reportRun(int code, const char* message, const char* cause) {
   if (!logPath || !*logPath || dryRunAsked()) return;
   std::string line = reported->logLine(code, message, cause);
   FileHandle log = openLogForAppend(logPath);
-  bool written = log != kNoFile && appendToFile(log, line.data(), line.size()) == static_cast<long>(line.size());
   int failure = errno != 0 ? errno : EIO;
+  // A line appended to the base, an index, the journal or the receipt
+  // would damage it.
+  const char* refusal = log != kNoFile ? reported->damagedBy(log) : nullptr;
+  bool written = log != kNoFile && !refusal &&
+                 appendToFile(log, line.data(), line.size()) == static_cast<long>(line.size());
+  if (log != kNoFile && !refusal && !written) failure = errno != 0 ? errno : EIO;
   // Written out to the disk, so that the line of a run is there after a
   // power failure that comes after its end.
   if (written && !commitFile(log)) {
@@ -58,7 +63,8 @@ void reportRun(int code, const char* message, const char* cause) {
   }
   closeFile(log);
   if (!written) {
-    std::fprintf(stderr, "%s: cannot write the log [%s]: %s\n", kProgramName, logPath, systemErrorText(failure));
+    std::fprintf(stderr, "%s: cannot write the log [%s]: %s\n", kProgramName, logPath,
+                 refusal ? refusal : systemErrorText(failure));
   }
 }
 

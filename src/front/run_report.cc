@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/exit.h"
@@ -174,6 +175,31 @@ std::string RunReport::notes() const {
   return notes;
 }
 
+const char* RunReport::damagedBy(FileHandle log) const {
+  // Named, whether or not the run came as far as opening them.
+  const struct {
+    const char* variable;
+    const char* why;
+  } named[] = {{"VELMORA_RECEIPT", "it is the receipt file"}, {"VELMORA_JOURNAL", "it is the journal"}};
+  for (const auto& n : named) {
+    const char* path = std::getenv(n.variable);
+    if (!path || !*path) continue;
+    FileHandle file = openHostReadOnly(path);
+    bool same = isSameFile(file, log);
+    closeFile(file);
+    if (same) return n.why;
+  }
+  if (!settings_ || !settings_->messageBasePath[0]) return nullptr;
+  std::string base = settings_->messageBasePath;
+  for (const char* suffix : {"", ".NDX", ".IDX"}) {
+    FileHandle file = openReadOnly((base + suffix).c_str());
+    bool same = isSameFile(file, log);
+    closeFile(file);
+    if (same) return *suffix ? "it is an index of the message base" : "it is the message base";
+  }
+  return nullptr;
+}
+
 std::string RunReport::logLine(int code, const char* message, const char* cause) const {
   LineBuilder line(kMaxLogLine - kExitRoom);
   char when[32];
@@ -215,7 +241,6 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
     if (highest_ != lowest_) line.put("-" + std::to_string(highest_));
     line.put(", from " + countOf(postedFiles, "file", "files"));
   }
-  if (settings_ && settings_->dryRun) line.put(" (dry run: nothing written)");
   if (skippedMessages_ > 0) {
     std::string head = "the journal skipped " + countOf(skippedMessages_, "message", "messages") +
                        " already posted, of " + countOf(static_cast<unsigned>(skippedNames.size()), "file", "files");

@@ -20,6 +20,7 @@
 #include "core/run_settings.h"
 #include "msgbase/posting_watch.h"
 #include "platform/dos_time.h"
+#include "platform/files.h"
 
 namespace velmora {
 
@@ -55,6 +56,11 @@ class RunReport : public PostingWatch {
   /// text `message` ("" for code 0) and its `cause` (""), ended by "\n":
   /// no control bytes, at most kMaxLogLine bytes.
   std::string logLine(int code, const char* message, const char* cause) const;
+
+  /// Why a line appended to the open `log` would damage a file of the run
+  /// ("it is the message base"), or null when it would not: the log is not
+  /// the base, one of its indexes, the journal or the receipt file.
+  const char* damagedBy(FileHandle log) const;
 
  private:
   struct FileState {

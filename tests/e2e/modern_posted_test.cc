@@ -101,6 +101,18 @@ TEST(RunLogE2E, ALogThatCannotBeWrittenIsAWarning) {
     EXPECT_NE(std::string::npos, r.err.find("VELMORA: cannot write the log [" + log + "]: ")) << r.err;
   }
   EXPECT_EQ(3u, readCheckedBase(base).size());
+
+  // The base, an index, the journal: never written to, the run as it was.
+  std::string journal = dir.file("journal");
+  for (const std::string& log : {base, base + ".NDX", journal}) {
+    SCOPED_TRACE(log);
+    std::string before = baseBytes(base);
+    RunResult r = runVelmora({base, dir.file("NONE.TXT")}, {{"VELMORA_LOG=" + log, "VELMORA_JOURNAL=" + journal}, "", ""});
+    EXPECT_EQ(6, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("VELMORA: cannot write the log [" + log + "]: it is ")) << r.err;
+    EXPECT_EQ(before, baseBytes(base));
+  }
+  EXPECT_EQ("", readWholeFile(journal));
 }
 
 // Each file is moved once all its messages (parts and carbon copies) are
