@@ -129,6 +129,14 @@ void RunReport::moveIfPosted(int entry) {
   }
   // Piped input (/dev/stdin, a FIFO) and links stay: only a file itself moves.
   if (!isPlainFile(path)) return;
+  // Nor is a file the run itself keeps (a wildcard that matched the base).
+  FileHandle file = openReadOnly(path);
+  const char* kept = file != kNoFile ? runFileAt(file, true) : nullptr;
+  closeFile(file);
+  if (kept) {
+    moveNotes_.push_back(std::string(kProgramName) + ": [" + path + "] is not moved: " + kept + "\n");
+    return;
+  }
   state.moved = true;
   char target[kHostPathSize];
   if (settings_->dryRun) {
@@ -175,26 +183,31 @@ std::string RunReport::notes() const {
   return notes;
 }
 
-const char* RunReport::damagedBy(FileHandle log) const {
+const char* RunReport::damagedBy(FileHandle log) const { return runFileAt(log, false); }
+
+const char* RunReport::runFileAt(FileHandle file, bool withLog) const {
   // Named, whether or not the run came as far as opening them.
   const struct {
     const char* variable;
     const char* why;
-  } named[] = {{"VELMORA_RECEIPT", "it is the receipt file"}, {"VELMORA_JOURNAL", "it is the journal"}};
+  } named[] = {{"VELMORA_RECEIPT", "it is the receipt file"},
+               {"VELMORA_JOURNAL", "it is the journal"},
+               {withLog ? "VELMORA_LOG" : nullptr, "it is the log"}};
   for (const auto& n : named) {
+    if (!n.variable) continue;
     const char* path = std::getenv(n.variable);
     if (!path || !*path) continue;
-    FileHandle file = openHostReadOnly(path);
-    bool same = isSameFile(file, log);
-    closeFile(file);
+    FileHandle other = openHostReadOnly(path);
+    bool same = isSameFile(other, file);
+    closeFile(other);
     if (same) return n.why;
   }
   if (!settings_ || !settings_->messageBasePath[0]) return nullptr;
   std::string base = settings_->messageBasePath;
   for (const char* suffix : {"", ".NDX", ".IDX"}) {
-    FileHandle file = openReadOnly((base + suffix).c_str());
-    bool same = isSameFile(file, log);
-    closeFile(file);
+    FileHandle other = openReadOnly((base + suffix).c_str());
+    bool same = isSameFile(other, file);
+    closeFile(other);
     if (same) return *suffix ? "it is an index of the message base" : "it is the message base";
   }
   return nullptr;

@@ -72,6 +72,7 @@ class RunReport : public PostingWatch {
   };
 
   int entryOf(const char* file) const;
+  const char* runFileAt(FileHandle file, bool withLog) const;
   void moveIfPosted(int entry);
 
   LocalDateTime started_;
