@@ -76,7 +76,6 @@ class Board {
     // The program's path first: "/usr/bin/velmora" holds no "/srv/pcb".
     replaceAll(&script, "/usr/bin/velmora", VELMORA_BIN);
     replaceAll(&script, "/srv/pcb", dir_.path());
-    replaceAll(&script, "/var/log/velmora.log", dir_.file("velmora.log"));
     EXPECT_EQ(std::string::npos, script.find("/srv/")) << script;
     EXPECT_EQ(std::string::npos, script.find("/var/")) << script;
     script_ = dir_.write("bin/post-reports", script);
@@ -335,7 +334,6 @@ TEST(ReadmeCronE2E, TheLogrotateStanzaKeepsAJournalThatIsStillNeeded) {
   if (::access(logrotate, X_OK) != 0) GTEST_SKIP() << "logrotate is not installed (scripts/deps.sh installs it)";
   ScratchDir dir;
   std::string stanza = readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/examples/velmora.logrotate");
-  replaceAll(&stanza, "/var/log/velmora.log", dir.file("velmora.log"));
   replaceAll(&stanza, "/srv/pcb", dir.path());
   std::string config = dir.write("velmora.logrotate", stanza);
   ::chmod(config.c_str(), 0644);
