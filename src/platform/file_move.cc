@@ -132,38 +132,64 @@ bool copyTo(const char* from, const char* to) {
   return true;
 }
 
-// One try of moving `from` to the name `to` without overwriting: true when
-// moved, false with errno EEXIST when the name is taken, any other errno
-// when the move failed.
-bool moveNoReplace(const char* from, const char* to) {
+// Renames `from` to `to` within one file system unless `to` is taken
+// (EEXIST). Where the file system has no such rename, a second link, taken
+// only when the name is free, then the first one removed.
+bool renameNoReplace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
   int failure = errno;
-  if (failure == EINVAL || failure == ENOSYS || failure == ENOTSUP) {
-    // A file system without the no-replace rename: a second link, taken
-    // only when the name is free, then the first one removed.
-    if (::link(from, to) == 0) {
-      if (::unlink(from) == 0) return true;
-      failure = errno;
-      ::unlink(to);
-      errno = failure;
-      return false;
-    }
-    failure = errno;
-    if (failure == EPERM || failure == ENOTSUP || failure == EOPNOTSUPP) failure = EXDEV;
+  if (failure != EINVAL && failure != ENOSYS && failure != ENOTSUP) return false;
+  if (::link(from, to) != 0) {
+    // No links either (a FAT folder): a copy does it.
+    if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) errno = EXDEV;
+    return false;
   }
-  if (failure != EXDEV) {
+  if (::unlink(from) == 0) return true;
+  failure = errno;
+  ::unlink(to);
+  errno = failure;
+  return false;
+}
+
+// Across file systems: a copy under a name of its own in the folder of
+// `to`, written out, then renamed to `to`, so that the folder never holds a
+// part of a file under a name of the run's; only then is `from` removed.
+bool copyAcross(const char* from, const char* to) {
+  char part[kHostPathSize];
+  std::size_t folderLength = static_cast<std::size_t>(baseName(to) - to);
+  int n = std::snprintf(part, sizeof part, "%.*s.%s.velmora-part", static_cast<int>(folderLength), to, baseName(to));
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof part) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  // A part left by a run that was stopped in its copy is its own.
+  if (!copyTo(from, part)) {
+    if (errno != EEXIST || ::unlink(part) != 0 || !copyTo(from, part)) return false;
+  }
+  if (!renameNoReplace(part, to)) {
+    int failure = errno;
+    ::unlink(part);
     errno = failure;
     return false;
   }
-  if (!copyTo(from, to)) return false;
+  commitFolderOf(to);
   if (::unlink(from) != 0) {
     // Both copies would stand: the copy goes again, the file stays.
-    failure = errno;
+    int failure = errno;
     ::unlink(to);
     errno = failure;
     return false;
   }
   return true;
+}
+
+// One try of moving `from` to the name `to` without overwriting: true when
+// moved, false with errno EEXIST when the name is taken, any other errno
+// when the move failed.
+bool moveNoReplace(const char* from, const char* to) {
+  if (renameNoReplace(from, to)) return true;
+  if (errno != EXDEV) return false;
+  return copyAcross(from, to);
 }
 
 }  // namespace

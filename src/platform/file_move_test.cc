@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,8 @@ TEST(FileMove, MovesUnderAFreeNameAndNeverOverwrites) {
     ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
     std::string kept = folder + "/NEWS.TXT";
     testing::writeWholeFile(kept, "older\n");
+    // What a copy stopped half-way leaves: taken over, never left behind.
+    testing::writeWholeFile(folder + "/.NEWS.TXT.1.velmora-part", "half");
     const char* expected[] = {"/NEWS.TXT.1", "/NEWS.TXT.2"};
     for (const char* suffix : expected) {
       std::string file = disk.write("NEWS.TXT", std::string("news for ") + suffix);
@@ -47,6 +51,9 @@ TEST(FileMove, MovesUnderAFreeNameAndNeverOverwrites) {
       EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
     }
     EXPECT_EQ("older\n", readWholeFile(kept));
+    bool crossed = folder.rfind(disk.path(), 0) != 0;
+    EXPECT_EQ(crossed ? 3u : 4u, static_cast<std::size_t>(std::distance(
+                                     std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator())));
   }
   // A folder that is not there: the file stays.
   std::string file = disk.write("STAYS.TXT", "x");
