@@ -230,7 +230,10 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
   unsigned postedFiles = 0;
   std::vector<std::string> skippedNames, partNames, unpostedNames, capturelessNames;
   unsigned notReached = 0;
-  for (std::size_t i = 0; i < states_.size(); ++i) {
+  // In answer mode every message comes from the answer file's records; the
+  // caller logs are read, never posted file by file.
+  bool answerMode = settings_ && settings_->answerMode;
+  for (std::size_t i = 0; i < states_.size() && !answerMode; ++i) {
     const FileState& s = states_[i];
     const char* path = files_->entries[i];
     if (s.committed > 0) ++postedFiles;
@@ -252,7 +255,12 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
   } else {
     line.put("posted " + countOf(postedMessages_, "message", "messages") + ", " + std::to_string(lowest_));
     if (highest_ != lowest_) line.put("-" + std::to_string(highest_));
-    line.put(", from " + countOf(postedFiles, "file", "files"));
+    if (answerMode) {
+      line.put(", from the answer file ");
+      line.put(settings_->answerFilePath);
+    } else {
+      line.put(", from " + countOf(postedFiles, "file", "files"));
+    }
   }
   if (skippedMessages_ > 0) {
     std::string head = "the journal skipped " + countOf(skippedMessages_, "message", "messages") +

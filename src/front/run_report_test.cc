@@ -54,6 +54,19 @@ TEST(RunReport, TheLogLineSaysWhatTheRunDid) {
   EXPECT_LE(line.size(), kMaxLogLine);
   EXPECT_NE(std::string::npos, line.find(" more; exit 0\n")) << line;
 
+  // Answer mode: the messages come from the answer file, the caller logs
+  // are only read.
+  settings.answerMode = true;
+  copyField(settings.answerFilePath, sizeof settings.answerFilePath, "/srv/pcb/ANSWER1");
+  RunReport answers(LocalDateTime{2026, 12, 1, 5, 30, 7});
+  files.leftCount = 0;
+  answers.setRun(settings, files, "/srv/pcb/posted");
+  answers.queued({"answer", settings.answerFilePath, 1, false});
+  answers.committed({"answer", settings.answerFilePath, 1, false}, 7);
+  EXPECT_EQ("2026-12-01 05:30:07 VELMORA 2.20 base /srv/pcb/MSGS: posted 1 message, 7, from the answer file "
+            "/srv/pcb/ANSWER1; no file matches: X*.TXT; exit 0\n",
+            answers.logLine(0, "", ""));
+
   // Before the settings are read, the outcome alone.
   RunReport early(LocalDateTime{2026, 1, 2, 3, 4, 5});
   EXPECT_EQ("2026-01-02 03:04:05 VELMORA 2.20: posted no messages; exit 8 Unknown command switch [--force]\n",
