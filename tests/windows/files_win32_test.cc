@@ -226,7 +226,7 @@ TEST(WindowsFiles, PostedFilesMoveUnderAFreeNameAndTheLogAppends) {
   testing::writeWholeFile(folder + "\\NEWS.TXT", "older");
   std::string file = dir.write("NEWS.TXT", "news");
   EXPECT_TRUE(isPlainFile(file.c_str()));
-  EXPECT_FALSE(isPlainFile(folder.c_str()));
+  for (const char* other : {folder.c_str(), "CON", "NUL", "NOSUCH.TXT"}) EXPECT_FALSE(isPlainFile(other)) << other;
   char planned[4096], moved[4096];
   ASSERT_TRUE(moveTarget(file.c_str(), folder.c_str(), planned, sizeof planned));
   EXPECT_EQ(folder + "\\NEWS.TXT.1", planned);
