@@ -4,10 +4,12 @@
 set -euo pipefail
 
 # g++-mingw-w64-x86-64-posix and wine64: the Windows build and its tests
-# under Wine (scripts/build-windows.sh). logrotate: the test of the
-# README's stanza for the log and the journal (examples/velmora.logrotate).
+# under Wine (scripts/build-windows.sh).
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev tmux jq strace clang libclang-rt-14-dev
-          g++-mingw-w64-x86-64-posix wine64 logrotate)
+          g++-mingw-w64-x86-64-posix wine64)
+# logrotate: the test of the README's stanza for the run log and the journal
+# (examples/velmora.logrotate).
+packages+=(logrotate)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

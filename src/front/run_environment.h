@@ -12,13 +12,16 @@
 //   VELMORA_DRYRUN   1 (yes, true, on): plan every message on standard
 //                    output and write nothing; 0 (no, false, off) or empty:
 //                    post as usual.
-//   VELMORA_POSTED   DIR: an existing folder; each input file is moved into
-//                    it once all its messages are committed; empty: none.
-//   VELMORA_LOG      FILE: one line appended per run, at its end (read
-//                    there, by the run's report).
 // Values are compared without regard to case. Any other value ends the run
 // with code 5 ("Error accessing file [VELMORA_CHARSET=koi8]") before anything
 // is drawn or posted: a mistyped VELMORA_DRYRUN must never post for real.
+//
+// Two more name places rather than values:
+//   VELMORA_POSTED   DIR: an existing folder (else code 5, as above); each
+//                    input file is moved into it once all its messages are
+//                    committed; empty: none.
+//   VELMORA_LOG      FILE: one line appended per run, at its end (read
+//                    there, by the run's report).
 #pragma once
 
 #include "core/failure.h"

@@ -97,13 +97,13 @@ class BaseWriter {
   /// messages before it are posted, it and those behind it are not, and its
   /// failure comes back.
   Status flush();
+  /// Tells the watch that the driver has handed over every message of the
+  /// input file `file`; what of it is still queued follows with the commit.
+  void endFile(const char* file);
   /// Queues `message` and commits it with whatever was queued before; the
   /// number it was given, or 0 for a message the journal holds as posted
   /// already.
   Result<std::int32_t> post(const Message& message);
-  /// Tells the watch that the driver has handed over every message of the
-  /// input file `file`; what of it is still queued follows with the commit.
-  void endFile(const char* file);
   /// The number the last committed message was given; 0 before the first.
   std::int32_t lastNumber() const { return lastNumber_; }
   /// Closes the base and its indexes; the next open opens afresh. Messages
