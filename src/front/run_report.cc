@@ -7,6 +7,7 @@
 
 #include "core/exit.h"
 #include "core/identity.h"
+#include "msgbase/commit_record.h"
 #include "msgbase/receipt.h"
 #include "platform/file_move.h"
 #include "platform/dos_path.h"
@@ -204,11 +205,13 @@ const char* RunReport::runFileAt(FileHandle file, bool withLog) const {
   }
   if (!settings_ || !settings_->messageBasePath[0]) return nullptr;
   std::string base = settings_->messageBasePath;
-  for (const char* suffix : {"", ".NDX", ".IDX"}) {
+  for (const char* suffix : {"", ".NDX", ".IDX", kCommitRecordSuffix}) {
     FileHandle other = openReadOnly((base + suffix).c_str());
     bool same = isSameFile(other, file);
     closeFile(other);
-    if (same) return *suffix ? "it is an index of the message base" : "it is the message base";
+    if (!same) continue;
+    if (suffix == kCommitRecordSuffix) return "it is the commit record of the message base";
+    return *suffix ? "it is an index of the message base" : "it is the message base";
   }
   return nullptr;
 }

@@ -160,7 +160,7 @@ Status CommitRecord::open(const char* basePath, bool create, bool flush) {
   if (file_ == kNoFile) return recordFailure(basePath, errno);
   // A record that a power failure could take away with its folder entry
   // would be no record.
-  if (flush && !commitFolderOf(path.c_str())) return recordFailure(basePath, errno);
+  if (flush && !commitFolderHolding(path.c_str())) return recordFailure(basePath, errno);
   return Status();
 }
 

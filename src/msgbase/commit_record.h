@@ -141,8 +141,10 @@ class CommitRecord {
   Status write(const char* basePath, const RecordedCommit& commit, bool flush);
   /// Marks the record clean: one byte, not written out to the disk.
   void markClean();
-  /// Whether `sameFile` holds for the open record file.
+  /// Whether the open record file is `other`.
   bool is(FileHandle other) const { return file_ != kNoFile && isSameFile(file_, other); }
+  /// The open record file, kNoFile before one is open.
+  FileHandle handle() const { return file_; }
 
  private:
   Status open(const char* basePath, bool create, bool flush);

@@ -203,6 +203,13 @@ Status BaseWriter::rollBackStopped(std::int64_t high, bool locked, std::int64_t*
   if (record_.is(baseFile_) || indexes_.anyIs([this](FileHandle f) { return record_.is(f); })) {
     return baseFailure(path_.c_str());
   }
+  // Nor may the receipt or the journal be the record: their lines and the
+  // record would spoil each other.
+  FileHandle recordFile = record_.handle();
+  if (recordFile != kNoFile && receiptIsFile(recordFile)) return receiptRefused();
+  if (recordFile != kNoFile && options_.journal && options_.journal->isFile(recordFile)) {
+    return journalFailure(kExitFile, nullptr);
+  }
   if (!found.value()) return Status();
   // A stopped commit only ever made the base longer: a base shorter than its
   // record's length is another one (made anew beside an old record).

@@ -277,7 +277,7 @@ bool commitFileData(FileHandle file) {
   return rc == 0;
 }
 
-bool commitFolderOf(const char* path) {
+bool commitFolderHolding(const char* path) {
   // The path as given when it names a file, else resolved, as the opens
   // find it.
   char host[kHostPathSize];

@@ -106,7 +106,7 @@ bool commitFileData(FileHandle file);
 /// of the folder), so that a file just created there survives a power
 /// failure. On Windows the file system keeps its folders in its own log:
 /// nothing to do.
-bool commitFolderOf(const char* path);
+bool commitFolderHolding(const char* path);
 
 /// The system's text for an error number ("No space left on device").
 const char* systemErrorText(int errorNumber);

@@ -386,7 +386,7 @@ bool commitFileData(FileHandle file) { return commitFile(file); }
 
 // NTFS keeps its folders in its own log; a created file's entry needs no
 // flush of its own.
-bool commitFolderOf(const char*) { return true; }
+bool commitFolderHolding(const char*) { return true; }
 
 const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 

@@ -170,7 +170,7 @@ TEST(JournalE2E, DryRunsAndRefusedJournals) {
   EXPECT_EQ(str(b), plan[0].at("file"));
   EXPECT_EQ(lines, readWholeFile(journal));
 
-  for (const std::string& refused : {base, base + ".NDX", base + ".IDX", dir.file("no/folder/journal")}) {
+  for (const std::string& refused : {base, base + ".NDX", base + ".IDX", base + ".VCR", dir.file("no/folder/journal")}) {
     SCOPED_TRACE(refused);
     r = runVelmora({base, b}, {{"VELMORA_JOURNAL=" + refused}, "", ""});
     EXPECT_EQ(5, r.exitCode);

@@ -164,16 +164,18 @@ TEST(PostedFilesE2E, PostedFilesMoveAndNothingElse) {
   EXPECT_EQ(6u, readCheckedBase(base).size());
   EXPECT_TRUE(fs::exists(c));
 
-  // A wildcard that matches the base, its index and the log: they are
-  // posted as text, as without the folder, but never moved.
+  // A wildcard that matches the base, its index, its commit record and the
+  // log: they are posted as text, as without the folder, but never moved.
   r = runVelmora({base, dir.file("MSGS*"), log}, {env, "", ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("VELMORA: [" + base + "] is not moved: it is the message base\n"
             "VELMORA: [" + base + ".NDX] is not moved: it is an index of the message base\n"
+            "VELMORA: [" + base + ".VCR] is not moved: it is the commit record of the message base\n"
             "VELMORA: [" + log + "] is not moved: it is the log\n",
             r.err);
   EXPECT_TRUE(fs::exists(base));
   EXPECT_TRUE(fs::exists(base + ".NDX"));
+  EXPECT_TRUE(fs::exists(base + ".VCR"));
   std::size_t count = readCheckedBase(base).size();
 
   // A file named twice is moved once, after its last posting.
