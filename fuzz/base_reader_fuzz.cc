@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= 2;
   if (noIndex || indexLength > size) indexLength = noIndex ? 0 : size;
   std::string path = fuzz::writeScratch("BASE", data + indexLength, size - indexLength);
+  fuzz::removeScratch("BASE.VCR");
   if (noIndex) {
     fuzz::removeScratch("BASE.NDX");
     fuzz::removeScratch("BASE.IDX");

@@ -96,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string base(reinterpret_cast<const char*>(data + indexLength), size - indexLength);
   p.path = fuzz::writeScratch("BASE", base);
   std::string indexPath = fuzz::writeScratch("BASE.NDX", index);
+  // The commit record the writer made for the last input is no part of
+  // this one.
+  fuzz::removeScratch("BASE.VCR");
   bool cleanBefore = consistent(p.path, true);
   bool noErrorBefore = consistent(p.path, false);
 
