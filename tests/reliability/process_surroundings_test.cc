@@ -277,8 +277,8 @@ TEST(ProcessSurroundings, FailedStandardOutputIsAFailure) {
   }
 }
 
-// A receipt file that is the base or one of its indexes, by its own name or
-// through a link, is refused before anything is posted; a link to another
+// A receipt file that is the base, one of its indexes or its commit record,
+// by its own name or through a link, is refused before anything is posted; a link to another
 // file is taken.
 TEST(ProcessSurroundings, ReceiptThatIsTheBaseOrItsIndexIsRefused) {
   ScratchDir dir;
@@ -288,13 +288,15 @@ TEST(ProcessSurroundings, ReceiptThatIsTheBaseOrItsIndexIsRefused) {
   ASSERT_EQ(0, ::symlink(base.c_str(), dir.file("TO-BASE").c_str()));
   ASSERT_EQ(0, ::link((base + ".NDX").c_str(), dir.file("HARD-INDEX").c_str()));
   for (const std::string& receipt :
-       {base, base + ".NDX", base + ".IDX", dir.file("TO-BASE"), dir.file("HARD-INDEX")}) {
+       {base, base + ".NDX", base + ".IDX", base + ".VCR", dir.file("TO-BASE"), dir.file("HARD-INDEX")}) {
     SCOPED_TRACE(receipt);
     BaseBytes before = bytesOf(base);
+    std::string record = readWholeFile(base + ".VCR");
     RunResult r = runVelmora({base, news}, {{"VELMORA_RECEIPT=" + receipt}, "", ""});
     EXPECT_EQ(5, r.exitCode);
     EXPECT_EQ(exitMessage(5, "Error accessing file [VELMORA_RECEIPT=" + receipt + "]"), r.err);
     EXPECT_TRUE(before == bytesOf(base));
+    EXPECT_EQ(record, readWholeFile(base + ".VCR"));
   }
   readCheckedBase(base);
   std::string log = dir.write("LOG", "");
