@@ -293,7 +293,11 @@ struct TailShape {
   std::int64_t count = 0;    ///< whole messages in it
   std::int64_t start = 0;    ///< its offset in the file
   bool cutShort = false;     ///< the walk ended in a cut message of the next number
-  bool endsAsLeftover = false;
+  bool endsAsLeftover = false;  ///< within one commit: what the next posting may cut
+  /// Whole messages numbered on from high, each indexed, last in the file
+  /// (an incomplete tail may follow), of any number: what the next posting
+  /// refuses without a record.
+  bool wholeBehind = false;
 };
 
 TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
@@ -330,7 +334,9 @@ TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecor
                static_cast<std::int64_t>(summary.cutShortNumber) ==
                    static_cast<std::int64_t>(summary.high) + 1 + t.count;
   bool oneCommit = fitsOneCommit(t.count + (t.cutShort ? 1 : 0), summary.fileLength - t.start);
-  t.endsAsLeftover = oneCommit && (summary.walkProblem.empty() || t.cutShort || summary.zeroBlock);
+  bool endsAsTail = summary.walkProblem.empty() || t.cutShort || summary.zeroBlock;
+  t.endsAsLeftover = oneCommit && endsAsTail;
+  t.wholeBehind = t.count > 0 && endsAsTail;
   return t;
 }
 
@@ -339,15 +345,14 @@ TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecor
 TailFinding findTail(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
   TailShape t = shapeOfTail(summary, messages);
   TailFinding f;
-  if (!t.endsAsLeftover) return f;
-  if (t.count > 0) {
+  if (t.wholeBehind) {
     f.wholeMessages = static_cast<int>(t.count);
     f.firstNumber = messages[t.from].number;
     f.lastNumber = messages.back().number;
     for (std::size_t i = t.from; i < messages.size(); ++i) f.activeMessages += messages[i].active ? 1 : 0;
     return f;
   }
-  if (t.start < summary.fileLength) f.cutAt = t.start;
+  if (t.endsAsLeftover && t.start < summary.fileLength) f.cutAt = t.start;
   return f;
 }
 
@@ -387,7 +392,7 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
   bool endsAsLeftover = tail.endsAsLeftover;
   // Whole messages behind the announced end that no record explains: the
   // writer refuses the base rather than cut them.
-  bool refusedTail = endsAsLeftover && tail.count > 0;
+  bool refusedTail = tail.wholeBehind;
   if (refusedTail) {
     std::int32_t first = messages[tail.from].number, last = messages.back().number;
     problem(std::string(tail.count == 1 ? "message " + std::to_string(first)

@@ -578,6 +578,17 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
       }
       EXPECT_EQ(base, readWholeFile(path)) << c.name;
       EXPECT_EQ(c.index, readWholeFile(path + ".NDX")) << c.name;
+      // Whole messages behind high, however many: check names repair.
+      if (c.longTail) {
+        BaseSummary summary;
+        std::vector<MessageRecord> messages;
+        std::string error;
+        ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+        std::string all;
+        for (const CheckFinding& f : checkMessageBase(summary, messages)) all += f.text + "\n";
+        EXPECT_NE(std::string::npos, all.find("velmora-base repair shows what it can do")) << all;
+        EXPECT_EQ(static_cast<int>(messages.size()) - c.high, findTail(summary, messages).wholeMessages);
+      }
       continue;
     }
     EXPECT_EQ(c.posts, post(path, "new\xE3", fast)) << c.name;
