@@ -54,15 +54,17 @@ struct Message {
 };
 
 class Journal;
+struct JournalLineFacts;
 
 struct WriterOptions {
   bool fastInsert = false;  ///< -z: no lock, no commit
   bool dryRun = false;      ///< plan every message on standard output, write nothing
   LockNotice lockNotice;    ///< empty: try again at once
   /// The journal the writer keeps (VELMORA_JOURNAL), or null for none: a
-  /// message it knows as posted to the base is skipped (post gives 0), every
-  /// other one is recorded in it once committed. Under fast insert the base
-  /// and its indexes are then written out to the disk before the record.
+  /// message it knows as posted to the base, and finds there, is skipped
+  /// (post gives 0), also one another run sharing the journal posted while
+  /// it was queued; every other one gets its line in the commit, written
+  /// out to the disk before the header rewrite.
   Journal* journal = nullptr;
 };
 
@@ -112,7 +114,7 @@ class BaseWriter {
     std::uint16_t textLength = 0;
     int blockCount = 0;
     MessageSource source;
-    bool journaled = false;  ///< the journal keeps a line for it
+    std::string key;  ///< its journal key; "" when the journal keeps no line for it
   };
 
   Status commit();
@@ -125,6 +127,8 @@ class BaseWriter {
                           std::int64_t low);
   Failure badHeader();
   Failure journalFailure(int code, const char* reason);
+  bool holdsMessage(const JournalLineFacts& line);
+  std::size_t leaveOutJournaled(std::size_t count);
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;

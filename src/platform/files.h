@@ -43,14 +43,20 @@ FileHandle openReadWrite(const char* path);
 FileHandle createNewFile(const char* path);
 /// Opens the file at the host path `path`, as given and not resolved, for
 /// appending, created with mode 0600 when missing: every write goes to
-/// the file's end, so the lines of programs that share it stay whole.
+/// the file's end, so the lines of programs that share it stay whole. A
+/// FIFO may be one: the open waits for its reader, and appendToFile for
+/// room in it, each ended by a stop signal (kNoFile or -1, errno EINTR).
 FileHandle openForAppend(const char* path);
-/// Opens the file at the host path `path`, as given and not resolved, for
-/// reading and appending, created with mode 0600 when missing: reads go
-/// where they are asked to (readAt), every write to the file's end.
+/// Opens the regular file at the host path `path`, as given and not
+/// resolved, for reading and appending, created with mode 0600 when
+/// missing: reads go where they are asked to (readAt), every write to the
+/// file's end. A FIFO, a device or anything else that is no regular file is
+/// refused (EINVAL) without a wait.
 FileHandle openForReadAndAppend(const char* path);
-/// Opens the file at the host path `path`, as given and not resolved, for
-/// reading only; kNoFile on failure (errno ENOENT when there is none).
+/// Opens the regular file at the host path `path`, as given and not
+/// resolved, for reading only; kNoFile on failure (errno ENOENT when there
+/// is none, EINVAL for anything that is no regular file, refused without a
+/// wait).
 FileHandle openHostReadOnly(const char* path);
 /// Removes the file; false on failure (errno set).
 bool removeFile(const char* path);

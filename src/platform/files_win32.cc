@@ -202,7 +202,23 @@ FileHandle openRegularReadOnly(const char* path) {
   return file;
 }
 
-FileHandle openHostReadOnly(const char* path) { return openWith(path, GENERIC_READ, OPEN_EXISTING); }
+namespace {
+
+// Only a file on a disk: a pipe or a character device is refused.
+FileHandle onlyOnDisk(FileHandle file) {
+  if (file != kNoFile && GetFileType(handleOf(file)) != FILE_TYPE_DISK) {
+    closeFile(file);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return file;
+}
+
+}  // namespace
+
+FileHandle openHostReadOnly(const char* path) {
+  return onlyOnDisk(openWith(path, GENERIC_READ, OPEN_EXISTING));
+}
 
 FileHandle openReadWrite(const char* path) {
   return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
@@ -219,8 +235,8 @@ FileHandle openForAppend(const char* path) {
 }
 
 FileHandle openForReadAndAppend(const char* path) {
-  return openWith(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA | SYNCHRONIZE,
-                  OPEN_ALWAYS);
+  return onlyOnDisk(openWith(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA | SYNCHRONIZE,
+                             OPEN_ALWAYS));
 }
 
 bool removeFile(const char* path) {

@@ -51,7 +51,8 @@ TEST(JournalE2E, RerunsSkipWhatIsPostedAndSayHowMany) {
   EXPECT_EQ(0600u, info.st_mode & 0777);
   std::set<std::string> keys;
   for (const JsonObject& line : got) {
-    EXPECT_EQ(22u, line.size());
+    EXPECT_EQ(23u, line.size());
+    EXPECT_EQ(66u, line.at("stored").size());
     EXPECT_EQ(str(base), line.at("base"));
     EXPECT_EQ(str(base), line.at("basePath"));
     EXPECT_EQ(str(std::to_string(::stat(base.c_str(), &info) == 0 ? info.st_ino : 0)).substr(2),
