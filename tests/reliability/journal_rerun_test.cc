@@ -1,0 +1,150 @@
+// The journal against kills, a full disk and runs that share it: whatever
+// the moment of the kill, the rerun posts every file exactly once (what the
+// base holds is skipped, what a cut-back commit took out is posted), and
+// six runs of the same files at the same moment post each file once.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reliability_support.h"
+#include "run_program.h"
+#include "scratch_dir.h"
+#include "write_log.h"
+
+namespace velmora::testing {
+namespace {
+
+// How often each text occurs among the base's messages.
+std::map<std::string, int> textCounts(const ReadBack& back) {
+  std::map<std::string, int> counts;
+  for (const MessageRecord& m : back.messages) ++counts[m.text];
+  return counts;
+}
+
+std::vector<std::string> writeFiles(const ScratchDir& dir, int count, std::map<std::string, int>* texts) {
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) {
+    std::string text = "file " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i) * 90, 'x');
+    files.push_back(dir.write("F" + std::to_string(i) + ".TXT", text + "\n"));
+    (*texts)[text + "\xE3"] = 1;
+  }
+  return files;
+}
+
+// kill -9 right after each write, truncation, flush and lock of the base,
+// its indexes and the journal: the rerun posts each file once, its check
+// finds no error, and a third run skips them all.
+TEST(JournalRerun, KillNineAtEveryCallThenTheRerunPostsEachFileOnce) {
+  std::map<std::string, int> texts;
+  // The calls of a run that is not killed.
+  std::size_t calls = 0;
+  {
+    ScratchDir dir;
+    std::string base = dir.file("MSGS");
+    ASSERT_EQ(0, runBaseTool({"create", "--idx", base}).exitCode);
+    std::vector<std::string> files = writeFiles(dir, 8, &texts);
+    std::string log = dir.file("LOG");
+    std::vector<std::string> env = recordingEnv(log, {"/MSGS", "/MSGS.NDX", "/MSGS.IDX", "/J"});
+    env.push_back("VELMORA_JOURNAL=" + dir.file("J"));
+    std::vector<std::string> args = {base};
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult r = runVelmora(args, {env, "", ""});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    calls = readCallLog(log).size();
+    ASSERT_GT(calls, 10u);
+  }
+  for (std::size_t kill = 1; kill <= calls; ++kill) {
+    SCOPED_TRACE("killed after call " + std::to_string(kill));
+    ScratchDir dir;
+    std::string base = dir.file("MSGS");
+    ASSERT_EQ(0, runBaseTool({"create", "--idx", base}).exitCode);
+    std::map<std::string, int> unused;
+    std::vector<std::string> files = writeFiles(dir, 8, &unused);
+    std::string journal = dir.file("J");
+    std::vector<std::string> env = recordingEnv(dir.file("LOG"), {"/MSGS", "/MSGS.NDX", "/MSGS.IDX", "/J"});
+    env.push_back("VELMORA_JOURNAL=" + journal);
+    env.push_back("VELMORA_RECORD_KILL_AT=" + std::to_string(kill));
+    std::vector<std::string> args = {base};
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult r = runVelmora(args, {env, "", ""});
+    EXPECT_EQ(128 + SIGKILL, r.exitCode) << r.err;
+    r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    ReadBack back = readBack(base);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_TRUE(back.errors.empty()) << back.errors[0];
+    EXPECT_EQ(texts, textCounts(back));
+    // A third run finds everything.
+    r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+    EXPECT_EQ("VELMORA: skipped 8 messages already posted\n", r.err);
+  }
+}
+
+// Six runs of the same twenty files at the same moment, sharing base and
+// journal: twenty messages, each file once.
+TEST(JournalRerun, SixRunsAtTheSameMomentPostEachFileOnce) {
+  ScratchDir dir;
+  std::string base = dir.file("MSGS");
+  ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+  std::map<std::string, int> texts;
+  std::vector<std::string> files = writeFiles(dir, 20, &texts);
+  std::vector<std::string> args = {base};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 6; ++i) runs.push_back(startProgram(VELMORA_BIN, args, {"VELMORA_JOURNAL=" + dir.file("J")}));
+  for (pid_t pid : runs) {
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(0, waitProgram(pid));
+  }
+  ReadBack back = readBack(base);
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_TRUE(back.errors.empty()) << back.errors[0];
+  EXPECT_EQ(texts, textCounts(back));
+}
+
+// A disk that fills up in the middle of a run with a journal on it: code
+// 13, and once there is room again the rerun posts what is missing, each
+// file once.
+TEST(JournalRerun, AFullDiskThenTheRerunPostsEachFileOnce) {
+  ScratchDir dir;
+  std::string disk = dir.file("disk");
+  ASSERT_EQ(0, ::mkdir(disk.c_str(), 0755));
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+  }
+  std::string base = disk + "/MSGS";
+  std::string journal = disk + "/J";
+  std::string filler = disk + "/FILLER";
+  ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+  std::map<std::string, int> texts;
+  std::vector<std::string> files;
+  for (int i = 0; i < 200; ++i) {
+    std::string text = "message " + std::to_string(i);
+    files.push_back(dir.write("M" + std::to_string(i) + ".TXT", text + "\n"));
+    texts[text + "\xE3"] = 1;
+  }
+  writeWholeFile(filler, std::string(320 * 1024, 'f'));
+  std::vector<std::string> args = {base};
+  args.insert(args.end(), files.begin(), files.end());
+  RunResult r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+  EXPECT_EQ(13, r.exitCode) << r.err;
+  ASSERT_EQ(0, ::unlink(filler.c_str()));
+  r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  ReadBack back = readBack(base);
+  ::umount2(disk.c_str(), MNT_DETACH);
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_TRUE(back.errors.empty()) << back.errors[0];
+  EXPECT_EQ(texts, textCounts(back));
+}
+
+}  // namespace
+}  // namespace velmora::testing
