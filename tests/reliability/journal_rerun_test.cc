@@ -88,6 +88,46 @@ TEST(JournalRerun, KillNineAtEveryCallThenTheRerunPostsEachFileOnce) {
   }
 }
 
+// The order the write recorder sees in each commit: the append, the base's
+// flush, the journal's lines, the journal's fsync, and only then the header
+// rewrite (the write at offset 0 of the base).
+TEST(JournalRerun, TheLinesAreWrittenAndFlushedBetweenTheBaseFlushAndTheHeaderRewrite) {
+  ScratchDir dir;
+  std::string base = dir.file("MSGS");
+  ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+  std::map<std::string, int> texts;
+  std::vector<std::string> files = writeFiles(dir, 3, &texts);
+  std::string log = dir.file("LOG");
+  std::vector<std::string> env = recordingEnv(log, {"/MSGS", "/MSGS.NDX", "/J"});
+  env.push_back("VELMORA_JOURNAL=" + dir.file("J"));
+  for (const std::string& file : files) {
+    RunResult r = runVelmora({base, file}, {env, "", ""});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+  }
+  std::vector<LoggedCall> calls = readCallLog(log);
+  int headers = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const LoggedCall& c = calls[i];
+    if (!(c.kind == LoggedCall::kWrite && c.file == "/MSGS" && c.offset == 0)) continue;
+    ++headers;
+    SCOPED_TRACE("header rewrite at call " + std::to_string(i));
+    std::size_t append = 0, baseFlush = 0, lines = 0, linesFlush = 0;
+    for (std::size_t k = from; k < i; ++k) {
+      const LoggedCall& d = calls[k];
+      if (d.kind == LoggedCall::kWrite && d.file == "/MSGS") append = k;
+      if (d.kind == LoggedCall::kFlush && d.file == "/MSGS" && d.ok) baseFlush = k;
+      if (d.kind == LoggedCall::kWrite && d.file == "/J") lines = k;
+      if (d.kind == LoggedCall::kFlush && d.file == "/J" && d.ok) linesFlush = k;
+    }
+    EXPECT_LT(append, baseFlush);
+    EXPECT_LT(baseFlush, lines);
+    EXPECT_LT(lines, linesFlush);
+    from = i + 1;
+  }
+  EXPECT_EQ(3, headers);
+}
+
 // Six runs of the same twenty files at the same moment, sharing base and
 // journal: twenty messages, each file once.
 TEST(JournalRerun, SixRunsAtTheSameMomentPostEachFileOnce) {
