@@ -51,7 +51,8 @@ std::uint64_t keyPrefix(std::string_view key) {
     char c = key[i];
     value = value << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
   }
-  return value;
+  // 0 marks an empty slot of the key table.
+  return value == 0 ? 1 : value;
 }
 
 // The whole number after `name` in `line` (the first occurrence: the
@@ -117,9 +118,33 @@ bool Journal::openFile() {
   if (file_ == kNoFile) {
     if (readOnly_ && errno == ENOENT) return true;
     failure_ = systemErrorText(errno);
+    table_.close();
+    tableCovered_ = 0;
     return false;
   }
-  return readLines();
+  tableCovered_ = table_.open(path_ + ".keys", file_);
+  readOffset_ = tableCovered_;
+  if (!readLines()) return false;
+  refreshTable();
+  return true;
+}
+
+// A journal that has grown by kKeyTableStep behind its key table gets the
+// table made anew, when no other run holds the journal's lock (it is only a
+// cache: a failure leaves the lines to be read from the journal).
+void Journal::refreshTable() {
+  if (readOnly_ || file_ == kNoFile || readOffset_ - tableCovered_ < kKeyTableStep) return;
+  if (!lockRange(file_, kJournalLockOffset, 1)) return;
+  std::vector<KeyedLine> lines;
+  lines.reserve(lines_.size());
+  for (const auto& line : lines_) {
+    if (line.second < readOffset_) lines.push_back(line);
+  }
+  if (table_.update(path_ + ".keys", file_, readOffset_, lines)) {
+    tableCovered_ = readOffset_;
+    std::erase_if(lines_, [this](const auto& line) { return line.second < tableCovered_; });
+  }
+  unlockRange(file_, kJournalLockOffset, 1);
 }
 
 bool Journal::isFile(FileHandle file) const { return isSameFile(file_, file); }
@@ -233,10 +258,14 @@ bool Journal::lineFacts(std::int64_t offset, const std::string& key, JournalLine
 }
 
 bool Journal::holdsKey(const std::string& key, const StoredMessageCheck& holds) {
-  auto [from, to] = lines_.equal_range(keyPrefix(key));
+  std::uint64_t prefix = keyPrefix(key);
+  std::vector<std::int64_t> offsets;
+  auto [from, to] = lines_.equal_range(prefix);
+  for (auto line = from; line != to; ++line) offsets.push_back(line->second);
+  table_.find(prefix, &offsets);
   JournalLineFacts facts;
-  for (auto line = from; line != to; ++line) {
-    if (lineFacts(line->second, key, &facts) && holds(facts)) return true;
+  for (std::int64_t offset : offsets) {
+    if (lineFacts(offset, key, &facts) && holds(facts)) return true;
   }
   return false;
 }

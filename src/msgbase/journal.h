@@ -2,6 +2,11 @@
 // per message, so that a run repeated after a failure skips what is already
 // posted and posts what is not.
 //
+// A journal that has grown past kKeyTableStep gets a key table beside it
+// (journal_keys.h, the journal's path with ".keys"): a run then reads only
+// the table's header and what the journal gained since the table was made,
+// however long the journal is.
+//
 // A line is the receipt line of the message (receipt.h) with nine more
 // fields:
 //   "digest"      SHA-256 of the whole input file, as hex
@@ -66,6 +71,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "msgbase/journal_keys.h"
 #include "msgbase/receipt.h"
 #include "platform/digest.h"
 #include "platform/file_identity.h"
@@ -182,6 +188,7 @@ class Journal {
   bool identifyBase(const char* basePath);
   bool digestInput(const char* file);
   bool lockForAppend();
+  void refreshTable();
 
   bool opened_ = false;
   bool readOnly_ = false;
@@ -191,6 +198,10 @@ class Journal {
   /// every line of it. Everything before readOffset_ is read.
   std::unordered_multimap<std::uint64_t, std::int64_t> lines_;
   std::int64_t readOffset_ = 0;
+  /// The key table of the lines before tableCovered_ (journal_keys.h);
+  /// lines_ holds those read behind it.
+  JournalKeys table_;
+  std::int64_t tableCovered_ = 0;
   /// The offset of a line without a line end that was read last (a line
   /// cut by a crash counts when its key is whole); -1 for none.
   std::int64_t tailIndexed_ = -1;

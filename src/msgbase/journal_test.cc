@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -253,6 +254,79 @@ TEST(Journal, AnOverlongLineIsDamageAndTheOthersCount) {
     ASSERT_TRUE(journal.open(path.c_str(), true));
     EXPECT_EQ(2u, journal.damagedLines());
     EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, source, all.bytes));
+  }
+}
+
+// A journal past the key table's step gets a table beside it; a journal
+// opened again finds the lines before the table's end through it and those
+// behind it in the journal, and a table that is stale, damaged or made for
+// another file is not used.
+TEST(Journal, ALongJournalGetsAKeyTableThatOnlyEverStandsForIt) {
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", "base");
+  std::string news = dir.write("NEWS.TXT", "news\n");
+  std::string path = dir.file("journal.jsonl");
+  Header all("ALL");
+  MessageSource first{"text", news.c_str(), 1, false}, second{"text", news.c_str(), 2, false};
+  {
+    Journal writer;
+    ASSERT_TRUE(writer.open(path.c_str(), false));
+    ASSERT_TRUE(record(writer, base, all.bytes, 2, first));
+  }
+  // Lines of other messages behind it, more than the step.
+  std::string others;
+  for (int i = 0; static_cast<std::int64_t>(others.size()) < kKeyTableStep + 4096; ++i) {
+    char key[kDigestHexSize];
+    std::string n = std::to_string(i);
+    digestToHex(digestOf(n.data(), n.size()), key);
+    others += "{\"n\":" + n + ",\"pad\":\"" + std::string(560, '.') + "\",\"key\":\"" + key + "\"}\n";
+  }
+  testing::writeWholeFile(path, readAll(path) + others);
+  std::string table = path + ".keys";
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.open(path.c_str(), false));
+    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, first, all.bytes));
+    ASSERT_TRUE(record(journal, base, all.bytes, 4, second));
+  }
+  ASSERT_TRUE(pathExists(table.c_str()));
+  std::string made = readAll(table);
+  EXPECT_EQ(0u, made.find(key_table::kMagicText));
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+  } const cases[] = {
+      {"as made", [] {}},
+      {"another file in the journal's place",
+       [&] {
+         std::string text = readAll(path);
+         ASSERT_EQ(0, ::unlink(path.c_str()));
+         testing::writeWholeFile(path, text);
+       }},
+      {"the journal changed before the table's end",
+       [&] {
+         std::string text = readAll(path);
+         std::size_t at = text.size() - 2000;
+         text[at] = text[at] == 'x' ? 'y' : 'x';
+         int fd = ::open(path.c_str(), O_WRONLY);
+         ASSERT_EQ(static_cast<ssize_t>(text.size()), ::pwrite(fd, text.data(), text.size(), 0));
+         ::close(fd);
+       }},
+      {"the journal cut back", [&] { ASSERT_EQ(0, ::truncate(path.c_str(), 4096 * 4)); }},
+      {"the table cut short", [&] { ASSERT_EQ(0, ::truncate(table.c_str(), 1000)); }},
+      {"the table damaged", [&] { testing::writeWholeFile(table, std::string(made.size(), 'x')); }},
+  };
+  std::string journalText = readAll(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::writeWholeFile(path, journalText);
+    testing::writeWholeFile(table, made);
+    c.change();
+    Journal journal;
+    ASSERT_TRUE(journal.open(path.c_str(), true));
+    bool cut = std::string(c.label) == "the journal cut back";
+    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, first, all.bytes));
+    EXPECT_EQ(cut ? Journal::Verdict::kPost : Journal::Verdict::kSkip, check(journal, base, second, all.bytes));
   }
 }
 

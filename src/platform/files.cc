@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -204,6 +205,20 @@ bool removeFile(const char* path) {
 
 void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(file);
+}
+
+bool replaceFile(const char* from, const char* to) {
+  if (::rename(from, to) != 0) return false;
+  std::string folder(to);
+  std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int fd = openHost(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool flushed = commitFile(fd);
+  int reason = errno;
+  ::close(fd);
+  errno = reason;
+  return flushed;
 }
 
 bool isSameFile(FileHandle a, FileHandle b) {

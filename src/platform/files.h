@@ -60,6 +60,11 @@ FileHandle openForReadAndAppend(const char* path);
 FileHandle openHostReadOnly(const char* path);
 /// Removes the file; false on failure (errno set).
 bool removeFile(const char* path);
+/// Puts the file at the host path `from` in the place of the one at `to`
+/// (both as given, not resolved; in one folder) in one step, and writes the
+/// folder out to the disk, so that the change survives a power failure;
+/// false on failure (errno set).
+bool replaceFile(const char* from, const char* to);
 /// Closes; a kNoFile handle is ignored.
 /// Whether two open handles are the same file (device and inode; on
 /// Windows volume serial number and file index); false when either is

@@ -247,6 +247,14 @@ bool removeFile(const char* path) {
   return false;
 }
 
+bool replaceFile(const char* from, const char* to) {
+  wchar_t wideFrom[kWidePathSize], wideTo[kWidePathSize];
+  if (!widePath(from, wideFrom) || !widePath(to, wideTo)) return false;
+  if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  setErrnoFromWindows(GetLastError());
+  return false;
+}
+
 void closeFile(FileHandle file) {
   if (file != kNoFile) CloseHandle(handleOf(file));
 }
