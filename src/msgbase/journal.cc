@@ -430,6 +430,188 @@ bool Journal::writeRecorded() {
   return written;
 }
 
+std::int64_t dayNumber(int year, int month, int day) {
+  // Days from civil (the proleptic Gregorian calendar).
+  year -= month <= 2 ? 1 : 0;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  std::int64_t yearOfEra = year - era * 400;
+  std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+namespace {
+
+// The day number of a line's "date", or -1 when it has none that reads.
+std::int64_t lineDay(std::string_view line) {
+  constexpr std::string_view kDate = ",\"date\":\"";
+  std::size_t at = line.find(kDate);
+  if (at == std::string_view::npos || line.size() < at + kDate.size() + 9) return -1;
+  std::string_view date = line.substr(at + kDate.size(), 9);
+  auto two = [&date](std::size_t i) {
+    char a = date[i], b = date[i + 1];
+    return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+  };
+  int month = two(0), day = two(3), year = two(6);
+  if (date[2] != '-' || date[5] != '-' || date[8] != '"' || month < 1 || month > 12 || day < 1 || day > 31 ||
+      year < 0) {
+    return -1;
+  }
+  return dayNumber(year >= 80 ? 1900 + year : 2000 + year, month, day);
+}
+
+// Takes the journal's lock on `file`, the journal open at `path`; false
+// when the lock cannot be taken or the path names another file now.
+bool lockJournal(const std::string& path, FileHandle file, std::string* failure) {
+  for (;;) {
+    errno = 0;
+    if (lockRange(file, kJournalLockOffset, 1)) break;
+    if (errno != EAGAIN && errno != EACCES) {
+      *failure = systemErrorText(errno != 0 ? errno : ENOLCK);
+      return false;
+    }
+    pauseUnlessStopped(kLockPauseMilliseconds);
+    if (stopRequested()) {
+      *failure = "stopped";
+      return false;
+    }
+  }
+  FileStamp named, open;
+  if (readPathStamp(path.c_str(), &named) && readFileStamp(file, &open) && named.device == open.device &&
+      named.inode == open.inode) {
+    return true;
+  }
+  unlockRange(file, kJournalLockOffset, 1);
+  *failure = "another file took its place meanwhile";
+  return false;
+}
+
+// Copies [from, to) of `in` to `out` as it is.
+bool copyRange(FileHandle in, std::int64_t from, std::int64_t to, FileHandle out) {
+  char block[65536];
+  while (from < to) {
+    std::size_t want = to - from < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(to - from)
+                                                                           : sizeof block;
+    long got = readAt(in, from, block, want);
+    if (got <= 0 || !writeAll(out, block, static_cast<std::size_t>(got))) return false;
+    from += got;
+  }
+  return true;
+}
+
+// Copies the lines of [0, end) of `in` that are not older than `days`
+// before `today` to `out`; a line too long to judge is kept, copied through.
+bool siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t days, FileHandle out,
+               JournalPrune* result) {
+  char block[65536];
+  std::string line;
+  std::string kept;
+  bool overlong = false;
+  auto flush = [&]() {
+    bool ok = writeAll(out, kept.data(), kept.size());
+    kept.clear();
+    return ok;
+  };
+  for (std::int64_t at = 0; at < end;) {
+    std::size_t want = end - at < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(end - at)
+                                                                          : sizeof block;
+    long got = readAt(in, at, block, want);
+    if (got <= 0) return false;
+    std::size_t used = 0;
+    std::size_t count = static_cast<std::size_t>(got);
+    while (used < count) {
+      const char* stop = static_cast<const char*>(std::memchr(block + used, '\n', count - used));
+      std::size_t piece = (stop ? static_cast<std::size_t>(stop - block) : count) - used;
+      if (!overlong && line.size() + piece > kMaxJournalLine) {
+        overlong = true;
+        kept += line;
+        line.clear();
+      }
+      if (overlong) {
+        // Copied through a block at a time, never held whole.
+        kept.append(block + used, piece + (stop ? 1 : 0));
+        if (kept.size() >= sizeof block && !flush()) return false;
+      } else {
+        line.append(block + used, piece);
+      }
+      if (!stop) break;
+      if (!overlong) {
+        std::int64_t day = lineDay(line);
+        if (day >= 0 && today - day > days) {
+          ++result->dropped;
+        } else {
+          kept += line;
+          kept += '\n';
+          ++result->kept;
+        }
+      } else {
+        ++result->kept;
+      }
+      line.clear();
+      overlong = false;
+      used += piece + 1;
+      if (kept.size() >= sizeof block && !flush()) return false;
+    }
+    at += got;
+  }
+  // A last line without its line end stays as it is.
+  if (!line.empty()) {
+    kept += line;
+    ++result->kept;
+  }
+  return flush();
+}
+
+}  // namespace
+
+bool pruneJournal(const std::string& path, std::int64_t today, std::int64_t days, JournalPrune* result,
+                  std::string* failure) {
+  FileStamp there;
+  if (!readPathStamp(path.c_str(), &there)) {
+    *failure = systemErrorText(ENOENT);
+    return false;
+  }
+  FileHandle journal = openForReadAndAppend(path.c_str());
+  if (journal == kNoFile) {
+    *failure = systemErrorText(errno);
+    return false;
+  }
+  std::string fresh = path + ".prune";
+  FileHandle out = kNoFile;
+  auto fail = [&](const std::string& text) {
+    *failure = text;
+    closeFile(out);
+    removeFile(fresh.c_str());
+    closeFile(journal);
+    return false;
+  };
+  // The length to sift, under the lock: what lies before it is whole lines
+  // (and perhaps a line a crash cut).
+  if (!lockJournal(path, journal, failure)) return fail(*failure);
+  std::int64_t sifted = seekToEnd(journal);
+  unlockRange(journal, kJournalLockOffset, 1);
+  if (sifted < 0) return fail(systemErrorText(errno));
+  removeFile(fresh.c_str());
+  out = openForAppend(fresh.c_str());
+  if (out == kNoFile) return fail(systemErrorText(errno));
+  errno = 0;
+  if (!siftLines(journal, sifted, today, days, out, result)) return fail(systemErrorText(errno != 0 ? errno : EIO));
+  // What was appended meanwhile, as it is, and the new file in the old one's
+  // place, all under the lock.
+  if (!lockJournal(path, journal, failure)) return fail(*failure);
+  std::int64_t end = seekToEnd(journal);
+  errno = 0;
+  bool replaced = end >= sifted && copyRange(journal, sifted, end, out) && commitFile(out) &&
+                  replaceFile(fresh.c_str(), path.c_str());
+  int reason = errno;
+  if (replaced) removeFile((path + ".keys").c_str());
+  unlockRange(journal, kJournalLockOffset, 1);
+  if (!replaced) return fail(systemErrorText(reason != 0 ? reason : EIO));
+  closeFile(out);
+  closeFile(journal);
+  return true;
+}
+
 std::string Journal::skippedLine(unsigned count) {
   if (count == 0) return "";
   return "VELMORA: skipped " + std::to_string(count) + (count == 1 ? " message" : " messages") +

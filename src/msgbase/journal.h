@@ -224,4 +224,27 @@ class Journal {
   std::string recorded_;  ///< lines taken, not yet written
 };
 
+/// What pruneJournal did.
+struct JournalPrune {
+  std::uint64_t kept = 0;     ///< lines kept
+  std::uint64_t dropped = 0;  ///< lines dropped
+};
+
+/// The day number of a date: days since 1970-01-01.
+std::int64_t dayNumber(int year, int month, int day);
+
+/// Drops from the journal at the host path `path` the lines of messages
+/// dated (their "date", mm-dd-yy, the years 80-99 as 19xx, the others as
+/// 20xx) more than `days` days before the day number `today`; a line
+/// without a readable date (damage, another program's) is kept. The kept
+/// lines go into a new file beside it (the journal's path with ".prune"),
+/// which is written out to the disk and put in the journal's place; its
+/// key table is removed. Serialised with the runs that append: the
+/// journal's lock is held while the length to be sifted is taken, and
+/// again from the copy of what was appended meanwhile to the replacement,
+/// so no line is lost; a run that then locks the old file finds the new
+/// one in its place and appends there. False when it cannot (`failure`).
+bool pruneJournal(const std::string& path, std::int64_t today, std::int64_t days, JournalPrune* result,
+                  std::string* failure);
+
 }  // namespace velmora

@@ -308,6 +308,47 @@ TEST(JournalE2E, AFailedJournalWriteIsAFailureAndTheRerunPostsEachOnce) {
   EXPECT_EQ(3u, readCheckedBase(base).size());
 }
 
+// velmora-base prune-journal drops the lines of messages dated more than
+// DAYS days ago and keeps the rest (lines without a date too); a message
+// whose line went is posted again, the others are skipped.
+TEST(JournalE2E, PruneDropsTheLinesOlderThanTheDaysGiven) {
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::string a = dir.write("A.TXT", "a\n"), b = dir.write("B.TXT", "b\n");
+  std::string journal = dir.file("J");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=" + journal};
+  ASSERT_EQ(2u, postToBase(base, {a, b}, env).size());
+  // A.TXT's line as if it were posted in 2001.
+  std::string text = readWholeFile(journal);
+  std::size_t at = text.find("\"date\":\"");
+  ASSERT_NE(std::string::npos, at);
+  text.replace(at + 8, 8, "01-15-01");
+  writeWholeFile(journal, text + "a line of another program\n");
+  struct stat info;
+  RunResult r = runBaseTool({"prune-journal", journal, "365"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(journal + ": 1 line dropped, 2 kept\n", r.out);
+  ASSERT_EQ(0, ::stat(journal.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  std::string kept = readWholeFile(journal);
+  EXPECT_EQ(std::string::npos, kept.find("01-15-01"));
+  EXPECT_NE(std::string::npos, kept.find("a line of another program\n"));
+  r = runVelmora({base, a, b}, {env, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("VELMORA: VELMORA_JOURNAL=" + journal + ": 1 damaged line skipped\n"
+            "VELMORA: skipped 1 message already posted\n",
+            r.err);
+  EXPECT_EQ(3u, readCheckedBase(base).size());
+
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"prune-journal", journal}, {"prune-journal", journal, "x"}, {"prune-journal", journal, "-1"}}) {
+    EXPECT_EQ(2, runBaseTool(wrong).exitCode);
+  }
+  r = runBaseTool({"prune-journal", dir.file("NONE"), "30"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_FALSE(pathExists(dir.file("NONE").c_str()));
+}
+
 // A receipt that cannot be written after a commit leaves that commit's
 // journal lines: they were written before the header rewrite. The rerun
 // posts nothing again.

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -148,6 +151,43 @@ TEST(JournalRerun, SixRunsAtTheSameMomentPostEachFileOnce) {
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_TRUE(back.errors.empty()) << back.errors[0];
   EXPECT_EQ(texts, textCounts(back));
+}
+
+// Prunes beside postings that share the journal: every posting's line
+// stays, whichever moment the prune puts its new file in place.
+TEST(JournalRerun, APruneBesidePostingsLosesNoLine) {
+  ScratchDir dir;
+  std::string base = dir.file("MSGS");
+  ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+  std::map<std::string, int> texts;
+  std::vector<std::string> files = writeFiles(dir, 40, &texts);
+  std::string journal = dir.file("J");
+  writeWholeFile(journal, "");
+  // One run a file, one after the other.
+  std::vector<std::string> loop = {"-c", "b=$1; shift; for f in \"$@\"; do \"$0\" \"$b\" \"$f\" || exit 1; done",
+                                   VELMORA_BIN, base};
+  loop.insert(loop.end(), files.begin(), files.end());
+  pid_t poster = startProgram("/bin/sh", loop, {"VELMORA_JOURNAL=" + journal});
+  ASSERT_GT(poster, 0);
+  int prunes = 0;
+  int status = 0;
+  while (::waitpid(poster, &status, WNOHANG) == 0) {
+    RunResult r = runBaseTool({"prune-journal", journal, "3650"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    ++prunes;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(prunes, 0);
+  ReadBack back = readBack(base);
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(texts, textCounts(back));
+  std::string lines = readWholeFile(journal);
+  EXPECT_EQ(back.messages.size(), static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
+  // A rerun of every file skips them all.
+  std::vector<std::string> args = {base};
+  args.insert(args.end(), files.begin(), files.end());
+  RunResult r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+  EXPECT_EQ("VELMORA: skipped " + std::to_string(back.messages.size()) + " messages already posted\n", r.err);
 }
 
 // A disk that fills up in the middle of a run with a journal on it: code
