@@ -457,7 +457,7 @@ std::int64_t lineDay(std::string_view line) {
       year < 0) {
     return -1;
   }
-  return dayNumber(year >= 80 ? 1900 + year : 2000 + year, month, day);
+  return dayNumber(year >= 79 ? 1900 + year : 2000 + year, month, day);
 }
 
 // Takes the journal's lock on `file`, the journal open at `path`; false

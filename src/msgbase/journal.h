@@ -234,8 +234,8 @@ struct JournalPrune {
 std::int64_t dayNumber(int year, int month, int day);
 
 /// Drops from the journal at the host path `path` the lines of messages
-/// dated (their "date", mm-dd-yy, the years 80-99 as 19xx, the others as
-/// 20xx) more than `days` days before the day number `today`; a line
+/// dated (their "date", mm-dd-yy, the years 79-99 as 19xx, 00-78 as
+/// 20xx, as the .IDX dates are read) more than `days` days before the day number `today`; a line
 /// without a readable date (damage, another program's) is kept. The kept
 /// lines go into a new file beside it (the journal's path with ".prune"),
 /// which is written out to the disk and put in the journal's place; its
