@@ -287,9 +287,10 @@ Status BaseWriter::flush() { return commit(); }
 
 Result<std::int32_t> BaseWriter::post(const Message& message) {
   VELMORA_TRY(queue(message));
-  bool skipped = lastSkipped_;
   VELMORA_TRY(commit());
-  return skipped ? 0 : lastNumber_;
+  // Left out at the queue or, posted meanwhile by a run sharing the
+  // journal, at the commit.
+  return lastSkipped_ ? 0 : lastNumber_;
 }
 
 namespace {
