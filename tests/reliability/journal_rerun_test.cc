@@ -43,51 +43,75 @@ std::vector<std::string> writeFiles(const ScratchDir& dir, int count, std::map<s
 }
 
 // kill -9 right after each write, truncation, flush and lock of the base,
-// its indexes and the journal: the rerun posts each file once, its check
-// finds no error, and a third run skips them all.
+// its indexes and the journal, on each index layout, in a run that posts
+// eight files, and in one that finds four of them posted by an earlier run:
+// the rerun posts each file once, its check finds no error, and a third run
+// skips them all.
 TEST(JournalRerun, KillNineAtEveryCallThenTheRerunPostsEachFileOnce) {
-  std::map<std::string, int> texts;
-  // The calls of a run that is not killed.
-  std::size_t calls = 0;
-  {
-    ScratchDir dir;
-    std::string base = dir.file("MSGS");
-    ASSERT_EQ(0, runBaseTool({"create", "--idx", base}).exitCode);
-    std::vector<std::string> files = writeFiles(dir, 8, &texts);
-    std::string log = dir.file("LOG");
-    std::vector<std::string> env = recordingEnv(log, {"/MSGS", "/MSGS.NDX", "/MSGS.IDX", "/J"});
-    env.push_back("VELMORA_JOURNAL=" + dir.file("J"));
-    std::vector<std::string> args = {base};
-    args.insert(args.end(), files.begin(), files.end());
-    RunResult r = runVelmora(args, {env, "", ""});
-    ASSERT_EQ(0, r.exitCode) << r.err;
-    calls = readCallLog(log).size();
-    ASSERT_GT(calls, 10u);
-  }
-  for (std::size_t kill = 1; kill <= calls; ++kill) {
-    SCOPED_TRACE("killed after call " + std::to_string(kill));
-    ScratchDir dir;
-    std::string base = dir.file("MSGS");
-    ASSERT_EQ(0, runBaseTool({"create", "--idx", base}).exitCode);
-    std::map<std::string, int> unused;
-    std::vector<std::string> files = writeFiles(dir, 8, &unused);
-    std::string journal = dir.file("J");
-    std::vector<std::string> env = recordingEnv(dir.file("LOG"), {"/MSGS", "/MSGS.NDX", "/MSGS.IDX", "/J"});
-    env.push_back("VELMORA_JOURNAL=" + journal);
-    env.push_back("VELMORA_RECORD_KILL_AT=" + std::to_string(kill));
-    std::vector<std::string> args = {base};
-    args.insert(args.end(), files.begin(), files.end());
-    RunResult r = runVelmora(args, {env, "", ""});
-    EXPECT_EQ(128 + SIGKILL, r.exitCode) << r.err;
-    r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
-    EXPECT_EQ(0, r.exitCode) << r.err;
-    ReadBack back = readBack(base);
-    ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_TRUE(back.errors.empty()) << back.errors[0];
-    EXPECT_EQ(texts, textCounts(back));
-    // A third run finds everything.
-    r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
-    EXPECT_EQ("VELMORA: skipped 8 messages already posted\n", r.err);
+  struct Layout {
+    const char* label;
+    std::vector<std::string> create;
+  } const layouts[] = {
+      {".NDX alone", {}}, {".IDX alone", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
+  const std::vector<std::string> watched = {"/MSGS", "/MSGS.NDX", "/MSGS.IDX", "/J"};
+  for (const Layout& layout : layouts) {
+    for (int posted : {0, 4}) {
+      SCOPED_TRACE(std::string(layout.label) + ", " + std::to_string(posted) + " posted before");
+      // A base with `posted` of the files posted, in `dir`; the files.
+      std::map<std::string, int> texts;
+      auto setUp = [&](const ScratchDir& dir, std::vector<std::string>* files) {
+        std::string base = dir.file("MSGS");
+        std::vector<std::string> create = {"create", base};
+        create.insert(create.end(), layout.create.begin(), layout.create.end());
+        EXPECT_EQ(0, runBaseTool(create).exitCode);
+        texts.clear();
+        *files = writeFiles(dir, 8, &texts);
+        if (posted > 0) {
+          std::vector<std::string> args = {base};
+          args.insert(args.end(), files->begin(), files->begin() + posted);
+          EXPECT_EQ(0, runVelmora(args, {{"VELMORA_JOURNAL=" + dir.file("J")}, "", ""}).exitCode);
+        }
+        return base;
+      };
+      // The calls of a run that is not killed.
+      std::size_t calls = 0;
+      {
+        ScratchDir dir;
+        std::vector<std::string> files;
+        std::string base = setUp(dir, &files);
+        std::string log = dir.file("LOG");
+        std::vector<std::string> env = recordingEnv(log, watched);
+        env.push_back("VELMORA_JOURNAL=" + dir.file("J"));
+        std::vector<std::string> args = {base};
+        args.insert(args.end(), files.begin(), files.end());
+        RunResult r = runVelmora(args, {env, "", ""});
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        calls = readCallLog(log).size();
+        ASSERT_GT(calls, 10u);
+      }
+      for (std::size_t kill = 1; kill <= calls; ++kill) {
+        SCOPED_TRACE("killed after call " + std::to_string(kill));
+        ScratchDir dir;
+        std::vector<std::string> files;
+        std::string base = setUp(dir, &files);
+        std::string journal = dir.file("J");
+        std::vector<std::string> env = recordingEnv(dir.file("LOG"), watched);
+        env.push_back("VELMORA_JOURNAL=" + journal);
+        env.push_back("VELMORA_RECORD_KILL_AT=" + std::to_string(kill));
+        std::vector<std::string> args = {base};
+        args.insert(args.end(), files.begin(), files.end());
+        RunResult r = runVelmora(args, {env, "", ""});
+        EXPECT_EQ(128 + SIGKILL, r.exitCode) << r.err;
+        r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        ReadBack back = readBack(base);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_TRUE(back.errors.empty()) << back.errors[0];
+        EXPECT_EQ(texts, textCounts(back));
+        r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+        EXPECT_EQ("VELMORA: skipped 8 messages already posted\n", r.err);
+      }
+    }
   }
 }
 
