@@ -252,6 +252,67 @@ TEST(ProcessSurroundings, StopSignalWhileAFileKeepsTheRunWaitingPostsNothing) {
   }
 }
 
+// A stop signal while a run waits after its commit: for room in a receipt
+// pipe whose reader reads nothing, and for the journal's lock that a prune
+// holds (the commit's messages and index entries are then taken back).
+// Code 9 either way; what was committed stays, what was not is not.
+TEST(ProcessSurroundings, StopSignalWhileACommitWaitsForItsReceiptOrJournal) {
+  for (bool receipt : {true, false}) {
+    SCOPED_TRACE(receipt ? "a receipt pipe that stays full" : "the journal's lock held");
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    std::vector<std::string> args = {base};
+    for (int i = 0; i < (receipt ? 240 : 1); ++i) {
+      args.push_back(dir.write("F" + std::to_string(i) + ".TXT", "text " + std::to_string(i) + "\n"));
+    }
+    std::string fifo = dir.file("FIFO");
+    std::string journal = dir.file("J");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    int held = -1;
+    std::vector<std::string> env;
+    if (receipt) {
+      held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      env = {"VELMORA_RECEIPT=" + fifo};
+    } else {
+      held = ::open(journal.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = static_cast<off_t>(std::int64_t{1} << 62);
+      lock.l_len = 1;
+      ASSERT_EQ(0, ::fcntl(held, F_OFD_SETLK, &lock));
+      env = {"VELMORA_JOURNAL=" + journal};
+    }
+    ASSERT_GE(held, 0);
+    std::string before = readWholeFile(base);
+    ChildSetup setup;
+    setup.errPath = dir.file("ERR");
+    pid_t pid = startChild(VELMORA_BIN, args, env, setup);
+    ASSERT_GT(pid, 0);
+    int polls = 0;
+    while (!waitingForAFile(pid) && ++polls < 100000) ::usleep(100);
+    ASSERT_TRUE(waitingForAFile(pid)) << "the run never waited";
+    ::kill(pid, SIGINT);
+    int status = 0;
+    for (polls = 0; ::waitpid(pid, &status, WNOHANG) == 0 && polls < 1000; ++polls) ::usleep(10000);
+    if (polls == 1000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the run went on waiting after the stop signal";
+    }
+    ::close(held);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    EXPECT_EQ(exitMessage(9, "User requested abort!"), readWholeFile(setup.errPath));
+    std::vector<MessageRecord> posted = readCheckedBase(base);
+    if (receipt) {
+      EXPECT_EQ(240u, posted.size());
+    } else {
+      EXPECT_TRUE(before == readWholeFile(base));
+      EXPECT_EQ("", readWholeFile(journal));
+    }
+  }
+}
+
 // A signal that arrives while a commit is being written (here at the
 // index write, the append and the header rewrite, injected by strace) lets
 // that commit complete, with its header rewrite and flushes, and posts
