@@ -55,6 +55,7 @@ struct Message {
 
 class Journal;
 struct JournalLineFacts;
+class PostingWatch;
 
 struct WriterOptions {
   bool fastInsert = false;  ///< -z: no lock, no commit
@@ -66,6 +67,8 @@ struct WriterOptions {
   /// it was queued; every other one gets its line in the commit, written
   /// out to the disk before the header rewrite.
   Journal* journal = nullptr;
+  /// Told of every message queued, left out and committed, or null.
+  PostingWatch* watch = nullptr;
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.
@@ -96,6 +99,9 @@ class BaseWriter {
   /// messages before it are posted, it and those behind it are not, and its
   /// failure comes back.
   Status flush();
+  /// Tells the watch that the driver has handed over every message of the
+  /// input file `file`; what of it is still queued follows with the commit.
+  void endFile(const char* file);
   /// Queues `message` and commits it with whatever was queued before; the
   /// number it was given, or 0 for a message the journal holds as posted
   /// already.
@@ -118,6 +124,7 @@ class BaseWriter {
   };
 
   Status commit();
+  void tellCommitted(std::size_t accepted, std::int64_t first);
   Status lock();
   void unlock();
   Failure writeFailure(int errorNumber, bool locked);
