@@ -202,6 +202,16 @@ added_f=$(awk -v a="$median_f" -v b="$median_f0" 'BEGIN { print a - b }')
 printf '  %-10s journal of 1,000,000 lines %8s ms, empty %8s ms, key table made in %s s\n' f \
   "$(ms "$median_f" 2)" "$(ms "$median_f0" 2)" "$(awk -v s="$table_s" 'BEGIN { printf "%.2f", s }')"
 
+# (g) a journal whose only line is 300 MB long (damage): read as a stream,
+# never held; the run's peak memory.
+head -c 300000000 /dev/zero | tr '\0' 'x' >journal300
+echo >>journal300
+./reset base
+/usr/bin/time -v -o mem.txt env VELMORA_JOURNAL=journal300 "$velmora" -z base small.txt >/dev/null 2>&1
+kb_g=$(awk -F': ' '/Maximum resident set size/ { print $2 }' mem.txt)
+rm -f journal300 journal300.keys
+printf '  %-10s journal with a 300 MB line: %6d KiB\n' g "$kb_g"
+
 {
   echo "| Case | Messages | velmora (median) | floor (median) | velmora / floor | Target | Peak RSS |"
   echo "|---|---:|---:|---:|---:|---|---:|"
@@ -228,6 +238,10 @@ printf '  %-10s journal of 1,000,000 lines %8s ms, empty %8s ms, key table made 
   echo "| Journal (one small message, -z) | 1,000,000 lines | empty | Added | Target |"
   echo "|---|---:|---:|---:|---|"
   echo "| (f) the run with its key table | $(ms "$median_f" 2) ms | $(ms "$median_f0" 2) ms | $(ms "$added_f" 2) ms | ≤ 50 ms ($(mark "$added_f" 0.05)) |"
+  echo
+  echo "| Journal with one 300 MB line (damage) | Peak RSS | Target |"
+  echo "|---|---:|---|"
+  echo "| (g) one small message, -z | $kb_g KiB | < 16 MiB ($(mark "$kb_g" 16384)) |"
   if ((quick == 0)); then
     r=$(ratio "$median_c100_lock" "$median_c100")
     echo
