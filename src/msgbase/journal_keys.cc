@@ -56,7 +56,7 @@ std::int64_t JournalKeys::open(const std::string& path, FileHandle journal) {
   std::int64_t covered = valid ? static_cast<std::int64_t>(get64(header + kCovered)) : 0;
   valid = valid && get64(header + kDevice) == stamp.device && get64(header + kInode) == stamp.inode &&
           covered > 0 && covered <= stamp.length && slots > 0 && slots <= (std::uint64_t{1} << 40) &&
-          (slots & (slots - 1)) == 0 &&
+          (slots & (slots - 1)) == 0 && get64(header + kUsed) <= slots / 2 &&
           fileLength(file) == kHeaderSize + static_cast<std::int64_t>(slots) * kSlotSize &&
           readTail(journal, covered, tail) && std::memcmp(tail, header + kTail, kTailLength) == 0;
   if (!valid) {
@@ -74,7 +74,10 @@ void JournalKeys::find(std::uint64_t key, std::vector<std::int64_t>* offsets) co
   constexpr std::uint64_t kChunk = 8;
   std::uint8_t chunk[kChunk * kSlotSize];
   std::uint64_t slot = key & (slots_ - 1);
-  for (std::uint64_t looked = 0; looked < slots_;) {
+  // No run of filled slots is longer than the slots used: a damaged table
+  // is never read further than that.
+  std::uint64_t most = used_ + 1 < slots_ ? used_ + 1 : slots_;
+  for (std::uint64_t looked = 0; looked < most;) {
     std::uint64_t count = slots_ - slot < kChunk ? slots_ - slot : kChunk;
     long size = static_cast<long>(count * kSlotSize);
     if (readAt(file_, kHeaderSize + static_cast<std::int64_t>(slot) * kSlotSize, chunk,
