@@ -9,7 +9,8 @@
 // messages in order (refusing a header that its own index and messages show
 // to be set back), writes their entries into each index, appends their
 // headers and text in one write, writes base and indexes out to the disk,
-// rewrites the BaseHeader, writes it out, and unlocks. Only then are the
+// writes and flushes the journal's lines (VELMORA_JOURNAL), rewrites the
+// BaseHeader, writes it out, and unlocks. Only then are the
 // messages posted: their receipt lines follow. A commit takes at most
 // kMaxCommitMessages messages and kMaxCommitBytes bytes, so the board is
 // never kept out long; the run flushes the writer as soon as it has no next
