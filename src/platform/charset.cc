@@ -87,7 +87,44 @@ bool isUtf8Character(const unsigned char* bytes, std::size_t length) {
   }
 }
 
+std::size_t codePage437Length(const char* text) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  std::size_t count = 0;
+  while (*at) {
+    std::size_t length = utf8SequenceLength(*at);
+    if (length > 0 && std::strlen(reinterpret_cast<const char*>(at)) >= length &&
+        isUtf8Character(at, length)) {
+      at += length;
+    } else {
+      ++at;
+    }
+    ++count;
+  }
+  return count;
+}
+
+bool isUtf8Text(const std::string& bytes) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* end = at + bytes.size();
+  while (at < end) {
+    if (*at < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t length = utf8SequenceLength(*at);
+    if (length == 0 || length > static_cast<std::size_t>(end - at) || !isUtf8Character(at, length)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 #ifndef _WIN32
+// A Linux console has no code page of its own: text that is not UTF-8 was
+// written by a DOS tool, in the board's code page.
+std::string consoleTextToUtf8(const std::string& bytes) { return codePage437TextToUtf8(bytes); }
+
 std::size_t utf8ToCodePage437(const unsigned char* bytes, std::size_t length, char* out) {
   if (!toCodePageTried) openToCodePage();
   if (toCodePage == kNoConverter || !isUtf8Character(bytes, length)) {
