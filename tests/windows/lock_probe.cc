@@ -7,6 +7,9 @@
 //                          run as velmora's does
 //   lock_probe hold BASE   takes the writer's lock on bytes 16-21, creates
 //                          BASE.HELD, waits for BASE.GO, then lets go
+//   lock_probe deny BASE   opens BASE denying writes to every other program
+//                          (as an editor or a backup may), creates
+//                          BASE.HELD, waits for BASE.GO, then closes it
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -45,6 +48,15 @@ int main(int argc, char** argv) {
   // The notices as lines of their own, without carriage returns.
   _setmode(_fileno(stdout), _O_BINARY);
   base = argv[2];
+  if (std::strcmp(argv[1], "deny") == 0) {
+    HANDLE h = CreateFileA(base.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 3;
+    touch(base + ".HELD");
+    while (!velmora::pathExists((base + ".GO").c_str())) Sleep(10);
+    CloseHandle(h);
+    return 0;
+  }
   if (std::strcmp(argv[1], "hold") == 0) {
     velmora::FileHandle f = velmora::openReadWrite(base.c_str());
     if (f == velmora::kNoFile) return 3;
