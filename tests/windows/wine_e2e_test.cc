@@ -405,6 +405,11 @@ TEST(WineEndToEnd, DeviceNamesAreNeverOpenedAsInputFiles) {
   EXPECT_EQ(1u, readCheckedBase(base).size());
   RunResult nul = runWindows("velmora.exe", {"MSGS", "NUL", "dev\\ok.txt"}, {{}, dir.path(), ""});
   EXPECT_EQ(0, nul.exitCode) << nul.err;
+  // The literal prefix names the file itself.
+  RunResult literal = runWindows("velmora.exe", {"MSGS", "\\\\?\\" + onDriveZ(dir.file("dev/nul.txt"))},
+                                 {{}, dir.path(), ""});
+  EXPECT_EQ(0, literal.exitCode) << literal.err;
+  EXPECT_EQ("from nul.txt", messageTexts(base).back());
 }
 
 // CON is standard input as the process got it: redirected from a file,
