@@ -18,6 +18,7 @@
 #include "platform/spooled_input.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -171,14 +172,24 @@ bool runUnlessStopped(Spooling* job) {
 SpoolResult spoolStream(const char* path) {
   if (findCopy(path)) return SpoolResult::kSpooled;
   Spooling* job = new Spooling;
-  switch (windowsDeviceName(path)) {
+  DeviceName device = windowsDeviceName(path);
+  // Only the bare names CON and NUL are taken ("CON", "nul:"): one with a
+  // folder or an extension ("REPORTS\nul.txt") is a file made by another
+  // system that Windows cannot open, and the device would stand for it.
+  // The other devices are refused at once, never opened: a port's read
+  // would never end.
+  std::size_t length = std::strlen(path);
+  std::size_t name = std::strcspn(path, "/\\.:");
+  bool bare = name == length || (name + 1 == length && path[name] == ':');
+  if (device == DeviceName::kOther || (device != DeviceName::kNone && !bare)) {
+    delete job;
+    return SpoolResult::kReadFailed;
+  }
+  switch (device) {
     case DeviceName::kConsole:
       job->standardInput = true;
       break;
     case DeviceName::kOther:
-      // Refused at once, never opened: a port's read would never end.
-      delete job;
-      return SpoolResult::kReadFailed;
     case DeviceName::kNull:
     case DeviceName::kNone: {
       char host[kHostPathSize];

@@ -381,8 +381,9 @@ std::vector<std::string> messageTexts(const std::string& base) {
 }
 
 // Names Windows keeps for devices: a wildcard never opens a file named so
-// (the Linux build posts them all), and named directly only CON and NUL are
-// taken; a port is refused with the input's code at once.
+// (the Linux build posts them all), and named directly only the bare CON
+// and NUL are taken; a port, or a device name with a folder or an extension
+// (a file made by another system), is refused with the input's code at once.
 TEST(WineEndToEnd, DeviceNamesAreNeverOpenedAsInputFiles) {
   NEED_WINDOWS_BUILD();
   ScratchDir dir;
@@ -396,7 +397,7 @@ TEST(WineEndToEnd, DeviceNamesAreNeverOpenedAsInputFiles) {
             "VELMORA: skipped [dev\\com1.txt]: Windows takes the name for a device\r\n"
             "VELMORA: skipped [dev\\nul.txt]: Windows takes the name for a device\r\n",
             r.err);
-  for (const char* port : {"COM1", "AUX", "COM1.TXT", "lpt2", "PRN", "dev\\aux.txt"}) {
+  for (const char* port : {"COM1", "AUX", "COM1.TXT", "lpt2", "PRN", "dev\\aux.txt", "dev\\nul.txt", "CON.TXT"}) {
     SCOPED_TRACE(port);
     RunResult d = runWindows("velmora.exe", {"MSGS", port}, {{}, dir.path(), ""});
     EXPECT_EQ(5, d.exitCode);
