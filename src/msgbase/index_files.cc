@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/exit.h"
 #include "msgbase/idx_record.h"
@@ -66,12 +67,24 @@ Status IndexFiles::open(const char* basePath) {
   // choice ("Maintain Old MSGS.NDX File" off, or a 14.x board without the
   // .IDX) and is never created.
   if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath};
-  if (ndxExists) ndx_ = openReadWrite(ndxPath);
-  if (idxExists) idx_ = openReadWrite(idxPath);
+  bool inUse = false;
+  if (ndxExists) {
+    ndx_ = openReadWrite(ndxPath);
+    inUse = ndx_ == kNoFile && errno == EBUSY;
+  }
+  if (idxExists && !(ndxExists && ndx_ == kNoFile)) {
+    idx_ = openReadWrite(idxPath);
+    inUse = idx_ == kNoFile && errno == EBUSY;
+  }
   if ((ndxExists && ndx_ == kNoFile) || (idxExists && idx_ == kNoFile)) {
     // Present but not to be opened (a directory, no rights, no handles):
-    // reported as the base that cannot be reached.
+    // reported as the base that cannot be reached; held open by another
+    // program that denies writing (on Windows), with that reason.
     close();
+    if (inUse) {
+      return Failure{kExitMessageBase,
+                     std::string(basePath) + ": an index is in use by another program, which denies writing"};
+    }
     return Failure{kExitMessageBase, basePath};
   }
   // A receipt or journal line appended to an index would damage it.

@@ -626,6 +626,19 @@ TEST(WineEndToEnd, ADenyWriteHolderIsWaitedForLikeTheLock) {
       EXPECT_TRUE(readCheckedBase(base).empty());
     }
   }
+  // An index held so is named as the reason at once.
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  RunResult held;
+  std::thread holder([&] { held = runWindows("velmora_lock_probe.exe", {"deny", "MSGS.NDX"}, {{}, dir.path(), ""}); });
+  for (int i = 0; i < 6000 && access((base + ".NDX.HELD").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  dir.write("NEWS.TXT", "news\r\n");
+  RunResult r = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {{}, dir.path(), ""});
+  writeWholeFile(base + ".NDX.GO", "");
+  holder.join();
+  EXPECT_EQ(4, r.exitCode);
+  EXPECT_NE(std::string::npos, r.err.find("[MSGS: an index is in use by another program, which denies writing]"))
+      << r.err;
 }
 
 }  // namespace
