@@ -1,5 +1,6 @@
 #include "front/settings.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,9 @@ namespace {
 constexpr int kNameFieldSize = kNameLength + 1;
 constexpr int kPathFieldSize = kPathLength + 1;
 
+// Why a path is refused when it is over 79 characters.
+const char kTooLong[] = "path longer than 79 characters";
+
 // Every path of the run holds 79 characters, as on the board, counted as
 // the board counts them: a UTF-8 character is one, as its code page 437
 // byte would be. A longer one is refused as typed, never cut.
@@ -53,12 +57,13 @@ void setNameField(char* field, const char* argument, bool toUpper) {
 
 // -u and -v: the caller's name from PCBOARD.SYS, when the board wrote one.
 Status readPcboardSys(const char* path, char* field) {
-  // Refused as typed, like the base, -q and input file paths.
-  if (tooLongForTheBoard(path)) return Failure{kExitPcboardSys, path};
-  if (!pathExists(path)) return Failure{kExitPcboardSys, path};
+  // Every path of the run holds 79 characters, as on the board; a longer
+  // one is refused as typed, like the base, -q and input file paths.
+  if (tooLongForTheBoard(path)) return Failure{kExitPcboardSys, path, kTooLong};
+  if (!pathExists(path)) return Failure{kExitPcboardSys, path, systemErrorText(ENOENT)};
   // Only a regular file: a FIFO in its place would hold the run up forever.
   FileHandle file = openRegularReadOnly(path);
-  if (file == kNoFile) return Failure{kExitPcboardSys, path};
+  if (file == kNoFile) return Failure{kExitPcboardSys, path, systemErrorText(errno)};
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);
   closeFile(file);
@@ -81,7 +86,7 @@ Status readPcboardSys(const char* path, char* field) {
 // -q: answer mode, when the answer file is there.
 Status setAnswerFile(RunSettings& settings, const char* argument) {
   // A cut path could name some other answer file; refuse it instead.
-  if (tooLongForTheBoard(argument)) return Failure{kExitAnswerFile, argument};
+  if (tooLongForTheBoard(argument)) return Failure{kExitAnswerFile, argument, kTooLong};
   copyField(settings.answerFilePath, kPathFieldBytes, argument);
   if (!pathExists(settings.answerFilePath)) {
     std::fputs("ANSWERx file not found.  ERRORLEVEL==0 returned\n", stdout);
@@ -162,11 +167,11 @@ Status parseOptionWord(RunSettings& settings, const char* word) {
 Status setMessageBase(RunSettings& settings, const char* word) {
   // A cut path could name another existing base and messages would land
   // there; a word too long for the field is refused as it was typed.
-  if (tooLongForTheBoard(word)) return Failure{kExitMessageBase, word};
+  if (tooLongForTheBoard(word)) return Failure{kExitMessageBase, word, kTooLong};
   // Windows drops a trailing dot or blank and would open another file than
   // the one named ("W." opens W, without its indexes "W..NDX"): refused as
   // a base that is not there, as on Linux.
-  if (!keepsItsName(word)) return Failure{kExitMessageBase, word};
+  if (!keepsItsName(word)) return Failure{kExitMessageBase, word, "Windows would drop the trailing dot or blank"};
   copyField(settings.messageBasePath, kPathFieldBytes, word);
   if (!pathExists(settings.messageBasePath)) {
     // Conference numbers are 16-bit; a larger number names no conference
@@ -184,20 +189,23 @@ Status setMessageBase(RunSettings& settings, const char* word) {
       lookupConference(number, settings.messageBasePath);
     }
   }
-  if (!pathExists(settings.messageBasePath) || hasWildcard(settings.messageBasePath)) {
-    return Failure{kExitMessageBase, settings.messageBasePath};
+  if (!pathExists(settings.messageBasePath)) {
+    return Failure{kExitMessageBase, settings.messageBasePath, systemErrorText(ENOENT)};
+  }
+  if (hasWildcard(settings.messageBasePath)) {
+    return Failure{kExitMessageBase, settings.messageBasePath, "a wildcard names no one base"};
   }
   return Status();
 }
 
 // The run's own files, by identity: the base and its indexes, and the
-// journal and receipt file the environment names. A wildcard that matches
+// journal, receipt file and run log the environment names. A wildcard that matches
 // one of them (by any name) passes it over.
 void noteOwnFiles(FileList& files, const char* basePath) {
   files.ownFileCount = 0;
   std::string base = basePath;
   const std::string paths[] = {base, base + ".NDX", base + ".IDX"};
-  const char* settings[] = {"VELMORA_JOURNAL", "VELMORA_RECEIPT"};
+  const char* settings[] = {"VELMORA_JOURNAL", "VELMORA_RECEIPT", "VELMORA_LOG"};
   auto note = [&files](const char* path) {
     constexpr int kRoom = static_cast<int>(sizeof files.ownFiles / sizeof files.ownFiles[0]);
     FileKey key;
@@ -218,14 +226,16 @@ constexpr std::size_t kMaxListBytes = std::size_t{16} << 20;
 // not UTF-8 was written in the console's code page (charset.h).
 Result<std::string> readListText(const char* name) {
   FileHandle file = openReadOnly(name);
-  if (file == kNoFile) return Failure{kExitListFile, name};
+  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
   std::string text;
   char block[4096];
   for (;;) {
     long got = readFile(file, block, sizeof block);
     if (got < 0 || text.size() + static_cast<std::size_t>(got) > kMaxListBytes) {
+      int failure = errno;
       closeFile(file);
-      return Failure{kExitListFile, name};
+      if (got >= 0) return Failure{kExitListFile, name, "longer than 16 MiB"};
+      return Failure{kExitListFile, name, systemErrorText(failure)};
     }
     if (got == 0) break;
     const void* stop = std::memchr(block, 0x1A, static_cast<std::size_t>(got));
@@ -245,8 +255,8 @@ Result<std::string> readListText(const char* name) {
 // part of it, and a line end ends a quote left open. Every name is a file
 // specification; none is an option, the message base or a further list.
 Status readListFile(FileList& files, const char* name) {
-  if (tooLongForTheBoard(name)) return Failure{kExitListFile, name};
-  if (!pathExists(name)) return Failure{kExitListFile, name};
+  if (tooLongForTheBoard(name)) return Failure{kExitListFile, name, kTooLong};
+  if (!pathExists(name)) return Failure{kExitListFile, name, systemErrorText(ENOENT)};
   Result<std::string> text = readListText(name);
   VELMORA_TRY(text);
   std::string token;
@@ -305,14 +315,67 @@ bool isHostPath(const char* word) {
   return isDirectory(first);
 }
 
+// "//server/share/MSGS" and "//?/C:/PCB/MSGS" are paths, on the command
+// line as in an @list; no option word begins with two slashes.
+bool isOptionWord(const char* word) {
+  bool twoSlashes = word[0] == '/' && word[1] == '/';
+  return (word[0] == '-' || word[0] == '/') && !twoSlashes && !isHostPath(word);
+}
+
+// The two long words the program knows, exactly as written.
+bool isLongWordKnown(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "--version") == 0;
+}
+
+// Where an option word holds a long option ("--force", "--subject=Hello"):
+// a part of it between blanks that begins with "--", looked for where the
+// option letters would be read. Its letters would be taken one by one
+// ("--force" as -f with the sender "ORCE"), and no one writes that meaning
+// it; the part is refused instead. The letters that take the rest of the
+// word end the look, as they end the word. Null when there is none.
+const char* longOptionIn(const char* word) {
+  const char* at = word;
+  while (*at) {
+    bool partStart = at == word || at[-1] == ' ';
+    if (partStart && at[0] == '-' && at[1] == '-') return at;
+    if (*at == ' ' || *at == '-' || *at == '/') {
+      ++at;
+      continue;
+    }
+    char letter = lowerAscii(*at);
+    if (std::strchr("fstquv", letter)) return nullptr;
+    if (letter == 'x' && at[1]) ++at;
+    ++at;
+  }
+  return nullptr;
+}
+
+// Every word is looked at before any is used: a long option ends the run
+// with code 8 before a file is read (an @list, PCBOARD.SYS) or anything is
+// posted. Up to the first --help or --version, which end the run first.
+Status refuseLongOptions(const char* environmentWord, int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    const char* word = i == 0 ? environmentWord : argv[i];
+    if (!word || !word[0]) continue;
+    if (isLongWordKnown(word)) return Status();
+    if (!isOptionWord(word)) continue;
+    const char* part = longOptionIn(word);
+    if (!part) continue;
+    std::size_t length = std::strcspn(part, " ");
+    printUsage();
+    return Failure{kExitUnknownSwitch, std::string(part, length)};
+  }
+  return Status();
+}
+
 Status parseWord(RunSettings& settings, FileList& files, const char* word) {
   if (equalsIgnoringCase(word, "HELP") || std::strcmp(word, "?") == 0) {
     printUsage();
     return kStop;
   }
-  // Only these two words, exactly: "--" is no option letter, so no batch
-  // file can hold them with a meaning of its own; -help, --HELP and every
-  // other spelling keep their letters.
+  // Only these two words, exactly; -help keeps its letters, and --HELP,
+  // like every other word that begins with "--", is refused before the
+  // words are read.
   if (std::strcmp(word, "--help") == 0) {
     printUsage();
     return kStop;
@@ -321,12 +384,7 @@ Status parseWord(RunSettings& settings, FileList& files, const char* word) {
     printVersion();
     return kStop;
   }
-  // "//server/share/MSGS" and "//?/C:/PCB/MSGS" are paths, on the command
-  // line as in an @list; no option word begins with two slashes.
-  bool twoSlashes = word[0] == '/' && word[1] == '/';
-  if ((word[0] == '-' || word[0] == '/') && !twoSlashes && !isHostPath(word)) {
-    return parseOptionWord(settings, word);
-  }
+  if (isOptionWord(word)) return parseOptionWord(settings, word);
   return parseNameWord(settings, files, word);
 }
 
@@ -341,17 +399,23 @@ struct FoundFiles {
 void listFoundFile(const char* name, void* context) {
   FoundFiles* found = static_cast<FoundFiles*>(context);
   ++found->matches;
-  if (!found->status.ok() || found->files.fileCount >= kFileListMax) return;
+  if (!found->status.ok()) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
   char path[kHostPathSize];
   if (length >= sizeof path) return;
   std::memcpy(path, found->directory, found->directoryLength);
   std::memcpy(path + found->directoryLength, name, nameLength + 1);
+  // Beyond what a run takes: counted and named, for the next run.
+  if (found->files.fileCount >= kFileListMax) {
+    ++found->files.leftCount;
+    if (found->files.leftNames.size() < kMaxLeftNames) found->files.leftNames.emplace_back(path);
+    return;
+  }
   // An entry holds 79 characters; a cut path would name another file or
   // none, so a file that cannot be listed whole is reported.
   if (tooLongForTheBoard(path)) {
-    found->status = Failure{kExitFile, path};
+    found->status = Failure{kExitFile, path, kTooLong};
     return;
   }
   char* entry = found->files.entries[found->files.fileCount];
@@ -360,8 +424,10 @@ void listFoundFile(const char* name, void* context) {
 }
 
 // Standard error is free: nothing is drawn while the settings are read.
-void warnNoFileMatches(const char* spec) {
+// The run's log names the specification too.
+void warnNoFileMatches(FileList& files, const char* spec) {
   std::fprintf(stderr, "%s: no file matches [%s]\n", kProgramName, spec);
+  files.unmatched.emplace_back(spec);
 }
 
 // A file the search matched and passed over: it counts as a match, and the
@@ -373,7 +439,7 @@ void warnPassedOver(const char* name, PassedOver why, void* context) {
                static_cast<int>(found->directoryLength), found->directory, name,
                why == PassedOver::kDeviceName
                    ? "Windows takes the name for a device"
-                   : "the message base, an index, the journal or the receipt file");
+                   : "the message base, an index, the journal, the receipt file or the log");
 }
 
 }  // namespace
@@ -382,6 +448,9 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
   settings = RunSettings{};
   files.fileCount = 0;
   files.ownFileCount = 0;
+  files.unmatched.clear();
+  files.leftCount = 0;
+  files.leftNames.clear();
   if (argc < 2) {
     printUsage();
     return kStop;
@@ -390,6 +459,7 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
   // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
   // value counts as unset.
   const char* environmentWord = std::getenv("VELMORA");
+  VELMORA_TRY(refuseLongOptions(environmentWord, argc, argv));
   if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(settings, files, environmentWord));
   for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(settings, files, argv[i]));
 
@@ -422,7 +492,7 @@ Status addFileSpec(FileList& files, const char* spec) {
   std::size_t driveLength = std::strlen(parts.drive);
   std::size_t dirLength = std::strlen(parts.dir);
   if (driveLength + dirLength >= sizeof directory) {
-    warnNoFileMatches(spec);
+    warnNoFileMatches(files, spec);
     return Status();
   }
   std::memcpy(directory, parts.drive, driveLength);
@@ -434,7 +504,7 @@ Status addFileSpec(FileList& files, const char* spec) {
   rules.passedOver = warnPassedOver;
   findFiles(spec, listFoundFile, &found, rules);
   // The exit code stays what it was; the line only shows a mistyped name.
-  if (found.matches == 0) warnNoFileMatches(spec);
+  if (found.matches == 0) warnNoFileMatches(files, spec);
   return found.status;
 }
 

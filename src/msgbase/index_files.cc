@@ -9,6 +9,7 @@
 #include "msgbase/idx_record.h"
 #include "msgbase/mbf.h"
 #include "msgbase/receipt.h"
+#include "platform/files.h"
 
 namespace velmora {
 
@@ -66,26 +67,25 @@ Status IndexFiles::open(const char* basePath) {
   // A base needs one index at least; the one that is missing is the board's
   // choice ("Maintain Old MSGS.NDX File" off, or a 14.x board without the
   // .IDX) and is never created.
-  if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath};
-  bool inUse = false;
+  if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath, "neither .NDX nor .IDX is there"};
+  int failure = 0;
   if (ndxExists) {
     ndx_ = openReadWrite(ndxPath);
-    inUse = ndx_ == kNoFile && errno == EBUSY;
+    if (ndx_ == kNoFile) failure = errno;
   }
-  if (idxExists && !(ndxExists && ndx_ == kNoFile)) {
+  if (idxExists && failure == 0) {
     idx_ = openReadWrite(idxPath);
-    inUse = idx_ == kNoFile && errno == EBUSY;
+    if (idx_ == kNoFile) failure = errno;
   }
   if ((ndxExists && ndx_ == kNoFile) || (idxExists && idx_ == kNoFile)) {
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached; held open by another
     // program that denies writing (on Windows), with that reason.
+    const char* which = ndxExists && ndx_ == kNoFile ? ".NDX: " : ".IDX: ";
     close();
-    if (inUse) {
-      return Failure{kExitMessageBase,
-                     std::string(basePath) + ": an index is in use by another program, which denies writing"};
-    }
-    return Failure{kExitMessageBase, basePath};
+    return Failure{kExitMessageBase, basePath,
+                   which + std::string(failure == EBUSY ? "in use by another program, which denies writing"
+                                                        : systemErrorText(failure))};
   }
   // A receipt or journal line appended to an index would damage it.
   if ((hasNdx() && receiptIsFile(ndx_)) || (hasIdx() && receiptIsFile(idx_))) {

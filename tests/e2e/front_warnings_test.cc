@@ -49,7 +49,7 @@ TEST(FrontWarnings, TheRunsOwnFilesAreSkippedByName) {
   std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.JNL", "VELMORA_RECEIPT=RECEIPT.LOG"};
   RunResult r = runVelmora({"MSGS", "*"}, {env, dir.path(), ""});
   EXPECT_EQ(0, r.exitCode);
-  const char* own = "]: the message base, an index, the journal or the receipt file\n";
+  const char* own = "]: the message base, an index, the journal, the receipt file or the log\n";
   EXPECT_EQ(std::string("VELMORA: skipped [MSGS") + own + "VELMORA: skipped [MSGS.IDX" + own +
                 "VELMORA: skipped [MSGS.NDX" + own + "VELMORA: skipped [POSTED.JNL" + own +
                 "VELMORA: skipped [RECEIPT.LOG" + own,

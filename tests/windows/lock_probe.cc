@@ -4,7 +4,8 @@
 //                          lock notice that waits 10 ms; prints
 //                          "retry N" for every notice and creates
 //                          BASE.WAITING at the third; a failure ends the
-//                          run as velmora's does
+//                          run as velmora's does, after a line with its
+//                          cause
 //   lock_probe hold BASE   takes the writer's lock on bytes 16-21, creates
 //                          BASE.HELD, waits for BASE.GO, then lets go
 //   lock_probe deny BASE   opens BASE denying writes to every other program
@@ -82,7 +83,11 @@ int main(int argc, char** argv) {
   message.time = "04:05";
   message.text = {text, static_cast<std::uint16_t>(length)};
   velmora::Status opened = writer.open(base.c_str());
-  if (!opened.ok()) velmora::endRun(opened.failure());
+  if (!opened.ok()) {
+    // The cause, which velmora's run log writes, on a line of its own.
+    std::fprintf(stderr, "cause: %s\n", opened.failure().cause.c_str());
+    velmora::endRun(opened.failure());
+  }
   velmora::Result<std::int32_t> posted = writer.post(message);
   if (!posted.ok()) velmora::endRun(posted.failure());
   writer.close();

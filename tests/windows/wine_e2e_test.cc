@@ -620,25 +620,27 @@ TEST(WineEndToEnd, ADenyWriteHolderIsWaitedForLikeTheLock) {
     } else {
       EXPECT_EQ(4, r.exitCode);
       EXPECT_EQ(expectedRetries(1, 30), r.out);
-      EXPECT_NE(std::string::npos,
-                r.err.find("Error accessing Messagebase [MSGS: in use by another program, which denies writing]"))
+      EXPECT_NE(std::string::npos, r.err.find("cause: in use by another program, which denies writing\r\n"
+                                              "\aVELMORA ERRORLEVEL==4:  Error accessing Messagebase [MSGS]"))
           << r.err;
       EXPECT_TRUE(readCheckedBase(base).empty());
     }
   }
-  // An index held so is named as the reason at once.
+  // An index held so ends the run at once, and the run log names the cause.
   ScratchDir dir;
   std::string base = makeBase(dir);
   RunResult held;
   std::thread holder([&] { held = runWindows("velmora_lock_probe.exe", {"deny", "MSGS.NDX"}, {{}, dir.path(), ""}); });
   for (int i = 0; i < 6000 && access((base + ".NDX.HELD").c_str(), F_OK) != 0; ++i) ::usleep(10000);
   dir.write("NEWS.TXT", "news\r\n");
-  RunResult r = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {{}, dir.path(), ""});
+  RunResult r = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {{"VELMORA_LOG=RUN.LOG"}, dir.path(), ""});
   writeWholeFile(base + ".NDX.GO", "");
   holder.join();
   EXPECT_EQ(4, r.exitCode);
-  EXPECT_NE(std::string::npos, r.err.find("[MSGS: an index is in use by another program, which denies writing]"))
-      << r.err;
+  std::string log = readWholeFile(dir.file("RUN.LOG"));
+  EXPECT_NE(std::string::npos,
+            log.find("Error accessing Messagebase [MSGS]: .NDX: in use by another program, which denies writing"))
+      << log;
 }
 
 }  // namespace
