@@ -222,8 +222,9 @@ void noteOwnFiles(FileList& files, const char* basePath) {
 constexpr std::size_t kMaxListBytes = std::size_t{16} << 20;
 
 // The text of an @list up to its end or a Ctrl-Z (it is read as a text
-// stream), without a leading UTF-8 byte order mark, in UTF-8: a list that is
-// not UTF-8 was written in the console's code page (charset.h).
+// stream), in UTF-8: without a leading UTF-8 byte order mark; from UTF-16
+// where a UTF-16 one begins it (PowerShell writes lists so); and a list
+// that is not UTF-8 was written in the console's code page (charset.h).
 Result<std::string> readListText(const char* name) {
   FileHandle file = openReadOnly(name);
   if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
@@ -238,14 +239,16 @@ Result<std::string> readListText(const char* name) {
       return Failure{kExitListFile, name, systemErrorText(failure)};
     }
     if (got == 0) break;
-    const void* stop = std::memchr(block, 0x1A, static_cast<std::size_t>(got));
-    std::size_t keep = stop ? static_cast<std::size_t>(static_cast<const char*>(stop) - block)
-                            : static_cast<std::size_t>(got);
-    text.append(block, keep);
-    if (stop) break;
+    text.append(block, static_cast<std::size_t>(got));
   }
   closeFile(file);
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+    text = utf16TextToUtf8(text.substr(2), text[0] == '\xFE');
+  } else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.erase(0, 3);
+  }
+  std::size_t stop = text.find('\x1A');
+  if (stop != std::string::npos) text.resize(stop);
   if (!isUtf8Text(text)) text = consoleTextToUtf8(text);
   return text;
 }

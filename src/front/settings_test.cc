@@ -335,6 +335,14 @@ TEST_F(Settings, AtListTokens) {
             listed());
 }
 
+// `text` (ASCII) as UTF-16 with its byte order mark, as PowerShell writes a
+// list.
+std::string utf16(const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 // Lists as Windows tools write them: a byte order mark before the first
 // name, names in quotes with blanks in them, a list in the console's code
 // page (437 on Linux) where it is not UTF-8.
@@ -349,6 +357,7 @@ TEST_F(Settings, AtListsWithAByteOrderMarkQuotesAndTheConsolesCodePage) {
   };
   const Case cases[] = {
       {"byte order mark", "\xEF\xBB\xBF" + a + "\r\n", {a}},
+      {"UTF-16", utf16("\"" + blanks + "\"\r\n" + a + "\r\n\x1A" + news), {blanks, a}},
       {"quotes", "\"" + blanks + "\" " + a + " \"\"\n", {blanks, a}},
       {"quotes inside a name", dir.file("\"My Reports\".TXT"), {blanks}},
       {"a quote open at the line end", "\"" + blanks + "\n" + a, {blanks, a}},

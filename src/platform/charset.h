@@ -33,6 +33,11 @@ std::size_t codePage437Length(const char* text);
 /// Whether all of `bytes` is well-formed UTF-8 (ASCII included).
 bool isUtf8Text(const std::string& bytes);
 
+/// UTF-16 text (little-endian, or big-endian when `bigEndian`) as UTF-8; a
+/// code unit that is no character (a lone surrogate, a last odd byte)
+/// becomes "?".
+std::string utf16TextToUtf8(const std::string& bytes, bool bigEndian);
+
 /// Text in the code page of the console (on Windows the console's input
 /// code page, or the OEM code page without a console; on other systems code
 /// page 437, the board's) as UTF-8.

@@ -109,6 +109,15 @@ TEST(Charset, TextIsUtf8OnlyWhenEveryByteIsPartOfACharacter) {
   EXPECT_FALSE(isUtf8Text("\xED\xA0\x80"));  // a surrogate
 }
 
+TEST(Charset, Utf16TextBecomesUtf8) {
+  // A, é, €, and a character beyond U+FFFF as a surrogate pair.
+  EXPECT_EQ("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+            utf16TextToUtf8(std::string("A\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE", 10), false));
+  EXPECT_EQ("A\xC3\xA9", utf16TextToUtf8(std::string("\0A\0\xE9", 4), true));
+  // A lone low surrogate and a last odd byte.
+  EXPECT_EQ("?x?", utf16TextToUtf8(std::string("\x00\xDCx\0\x01", 5), false));
+}
+
 #ifndef _WIN32
 TEST(Charset, ConsoleTextOnLinuxIsCodePage437) {
   EXPECT_EQ("R\xC3\xA9sum\xC3\xA9.TXT", consoleTextToUtf8("R\x82sum\x82.TXT"));

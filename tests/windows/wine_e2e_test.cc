@@ -544,7 +544,7 @@ TEST(WineEndToEnd, LongAndNetworkPathsAreBasePaths) {
 
 // @lists as Windows tools write them: a UTF-8 byte order mark, the
 // console's code page (437 in Wine's default prefix), names in quotes with
-// blanks; both builds post the same files.
+// blanks, UTF-16 as PowerShell writes it; both builds post the same files.
 TEST(WineEndToEnd, AtListsAsWindowsToolsWriteThem) {
   NEED_WINDOWS_BUILD();
   ScratchDir dir;
@@ -554,7 +554,8 @@ TEST(WineEndToEnd, AtListsAsWindowsToolsWriteThem) {
   dir.write("BOM.LST", "\xEF\xBB\xBFNEWS.TXT\r\n");
   dir.write("OEM.LST", "R\x82sum\x82.TXT\r\n");
   dir.write("QUOTED.LST", "\"My Reports.TXT\" NEWS.TXT\r\n");
-  for (const char* list : {"@BOM.LST", "@OEM.LST", "@QUOTED.LST"}) {
+  dir.write("UTF16.LST", std::string("\xFF\xFEN\0E\0W\0S\0.\0T\0X\0T\0\r\0\n\0", 22));
+  for (const char* list : {"@BOM.LST", "@OEM.LST", "@QUOTED.LST", "@UTF16.LST"}) {
     SCOPED_TRACE(list);
     std::string w = makeBase(dir, "W"), l = makeBase(dir, "L");
     RunResult wr = runWindows("velmora.exe", {"W", list}, {{}, dir.path(), ""});
