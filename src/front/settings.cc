@@ -199,8 +199,8 @@ Status setMessageBase(RunSettings& settings, const char* word) {
 }
 
 // The run's own files, by identity: the base and its indexes, and the
-// journal, receipt file and run log the environment names. A wildcard that matches
-// one of them (by any name) passes it over.
+// journal, receipt file and run log the environment names. A wildcard that
+// matches one of them (by any name) passes it over.
 void noteOwnFiles(FileList& files, const char* basePath) {
   files.ownFileCount = 0;
   std::string base = basePath;
@@ -260,6 +260,15 @@ Result<std::string> readListText(const char* name) {
 Status readListFile(FileList& files, const char* name) {
   if (tooLongForTheBoard(name)) return Failure{kExitListFile, name, kTooLong};
   if (!pathExists(name)) return Failure{kExitListFile, name, systemErrorText(ENOENT)};
+  // A list that is a stream (a FIFO, /dev/stdin) is read as the input
+  // streams are, waiting for its bytes only as long as no stop signal comes.
+  switch (spoolStream(name)) {
+    case SpoolResult::kStopped: return Failure{kExitUserAbort, ""};
+    case SpoolResult::kTooLarge: return Failure{kExitListFile, name, systemErrorText(EFBIG)};
+    case SpoolResult::kReadFailed: return Failure{kExitListFile, name, systemErrorText(errno != 0 ? errno : EIO)};
+    case SpoolResult::kSpooled:
+    case SpoolResult::kNotAStream: break;
+  }
   Result<std::string> text = readListText(name);
   VELMORA_TRY(text);
   std::string token;
