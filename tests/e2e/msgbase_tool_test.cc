@@ -248,8 +248,8 @@ TEST(BaseTool, AHeaderSetBackOverWholeMessagesIsRefusedAndRepaired) {
       SCOPED_TRACE(std::to_string(setBackTo) + (layout.empty() ? ", .NDX" : layout.size() == 2 ? ", .IDX" : ", both"));
       ScratchDir dir;
       std::string path = makeBase(dir, "B", layout);
-      for (int i = 1; i <= 3; ++i) {
-        std::string file = dir.write("F" + std::to_string(i) + ".TXT", "line " + std::to_string(i) + "\n");
+      for (const char* name : {"F1.TXT", "F2.TXT", "F3.TXT"}) {
+        std::string file = dir.write(name, std::string("line of ") + name + "\n");
         ASSERT_EQ(0, runVelmora({"-n", path, file}).exitCode);
       }
       std::string base = readWholeFile(path);

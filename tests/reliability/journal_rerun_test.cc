@@ -36,7 +36,7 @@ std::vector<std::string> writeFiles(const ScratchDir& dir, int count, std::map<s
   std::vector<std::string> files;
   for (int i = 0; i < count; ++i) {
     std::string text = "file " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i) * 90, 'x');
-    files.push_back(dir.write("F" + std::to_string(i) + ".TXT", text + "\n"));
+    files.push_back(dir.write(std::string("F") + std::to_string(i) + ".TXT", text + "\n"));
     (*texts)[text + "\xE3"] = 1;
   }
   return files;
@@ -232,7 +232,7 @@ TEST(JournalRerun, AFullDiskThenTheRerunPostsEachFileOnce) {
   std::vector<std::string> files;
   for (int i = 0; i < 200; ++i) {
     std::string text = "message " + std::to_string(i);
-    files.push_back(dir.write("M" + std::to_string(i) + ".TXT", text + "\n"));
+    files.push_back(dir.write(std::string("M") + std::to_string(i) + ".TXT", text + "\n"));
     texts[text + "\xE3"] = 1;
   }
   writeWholeFile(filler, std::string(320 * 1024, 'f'));

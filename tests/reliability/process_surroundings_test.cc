@@ -263,7 +263,7 @@ TEST(ProcessSurroundings, StopSignalWhileACommitWaitsForItsReceiptOrJournal) {
     std::string base = makeBase(dir);
     std::vector<std::string> args = {base};
     for (int i = 0; i < (receipt ? 240 : 1); ++i) {
-      args.push_back(dir.write("F" + std::to_string(i) + ".TXT", "text " + std::to_string(i) + "\n"));
+      args.push_back(dir.write(std::string("F") + std::to_string(i) + ".TXT", std::string("text ") + std::to_string(i) + "\n"));
     }
     std::string fifo = dir.file("FIFO");
     std::string journal = dir.file("J");
