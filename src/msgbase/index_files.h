@@ -57,6 +57,9 @@ class IndexFiles {
 
   bool hasNdx() const { return ndx_ != kNoFile; }
   bool hasIdx() const { return idx_ != kNoFile; }
+  /// Whether the `.NDX` and the `.IDX` are one file under two names (a
+  /// hard or symbolic link): each would overwrite the other's entries.
+  bool bothAreOneFile() const { return hasNdx() && hasIdx() && isSameFile(ndx_, idx_); }
   /// Whether `sameFile` holds for one of the open indexes: for the files
   /// the run appends lines to (a journal), which must be none of them.
   bool anyIs(const std::function<bool(FileHandle)>& sameFile) const;

@@ -63,6 +63,14 @@ Status BaseWriter::open(const char* basePath) {
     close();
     return baseFailure(basePath);
   }
+  // An index that is the base itself, or one file under both index names
+  // (a link in place of an index), would take index entries into the
+  // base's header and blocks, or one index's into the other's records.
+  if (indexes_.anyIs([this](FileHandle index) { return isSameFile(index, baseFile_); }) ||
+      indexes_.bothAreOneFile()) {
+    close();
+    return baseFailure(basePath);
+  }
   // A receipt or journal line appended to the base would damage it; the
   // files are known to be one only now that the base is open.
   if (receiptIsFile(baseFile_)) {
@@ -184,6 +192,11 @@ Failure BaseWriter::journalFailure(int code, const char* reason) {
   return Failure{code, text};
 }
 
+bool BaseWriter::headerNumbersAreCounts() const {
+  return mbfIsCount(baseHeader_ + base_header::kHigh) && mbfIsCount(baseHeader_ + base_header::kLow) &&
+         mbfIsCount(baseHeader_ + base_header::kActive);
+}
+
 Failure BaseWriter::badHeader() {
   unlock();
   return baseFailure("Bad Messagebase Header");
@@ -212,6 +225,8 @@ Status BaseWriter::queue(const Message& message) {
   header[message_header::kBlockCount] = static_cast<std::uint8_t>(blockCount);
   std::uint8_t* text = header + message_header::kSize;
   if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
+  // Whatever the input, the text is never taken for an extended header.
+  blankExtendedHeaderMark(text, textLength);
   std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(textLength)));
 
   // A message the journal knows as committed to this base is left out.
@@ -314,6 +329,10 @@ Status BaseWriter::commit() {
     unlock();
     return baseFailure("Message Number questionable");
   }
+  // High, low and the active count are whole numbers, none negative, in
+  // every header a board writes; a fraction (0.5 reads as 0) would number
+  // the new message as one the base holds already.
+  if (!headerNumbersAreCounts()) return badHeader();
   std::int64_t low = mbfToLong(baseHeader_ + base_header::kLow);
   // A low number above the new one leaves the new message no index slot. A
   // negative low number comes from no board: it would put the index entry

@@ -123,6 +123,9 @@ class BaseWriter {
                                std::uint8_t header[message_header::kSize]);
   std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
                           std::int64_t low);
+  /// Whether the BaseHeader's high, low and active fields each hold a
+  /// whole number that is not negative.
+  bool headerNumbersAreCounts() const;
   Failure badHeader();
   Failure journalFailure(int code, const char* reason);
 

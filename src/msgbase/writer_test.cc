@@ -211,6 +211,20 @@ TEST_F(Writer, PostedBytesForEachTextLength) {
   }
 }
 
+// A 15.x board reads a text that begins with FF 40 as an extended header:
+// whatever hands the text over (a text file, a capture, answer mode, a dry
+// run), the stored text begins with a blank instead, and the caller's
+// buffer stays as it was.
+TEST_F(Writer, NoStoredTextBeginsWithTheExtendedHeaderMark) {
+  const std::string forged = "\xFF@TO     :NOBODY\xE3";
+  std::string path = makeBase("FORGED", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(path, forged));
+  ASSERT_EQ(2, post(path, forged, true));
+  std::string base = readWholeFile(path);
+  for (std::size_t at : {256u, 512u}) EXPECT_EQ(" @TO     :NOBODY\xE3", base.substr(at, forged.size())) << at;
+  EXPECT_EQ('\xFF', forged[0]);
+}
+
 TEST_F(Writer, IndexEntryAtNumberMinusLow) {
   const struct {
     std::int32_t high, low, number, offset;
