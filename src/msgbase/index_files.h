@@ -95,8 +95,13 @@ class IndexFiles {
   /// The block that the entry of message n names: from the `.IDX` when it
   /// is open, else from the `.NDX`. 0 or less when there is none to follow:
   /// n below low, an index that ends before its slot, a zero entry, a
-  /// killed message's negative one, an `.IDX` offset off a block boundary.
-  std::int64_t blockOf(std::int64_t n, std::int64_t low) const;
+  /// killed message's negative one (unless `killedToo`: then the block it
+  /// names), an `.IDX` offset off a block boundary.
+  std::int64_t blockOf(std::int64_t n, std::int64_t low, bool killedToo = false) const;
+  /// The number the `.IDX` record in the slot of message n carries (a
+  /// killed message's record keeps it); -1 without an `.IDX`, for n below
+  /// low, or when the file ends before the whole record.
+  std::int64_t idxNumberAt(std::int64_t n, std::int64_t low) const;
 
  private:
   /// Entries that go to an index in one write: a whole commit's.

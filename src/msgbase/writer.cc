@@ -113,16 +113,31 @@ Status BaseWriter::lock() {
 // `header`: its offset when the entry names a block inside the file whose
 // header carries number n; -1 for anything else (no entry, an index too
 // short, a zero entry, a killed message's negative entry, a block outside
-// the file, a header of another number). The entry is the .IDX's where the
-// base has one: a 15.x board keeps it, and may have stopped keeping the
-// .NDX up to date.
+// the file, a header of another number); with `killedToo` a killed
+// message's negative entry leads to its header as well. The entry is the
+// .IDX's where the base has one: a 15.x board keeps it, and may have stopped
+// keeping the .NDX up to date.
 std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
-                                         std::uint8_t header[message_header::kSize]) {
-  std::int64_t at = (indexes_.blockOf(n, low) - 1) * kBlockSize;
+                                         std::uint8_t header[message_header::kSize], bool killedToo) {
+  std::int64_t at = (indexes_.blockOf(n, low, killedToo) - 1) * kBlockSize;
   if (at < kBlockSize || at >= length) return -1;
   if (readAt(baseFile_, at, header, message_header::kSize) != message_header::kSize) return -1;
   if (mbfToLong(header + message_header::kNumber) != n) return -1;
   return at;
+}
+
+// Where the base has an .IDX, its records carry their messages' numbers (a
+// killed message's too): the record in the slot of the high number carries
+// that number, and the slot the first new message is about to fill holds no
+// other message's. A low number raised or lowered by damage moves every
+// slot, and the new entries would overwrite another message's. True
+// without an .IDX, and for the high number when no message lies at or above
+// low (high 0 of an empty base, or below low).
+bool BaseWriter::idxSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first) const {
+  if (!indexes_.hasIdx()) return true;
+  if (high >= low && high > 0 && indexes_.idxNumberAt(high, low) != high) return false;
+  std::int64_t filling = indexes_.idxNumberAt(first, low);
+  return filling <= 0 || filling == first;
 }
 
 namespace {
@@ -340,6 +355,7 @@ Status BaseWriter::commit() {
   // no sparse files). It, and an offset the index cannot hold in 32 bits,
   // mean a damaged header.
   if (low > first || low < 0 || (first - low) * kIndexEntrySize > INT32_MAX) return badHeader();
+  if (!idxSlotsMatch(high, low, first)) return badHeader();
 
   // A commit stopped after its append and before its header rewrite left
   // its messages behind the last announced one, where no reader looks. The
@@ -400,7 +416,9 @@ Status BaseWriter::commit() {
     }
     // A base just as this writer's last commit left it holds no message
     // above its high number: the look is left out.
-    std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found);
+    // A killed message of that number is one too: its blocks are the
+    // board's, and undelete brings it back.
+    std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found, true);
     if (taken > 0 && !(leftover > 0 && taken >= leftover) && !(taken < lastAnnouncedAt) &&
         found[message_header::kBlockCount] >= 2 &&
         messageEnd(taken, found) <= length &&

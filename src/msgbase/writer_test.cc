@@ -499,10 +499,11 @@ TEST_F(Writer, FastInsertBehindAnotherWritersMessage) {
 // A header set back by damage: posting would take an index slot that
 // already points at a whole message of the new number, or append inside the
 // last announced message. The writer refuses under the lock and writes
-// nothing, also under fast insert and in a dry run. What is less certain
-// (zero or killed entries, an index shorter than high, entries pointing at
-// a message of another number, as an old index a board no longer keeps up
-// to date leaves) posts as before.
+// nothing, also under fast insert and in a dry run. A killed message of the
+// new number counts as much as an active one: its blocks are the board's,
+// and undelete brings it back. What is less certain (zero entries, an index
+// shorter than high, entries pointing at a message of another number, as an
+// old index a board no longer keeps up to date leaves) posts as before.
 TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   // Messages 1 to 3 (blocks 2, 4 and 6 to 9), as posted.
   std::string made = makeBase("MADE", baseHeader(0, 1, 0));
@@ -532,6 +533,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     How how;
     std::int32_t posts;      // the number given; 0 for a refusal
     bool longTail = false;   // the base with more than one commit behind message 3
+    bool nextKilled = false;  // message high + 1 (block 2 or 4) killed by the board: flag 0xE2
   } cases[] = {
       {"high set back to 0", 0, longerIndex, 0, kLocked, 0, true},
       {"high set back to 1", 1, longerIndex, 0, kLocked, 0, true},
@@ -540,7 +542,10 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
       {"high set back to 0, dry run", 0, longerIndex, 0, kDry, 0, true},
       {"last message cut inside", 3, postedIndex, 8, kLocked, 0},
       {"last message cut inside, fast insert", 3, postedIndex, 7, kFast, 0},
-      {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 1},
+      {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 0},
+      {"killed message", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 0, false, true},
+      {"killed message, fast insert", 0, mbf(-2) + mbf(4) + mbf(6), 0, kFast, 0, false, true},
+      {"killed message behind high", 1, mbf(2) + mbf(-4) + mbf(6), 0, kLocked, 0, false, true},
       {"zero entry", 1, mbf(2) + mbf(0) + mbf(6), 0, kLocked, 2},
       {"index shorter than high", 0, "", 0, kLocked, 1},
       {"entry of another number", 0, mbf(4) + mbf(6), 0, kLocked, 1},
@@ -552,6 +557,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     std::string base = c.longTail ? postedLonger : posted;
     base.replace(0, 4, mbf(c.high));
     if (c.keepBlocks) base.resize(c.keepBlocks * 128);
+    if (c.nextKilled) base[(c.high == 0 ? 1u : 3u) * 128 + 120] = '\xE2';
     std::string path = makeBase('B' + std::to_string(n++), base, c.index);
     bool fast = c.how == kFast;
     if (c.posts == 0) {
@@ -1082,6 +1088,53 @@ TEST_F(Writer, ChecksOfTheBaseFollowTheIdxFirst) {
   ASSERT_EQ(stopped.size(), after.size());
   EXPECT_EQ("again\xE3", after.substr(announced.size() + 128, 6));
   EXPECT_EQ(idxRecordAt(path, 2) + idxRecordAt(path, 4), readWholeFile(path + ".IDX"));
+}
+
+// The .IDX records carry their messages' numbers: where the base has one, a
+// low number raised or lowered by damage shows in the record of the high
+// number, and a slot the new message would fill holding another message's
+// number shows the same; a killed message of the new number, found through
+// a positive .IDX offset, is as much a message as an active one. Each is
+// refused with nothing written, on the .IDX alone and beside the .NDX.
+TEST_F(Writer, IdxRecordsMustCarryTheirNumbers) {
+  std::string made = makeBoardBase("MADE", baseHeader(0, 1, 0), true, true);
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  ASSERT_EQ(2, post(made, "two\xE3"));
+  ASSERT_EQ(3, post(made, "three\xE3"));
+  closeWriter();
+  const std::string posted = readWholeFile(made), ndx = readWholeFile(made + ".NDX"),
+                    idx = readWholeFile(made + ".IDX");
+  std::string foreign = idx.substr(128, 64);  // message 3's record, numbered 7
+  foreign.replace(4, 4, std::string("\x07\0\0\0", 4));
+  std::string killed = posted;  // high set back onto message 3, which the board killed
+  killed.replace(0, 4, mbf(2));
+  killed[5 * 128 + 120] = '\xE2';
+  const struct {
+    const char* name;
+    std::string base, idxBytes;
+  } cases[] = {
+      {"low raised", baseHeader(3, 2, 3) + posted.substr(128), idx},
+      {"low lowered", baseHeader(3, 0, 3) + posted.substr(128), idx},
+      {"the next slot holds message 7", posted, idx + foreign},
+      {"the next message killed, its offset positive", killed, idx},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool withNdx : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (withNdx ? ", with the .NDX" : ", .IDX alone"));
+      std::string path = makeBoardBase('I' + std::to_string(n++), c.base, withNdx, true, ndx, c.idxBytes);
+      expectFailure(tryPost(path, "new\xE3"), 4, "Bad Messagebase Header");
+      expectFailure(tryPost(path, "new\xE3", true), 4, "Bad Messagebase Header");
+      closeWriter();
+      EXPECT_EQ(c.base, readWholeFile(path));
+      EXPECT_EQ(c.idxBytes, readWholeFile(path + ".IDX"));
+      if (withNdx) {
+        EXPECT_EQ(ndx, readWholeFile(path + ".NDX"));
+      }
+    }
+  }
+  // As posted, the next message goes on.
+  EXPECT_EQ(4, post(made, "four\xE3"));
 }
 
 }  // namespace
