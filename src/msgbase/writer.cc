@@ -126,16 +126,27 @@ std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::
   return at;
 }
 
-// Where the base has an .IDX, its records carry their messages' numbers (a
-// killed message's too): the record in the slot of the high number carries
-// that number, and the slot the first new message is about to fill holds no
-// other message's. A low number raised or lowered by damage moves every
-// slot, and the new entries would overwrite another message's. True
-// without an .IDX, and for the high number when no message lies at or above
-// low (high 0 of an empty base, or below low).
-bool BaseWriter::idxSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first) const {
-  if (!indexes_.hasIdx()) return true;
-  if (high >= low && high > 0 && indexes_.idxNumberAt(high, low) != high) return false;
+// Whether the index slots agree with the header's low number. A low number
+// raised or lowered by damage moves every slot, and the new entries would
+// overwrite another message's. Where the base has an .IDX, its records carry
+// their messages' numbers (a killed message's too): the record in the slot
+// of the high number carries that number, and the slot the first new
+// message is about to fill holds no other message's. A .NDX alone carries
+// no numbers: the entry in the high number's slot, where it names a message
+// header inside the file (a killed message's too), must lead to one of that
+// number; a zero entry, or one beyond the file, proves nothing. Nothing is
+// asked of the high number when no message lies at or above low (high 0 of
+// an empty base, or below low).
+bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
+  bool highInSlots = high >= low && high > 0;
+  if (!indexes_.hasIdx()) {
+    if (!highInSlots) return true;
+    std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
+    if (at < kBlockSize || at >= length) return true;
+    std::uint8_t header[message_header::kSize];
+    return indexedHeaderAt(high, low, length, header, true) == at;
+  }
+  if (highInSlots && indexes_.idxNumberAt(high, low) != high) return false;
   std::int64_t filling = indexes_.idxNumberAt(first, low);
   return filling <= 0 || filling == first;
 }
@@ -355,7 +366,7 @@ Status BaseWriter::commit() {
   // no sparse files). It, and an offset the index cannot hold in 32 bits,
   // mean a damaged header.
   if (low > first || low < 0 || (first - low) * kIndexEntrySize > INT32_MAX) return badHeader();
-  if (!idxSlotsMatch(high, low, first)) return badHeader();
+  if (!indexSlotsMatch(high, low, first, length)) return badHeader();
 
   // A commit stopped after its append and before its header rewrite left
   // its messages behind the last announced one, where no reader looks. The

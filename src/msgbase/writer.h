@@ -121,7 +121,7 @@ class BaseWriter {
   Failure writeFailure(int errorNumber, bool locked);
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                std::uint8_t header[message_header::kSize], bool killedToo = false);
-  bool idxSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first) const;
+  bool indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length);
   std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
                           std::int64_t low);
   /// Whether the BaseHeader's high, low and active fields each hold a

@@ -1090,13 +1090,15 @@ TEST_F(Writer, ChecksOfTheBaseFollowTheIdxFirst) {
   EXPECT_EQ(idxRecordAt(path, 2) + idxRecordAt(path, 4), readWholeFile(path + ".IDX"));
 }
 
-// The .IDX records carry their messages' numbers: where the base has one, a
-// low number raised or lowered by damage shows in the record of the high
-// number, and a slot the new message would fill holding another message's
-// number shows the same; a killed message of the new number, found through
-// a positive .IDX offset, is as much a message as an active one. Each is
+// The index slots must agree with the header's low number. The .IDX
+// records carry their messages' numbers: where the base has one, a low
+// number raised or lowered by damage shows in the record of the high number,
+// and a slot the new message would fill holding another message's number
+// shows the same; a killed message of the new number, found through a
+// positive .IDX offset, is as much a message as an active one. A .NDX alone
+// shows a raised low number in the header its high slot leads to. Each is
 // refused with nothing written, on the .IDX alone and beside the .NDX.
-TEST_F(Writer, IdxRecordsMustCarryTheirNumbers) {
+TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
   std::string made = makeBoardBase("MADE", baseHeader(0, 1, 0), true, true);
   ASSERT_EQ(1, post(made, "one\xE3"));
   ASSERT_EQ(2, post(made, "two\xE3"));
@@ -1112,22 +1114,26 @@ TEST_F(Writer, IdxRecordsMustCarryTheirNumbers) {
   const struct {
     const char* name;
     std::string base, idxBytes;
+    bool ndxAloneToo = false;
   } cases[] = {
-      {"low raised", baseHeader(3, 2, 3) + posted.substr(128), idx},
+      {"low raised", baseHeader(3, 2, 3) + posted.substr(128), idx, true},
       {"low lowered", baseHeader(3, 0, 3) + posted.substr(128), idx},
       {"the next slot holds message 7", posted, idx + foreign},
       {"the next message killed, its offset positive", killed, idx},
   };
   int n = 0;
   for (const auto& c : cases) {
-    for (bool withNdx : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (withNdx ? ", with the .NDX" : ", .IDX alone"));
-      std::string path = makeBoardBase('I' + std::to_string(n++), c.base, withNdx, true, ndx, c.idxBytes);
+    for (int layout = 0; layout < (c.ndxAloneToo ? 3 : 2); ++layout) {
+      bool withNdx = layout != 0, withIdx = layout != 2;
+      SCOPED_TRACE(std::string(c.name) + (layout == 0 ? ", .IDX alone" : layout == 1 ? ", both" : ", .NDX alone"));
+      std::string path = makeBoardBase('I' + std::to_string(n++), c.base, withNdx, withIdx, ndx, c.idxBytes);
       expectFailure(tryPost(path, "new\xE3"), 4, "Bad Messagebase Header");
       expectFailure(tryPost(path, "new\xE3", true), 4, "Bad Messagebase Header");
       closeWriter();
       EXPECT_EQ(c.base, readWholeFile(path));
-      EXPECT_EQ(c.idxBytes, readWholeFile(path + ".IDX"));
+      if (withIdx) {
+        EXPECT_EQ(c.idxBytes, readWholeFile(path + ".IDX"));
+      }
       if (withNdx) {
         EXPECT_EQ(ndx, readWholeFile(path + ".NDX"));
       }
