@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/format.h"
+#include "mbf_bytes.h"
+#include "run_program.h"
 #include "scratch_dir.h"
 #include "write_log.h"
 
@@ -109,6 +111,46 @@ TEST(CommitOrder, FlushesComeBetweenTheAppendAndTheHeaderAndBeforeTheUnlock) {
     // flushes only after the unlock: every commit shows it. Once the writer
     // orders its commits this fails; then turn kOrderedCommitBuilt to true.
     EXPECT_EQ(static_cast<std::size_t>(3 * commits), faults.size()) << all;
+  }
+}
+
+// A flush that fails ends the run with code 13. Before the header rewrite
+// (the appended blocks' flush, the index's) the append is taken back: the
+// base is as before the run (the entry in the index's slot ahead names no
+// message the header announces). The header's own flush failing leaves the
+// message announced, and the run still ends 13.
+TEST(CommitOrder, AFailedFlushEndsWithCode13) {
+  MemoryTempDir memory;
+  const struct {
+    int failing;  // the flush of the run that fails, from 1
+    const char* name;
+    bool posted;
+  } cases[] = {
+      {1, "the appended blocks' flush", false},
+      {2, "the index's flush", false},
+      {3, "the header's flush", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string base = dir.file("MSGS");
+    ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+    std::string text = dir.write("A.TXT", "first\n");
+    ASSERT_EQ(0, runVelmora({base, text}).exitCode);
+    std::string before = readWholeFile(base);
+    std::vector<std::string> env = recordingEnv(dir.file("CALLS.LOG"), {kBase, kIndex});
+    env.push_back("VELMORA_RECORD_FAIL_SYNC=" + std::to_string(c.failing));
+    RunResult r = runVelmora({base, dir.write("B.TXT", "second\n")}, {env, "", ""});
+    EXPECT_EQ(13, r.exitCode) << r.err;
+    EXPECT_EQ(exitMessage(13, "Unexpected DOS Error [Input/output error]"), r.err);
+    std::string after = readWholeFile(base);
+    if (c.posted) {
+      EXPECT_EQ(before.size() + 256, after.size());
+      EXPECT_TRUE(after.compare(0, 4, mbf(2)) == 0);
+    } else {
+      EXPECT_EQ(before.size(), after.size());
+      EXPECT_TRUE(before == after);
+    }
   }
 }
 
