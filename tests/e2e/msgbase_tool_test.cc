@@ -312,7 +312,8 @@ std::string littleEndian(std::int32_t value) {
 TEST(BaseTool, KillAndUndeleteAsTheBoardDoes) {
   ScratchDir dir;
   std::string path = copyFixture(dir, "TEST.NDX", "TEST.IDX");
-  RunResult r = runBaseTool({"kill", path, "2", "4"});
+  // A number given twice is killed once, and counted once.
+  RunResult r = runBaseTool({"kill", path, "2", "4", "2"});
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ(path + ": message 2 killed\n" + path + ": message 4 killed\n", r.out);
   // Active flags 0xE2, both index entries negative, two active messages.
@@ -378,7 +379,8 @@ TEST(BaseTool, KillAndUndeleteAsTheBoardDoes) {
 
 // kill takes the lock on bytes 16-21 and nothing else: a lock elsewhere, as
 // DOSBox-X takes for DOS share modes, does not hold it up; one on those
-// bytes does until it goes.
+// bytes does until it goes, a second between attempts: held for 5 s, it is
+// waited for.
 TEST(BaseTool, KillWaitsForTheLockOnBytes16To21Only) {
   ScratchDir dir;
   std::string path = copyFixture(dir);
@@ -400,7 +402,7 @@ TEST(BaseTool, KillWaitsForTheLockOnBytes16To21Only) {
     bool locked = file != kNoFile && lockRange(file, 16, 6);
     char byte = locked ? 'y' : 'n';
     (void)!::write(ready[1], &byte, 1);
-    ::usleep(1500 * 1000);
+    ::usleep(5000 * 1000);
     ::_exit(0);
   }
   char byte = 0;

@@ -154,6 +154,42 @@ TEST(CommitOrder, AFailedFlushEndsWithCode13) {
   }
 }
 
+// velmora-base create, kill and undelete write every file they change out
+// to the disk after their last write to it, as a posting does.
+TEST(CommitOrder, TheBaseToolFlushesWhatItWrites) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  std::string base = dir.file("MSGS");
+  const std::vector<std::string> files = {kBase, kIndex, "/MSGS.IDX"};
+  const std::vector<std::vector<std::string>> commands = {
+      {"create", base, "--idx"}, {"kill", base, "1"}, {"undelete", base, "1"}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    if (args[0] == "kill") {
+      ASSERT_EQ(0, runVelmora({base, dir.write("A.TXT", "one\n")}).exitCode);
+    }
+    std::string log = dir.file(args[0] + ".LOG");
+    RunResult r = runBaseTool(args, {recordingEnv(log, files), "", ""});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    std::vector<LoggedCall> calls = readCallLog(log);
+    int written = 0;
+    for (const std::string& file : files) {
+      std::size_t lastWrite = calls.size(), flush = calls.size();
+      for (std::size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].file != file) continue;
+        if (calls[k].kind == LoggedCall::kWrite || calls[k].kind == LoggedCall::kTruncate) lastWrite = k;
+        if (calls[k].kind == LoggedCall::kFlush && calls[k].ok) flush = k;
+      }
+      if (lastWrite == calls.size()) continue;
+      ++written;
+      EXPECT_TRUE(flush != calls.size() && flush > lastWrite) << file << " not flushed after its last write";
+    }
+    // create writes the base and the .NDX (the .IDX begins empty); kill and
+    // undelete the base and both indexes.
+    EXPECT_EQ(args[0] == "create" ? 2 : 3, written);
+  }
+}
+
 // The checker itself, on hand-made logs: the ordered commit passes, each
 // step left out or moved is found.
 TEST(CommitOrder, TheCheckerFindsEachMisplacedStep) {
