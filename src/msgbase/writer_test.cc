@@ -26,6 +26,7 @@
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
+#include "platform/process.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 #include "mbf_bytes.h"
@@ -774,6 +775,11 @@ TEST_F(Writer, FailedHeaderRewriteIsCutBack) {
     expectFailure(tryPost(path, std::string(300, 'x'), fastInsert), 13, std::strerror(EIO));
     failHeaderWrite = false;
     EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    // The failed commit let the lock go, though the writer keeps the base
+    // open: another open file of it takes the lock at once.
+    FileHandle other = openReadWrite(path.c_str());
+    EXPECT_TRUE(lockRange(other, base_header::kLockOffset, base_header::kLockLength)) << fastInsert;
+    closeFile(other);
     closeWriter();
   }
 }
@@ -849,6 +855,24 @@ TEST_F(Writer, ACommitTakesTheQueuedMessagesTogether) {
   EXPECT_EQ(after, readWholeFile(path));
 }
 
+// A stop signal after messages were queued: the next one handed over is
+// refused with code 9, and those queued before it are committed first.
+TEST_F(Writer, AStopRequestEndsTheQueueAfterCommittingIt) {
+  std::string path = makeBase("STOP", baseHeader(0, 1, 0));
+  ASSERT_TRUE(queueMessages(*lockingWriter, path, 2).ok());
+  catchStopSignals();
+  ASSERT_EQ(0, ::raise(SIGTERM));
+  Message message;
+  message.text = {"late\xE3", 5};
+  Status refused = lockingWriter->queue(message);
+  clearStopRequestForTesting();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(9, refused.failure().code);
+  EXPECT_EQ(2, lockingWriter->lastNumber());
+  EXPECT_EQ(baseHeader(2, 1, 2), readWholeFile(path).substr(0, 128));
+  EXPECT_EQ(5u * 128, readWholeFile(path).size());
+}
+
 // A full queue is committed at once: the bound keeps every commit short.
 TEST_F(Writer, CommitsItselfAtTheBound) {
   std::string path = makeBase("BOUND", baseHeader(0, 1, 0));
@@ -882,6 +906,11 @@ TEST_F(Writer, ACommitFailsAtItsFirstRefusedMessageOrAsAWhole) {
     expectFailure(Result<std::int32_t>(writer.flush().failure()), 13, std::strerror(EIO));
     failHeaderWrite = false;
     EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    // The failed commit let the lock go, though the writer keeps the base
+    // open: another open file of it takes the lock at once.
+    FileHandle other = openReadWrite(path.c_str());
+    EXPECT_TRUE(lockRange(other, base_header::kLockOffset, base_header::kLockLength)) << fastInsert;
+    closeFile(other);
     closeWriter();
   }
 }
