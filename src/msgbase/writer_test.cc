@@ -709,6 +709,37 @@ TEST_F(Writer, GivesUpAfterThirtyRetries) {
   EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
 }
 
+// A stop signal ends the wait for a held lock at once: after the notice it
+// came with, no further one; during the quick attempts before the first
+// notice, none at all. Nothing is written.
+TEST_F(Writer, AStopSignalEndsTheLockWaitWithoutAnotherNotice) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  startHolder(path);
+  catchStopSignals();
+  std::vector<int> retries;
+  onRetry = [&](int retry) {
+    retries.push_back(retry);
+    ::raise(SIGTERM);
+  };
+  expectFailure(tryPost(path), 9, "");
+  EXPECT_EQ(std::vector<int>{1}, retries);
+  clearStopRequestForTesting();
+  retries.clear();
+  onRetry = [&](int retry) { retries.push_back(retry); };
+  Message message;
+  message.text = {"x\xE3", 2};
+  ASSERT_TRUE(lockingWriter->queue(message).ok());
+  ::raise(SIGTERM);
+  Status stopped = lockingWriter->flush();
+  clearStopRequestForTesting();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(9, stopped.failure().code);
+  EXPECT_TRUE(retries.empty());
+  stopHolder();
+  onRetry = nullptr;
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+}
+
 // Another program can take the lock between two postings of one run: the
 // writer holds it only while it updates the base.
 TEST_F(Writer, UnlocksAfterEveryPosting) {
