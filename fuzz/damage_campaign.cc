@@ -176,12 +176,14 @@ DamageVerdict runDamageCase(const std::uint8_t* data, std::size_t size, const st
   verdict.posted = outcome.ok();
   verdict.code = outcome.ok() ? 0 : outcome.failure().code;
   std::string faults;
-  if (!outcome.ok()) {
-    if (verdict.code != kExitMessageBase) faults += "; refused with code " + std::to_string(verdict.code);
-    if (after.base != damaged.base) faults += "; the refusal changed the base";
-    if (after.ndx != damaged.ndx) faults += "; the refusal changed the .NDX";
-    if (after.idx != damaged.idx) faults += "; the refusal changed the .IDX";
-  } else {
+  bool changed = after.base != damaged.base || after.ndx != damaged.ndx || after.idx != damaged.idx;
+  if (!outcome.ok() && verdict.code != kExitMessageBase) {
+    faults += "; refused with code " + std::to_string(verdict.code);
+  }
+  // A commit whose later message the header refuses posts the ones before
+  // it: then what it changed must keep the untouched messages as a whole
+  // posting must.
+  if (changed) {
     for (int k = 1; k <= count; ++k) {
       std::size_t i = static_cast<std::size_t>(k - 1);
       if (touched[i]) continue;
@@ -202,10 +204,14 @@ DamageVerdict runDamageCase(const std::uint8_t* data, std::size_t size, const st
     }
   }
   verdict.sound = faults.empty();
+  if (outcome.ok() && !changed) faults += "; posted without a change to the files";
   verdict.description = std::string(layoutName(layout)) + ", " + std::to_string(count) + " messages, " +
                         (changes.empty() ? "no change" : changes) + ", high now " + std::to_string(damagedHigh) +
                         "; " + std::to_string(newMessages) + (fastInsert ? " fast-inserted" : " posted") + ": " +
-                        (outcome.ok() ? "posted" : "refused (" + outcome.failure().text + ")") + faults;
+                        (outcome.ok() ? "posted"
+                                      : std::string(changed ? "partly posted, then refused (" : "refused (") +
+                                            outcome.failure().text + ")") +
+                        faults;
   return verdict;
 }
 

@@ -23,7 +23,9 @@
 // message whose blocks and index entries the damage did not touch keeps
 // its blocks byte for byte and its entries in its own slots (under the low
 // number the base had before the damage), so a reader reaches it as
-// before.
+// before. A commit that posts its first messages and is then refused with
+// code 4 at a later one (the writer's rule for a message the header
+// refuses) is held to the second form.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +37,7 @@ namespace velmora::fuzz {
 /// What came of one case.
 struct DamageVerdict {
   bool posted = false;       ///< the new posting went through
-  int code = 0;              ///< its failure's exit code when it did not
+  int code = 0;              ///< its failure's exit code when it did not (0 when it did)
   bool sound = true;         ///< the property held
   /// The damage left a header whose high number is below the messages the
   /// base holds (set back over complete messages).
