@@ -375,6 +375,21 @@ TEST(BaseTool, KillAndUndeleteAsTheBoardDoes) {
   EXPECT_EQ(2, r.exitCode);
   EXPECT_NE(std::string::npos, r.err.find("no index"));
   EXPECT_EQ(fixtureFile(""), readWholeFile(p3));
+  // An index that is the base, or the .IDX that is the .NDX, under another
+  // name: nothing is changed.
+  ScratchDir linked, twice;
+  std::string p4 = copyFixture(linked, ""), p5 = copyFixture(twice);
+  ASSERT_EQ(0, ::symlink(p4.c_str(), (p4 + ".NDX").c_str()));
+  ASSERT_EQ(0, ::link((p5 + ".NDX").c_str(), (p5 + ".IDX").c_str()));
+  for (const std::string& p : {p4, p5}) {
+    r = runBaseTool({"kill", p, "1"});
+    EXPECT_EQ(2, r.exitCode) << p;
+    EXPECT_NE(std::string::npos, r.err.find("is the base or its other index")) << r.err;
+    EXPECT_EQ(fixtureFile(""), readWholeFile(p)) << p;
+    if (p == p5) {
+      EXPECT_EQ(fixtureFile(".NDX"), readWholeFile(p + ".NDX"));
+    }
+  }
 }
 
 // kill takes the lock on bytes 16-21 and nothing else: a lock elsewhere, as
