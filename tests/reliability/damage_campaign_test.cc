@@ -56,5 +56,25 @@ TEST(DamageCampaign, EveryDamagedBaseIsRefusedUnchangedOrKeepsWhatTheDamageMisse
   EXPECT_GT(posted, 20);
 }
 
+// Every single bit of the base header's high, low and active numbers, on
+// each index layout, under bases of 4 to 12 messages.
+TEST(DamageCampaign, EverySingleBitOfTheHeaderNumbers) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  constexpr int kLayouts = 3, kBaseSizes = 9, kBits = 12 * 8;
+  int unsound = 0;
+  for (int i = 0; i < kLayouts * kBaseSizes * kBits; ++i) {
+    int bit = i % kBits;
+    const std::uint8_t data[] = {static_cast<std::uint8_t>(i / (kBaseSizes * kBits)),
+                                 static_cast<std::uint8_t>(i / kBits % kBaseSizes), 0,
+                                 static_cast<std::uint8_t>(bit / 8), static_cast<std::uint8_t>(1 << (bit % 8))};
+    fuzz::DamageVerdict verdict = fuzz::runDamageCase(data, sizeof data, dir.path());
+    if (verdict.sound) continue;
+    ++unsound;
+    ADD_FAILURE() << (verdict.highSetBack ? "[high set back over complete messages] " : "") << verdict.description;
+  }
+  std::printf("single bits of the header numbers: %d of %d unsound\n", unsound, kLayouts * kBaseSizes * kBits);
+}
+
 }  // namespace
 }  // namespace velmora::testing
