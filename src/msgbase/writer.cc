@@ -126,31 +126,6 @@ std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::
   return at;
 }
 
-// Whether the index slots agree with the header's low number. A low number
-// raised or lowered by damage moves every slot, and the new entries would
-// overwrite another message's. Where the base has an .IDX, its records carry
-// their messages' numbers (a killed message's too): the record in the slot
-// of the high number carries that number, and the slot the first new
-// message is about to fill holds no other message's. A .NDX alone carries
-// no numbers: the entry in the high number's slot, where it names a message
-// header inside the file (a killed message's too), must lead to one of that
-// number; a zero entry, or one beyond the file, proves nothing. Nothing is
-// asked of the high number when no message lies at or above low (high 0 of
-// an empty base, or below low).
-bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
-  bool highInSlots = high >= low && high > 0;
-  if (!indexes_.hasIdx()) {
-    if (!highInSlots) return true;
-    std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
-    if (at < kBlockSize || at >= length) return true;
-    std::uint8_t header[message_header::kSize];
-    return indexedHeaderAt(high, low, length, header, true) == at;
-  }
-  if (highInSlots && indexes_.idxNumberAt(high, low) != high) return false;
-  std::int64_t filling = indexes_.idxNumberAt(first, low);
-  return filling <= 0 || filling == first;
-}
-
 namespace {
 
 // Where the message whose header lies at `at` ends, by its block count.
@@ -159,6 +134,43 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 }
 
 }  // namespace
+
+// Whether the index slots agree with the header's low number. A low number
+// raised or lowered by damage moves every slot, and the new entries would
+// overwrite another message's. Where the base has an .IDX, its records carry
+// their messages' numbers (a killed message's too): the record in the slot
+// of the high number carries that number, and the slot the first new
+// message is about to fill holds no other message's. A .NDX alone carries
+// no numbers, and the board keeps it up to date: the entry in the high
+// number's slot, where it names a block inside the file (a killed message's
+// too), must lead to a header of that number, and the entry in the slot to
+// fill must not lead to a whole message the header announces (numbered low
+// to high), which has a slot of its own. A zero entry, one beyond the file,
+// or one that leads to an unannounced message, proves nothing. Nothing is asked of the high
+// number when no message lies at or above low (high 0 of an empty base, or
+// below low).
+bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
+  bool highInSlots = high >= low && high > 0;
+  if (!indexes_.hasIdx()) {
+    std::uint8_t header[message_header::kSize];
+    if (highInSlots) {
+      std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
+      if (at >= kBlockSize && at < length && indexedHeaderAt(high, low, length, header, true) != at) return false;
+    }
+    std::int64_t at = (indexes_.blockOf(first, low, true) - 1) * kBlockSize;
+    if (at < kBlockSize || at >= length || readAt(baseFile_, at, header, sizeof header) != message_header::kSize) {
+      return true;
+    }
+    bool message = (header[message_header::kActiveFlag] == message_header::kActive ||
+                    header[message_header::kActiveFlag] == message_header::kKilled) &&
+                   header[message_header::kBlockCount] >= 2 && messageEnd(at, header) <= length;
+    std::int64_t number = mbfToLong(header + message_header::kNumber);
+    return !message || number < low || number > high;
+  }
+  if (highInSlots && indexes_.idxNumberAt(high, low) != high) return false;
+  std::int64_t filling = indexes_.idxNumberAt(first, low);
+  return filling <= 0 || filling == first;
+}
 
 namespace {
 

@@ -503,8 +503,9 @@ TEST_F(Writer, FastInsertBehindAnotherWritersMessage) {
 // nothing, also under fast insert and in a dry run. A killed message of the
 // new number counts as much as an active one: its blocks are the board's,
 // and undelete brings it back. What is less certain (zero entries, an index
-// shorter than high, entries pointing at a message of another number, as an
-// old index a board no longer keeps up to date leaves) posts as before.
+// shorter than high, entries pointing at a message of another number that
+// the header does not announce, as an old index a board no longer keeps up
+// to date leaves) posts as before.
 TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   // Messages 1 to 3 (blocks 2, 4 and 6 to 9), as posted.
   std::string made = makeBase("MADE", baseHeader(0, 1, 0));
@@ -1175,8 +1176,13 @@ TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
     const char* name;
     std::string base, idxBytes;
     bool ndxAloneToo = false;
+    std::string ndxBytes = "";  // empty: as posted
   } cases[] = {
       {"low raised", baseHeader(3, 2, 3) + posted.substr(128), idx, true},
+      // Message 2's entry damaged as well: the slot to fill, message 3's
+      // under the true low, still shows it.
+      {"low raised, the high slot's entry damaged", baseHeader(3, 2, 3) + posted.substr(128), idx, true,
+       mbf(2) + mbf(99) + mbf(6)},
       {"low lowered", baseHeader(3, 0, 3) + posted.substr(128), idx},
       {"the next slot holds message 7", posted, idx + foreign},
       {"the next message killed, its offset positive", killed, idx},
@@ -1186,7 +1192,8 @@ TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
     for (int layout = 0; layout < (c.ndxAloneToo ? 3 : 2); ++layout) {
       bool withNdx = layout != 0, withIdx = layout != 2;
       SCOPED_TRACE(std::string(c.name) + (layout == 0 ? ", .IDX alone" : layout == 1 ? ", both" : ", .NDX alone"));
-      std::string path = makeBoardBase('I' + std::to_string(n++), c.base, withNdx, withIdx, ndx, c.idxBytes);
+      const std::string& ndxBytes = c.ndxBytes.empty() ? ndx : c.ndxBytes;
+      std::string path = makeBoardBase('I' + std::to_string(n++), c.base, withNdx, withIdx, ndxBytes, c.idxBytes);
       expectFailure(tryPost(path, "new\xE3"), 4, "Bad Messagebase Header");
       expectFailure(tryPost(path, "new\xE3", true), 4, "Bad Messagebase Header");
       closeWriter();
@@ -1195,7 +1202,7 @@ TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
         EXPECT_EQ(c.idxBytes, readWholeFile(path + ".IDX"));
       }
       if (withNdx) {
-        EXPECT_EQ(ndx, readWholeFile(path + ".NDX"));
+        EXPECT_EQ(ndxBytes, readWholeFile(path + ".NDX"));
       }
     }
   }
