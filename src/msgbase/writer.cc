@@ -144,9 +144,11 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 // no numbers, and the board keeps it up to date: the entry in the high
 // number's slot, where it names a block inside the file (a killed message's
 // too), must lead to a header of that number, and the entry in the slot to
-// fill must not lead to a whole message the header announces (numbered low
-// to high), which has a slot of its own. A zero entry, one beyond the file,
-// or one that leads to an unannounced message, proves nothing. Nothing is asked of the high
+// fill must not lead to a whole message numbered up to high: one the header
+// announces has a slot of its own, and one below low cannot stand in a slot
+// above high (a board that raises low rewrites its index). A zero entry,
+// one beyond the file, or one that leads to a message above high (a
+// stopped posting's) proves nothing. Nothing is asked of the high
 // number when no message lies at or above low (high 0 of an empty base, or
 // below low).
 bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
@@ -165,7 +167,7 @@ bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64
                     header[message_header::kActiveFlag] == message_header::kKilled) &&
                    header[message_header::kBlockCount] >= 2 && messageEnd(at, header) <= length;
     std::int64_t number = mbfToLong(header + message_header::kNumber);
-    return !message || number < low || number > high;
+    return !message || number > high;
   }
   if (highInSlots && indexes_.idxNumberAt(high, low) != high) return false;
   std::int64_t filling = indexes_.idxNumberAt(first, low);

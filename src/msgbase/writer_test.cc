@@ -1184,6 +1184,7 @@ TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
       {"low raised, the high slot's entry damaged", baseHeader(3, 2, 3) + posted.substr(128), idx, true,
        mbf(2) + mbf(99) + mbf(6)},
       {"low lowered", baseHeader(3, 0, 3) + posted.substr(128), idx},
+      {"low raised above high", baseHeader(3, 4, 3) + posted.substr(128), idx, true},
       {"the next slot holds message 7", posted, idx + foreign},
       {"the next message killed, its offset positive", killed, idx},
   };
