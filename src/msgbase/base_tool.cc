@@ -14,10 +14,12 @@
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "platform/arguments.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
+#include "platform/dos_time.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -32,7 +34,8 @@ const char kUsage[] =
     "Usage: velmora-base COMMAND PATH [ARGS] [OPTIONS]\n"
     "Creates, lists, shows, checks and mends a PCBoard message base and its\n"
     "indexes: PATH.NDX (14.x) and PATH.IDX (15.x), found as the base is found.\n"
-    "Options may stand anywhere on the line; -- ends them.\n"
+    "Options may stand anywhere on the line, a value after a blank or \"=\"\n"
+    "(--from 40, --from=40); -- ends them.\n"
     "\n"
     "Commands:\n"
     "  create PATH [--index-blocks N] [--idx] [--no-ndx]\n"
@@ -62,6 +65,11 @@ const char kUsage[] =
     "  undelete PATH N...\n"
     "                 takes the kill back (active flag 0xE1, index entries\n"
     "                 positive, one active message more)\n"
+    "  prune-journal FILE DAYS\n"
+    "                 drops from the journal FILE (VELMORA_JOURNAL) the lines of\n"
+    "                 messages dated more than DAYS days before today; lines\n"
+    "                 without a date are kept. Safe beside running postings: the\n"
+    "                 journal is locked while its new file takes its place\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -520,6 +528,24 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
   return kToolOk;
 }
 
+// prune-journal FILE DAYS: a report line on standard output.
+int pruneJournalFile(const std::string& path, const std::string& daysText) {
+  long days = 0;
+  if (!parseCount(daysText.c_str(), 1000000, &days)) {
+    return usageError("prune-journal needs DAYS, a number from 0 to 1000000");
+  }
+  LocalDateTime now = currentLocalTime();
+  JournalPrune result;
+  std::string failure;
+  if (!pruneJournal(path, dayNumber(now.year, now.month, now.day), days, &result, &failure)) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), failure.c_str());
+    return kToolError;
+  }
+  std::printf("%s: %llu %s dropped, %llu kept\n", path.c_str(), static_cast<unsigned long long>(result.dropped),
+              result.dropped == 1 ? "line" : "lines", static_cast<unsigned long long>(result.kept));
+  return kToolOk;
+}
+
 bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -542,14 +568,28 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
       *status = kToolOk;
       return false;
     }
+    // "--from=40" is "--from 40": the value after the first "=".
+    std::size_t equals = word.find('=');
+    std::string inlineValue;
+    bool valueInline = equals != std::string::npos;
+    if (valueInline) {
+      inlineValue = word.substr(equals + 1);
+      word.resize(equals);
+    }
     line->options.push_back(word);
     const char* value = nullptr;
     if (word == "--index-blocks" || word == "--from" || word == "--last" || word == "--to-name") {
-      if (i + 1 >= argc) {
+      if (valueInline) {
+        value = inlineValue.c_str();
+      } else if (i + 1 >= argc) {
         *status = usageError((word + " needs a value").c_str());
         return false;
+      } else {
+        value = argv[++i];
       }
-      value = argv[++i];
+    } else if (valueInline && (word == "--raw" || word == "--json" || word == "--idx" || word == "--no-ndx")) {
+      *status = usageError((word + " takes no value").c_str());
+      return false;
     }
     if (word == "--raw") {
       line->raw = true;
@@ -623,6 +663,11 @@ int run(int argc, char** argv) {
     if (args == 0) return usageError((command + " needs message numbers").c_str());
     return changeKilled(path, std::vector<std::string>(line.words.begin() + 2, line.words.end()),
                         command == "kill");
+  }
+  if (command == "prune-journal") {
+    if (!takes(line, {}, command)) return kToolError;
+    if (args != 1) return usageError("prune-journal takes FILE DAYS");
+    return pruneJournalFile(path, line.words[2]);
   }
   return usageError(("unknown command or arguments: " + command).c_str());
 }
