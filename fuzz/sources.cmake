@@ -22,13 +22,15 @@ if(VELMORA_FUZZ)
   target_link_libraries(velmora_fuzz_harness PUBLIC velmora_front)
 
   set(VELMORA_FUZZ_TARGETS clean_line text_reader capture_reader answer_mode conference
-      pcboard_sys settings base_reader writer journal)
+      pcboard_sys settings base_reader writer journal damage)
   foreach(name ${VELMORA_FUZZ_TARGETS})
     add_executable(fuzz_${name} fuzz/${name}_fuzz.cc)
     target_compile_options(fuzz_${name} PRIVATE ${VELMORA_FUZZ_FLAGS})
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${name} PRIVATE velmora_fuzz_harness)
   endforeach()
+  # The damage campaign's cases, shared with its seeded run in the tests.
+  target_sources(fuzz_damage PRIVATE fuzz/damage_campaign.cc)
   list(TRANSFORM VELMORA_FUZZ_TARGETS PREPEND fuzz_ OUTPUT_VARIABLE VELMORA_FUZZ_EXECUTABLES)
   add_custom_target(fuzz_all DEPENDS ${VELMORA_FUZZ_EXECUTABLES})
 endif()

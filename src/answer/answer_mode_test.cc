@@ -212,6 +212,30 @@ TEST_F(AnswerRecord, AnOverlongRecordIsCutAndTheNextOneFollows) {
   }
 }
 
+// The answer lines stop once the body holds kAnswerTakeLimit bytes, however
+// high the ceiling a caller gives: 72 lines of 111 bytes behind the 8-byte
+// "From: A" line fill it exactly, and the next line is not taken. Below the
+// limit the ceiling cuts the line that crosses it.
+TEST_F(AnswerRecord, AnswerLinesStopAtTheTakeLimit) {
+  std::string bytes = "From: A\n";
+  for (int i = 0; i < 100; ++i) bytes += std::string(110, 'a' + i % 26) + "\n";
+  std::string path = dir.write("ANSWER1", bytes);
+  const struct {
+    std::uint16_t ceiling;
+    std::size_t length;
+  } cases[] = {
+      {kBodyCeiling, kAnswerTakeLimit},
+      {kAnswerTakeLimit + 1, kAnswerTakeLimit},
+      {kAnswerTakeLimit - 1, kAnswerTakeLimit - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ceiling);
+    EXPECT_EQ(0, valueOf(readAnswerRecord(runSettings, answerNames, messageText, c.ceiling, path.c_str(), 0)));
+    EXPECT_EQ(c.length, body().size());
+    EXPECT_EQ(LineEnd, body().back());
+  }
+}
+
 // The answer file stays open from one record to the next; a file written
 // anew under its name meanwhile is the one the next record comes from.
 TEST_F(AnswerRecord, AFileWrittenAnewBetweenRecordsIsReadAnew) {

@@ -16,6 +16,8 @@
 #include "compose/message_text.h"
 #include "core/exit.h"
 #include "core/run_settings.h"
+#include "screen/status_screen.h"
+#include "screen/window_kit.h"
 #include "scratch_dir.h"
 
 namespace velmora {
@@ -151,6 +153,14 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
        "01-15-24 (14:05) JOHN DOE"},
       {"an empty log", {""}, "JOHN DOE", ""},
   };
+  // A screen that is never drawn on a terminal, to see the log-line window.
+  initScreen(runSettings, ScreenSetup{80, 25, 20, 0, [](unsigned) {}});
+  auto logLine = [] {
+    std::string shown;
+    for (int col = 21; col < 60; ++col) shown += static_cast<char>(screenCell(16, col).ch);
+    closeStatusWindows();
+    return shown;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SetUp();
@@ -158,9 +168,13 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
       log("CALLER" + std::to_string(i + 1), c.logs[i]);
     }
     EXPECT_EQ(kSeparator + c.expected, bodyFor(c.sender));
-    // The second record finds the same in the logs' header index.
+    std::string shown = logLine();
+    // The second record finds the same in the logs' header index, and the
+    // log-line window ends showing the header the full read showed last.
     EXPECT_EQ(kSeparator + c.expected, bodyFor(c.sender));
+    EXPECT_EQ(shown, logLine());
   }
+  restoreScreen();
 }
 
 TEST_F(CallerLog, UnchangedLogsAreReadOnce) {

@@ -237,12 +237,26 @@ TEST(ArrangeTaglines, Table) {
 }
 
 TEST(ArrangeTaglines, FullBufferIsNeverOverrun) {
-  std::string text(kMessageTextSize - 3, 'x');
-  text += LE;
-  setBody(text);
-  arrangeTaglines(messageText, 0);
-  EXPECT_LT(messageText.length, kMessageTextSize);
-  EXPECT_EQ(text, body());
+  // A body ending in a plain line gets the separator behind it while the
+  // separator fits below kMessageTextSize (8063 bytes with it), and stays as
+  // it is when it would not.
+  const struct {
+    std::size_t length;
+    bool separated;
+  } cases[] = {
+      {kMessageTextSize - 3, false},
+      {kMessageTextSize - 4, false},
+      {kMessageTextSize - 5, true},
+  };
+  for (const auto& c : cases) {
+    std::string text(c.length - 1, 'x');
+    text += LE;
+    setBody(text);
+    arrangeTaglines(messageText, 0);
+    EXPECT_LT(messageText.length, kMessageTextSize) << c.length;
+    EXPECT_EQ(c.separated ? text + "---" LE : text, body()) << c.length;
+    EXPECT_EQ(0, messageText.bytes[messageText.length]) << c.length;
+  }
 }
 
 TEST(AppendIdTagline, AppendsAndArranges) {

@@ -404,6 +404,15 @@ bool openForChange(const std::string& path, OpenBase* files) {
                  ndxPath.c_str(), idxPath.c_str());
     return false;
   }
+  // An index that is the base under another name, or both indexes one file,
+  // would take the entries into the base's blocks or the other's records.
+  for (auto [indexPath, handle] : {std::pair{&ndxPath, files->ndx}, std::pair{&idxPath, files->idx}}) {
+    if (isSameFile(handle, files->base) || (handle == files->idx && isSameFile(handle, files->ndx))) {
+      std::fprintf(stderr, "velmora-base: %s: is the base or its other index under another name\n",
+                   indexPath->c_str());
+      return false;
+    }
+  }
   return true;
 }
 

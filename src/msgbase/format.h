@@ -119,6 +119,11 @@ static_assert(kPassword + kPasswordLength == kActiveFlag);
 static_assert(kZeros + kZerosLength == kLast && kLast + 1 == kSize);
 }  // namespace message_header
 
+/// The two bytes with which a 15.x board's extended header begins, at the
+/// start of a message's text (and of each further one, behind the record
+/// before it): the board takes any text that begins with them for one.
+inline constexpr std::uint8_t kExtendedHeaderMark[2] = {0xFF, 0x40};
+
 /// One record of the .IDX index. The record of message n lies at
 /// (n - low) * 64; there is no header record, and the file covers low..high
 /// only (the board does not allocate it ahead). Integers are little-endian,

@@ -238,20 +238,29 @@ bool IndexFiles::restore(const RecordedCommit& commit) {
          restoreOne(idx_, commit.idxLength, commit.idxSavedAt, commit.idxSaved);
 }
 
-std::int64_t IndexFiles::blockOf(std::int64_t n, std::int64_t low) const {
+std::int64_t IndexFiles::blockOf(std::int64_t n, std::int64_t low, bool killedToo) const {
   if (n < low) return 0;
   std::int64_t slot = n - low;
   if (hasIdx()) {
     std::uint8_t record[idx_record::kSize];
     if (readAt(idx_, slot * idx_record::kSize, record, sizeof record) != idx_record::kSize) return 0;
-    std::int32_t offset = decodeIdxRecord(record).offset;
+    std::int64_t offset = decodeIdxRecord(record).offset;
+    if (killedToo && offset < 0) offset = -offset;
     if (offset <= 0 || offset % kBlockSize != 0) return 0;
     return offset / kBlockSize + 1;
   }
   if (!hasNdx()) return 0;
   std::uint8_t entry[kIndexEntrySize];
   if (readAt(ndx_, slot * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) return 0;
-  return mbfToLong(entry);
+  std::int64_t block = mbfToLong(entry);
+  return killedToo && block < 0 ? -block : block;
+}
+
+std::int64_t IndexFiles::idxNumberAt(std::int64_t n, std::int64_t low) const {
+  if (!hasIdx() || n < low) return -1;
+  std::uint8_t record[idx_record::kSize];
+  if (readAt(idx_, (n - low) * idx_record::kSize, record, sizeof record) != idx_record::kSize) return -1;
+  return decodeIdxRecord(record).number;
 }
 
 }  // namespace velmora

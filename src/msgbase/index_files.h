@@ -59,6 +59,9 @@ class IndexFiles {
 
   bool hasNdx() const { return ndx_ != kNoFile; }
   bool hasIdx() const { return idx_ != kNoFile; }
+  /// Whether the `.NDX` and the `.IDX` are one file under two names (a
+  /// hard or symbolic link): each would overwrite the other's entries.
+  bool bothAreOneFile() const { return hasNdx() && hasIdx() && isSameFile(ndx_, idx_); }
   /// Whether `sameFile` holds for one of the open indexes: for the files
   /// the run appends lines to (a journal), which must be none of them.
   bool anyIs(const std::function<bool(FileHandle)>& sameFile) const;
@@ -107,8 +110,13 @@ class IndexFiles {
   /// The block that the entry of message n names: from the `.IDX` when it
   /// is open, else from the `.NDX`. 0 or less when there is none to follow:
   /// n below low, an index that ends before its slot, a zero entry, a
-  /// killed message's negative one, an `.IDX` offset off a block boundary.
-  std::int64_t blockOf(std::int64_t n, std::int64_t low) const;
+  /// killed message's negative one (unless `killedToo`: then the block it
+  /// names), an `.IDX` offset off a block boundary.
+  std::int64_t blockOf(std::int64_t n, std::int64_t low, bool killedToo = false) const;
+  /// The number the `.IDX` record in the slot of message n carries (a
+  /// killed message's record keeps it); -1 without an `.IDX`, for n below
+  /// low, or when the file ends before the whole record.
+  std::int64_t idxNumberAt(std::int64_t n, std::int64_t low) const;
 
  private:
   /// Entries that go to an index in one write: a whole commit's.

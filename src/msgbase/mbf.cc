@@ -31,6 +31,19 @@ std::int32_t mbfToLong(const std::uint8_t bytes[kMbfSize]) {
   return negative ? -value : value;
 }
 
+bool mbfIsCount(const std::uint8_t bytes[kMbfSize]) {
+  int exponent = bytes[3];
+  if (exponent == 0) return true;
+  if ((bytes[2] & 0x80) != 0) return false;
+  // The bits of the 24-bit mantissa below the binary point must be zero.
+  int fraction = 152 - exponent;
+  if (fraction <= 0) return true;
+  if (fraction >= 24) return false;
+  std::uint32_t mantissa = (static_cast<std::uint32_t>(bytes[2] | 0x80) << 16) |
+                           (static_cast<std::uint32_t>(bytes[1]) << 8) | bytes[0];
+  return (mantissa & ((std::uint32_t{1} << fraction) - 1)) == 0;
+}
+
 void longToMbf(std::int32_t value, std::uint8_t bytes[kMbfSize]) {
   if (value == 0) {
     bytes[0] = bytes[1] = bytes[2] = bytes[3] = 0;

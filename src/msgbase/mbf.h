@@ -18,6 +18,11 @@ constexpr int kMbfSize = 4;
 /// INT32_MIN or INT32_MAX by sign.
 std::int32_t mbfToLong(const std::uint8_t bytes[kMbfSize]);
 
+/// Whether an MBF value is a count or a message number as a board writes
+/// one: a whole number, zero or positive. A fraction (0.5 reads as 0) or a
+/// negative value comes only from a damaged file.
+bool mbfIsCount(const std::uint8_t bytes[kMbfSize]);
+
 /// Writes the MBF form of `value`; exact for magnitudes below 2^24, rounded
 /// to the 24-bit mantissa above.
 void longToMbf(std::int32_t value, std::uint8_t bytes[kMbfSize]);

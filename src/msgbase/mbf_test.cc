@@ -40,6 +40,34 @@ TEST(Mbf, TruncatesTowardZero) {
   for (const auto& c : cases) EXPECT_EQ(c.value, mbfToLong(c.bytes));
 }
 
+TEST(Mbf, CountsAreWholeAndNotNegative) {
+  const struct {
+    std::uint8_t bytes[4];
+    bool count;
+  } cases[] = {
+      {{0x00, 0x00, 0x00, 0x00}, true},   // 0
+      {{0xFF, 0xFF, 0xFF, 0x00}, true},   // exponent 0 is zero, sign or not
+      {{0x00, 0x00, 0x00, 0x81}, true},   // 1
+      {{0xF0, 0x23, 0x74, 0x94}, true},   // 999999
+      {{0xFF, 0xFF, 0x7F, 0x98}, true},   // 16777215
+      {{0x00, 0x00, 0x00, 0xA0}, true},   // 2^31, whole though out of range
+      {{0x00, 0x00, 0x00, 0x80}, false},  // 0.5
+      {{0x00, 0x00, 0x20, 0x82}, false},  // 2.5
+      {{0x01, 0x00, 0x00, 0x98}, true},   // 8388609
+      {{0x01, 0x00, 0x00, 0x97}, false},  // 4194304.5
+      {{0x12, 0x34, 0x56, 0x10}, false},  // tiny
+      {{0x00, 0x00, 0x80, 0x81}, false},  // -1
+      {{0x00, 0x00, 0xC0, 0x82}, false},  // -3
+  };
+  int row = 0;
+  for (const auto& c : cases) EXPECT_EQ(c.count, mbfIsCount(c.bytes)) << "row " << row++;
+  for (std::int32_t v : {0, 1, 2, 3, 4, 1000, 999999, 16777215}) {
+    std::uint8_t bytes[4];
+    longToMbf(v, bytes);
+    EXPECT_TRUE(mbfIsCount(bytes)) << v;
+  }
+}
+
 TEST(Mbf, RoundTripBelowTwoToTheTwentyFour) {
   for (std::int32_t v = -(1 << 24) + 1; v < (1 << 24); ++v) {
     std::uint8_t bytes[4];

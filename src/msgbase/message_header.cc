@@ -69,4 +69,11 @@ void buildMessageHeader(std::uint8_t header[message_header::kSize], const char* 
   header[kLast] = ' ';
 }
 
+void blankExtendedHeaderMark(std::uint8_t* text, std::size_t length) {
+  if (length >= sizeof kExtendedHeaderMark && text[0] == kExtendedHeaderMark[0] &&
+      text[1] == kExtendedHeaderMark[1]) {
+    text[0] = ' ';
+  }
+}
+
 }  // namespace velmora

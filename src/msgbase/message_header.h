@@ -1,6 +1,7 @@
 // Building the 128-byte MessageHeader of a new message, field by field.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "msgbase/format.h"
@@ -27,6 +28,14 @@ int textFill(int textLength);
 /// The header's block count for a text of `textLength` bytes: its text
 /// blocks (text and fill) plus the header block.
 int blockCountFor(int textLength);
+
+/// Makes the `length` bytes at `text` safe to store where a board looks for
+/// an extended header (the start of a message's text, and the first bytes
+/// behind the extended header records a message carries): text that
+/// begins with the extended header mark FF 40 would be read as a record
+/// (setting the receiver, say), so its 0xFF becomes a blank, as -a makes
+/// every 0xFF one. Nothing else changes.
+void blankExtendedHeaderMark(std::uint8_t* text, std::size_t length);
 
 /// Fills `header` as a new message's header: all spaces first, then status,
 /// a reference number of 0, the date (8) and time (5) zero-filled when

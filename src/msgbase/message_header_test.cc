@@ -80,6 +80,26 @@ TEST(MessageHeader, FillAndBlockCount) {
   }
 }
 
+TEST(MessageHeader, TextNeverBeginsWithTheExtendedHeaderMark) {
+  const struct {
+    std::string text, stored;
+  } cases[] = {
+      {"\xFF@TO     :NOBODY", " @TO     :NOBODY"},
+      {"\xFF@", " @"},
+      {"\xFF@\xFF@", " @\xFF@"},
+      {"\xFF", "\xFF"},
+      {"\xFF" "A", "\xFF" "A"},
+      {"@\xFF@", "@\xFF@"},
+      {" \xFF@", " \xFF@"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    blankExtendedHeaderMark(reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(c.stored, text) << c.text;
+  }
+}
+
 TEST(MessageHeader, UpperCaseInPlace) {
   char name[] = "sysop o'brien \xE9t\xE9";
   upperCaseName(name);

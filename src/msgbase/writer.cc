@@ -78,6 +78,14 @@ Status BaseWriter::open(const char* basePath) {
     // reported as the base that cannot be reached.
     return withCause(baseFailure(basePath), systemErrorText(failure));
   }
+  // An index that is the base itself, or one file under both index names
+  // (a link in place of an index), would take index entries into the
+  // base's header and blocks, or one index's into the other's records.
+  if (indexes_.anyIs([this](FileHandle index) { return isSameFile(index, baseFile_); }) ||
+      indexes_.bothAreOneFile()) {
+    close();
+    return baseFailure(basePath);
+  }
   // A receipt or journal line appended to the base would damage it; the
   // files are known to be one only now that the base is open.
   if (receiptIsFile(baseFile_)) {
@@ -120,12 +128,13 @@ Status BaseWriter::lock() {
 // `header`: its offset when the entry names a block inside the file whose
 // header carries number n; -1 for anything else (no entry, an index too
 // short, a zero entry, a killed message's negative entry, a block outside
-// the file, a header of another number). The entry is the .IDX's where the
-// base has one: a 15.x board keeps it, and may have stopped keeping the
-// .NDX up to date.
+// the file, a header of another number); with `killedToo` a killed
+// message's negative entry leads to its header as well. The entry is the
+// .IDX's where the base has one: a 15.x board keeps it, and may have stopped
+// keeping the .NDX up to date.
 std::int64_t BaseWriter::indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
-                                         std::uint8_t header[message_header::kSize]) {
-  std::int64_t at = (indexes_.blockOf(n, low) - 1) * kBlockSize;
+                                         std::uint8_t header[message_header::kSize], bool killedToo) {
+  std::int64_t at = (indexes_.blockOf(n, low, killedToo) - 1) * kBlockSize;
   if (at < kBlockSize || at >= length) return -1;
   if (readAt(baseFile_, at, header, message_header::kSize) != message_header::kSize) return -1;
   if (mbfToLong(header + message_header::kNumber) != n) return -1;
@@ -140,6 +149,45 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 }
 
 }  // namespace
+
+// Whether the index slots agree with the header's low number. A low number
+// raised or lowered by damage moves every slot, and the new entries would
+// overwrite another message's. Where the base has an .IDX, its records carry
+// their messages' numbers (a killed message's too): the record in the slot
+// of the high number carries that number, and the slot the first new
+// message is about to fill holds no other message's. A .NDX alone carries
+// no numbers, and the board keeps it up to date: the entry in the high
+// number's slot, where it names a block inside the file (a killed message's
+// too), must lead to a header of that number, and the entry in the slot to
+// fill must not lead to a whole message numbered up to high: one the header
+// announces has a slot of its own, and one below low cannot stand in a slot
+// above high (a board that raises low rewrites its index). A zero entry,
+// one beyond the file, or one that leads to a message above high (a
+// stopped posting's) proves nothing. Nothing is asked of the high
+// number when no message lies at or above low (high 0 of an empty base, or
+// below low).
+bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
+  bool highInSlots = high >= low && high > 0;
+  if (!indexes_.hasIdx()) {
+    std::uint8_t header[message_header::kSize];
+    if (highInSlots) {
+      std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
+      if (at >= kBlockSize && at < length && indexedHeaderAt(high, low, length, header, true) != at) return false;
+    }
+    std::int64_t at = (indexes_.blockOf(first, low, true) - 1) * kBlockSize;
+    if (at < kBlockSize || at >= length || readAt(baseFile_, at, header, sizeof header) != message_header::kSize) {
+      return true;
+    }
+    bool message = (header[message_header::kActiveFlag] == message_header::kActive ||
+                    header[message_header::kActiveFlag] == message_header::kKilled) &&
+                   header[message_header::kBlockCount] >= 2 && messageEnd(at, header) <= length;
+    std::int64_t number = mbfToLong(header + message_header::kNumber);
+    return !message || number > high;
+  }
+  if (highInSlots && indexes_.idxNumberAt(high, low) != high) return false;
+  std::int64_t filling = indexes_.idxNumberAt(first, low);
+  return filling <= 0 || filling == first;
+}
 
 namespace {
 
@@ -256,6 +304,11 @@ Failure BaseWriter::takeBack(int errorNumber, bool locked) {
   return writeFailure(saved, locked);
 }
 
+bool BaseWriter::headerNumbersAreCounts() const {
+  return mbfIsCount(baseHeader_ + base_header::kHigh) && mbfIsCount(baseHeader_ + base_header::kLow) &&
+         mbfIsCount(baseHeader_ + base_header::kActive);
+}
+
 // Whether the base holds the message a journal line names: its number
 // announced by the header as it is now, a header of that number at the
 // line's block, and the message stored there the same as the line's digest
@@ -333,6 +386,8 @@ Status BaseWriter::queue(const Message& message) {
   header[message_header::kBlockCount] = static_cast<std::uint8_t>(blockCount);
   std::uint8_t* text = header + message_header::kSize;
   if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
+  // Whatever the input, the text is never taken for an extended header.
+  blankExtendedHeaderMark(text, textLength);
   std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(textLength)));
 
   // A message the journal knows as committed to this base, and that the
@@ -465,6 +520,10 @@ Status BaseWriter::commit() {
     unlock();
     return baseFailure("Message Number questionable");
   }
+  // High, low and the active count are whole numbers, none negative, in
+  // every header a board writes; a fraction (0.5 reads as 0) would number
+  // the new message as one the base holds already.
+  if (!headerNumbersAreCounts()) return badHeader();
   std::int64_t low = mbfToLong(baseHeader_ + base_header::kLow);
   // A low number above the new one leaves the new message no index slot. A
   // negative low number comes from no board: it would put the index entry
@@ -472,6 +531,7 @@ Status BaseWriter::commit() {
   // no sparse files). It, and an offset the index cannot hold in 32 bits,
   // mean a damaged header.
   if (low > first || low < 0 || (first - low) * kIndexEntrySize > INT32_MAX) return badHeader();
+  if (!indexSlotsMatch(high, low, first, length)) return badHeader();
 
   // A commit stopped before it was marked clean, whose record still holds
   // the header's high number, is taken back first, exactly as its record
@@ -560,7 +620,9 @@ Status BaseWriter::commit() {
     }
     // A base just as this writer's last commit left it holds no message
     // above its high number: the look is left out.
-    std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found);
+    // A killed message of that number is one too: its blocks are the
+    // board's, and undelete brings it back.
+    std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found, true);
     if (taken > 0 && !(leftover > 0 && taken >= leftover) && !(taken < lastAnnouncedAt) &&
         found[message_header::kBlockCount] >= 2 &&
         messageEnd(taken, found) <= length &&

@@ -139,10 +139,14 @@ class BaseWriter {
   Failure writeFailure(int errorNumber, bool locked);
   Failure takeBack(int errorNumber, bool locked);
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
-                               std::uint8_t header[message_header::kSize]);
+                               std::uint8_t header[message_header::kSize], bool killedToo = false);
+  bool indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length);
   std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
                           std::int64_t low, int* complete);
   Status rollBackStopped(std::int64_t high, bool locked, std::int64_t* rolledBackTo);
+  /// Whether the BaseHeader's high, low and active fields each hold a
+  /// whole number that is not negative.
+  bool headerNumbersAreCounts() const;
   Failure badHeader();
   Failure journalFailure(int code, const char* reason);
   bool holdsMessage(const JournalLineFacts& line);

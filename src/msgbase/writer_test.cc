@@ -27,6 +27,7 @@
 #include "msgbase/inspect.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
+#include "platform/process.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 #include "stopped_commit.h"
@@ -214,6 +215,20 @@ TEST_F(Writer, PostedBytesForEachTextLength) {
     EXPECT_EQ(text + "behind", caller) << length;  // the fill goes into the writer's own buffer
     EXPECT_EQ(std::string("\0\0\0\x82", 4), readWholeFile(path + ".NDX")) << length;
   }
+}
+
+// A 15.x board reads a text that begins with FF 40 as an extended header:
+// whatever hands the text over (a text file, a capture, answer mode, a dry
+// run), the stored text begins with a blank instead, and the caller's
+// buffer stays as it was.
+TEST_F(Writer, NoStoredTextBeginsWithTheExtendedHeaderMark) {
+  const std::string forged = "\xFF@TO     :NOBODY\xE3";
+  std::string path = makeBase("FORGED", baseHeader(0, 1, 0));
+  ASSERT_EQ(1, post(path, forged));
+  ASSERT_EQ(2, post(path, forged, true));
+  std::string base = readWholeFile(path);
+  for (std::size_t at : {256u, 512u}) EXPECT_EQ(" @TO     :NOBODY\xE3", base.substr(at, forged.size())) << at;
+  EXPECT_EQ('\xFF', forged[0]);
 }
 
 TEST_F(Writer, IndexEntryAtNumberMinusLow) {
@@ -510,9 +525,11 @@ TEST_F(Writer, FastInsertBehindAnotherWritersMessage) {
 // A header set back by damage: posting would take an index slot that
 // already points at a whole message of the new number, or append inside the
 // last announced message. The writer refuses under the lock and writes
-// nothing, also under fast insert and in a dry run. What is less certain
-// (zero or killed entries, an index shorter than high, entries pointing at
-// a message of another number, as an old index a board no longer keeps up
+// nothing, also under fast insert and in a dry run. A killed message of the
+// new number counts as much as an active one: its blocks are the board's,
+// and undelete brings it back. What is less certain (zero entries, an index
+// shorter than high, entries pointing at a message of another number that
+// the header does not announce, as an old index a board no longer keeps up
 // to date leaves) posts as before.
 TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   // Messages 1 to 3 (blocks 2, 4 and 6 to 9), as posted.
@@ -543,6 +560,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     How how;
     std::int32_t posts;      // the number given; 0 for a refusal
     bool longTail = false;   // the base with more than one commit behind message 3
+    bool nextKilled = false;  // message high + 1 (block 2 or 4) killed by the board: flag 0xE2
   } cases[] = {
       {"high set back to 0", 0, longerIndex, 0, kLocked, 0, true},
       {"high set back to 1", 1, longerIndex, 0, kLocked, 0, true},
@@ -551,7 +569,10 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
       {"high set back to 0, dry run", 0, longerIndex, 0, kDry, 0, true},
       {"last message cut inside", 3, postedIndex, 8, kLocked, 0},
       {"last message cut inside, fast insert", 3, postedIndex, 7, kFast, 0},
-      {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 1},
+      {"killed entry", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 0},
+      {"killed message", 0, mbf(-2) + mbf(4) + mbf(6), 0, kLocked, 0, false, true},
+      {"killed message, fast insert", 0, mbf(-2) + mbf(4) + mbf(6), 0, kFast, 0, false, true},
+      {"killed message behind high", 1, mbf(2) + mbf(-4) + mbf(6), 0, kLocked, 0, false, true},
       {"zero entry", 1, mbf(2) + mbf(0) + mbf(6), 0, kLocked, 2},
       {"index shorter than high", 0, "", 0, kLocked, 1},
       {"entry of another number", 0, mbf(4) + mbf(6), 0, kLocked, 1},
@@ -563,6 +584,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     std::string base = c.longTail ? postedLonger : posted;
     base.replace(0, 4, mbf(c.high));
     if (c.keepBlocks) base.resize(c.keepBlocks * 128);
+    if (c.nextKilled) base[(c.high == 0 ? 1u : 3u) * 128 + 120] = '\xE2';
     std::string path = makeBase('B' + std::to_string(n++), base, c.index);
     bool fast = c.how == kFast;
     if (c.posts == 0) {
@@ -725,6 +747,37 @@ TEST_F(Writer, GivesUpAfterThirtyRetries) {
   EXPECT_EQ(baseHeader(1, 1, 1), readWholeFile(path).substr(0, 128));
 }
 
+// A stop signal ends the wait for a held lock at once: after the notice it
+// came with, no further one; during the quick attempts before the first
+// notice, none at all. Nothing is written.
+TEST_F(Writer, AStopSignalEndsTheLockWaitWithoutAnotherNotice) {
+  std::string path = makeBase("B", baseHeader(0, 1, 0));
+  startHolder(path);
+  catchStopSignals();
+  std::vector<int> retries;
+  onRetry = [&](int retry) {
+    retries.push_back(retry);
+    ::raise(SIGTERM);
+  };
+  expectFailure(tryPost(path), 9, "");
+  EXPECT_EQ(std::vector<int>{1}, retries);
+  clearStopRequestForTesting();
+  retries.clear();
+  onRetry = [&](int retry) { retries.push_back(retry); };
+  Message message;
+  message.text = {"x\xE3", 2};
+  ASSERT_TRUE(lockingWriter->queue(message).ok());
+  ::raise(SIGTERM);
+  Status stopped = lockingWriter->flush();
+  clearStopRequestForTesting();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(9, stopped.failure().code);
+  EXPECT_TRUE(retries.empty());
+  stopHolder();
+  onRetry = nullptr;
+  EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));
+}
+
 // Another program can take the lock between two postings of one run: the
 // writer holds it only while it updates the base.
 TEST_F(Writer, UnlocksAfterEveryPosting) {
@@ -798,6 +851,11 @@ TEST_F(Writer, FailedHeaderRewriteIsCutBack) {
     expectFailure(tryPost(path, std::string(300, 'x'), fastInsert), 13, std::strerror(EIO));
     failHeaderWrite = false;
     EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    // The failed commit let the lock go, though the writer keeps the base
+    // open: another open file of it takes the lock at once.
+    FileHandle other = openReadWrite(path.c_str());
+    EXPECT_TRUE(lockRange(other, base_header::kLockOffset, base_header::kLockLength)) << fastInsert;
+    closeFile(other);
     closeWriter();
   }
 }
@@ -873,6 +931,24 @@ TEST_F(Writer, ACommitTakesTheQueuedMessagesTogether) {
   EXPECT_EQ(after, readWholeFile(path));
 }
 
+// A stop signal after messages were queued: the next one handed over is
+// refused with code 9, and those queued before it are committed first.
+TEST_F(Writer, AStopRequestEndsTheQueueAfterCommittingIt) {
+  std::string path = makeBase("STOP", baseHeader(0, 1, 0));
+  ASSERT_TRUE(queueMessages(*lockingWriter, path, 2).ok());
+  catchStopSignals();
+  ASSERT_EQ(0, ::raise(SIGTERM));
+  Message message;
+  message.text = {"late\xE3", 5};
+  Status refused = lockingWriter->queue(message);
+  clearStopRequestForTesting();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(9, refused.failure().code);
+  EXPECT_EQ(2, lockingWriter->lastNumber());
+  EXPECT_EQ(baseHeader(2, 1, 2), readWholeFile(path).substr(0, 128));
+  EXPECT_EQ(5u * 128, readWholeFile(path).size());
+}
+
 // A full queue is committed at once: the bound keeps every commit short.
 TEST_F(Writer, CommitsItselfAtTheBound) {
   std::string path = makeBase("BOUND", baseHeader(0, 1, 0));
@@ -906,6 +982,11 @@ TEST_F(Writer, ACommitFailsAtItsFirstRefusedMessageOrAsAWhole) {
     expectFailure(Result<std::int32_t>(writer.flush().failure()), 13, std::strerror(EIO));
     failHeaderWrite = false;
     EXPECT_EQ(before, readWholeFile(path)) << fastInsert;
+    // The failed commit let the lock go, though the writer keeps the base
+    // open: another open file of it takes the lock at once.
+    FileHandle other = openReadWrite(path.c_str());
+    EXPECT_TRUE(lockRange(other, base_header::kLockOffset, base_header::kLockLength)) << fastInsert;
+    closeFile(other);
     closeWriter();
   }
 }
@@ -1204,6 +1285,66 @@ TEST_F(Writer, ChecksOfTheBaseFollowTheIdxFirst) {
   ASSERT_EQ(stopped.size(), after.size());
   EXPECT_EQ("again\xE3", after.substr(announced.size() + 128, 6));
   EXPECT_EQ(idxRecordAt(path, 2) + idxRecordAt(path, 4), readWholeFile(path + ".IDX"));
+}
+
+// The index slots must agree with the header's low number. The .IDX
+// records carry their messages' numbers: where the base has one, a low
+// number raised or lowered by damage shows in the record of the high number,
+// and a slot the new message would fill holding another message's number
+// shows the same; a killed message of the new number, found through a
+// positive .IDX offset, is as much a message as an active one. A .NDX alone
+// shows a raised low number in the header its high slot leads to. Each is
+// refused with nothing written, on the .IDX alone and beside the .NDX.
+TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
+  std::string made = makeBoardBase("MADE", baseHeader(0, 1, 0), true, true);
+  ASSERT_EQ(1, post(made, "one\xE3"));
+  ASSERT_EQ(2, post(made, "two\xE3"));
+  ASSERT_EQ(3, post(made, "three\xE3"));
+  closeWriter();
+  const std::string posted = readWholeFile(made), ndx = readWholeFile(made + ".NDX"),
+                    idx = readWholeFile(made + ".IDX");
+  std::string foreign = idx.substr(128, 64);  // message 3's record, numbered 7
+  foreign.replace(4, 4, std::string("\x07\0\0\0", 4));
+  std::string killed = posted;  // high set back onto message 3, which the board killed
+  killed.replace(0, 4, mbf(2));
+  killed[5 * 128 + 120] = '\xE2';
+  const struct {
+    const char* name;
+    std::string base, idxBytes;
+    bool ndxAloneToo = false;
+    std::string ndxBytes = "";  // empty: as posted
+  } cases[] = {
+      {"low raised", baseHeader(3, 2, 3) + posted.substr(128), idx, true},
+      // Message 2's entry damaged as well: the slot to fill, message 3's
+      // under the true low, still shows it.
+      {"low raised, the high slot's entry damaged", baseHeader(3, 2, 3) + posted.substr(128), idx, true,
+       mbf(2) + mbf(99) + mbf(6)},
+      {"low lowered", baseHeader(3, 0, 3) + posted.substr(128), idx},
+      {"low raised above high", baseHeader(3, 4, 3) + posted.substr(128), idx, true},
+      {"the next slot holds message 7", posted, idx + foreign},
+      {"the next message killed, its offset positive", killed, idx},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (int layout = 0; layout < (c.ndxAloneToo ? 3 : 2); ++layout) {
+      bool withNdx = layout != 0, withIdx = layout != 2;
+      SCOPED_TRACE(std::string(c.name) + (layout == 0 ? ", .IDX alone" : layout == 1 ? ", both" : ", .NDX alone"));
+      const std::string& ndxBytes = c.ndxBytes.empty() ? ndx : c.ndxBytes;
+      std::string path = makeBoardBase('I' + std::to_string(n++), c.base, withNdx, withIdx, ndxBytes, c.idxBytes);
+      expectFailure(tryPost(path, "new\xE3"), 4, "Bad Messagebase Header");
+      expectFailure(tryPost(path, "new\xE3", true), 4, "Bad Messagebase Header");
+      closeWriter();
+      EXPECT_EQ(c.base, readWholeFile(path));
+      if (withIdx) {
+        EXPECT_EQ(c.idxBytes, readWholeFile(path + ".IDX"));
+      }
+      if (withNdx) {
+        EXPECT_EQ(ndxBytes, readWholeFile(path + ".NDX"));
+      }
+    }
+  }
+  // As posted, the next message goes on.
+  EXPECT_EQ(4, post(made, "four\xE3"));
 }
 
 }  // namespace

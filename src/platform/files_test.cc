@@ -292,6 +292,27 @@ TEST(Files, LockSurvivesClosingAnotherDescriptor) {
   EXPECT_TRUE(unlockRange(f, 16, 6));
   closeFile(f);
 }
+
+// A refused lock is a refusal: the classic lock, which stands in only where
+// the system has no open-file locks, is not tried after it. (A classic lock
+// that this very process holds on the bytes would grant one.)
+TEST(Files, ARefusedLockIsNotTriedAgainTheClassicWay) {
+  ScratchDir dir;
+  std::string path = dir.write("BASE", std::string(128, ' '));
+  int classic = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(classic, 0);
+  struct flock held = {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = 16;
+  held.l_len = 6;
+  ASSERT_EQ(0, ::fcntl(classic, F_SETLK, &held));
+  FileHandle f = openReadWrite(path.c_str());
+  ASSERT_NE(kNoFile, f);
+  EXPECT_FALSE(lockRange(f, 16, 6));
+  closeFile(f);
+  ::close(classic);
+}
 #endif
 
 TEST(Files, SystemErrorText) {

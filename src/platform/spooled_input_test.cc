@@ -78,6 +78,49 @@ TEST(SpooledInput, CharacterDevicesAndTheLimit) {
   EXPECT_EQ(kNoFile, openSpooledCopy("/dev/zero"));
 }
 
+// The limit exactly: a stream of kMaxSpooledBytes is taken whole, one byte
+// more is refused.
+TEST(SpooledInput, TheLimitIsSixteenMebibytesExactly) {
+  ScratchDir dir;
+  // The writer of the refused stream finds its reader gone.
+  void (*saved)(int) = ::signal(SIGPIPE, SIG_IGN);
+  const struct {
+    std::size_t bytes;
+    SpoolResult result;
+  } cases[] = {
+      {kMaxSpooledBytes, SpoolResult::kSpooled},
+      {kMaxSpooledBytes + 1, SpoolResult::kTooLarge},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string fifo = dir.file("PIPE" + std::to_string(n++));
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    std::thread writer([&] {
+      int out = ::open(fifo.c_str(), O_WRONLY);
+      std::string block(1 << 16, 'x');
+      for (std::size_t left = c.bytes; left > 0;) {
+        std::size_t piece = left < block.size() ? left : block.size();
+        ssize_t written = ::write(out, block.data(), piece);
+        if (written <= 0) break;
+        left -= static_cast<std::size_t>(written);
+      }
+      ::close(out);
+    });
+    EXPECT_EQ(c.result, spoolStream(fifo.c_str()));
+    writer.join();
+    FileHandle copy = openSpooledCopy(fifo.c_str());
+    if (c.result == SpoolResult::kSpooled) {
+      ASSERT_NE(kNoFile, copy);
+      EXPECT_EQ(static_cast<std::int64_t>(c.bytes), fileLength(copy));
+      closeFile(copy);
+    } else {
+      EXPECT_EQ(kNoFile, copy);
+    }
+  }
+  ::signal(SIGPIPE, saved);
+}
+
 // A FIFO whose writer holds it open and writes nothing: a stop signal ends
 // the wait.
 TEST(SpooledInput, AStopSignalEndsTheWait) {

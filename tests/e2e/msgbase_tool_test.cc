@@ -452,7 +452,8 @@ std::string littleEndian(std::int32_t value) {
 TEST(BaseTool, KillAndUndeleteAsTheBoardDoes) {
   ScratchDir dir;
   std::string path = copyFixture(dir, "TEST.NDX", "TEST.IDX");
-  RunResult r = runBaseTool({"kill", path, "2", "4"});
+  // A number given twice is killed once, and counted once.
+  RunResult r = runBaseTool({"kill", path, "2", "4", "2"});
   ASSERT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ(path + ": message 2 killed\n" + path + ": message 4 killed\n", r.out);
   // Active flags 0xE2, both index entries negative, two active messages.
@@ -514,11 +515,27 @@ TEST(BaseTool, KillAndUndeleteAsTheBoardDoes) {
   EXPECT_EQ(2, r.exitCode);
   EXPECT_NE(std::string::npos, r.err.find("no index"));
   EXPECT_EQ(fixtureFile(""), readWholeFile(p3));
+  // An index that is the base, or the .IDX that is the .NDX, under another
+  // name: nothing is changed.
+  ScratchDir linked, twice;
+  std::string p4 = copyFixture(linked, ""), p5 = copyFixture(twice);
+  ASSERT_EQ(0, ::symlink(p4.c_str(), (p4 + ".NDX").c_str()));
+  ASSERT_EQ(0, ::link((p5 + ".NDX").c_str(), (p5 + ".IDX").c_str()));
+  for (const std::string& p : {p4, p5}) {
+    r = runBaseTool({"kill", p, "1"});
+    EXPECT_EQ(2, r.exitCode) << p;
+    EXPECT_NE(std::string::npos, r.err.find("is the base or its other index")) << r.err;
+    EXPECT_EQ(fixtureFile(""), readWholeFile(p)) << p;
+    if (p == p5) {
+      EXPECT_EQ(fixtureFile(".NDX"), readWholeFile(p + ".NDX"));
+    }
+  }
 }
 
 // kill takes the lock on bytes 16-21 and nothing else: a lock elsewhere, as
 // DOSBox-X takes for DOS share modes, does not hold it up; one on those
-// bytes does until it goes.
+// bytes does until it goes, a second between attempts: held for 5 s, it is
+// waited for.
 TEST(BaseTool, KillWaitsForTheLockOnBytes16To21Only) {
   ScratchDir dir;
   std::string path = copyFixture(dir);
@@ -540,7 +557,7 @@ TEST(BaseTool, KillWaitsForTheLockOnBytes16To21Only) {
     bool locked = file != kNoFile && lockRange(file, 16, 6);
     char byte = locked ? 'y' : 'n';
     (void)!::write(ready[1], &byte, 1);
-    ::usleep(1500 * 1000);
+    ::usleep(5000 * 1000);
     ::_exit(0);
   }
   char byte = 0;

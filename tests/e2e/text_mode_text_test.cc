@@ -8,6 +8,7 @@
 #include "msgbase/mbf.h"
 #include "run_program.h"
 #include "base_fixture.h"
+#include "capture_text.h"
 #include "scratch_dir.h"
 #include "mbf_bytes.h"
 #include "name_field.h"
@@ -223,6 +224,32 @@ TEST(TextModeE2E, WorstCaseLinesNeverOverflowAndLoseNothing) {
     joined += body;
   }
   EXPECT_EQ(expected, joined);
+}
+
+// A text whose first bytes are FF 40 would be read by a 15.x board as an
+// extended header naming its own receiver: with -g too, from a text file
+// and a capture, its 0xFF is stored as a blank; a 0xFF further on stays. (An
+// answer message begins with its record's "From: " line or the separator;
+// the writer's own test covers every text it is handed.)
+TEST(TextModeE2E, NoTextBeginsWithTheExtendedHeaderMark) {
+  ScratchDir dir;
+  const std::string forged = "\xFF@TO     :NOBODY \xFF@";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // after the base
+  } cases[] = {
+      {"text file", {dir.write("FORGED.TXT", forged + "\n"), "-g"}},
+      {"capture",
+       {dir.write("FORGED.CAP", captured("03-10-91", "14:05", "ALL", "ANN", "Forged", ' ', forged + "\r\n")), "-j",
+        "-g"}},
+  };
+  for (const auto& c : cases) {
+    std::string base = makeBase(dir, c.name[0] == 't' ? "TEXT" : "CAPTURE");
+    std::vector<MessageRecord> messages = postToBase(base, c.args);
+    ASSERT_FALSE(messages.empty()) << c.name;
+    EXPECT_EQ(" @TO     :NOBODY \xFF@", messages[0].text.substr(0, forged.size())) << c.name;
+    EXPECT_EQ("ALL", messages[0].receiver) << c.name;
+  }
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 namespace velmora::testing {
 namespace {
 
-std::string header(const std::string& high, const std::string& low) {
-  return high + low + mbf(0) + std::string(116, ' ');
+std::string header(const std::string& high, const std::string& low, const std::string& active = mbf(0)) {
+  return high + low + active + std::string(116, ' ');
 }
 
 std::string baseMessage(const std::string& text) {
@@ -61,6 +61,14 @@ TEST_F(BadInput, DamagedBasesAndPathsWriteNothing) {
   ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
   writeWholeFile(folder + ".NDX", "");
   std::string longWord(300, 'B');
+  const std::string half("\0\0\0\x80", 4);  // 0.5, which reads as 0
+  // An index that is the base under another name, and a .IDX that is the
+  // .NDX.
+  std::string linked = makeBase("LINKED", header(mbf(0), mbf(1)));
+  ASSERT_EQ(0, ::unlink((linked + ".NDX").c_str()));
+  ASSERT_EQ(0, ::symlink(linked.c_str(), (linked + ".NDX").c_str()));
+  std::string twice = makeBase("TWICE", header(mbf(0), mbf(1)));
+  ASSERT_EQ(0, ::link((twice + ".NDX").c_str(), (twice + ".IDX").c_str()));
   // A text file whose path (over 79 characters) does not fit a list entry.
   std::string deep = dir.file(std::string(150, 'd'));
   ASSERT_EQ(0, ::mkdir(deep.c_str(), 0755));
@@ -95,6 +103,15 @@ TEST_F(BadInput, DamagedBasesAndPathsWriteNothing) {
        baseMessage("Bad Messagebase Header")},
       {"negative low", makeBase("NEGLOW", header(mbf(5), mbf(-3))), {text}, 4,
        baseMessage("Bad Messagebase Header")},
+      {"high and low a half", makeBase("HALF", header(half, half)), {text}, 4,
+       baseMessage("Bad Messagebase Header")},
+      {"high a half", makeBase("HALFHIGH", header(half, mbf(1))), {text}, 4, baseMessage("Bad Messagebase Header")},
+      {"active count a half", makeBase("HALFACT", header(mbf(0), mbf(1), half)), {text}, 4,
+       baseMessage("Bad Messagebase Header")},
+      {"negative active count", makeBase("NEGACT", header(mbf(0), mbf(1), mbf(-2))), {text}, 4,
+       baseMessage("Bad Messagebase Header")},
+      {"the .NDX a link to the base", linked, {text}, 4, baseMessage(linked)},
+      {"the .IDX a link to the .NDX", twice, {text}, 4, baseMessage(twice)},
       {"header set back behind its messages", setBack, {text}, 4, baseMessage("Bad Messagebase Header")},
       {"last message cut inside", cut, {text}, 4, baseMessage("Bad Messagebase Header")},
       {"base path a folder", folder, {text}, 4, baseMessage(folder)},

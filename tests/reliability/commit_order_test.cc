@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/format.h"
+#include "mbf_bytes.h"
+#include "run_program.h"
 #include "scratch_dir.h"
 #include "write_log.h"
 
@@ -130,6 +132,82 @@ TEST(CommitOrder, FlushesComeBetweenTheAppendAndTheHeaderAndBeforeTheUnlock) {
     // flushes only after the unlock: every commit shows it. Once the writer
     // orders its commits this fails; then turn kOrderedCommitBuilt to true.
     EXPECT_EQ(static_cast<std::size_t>(3 * commits), faults.size()) << all;
+  }
+}
+
+// A flush that fails ends the run with code 13. Before the header rewrite
+// (the appended blocks' flush, the index's) the append is taken back: the
+// base is as before the run (the entry in the index's slot ahead names no
+// message the header announces). The header's own flush failing leaves the
+// message announced, and the run still ends 13.
+TEST(CommitOrder, AFailedFlushEndsWithCode13) {
+  MemoryTempDir memory;
+  const struct {
+    int failing;  // the flush of the run that fails, from 1
+    const char* name;
+    bool posted;
+  } cases[] = {
+      {1, "the appended blocks' flush", false},
+      {2, "the index's flush", false},
+      {3, "the header's flush", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string base = dir.file("MSGS");
+    ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
+    std::string text = dir.write("A.TXT", "first\n");
+    ASSERT_EQ(0, runVelmora({base, text}).exitCode);
+    std::string before = readWholeFile(base);
+    std::vector<std::string> env = recordingEnv(dir.file("CALLS.LOG"), {kBase, kIndex});
+    env.push_back("VELMORA_RECORD_FAIL_SYNC=" + std::to_string(c.failing));
+    RunResult r = runVelmora({base, dir.write("B.TXT", "second\n")}, {env, "", ""});
+    EXPECT_EQ(13, r.exitCode) << r.err;
+    EXPECT_EQ(exitMessage(13, "Unexpected DOS Error [Input/output error]"), r.err);
+    std::string after = readWholeFile(base);
+    if (c.posted) {
+      EXPECT_EQ(before.size() + 256, after.size());
+      EXPECT_TRUE(after.compare(0, 4, mbf(2)) == 0);
+    } else {
+      EXPECT_EQ(before.size(), after.size());
+      EXPECT_TRUE(before == after);
+    }
+  }
+}
+
+// velmora-base create, kill and undelete write every file they change out
+// to the disk after their last write to it, as a posting does.
+TEST(CommitOrder, TheBaseToolFlushesWhatItWrites) {
+  MemoryTempDir memory;
+  ScratchDir dir;
+  std::string base = dir.file("MSGS");
+  const std::vector<std::string> files = {kBase, kIndex, "/MSGS.IDX"};
+  const std::vector<std::vector<std::string>> commands = {
+      {"create", base, "--idx"}, {"kill", base, "1"}, {"undelete", base, "1"}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    if (args[0] == "kill") {
+      ASSERT_EQ(0, runVelmora({base, dir.write("A.TXT", "one\n")}).exitCode);
+    }
+    std::string log = dir.file(args[0] + ".LOG");
+    RunResult r = runBaseTool(args, {recordingEnv(log, files), "", ""});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    std::vector<LoggedCall> calls = readCallLog(log);
+    int written = 0;
+    for (const std::string& file : files) {
+      std::size_t lastWrite = calls.size(), flush = calls.size();
+      for (std::size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].file != file) continue;
+        if (calls[k].kind == LoggedCall::kWrite || calls[k].kind == LoggedCall::kTruncate) lastWrite = k;
+        if (calls[k].kind == LoggedCall::kFlush && calls[k].ok) flush = k;
+      }
+      if (lastWrite == calls.size()) continue;
+      ++written;
+      EXPECT_TRUE(flush != calls.size() && flush > lastWrite) << file << " not flushed after its last write";
+    }
+    // create writes the base and the .NDX (the .IDX begins empty); kill and
+    // undelete the base and both indexes.
+    EXPECT_EQ(args[0] == "create" ? 2 : 3, written);
   }
 }
 

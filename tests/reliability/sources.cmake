@@ -20,9 +20,13 @@ velmora_test(velmora_reliability_tests velmora_msgbase
   tests/reliability/crash_state_test.cc
   tests/reliability/lock_hold_test.cc
   tests/reliability/journal_rerun_test.cc
+  tests/reliability/damage_campaign_test.cc
   tests/reliability/reliability_support.h
   tests/reliability/write_log.h
+  fuzz/damage_campaign.cc
 )
+# The damage campaign's cases are the fuzz target's own.
+target_include_directories(velmora_reliability_tests PRIVATE fuzz)
 add_dependencies(velmora_reliability_tests velmora_board_standin velmora_write_recorder)
 target_compile_definitions(velmora_reliability_tests PRIVATE
   VELMORA_BOARD_STANDIN_BIN="$<TARGET_FILE:velmora_board_standin>"

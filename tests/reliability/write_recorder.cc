@@ -30,6 +30,11 @@
 //   VELMORA_RECORD_KILL_SHORT  B: when that call is a pwrite, only its first
 //                              B bytes are written (a kill in the middle of
 //                              the write)
+//
+// A failing flush, for the tests of what a run does after one:
+//   VELMORA_RECORD_FAIL_SYNC   N: the N-th fsync or fdatasync of a watched
+//                              file (from 1) flushes nothing and fails with
+//                              EIO; it is logged with that result
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -186,6 +191,15 @@ off_t startOf(int fd, ssize_t written) {
   return at < 0 ? -1 : at - written;
 }
 
+// Whether this flush of `fd` is the one VELMORA_RECORD_FAIL_SYNC names.
+long syncs = 0;
+bool failingSync(int fd) {
+  const char* text = std::getenv("VELMORA_RECORD_FAIL_SYNC");
+  char name[256];
+  if (!text || !watched(fd, name, sizeof name)) return false;
+  return ++syncs == std::atol(text);
+}
+
 void recordSync(const char* what, int fd, int result) {
   int saved = errno;
   char name[256];
@@ -308,14 +322,14 @@ int ftruncate64(int fd, off_t length) {
 
 int fsync(int fd) {
   static SyncFn real = next<SyncFn>("fsync");
-  int result = real(fd);
+  int result = failingSync(fd) ? (errno = EIO, -1) : real(fd);
   recordSync("fsync", fd, result);
   return result;
 }
 
 int fdatasync(int fd) {
   static SyncFn real = next<SyncFn>("fdatasync");
-  int result = real(fd);
+  int result = failingSync(fd) ? (errno = EIO, -1) : real(fd);
   recordSync("fdatasync", fd, result);
   return result;
 }
