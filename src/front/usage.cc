@@ -26,6 +26,19 @@ constexpr const char kConferenceNote[] =
     "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
     "MUST be present in the current directory [file] and/or set [environment].\n";
 
+// The variables a run reads besides VELMORA, one line each.
+constexpr const char kEnvironmentBlock[] =
+    "Environment:\n"
+    "  VELMORA=options        options read before the command line's\n"
+    "  TAGLINE=text           text of the ID tagline (-i)\n"
+    "  VELMORA_RECEIPT=file   one JSON line for every message posted\n"
+    "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
+    "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
+    "  VELMORA_CHARSET=utf-8  text files in UTF-8, converted to code page 437\n"
+    "  VELMORA_DRIVES=C=dir   DOS drive letters to Linux folders: C=/srv/pcb/c\n"
+    "  NO_COLOR=1             monochrome screen, as -m\n"
+    "  RNETCONF, CONFINFO, CNAMES  the conference tables of the note above\n";
+
 }  // namespace
 
 void printUsage() {
@@ -38,6 +51,8 @@ void printUsage() {
   std::fputs(kOptionsBlock, stdout);
   std::fputs("\n", stdout);
   std::fputs(kConferenceNote, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(kEnvironmentBlock, stdout);
   std::fputs("\n", stdout);
 }
 

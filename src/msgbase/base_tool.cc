@@ -62,7 +62,7 @@ const char kUsage[] =
     "  undelete PATH N...\n"
     "                 takes the kill back (active flag 0xE1, index entries\n"
     "                 positive, one active message more)\n"
-    "  --help         this text\n"
+    "  help, --help   this text\n"
     "  --version      the version\n"
     "\n"
     "kill and undelete hold the lock on bytes 16-21 of the base, as velmora does\n"
@@ -578,7 +578,7 @@ int run(int argc, char** argv) {
   if (!parseCommandLine(argc, argv, &line, &status)) return status;
   if (line.words.empty()) return usageError("no command given");
   std::string command = line.words[0];
-  if (command == "-h") {
+  if (command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return kToolOk;
   }

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kUsage =
     "\n"
-    "VELMORA 2.20 Textfile to PCBoard 14.x Messagebase Utility  [Mar 10 1991]\n"
+    "VELMORA 2.20 Textfile to PCBoard 14.x/15.x Messagebase Utility  [Mar 10 1991]\n"
     "Written by the VELMORA developers for PCBoard sysops\n"
     "Free software: posts text files as PCBoard messages\n"
     "\n"
@@ -35,6 +35,17 @@ const std::string kUsage =
     "to be able to specify a conference number instead of the actual messagebase\n"
     "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
     "MUST be present in the current directory [file] and/or set [environment].\n"
+    "\n"
+    "Environment:\n"
+    "  VELMORA=options        options read before the command line's\n"
+    "  TAGLINE=text           text of the ID tagline (-i)\n"
+    "  VELMORA_RECEIPT=file   one JSON line for every message posted\n"
+    "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
+    "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
+    "  VELMORA_CHARSET=utf-8  text files in UTF-8, converted to code page 437\n"
+    "  VELMORA_DRIVES=C=dir   DOS drive letters to Linux folders: C=/srv/pcb/c\n"
+    "  NO_COLOR=1             monochrome screen, as -m\n"
+    "  RNETCONF, CONFINFO, CNAMES  the conference tables of the note above\n"
     "\n";
 
 const std::string kAnswerMissing = "ANSWERx file not found.  ERRORLEVEL==0 returned\n\n";

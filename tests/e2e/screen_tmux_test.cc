@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base_fixture.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 
@@ -168,7 +169,7 @@ TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
   // The header box stays, below it; then the exit code.
   EXPECT_TRUE(startsWithCorner(lines[2], "l", "\u250c"));
   EXPECT_TRUE(startsWithCorner(lines[6], "m", "\u2514"));
-  EXPECT_EQ(" VELMORA         Textfile to PCBoard 14.x Messagebase Utility            2.20 ",
+  EXPECT_EQ(" VELMORA       Textfile to PCBoard 14.x/15.x Messagebase Utility         2.20 ",
             interior(lines[3]));
   EXPECT_EQ(7, rcLine);
   EXPECT_EQ("rc=0", lines[7]);
@@ -188,7 +189,7 @@ TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
     ASSERT_GE(colours[row].size(), 80u) << row;
     for (int col = 0; col < 80; ++col) EXPECT_EQ(44, colours[row][col].background) << row << "," << col;
   }
-  EXPECT_EQ(93, colours[3][18].foreground);  // the title
+  EXPECT_EQ(93, colours[3][16].foreground);  // the title
   EXPECT_EQ(97, colours[3][2].foreground);   // the name
   EXPECT_EQ(94, colours[2][0].foreground);   // the border
   for (const std::vector<CellColour>* row : {&colours[0], &colours[7]}) {
@@ -279,7 +280,7 @@ TEST(ScreenInTerminal, StopSignalRestoresTheTerminal) {
     EXPECT_EQ("before the run 1", lines[0]);
     EXPECT_EQ("before the run 2", lines[1]);
     EXPECT_TRUE(startsWithCorner(lines[2], "l", "\u250c"));
-    EXPECT_EQ(" VELMORA         Textfile to PCBoard 14.x Messagebase Utility            2.20 ",
+    EXPECT_EQ(" VELMORA       Textfile to PCBoard 14.x/15.x Messagebase Utility         2.20 ",
               interior(lines[3]));
     EXPECT_TRUE(startsWithCorner(lines[6], "m", "\u2514"));
     EXPECT_EQ("VELMORA ERRORLEVEL==9:  User requested abort!", lines[7]);
@@ -295,6 +296,102 @@ TEST(ScreenInTerminal, StopSignalRestoresTheTerminal) {
     EXPECT_EQ(readWholeFile(dir.file("STTY1")), after);
     RunResult alternate = server.run({"display-message", "-p", "-t", "run", "#{alternate_on}"});
     EXPECT_EQ("0\n", alternate.out);
+  }
+}
+
+// An fcntl lock on bytes 16-21 of `base`, as the board takes it; the
+// descriptor holds it until it is closed.
+int holdBaseLock(const std::string& base) {
+  int held = ::open(base.c_str(), O_RDWR);
+  EXPECT_GE(held, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 16;
+  lock.l_len = 6;
+  EXPECT_EQ(0, ::fcntl(held, F_SETLK, &lock));
+  return held;
+}
+
+// The pane's lines once one of them holds `text`; empty if none did within
+// the bound.
+std::vector<std::string> waitForPane(const TmuxServer& server, const std::string& text) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    std::vector<std::string> lines = splitLines(server.capture(false));
+    for (const std::string& line : lines) {
+      if (line.find(text) != std::string::npos) return lines;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return {};
+}
+
+// The columns [from, from + count) of a pane line, counted in cells (a box
+// character is one cell of three bytes).
+std::string cells(const std::string& line, int from, int count) {
+  std::string out;
+  int cell = 0;
+  for (std::size_t i = 0; i < line.size(); ++cell) {
+    std::size_t length = 1;
+    unsigned char lead = static_cast<unsigned char>(line[i]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    if (cell >= from && cell < from + count) out += line.substr(i, length);
+    i += length;
+  }
+  return out;
+}
+
+// The messages are committed once the files are read, at the end of the
+// run: while that commit waits for a locked base, the "Writing Message..."
+// window (rows 11-13, its top border above the lock notice) and in answer
+// mode the caller-log line (row 16, under the notice's shadow) stay up.
+TEST(ScreenInTerminal, TheWritingWindowsStayUpWhileTheLastCommitWaits) {
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* label;
+    const char* words;      // after the program
+    const char* logLine;    // row 16 from column 21, or null in text mode
+  };
+  const Case cases[] = {
+      {"text mode", "BASE NEWS.TXT", nullptr},
+      {"answer mode", "-qANSWER1 BASE CALLER1", "01-15-24 (14:05) JANE SMITH (SPRINGFIE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    TmuxServer server(tmux);
+    std::string header("\0\0\0\0\0\0\0\x81\0\0\0\0", 12);
+    header += std::string(116, ' ');
+    std::string base = dir.write("BASE", header);
+    dir.write("BASE.NDX", "");
+    dir.write("NEWS.TXT", "A line of news.\n");
+    std::string stars = std::string(40, '*') + "\r\n";
+    dir.write("ANSWER1", stars + "From: JANE SMITH, SPRINGFIELD\r\nQ1? Yes\r\n");
+    std::string entry = "01-15-24 (14:05) JANE SMITH (SPRINGFIELD)";
+    dir.write("CALLER1", entry + std::string(62 - entry.size(), ' ') + "\r\n");
+    int held = holdBaseLock(base);
+    std::string command = "cd '" + dir.path() + "' && '" + std::string(VELMORA_BIN) + "' " + c.words +
+                          "; printf 'rc=%s' $?; exec sleep 600";
+    RunResult started = server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
+    ASSERT_EQ(0, started.exitCode) << started.err;
+    std::vector<std::string> lines = waitForPane(server, "INUSE or LOCKED!");
+    ::close(held);
+    ASSERT_GE(lines.size(), 17u) << "no lock notice";
+    std::string pane;
+    for (const std::string& line : lines) pane += line + "\n";
+    SCOPED_TRACE(pane);
+    // The status window's top border, columns 30-50 of row 11.
+    EXPECT_TRUE(startsWithCorner(cells(lines[11], 30, 1), "l", "\u250c"));
+    EXPECT_TRUE(cells(lines[11], 50, 1) == "k" || cells(lines[11], 50, 1) == "\u2510");
+    if (c.logLine) {
+      EXPECT_EQ(c.logLine, cells(lines[16], 21, 38));
+    }
+    // Once the lock is gone the message is posted.
+    EXPECT_FALSE(waitForPane(server, "rc=0").empty());
+    EXPECT_EQ(1u, readCheckedBase(base).size());
   }
 }
 
