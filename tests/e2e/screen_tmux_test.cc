@@ -13,54 +13,10 @@
 #include "base_fixture.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "tmux_pane.h"
 
 namespace velmora::testing {
 namespace {
-
-std::string findTmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/tmux";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// A tmux server of the test's own, killed when the test ends.
-class TmuxServer {
- public:
-  explicit TmuxServer(std::string tmux)
-      // A socket of its own for every server: one that was just killed may
-      // still be going away under the same name.
-      : tmux_(std::move(tmux)),
-        socket_("velmora-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++servers)) {}
-  ~TmuxServer() { run({"kill-server"}); }
-
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-L", socket_, "-f", "/dev/null"});
-    return runProgram(tmux_, args);
-  }
-  std::string capture(bool colours) const {
-    std::vector<std::string> args = {"capture-pane", "-p", "-t", "run"};
-    if (colours) args.push_back("-e");
-    return run(args).out;
-  }
-
- private:
-  static inline int servers = 0;
-  std::string tmux_;
-  std::string socket_;
-};
 
 // The first cell of a border row as tmux gives it back: its line drawing
 // letter, or the box character itself.
@@ -299,50 +255,6 @@ TEST(ScreenInTerminal, StopSignalRestoresTheTerminal) {
   }
 }
 
-// An fcntl lock on bytes 16-21 of `base`, as the board takes it; the
-// descriptor holds it until it is closed.
-int holdBaseLock(const std::string& base) {
-  int held = ::open(base.c_str(), O_RDWR);
-  EXPECT_GE(held, 0);
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 16;
-  lock.l_len = 6;
-  EXPECT_EQ(0, ::fcntl(held, F_SETLK, &lock));
-  return held;
-}
-
-// The pane's lines once one of them holds `text`; empty if none did within
-// the bound.
-std::vector<std::string> waitForPane(const TmuxServer& server, const std::string& text) {
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    std::vector<std::string> lines = splitLines(server.capture(false));
-    for (const std::string& line : lines) {
-      if (line.find(text) != std::string::npos) return lines;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return {};
-}
-
-// The columns [from, from + count) of a pane line, counted in cells (a box
-// character is one cell of three bytes).
-std::string cells(const std::string& line, int from, int count) {
-  std::string out;
-  int cell = 0;
-  for (std::size_t i = 0; i < line.size(); ++cell) {
-    std::size_t length = 1;
-    unsigned char lead = static_cast<unsigned char>(line[i]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
-    if (cell >= from && cell < from + count) out += line.substr(i, length);
-    i += length;
-  }
-  return out;
-}
-
 // The messages are committed once the files are read, at the end of the
 // run: while that commit waits for a locked base, the "Writing Message..."
 // window (rows 11-13, its top border above the lock notice) and in answer
@@ -377,20 +289,18 @@ TEST(ScreenInTerminal, TheWritingWindowsStayUpWhileTheLastCommitWaits) {
                           "; printf 'rc=%s' $?; exec sleep 600";
     RunResult started = server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
     ASSERT_EQ(0, started.exitCode) << started.err;
-    std::vector<std::string> lines = waitForPane(server, "INUSE or LOCKED!");
+    std::vector<std::string> lines = server.waitFor("INUSE or LOCKED!");
     ::close(held);
     ASSERT_GE(lines.size(), 17u) << "no lock notice";
-    std::string pane;
-    for (const std::string& line : lines) pane += line + "\n";
-    SCOPED_TRACE(pane);
+    SCOPED_TRACE(paneText(lines));
     // The status window's top border, columns 30-50 of row 11.
-    EXPECT_TRUE(startsWithCorner(cells(lines[11], 30, 1), "l", "\u250c"));
-    EXPECT_TRUE(cells(lines[11], 50, 1) == "k" || cells(lines[11], 50, 1) == "\u2510");
+    EXPECT_TRUE(startsWithCorner(paneCells(lines[11], 30, 1), "l", "\u250c"));
+    EXPECT_TRUE(paneCells(lines[11], 50, 1) == "k" || paneCells(lines[11], 50, 1) == "\u2510");
     if (c.logLine) {
-      EXPECT_EQ(c.logLine, cells(lines[16], 21, 38));
+      EXPECT_EQ(c.logLine, paneCells(lines[16], 21, 38));
     }
     // Once the lock is gone the message is posted.
-    EXPECT_FALSE(waitForPane(server, "rc=0").empty());
+    EXPECT_FALSE(server.waitFor("rc=0").empty());
     EXPECT_EQ(1u, readCheckedBase(base).size());
   }
 }
