@@ -80,16 +80,17 @@ std::vector<std::vector<CellColour>> cellColours(const std::string& capture) {
 // Starts velmora in a pane of `width` x `height` on a fresh empty base: the
 // pane shows two lines, then velmora runs, then the shell prints its exit
 // code where the cursor stands. Gives the pane's lines once that code shows,
-// and the line it is on (-1 if it never showed).
+// and the line it is on (-1 if it never showed). `environment` goes before
+// the program ("NO_COLOR=1 ").
 int runInPane(const TmuxServer& server, const ScratchDir& dir, int width, int height,
-              std::vector<std::string>* lines) {
+              std::vector<std::string>* lines, const std::string& environment = "") {
   std::string header("\0\0\0\0\0\0\0\x81\0\0\0\0", 12);
   header += std::string(116, ' ');
   dir.write("BASE", header);
   dir.write("BASE.NDX", "");
   dir.write("NEWS.TXT", "A line of news.\n");
   std::string command = "cd '" + dir.path() +
-                        "' && printf 'before the run 1\\nbefore the run 2\\n'; '" +
+                        "' && printf 'before the run 1\\nbefore the run 2\\n'; " + environment + "'" +
                         std::string(VELMORA_BIN) +
                         "' -z BASE NEWS.TXT; printf 'rc=%s' $?; exec sleep 600";
   RunResult started = server.run({"new-session", "-d", "-x", std::to_string(width), "-y",
@@ -150,6 +151,32 @@ TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
   EXPECT_EQ(94, colours[2][0].foreground);   // the border
   for (const std::vector<CellColour>* row : {&colours[0], &colours[7]}) {
     for (const CellColour& cell : *row) EXPECT_EQ(49, cell.background);
+  }
+}
+
+// NO_COLOR set, the screen is drawn as -m draws it: the header that stays
+// is white and light grey on black, where it is otherwise blue.
+TEST(ScreenInTerminal, NoColorDrawsTheHeaderInMonochrome) {
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* environment : {"NO_COLOR=1 ", "NO_COLOR=yes "}) {
+    SCOPED_TRACE(environment);
+    ScratchDir dir;
+    TmuxServer server(tmux);
+    std::vector<std::string> lines;
+    ASSERT_EQ(7, runInPane(server, dir, 80, 25, &lines, environment));
+    EXPECT_EQ(" VELMORA       Textfile to PCBoard 14.x/15.x Messagebase Utility         2.20 ",
+              interior(lines[3]));
+    std::vector<std::vector<CellColour>> colours = cellColours(server.capture(true));
+    ASSERT_GE(colours.size(), 7u);
+    for (int row = 2; row <= 6; ++row) {
+      ASSERT_GE(colours[row].size(), 80u) << row;
+      for (int col = 0; col < 80; ++col) {
+        int background = colours[row][col].background;
+        EXPECT_TRUE(background == 40 || background == 49) << row << "," << col << ": " << background;
+      }
+    }
+    EXPECT_NE(93, colours[3][16].foreground);  // the title is not yellow
   }
 }
 
