@@ -364,6 +364,17 @@ TEST(WineEndToEnd, TheReadmeBatchFileDeletesOnlyWhatItPosted) {
   }
 }
 
+// Whether Wine is there as scripts/wine-run.sh looks for it.
+bool wineInstalled() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (::access(((dir.empty() ? "." : dir) + "/wine64").c_str(), X_OK) == 0) return true;
+  }
+  return ::access("/usr/lib/wine/wine64", X_OK) == 0;
+}
+
 // A text padded with blanks to `width` characters.
 std::string padded(std::string text, std::size_t width) {
   text.resize(width, ' ');
@@ -379,6 +390,7 @@ TEST(WineEndToEnd, TheStatusScreenOnWinesConsoleMidRun) {
   NEED_WINDOWS_BUILD();
   std::string tmux = findTmux();
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  if (!wineInstalled()) GTEST_SKIP() << "wine64 is not installed";
   ScratchDir dir;
   std::string base = makeBase(dir);
   for (const char* name : {"F1.TXT", "F2.TXT", "F3.TXT"}) dir.write(name, std::string("The file ") + name + "\r\n");
