@@ -29,7 +29,7 @@ constexpr const char kConferenceNote[] =
 // The variables a run reads besides VELMORA, one line each.
 constexpr const char kEnvironmentBlock[] =
     "Environment:\n"
-    "  VELMORA=options        options read before the command line's\n"
+    "  VELMORA=options        options read before those of the command line\n"
     "  TAGLINE=text           text of the ID tagline (-i)\n"
     "  VELMORA_RECEIPT=file   one JSON line for every message posted\n"
     "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"

@@ -37,7 +37,7 @@ const std::string kUsage =
     "MUST be present in the current directory [file] and/or set [environment].\n"
     "\n"
     "Environment:\n"
-    "  VELMORA=options        options read before the command line's\n"
+    "  VELMORA=options        options read before those of the command line\n"
     "  TAGLINE=text           text of the ID tagline (-i)\n"
     "  VELMORA_RECEIPT=file   one JSON line for every message posted\n"
     "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
