@@ -37,6 +37,19 @@ endforeach()
 add_custom_target(velmora_compressed_docs ALL DEPENDS ${VELMORA_COMPRESSED})
 
 install(TARGETS velmora velmora-base RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack's) also drops the compiler's .comment section, as
+# Debian's own packages are stripped.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP AND EXISTS \"${CMAKE_OBJCOPY}\")
+    foreach(program velmora velmora-base)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                      RESULT_VARIABLE stripped)
+      if(NOT stripped EQUAL 0)
+        message(FATAL_ERROR \"objcopy could not remove .comment from \${program}\")
+      endif()
+    endforeach()
+  endif()")
 install(FILES "${VELMORA_COMPRESSED_DIR}/velmora.1.gz" "${VELMORA_COMPRESSED_DIR}/velmora-base.1.gz"
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
