@@ -51,7 +51,8 @@ echo "== contents =="
 doc=usr/share/doc/velmora
 for f in usr/bin/velmora usr/bin/velmora-base \
          usr/share/man/man1/velmora.1.gz usr/share/man/man1/velmora-base.1.gz \
-         $doc/README.md $doc/copyright $doc/changelog.Debian.gz $doc/examples/NEWS.TXT; do
+         $doc/README.md $doc/copyright $doc/changelog.Debian.gz $doc/examples/NEWS.TXT \
+         $doc/examples/velmora.logrotate; do
   [ -f "$root/$f" ] || fail "$f is missing from the package"
   echo "  /$f"
 done
@@ -93,7 +94,8 @@ fi
 shopt -s nullglob
 samples=("$examples"/*)
 files=()
-for f in "${samples[@]}"; do [ -f "$f" ] && files+=("$f"); done
+# The logrotate stanza beside the samples is no message.
+for f in "${samples[@]}"; do [ -f "$f" ] && [[ $f != *.logrotate ]] && files+=("$f"); done
 if ((${#files[@]} == 0)); then
   echo "  $examples holds no files yet: skipped"
   exit 0

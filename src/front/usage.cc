@@ -33,6 +33,8 @@ constexpr const char kEnvironmentBlock[] =
     "  TAGLINE=text           text of the ID tagline (-i)\n"
     "  VELMORA_RECEIPT=file   one JSON line for every message posted\n"
     "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
+    "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
+    "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
     "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
     "  VELMORA_CHARSET=utf-8  text files in UTF-8, converted to code page 437\n"
     "  VELMORA_DRIVES=C=dir   DOS drive letters to Linux folders: C=/srv/pcb/c\n"
