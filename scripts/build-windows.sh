@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with MinGW-w64 into build-windows/
 # (velmora.exe and velmora-base.exe, statically linked: no DLLs) and packs
-# them with the README and the sample files into
+# them with the README and the sample files, in one folder VELMORA, into
 # build-windows/velmora-VERSION-windows-x64.zip. With --tests the build also
 # makes the Windows test programs, which ctest runs under Wine.
 set -euo pipefail

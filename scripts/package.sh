@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks what it holds: configures a Release
-# build, builds, runs cpack, unpacks the .deb into a temporary root and runs
+# build, builds, runs cpack, holds the .deb to Debian policy with lintian
+# (any error or warning fails), unpacks it into a temporary root and runs
 # the unpacked programs. When the unpacked velmora-base can create a base, the
 # check also posts the sample files of examples/ into a fresh base with the
 # unpacked velmora and lists them.
@@ -31,22 +32,35 @@ deb=${debs[0]}
 echo "$deb"
 dpkg-deb --field "$deb" Package Version Architecture Maintainer Depends
 
+echo "== lintian =="
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps.sh installs it)"
+# Errors and warnings fail; the informational tags are shown.
+set +e
+report=$(lintian --fail-on error,warning "$deb" 2>&1)
+code=$?
+set -e
+grep -v '^running with root privileges' <<<"$report" | sed 's/^/  /' || true
+[ "$code" -eq 0 ] || fail "lintian finds the package short of Debian policy (above)"
+echo "  no error, no warning"
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 
 echo "== contents =="
+doc=usr/share/doc/velmora
 for f in usr/bin/velmora usr/bin/velmora-base \
-         usr/share/man/man1/velmora.1 usr/share/man/man1/velmora-base.1; do
-  [ -e "$root/$f" ] || fail "$f is missing from the package"
+         usr/share/man/man1/velmora.1.gz usr/share/man/man1/velmora-base.1.gz \
+         $doc/README.md $doc/copyright $doc/changelog.Debian.gz $doc/examples/NEWS.TXT \
+         $doc/examples/velmora.logrotate; do
+  [ -f "$root/$f" ] || fail "$f is missing from the package"
   echo "  /$f"
 done
-[ -d "$root/usr/share/doc/velmora" ] || fail "/usr/share/doc/velmora is missing from the package"
-echo "  /usr/share/doc/velmora/ ($(find "$root/usr/share/doc/velmora" -type f | wc -l) files)"
+echo "  /$doc/examples/ ($(find "$root/$doc/examples" -type f | wc -l) files)"
 
 if command -v man >/dev/null; then
   for page in velmora velmora-base; do
-    warnings=$(MANWIDTH=80 man -l --warnings "$root/usr/share/man/man1/$page.1" 2>&1 >/dev/null || true)
+    warnings=$(MANWIDTH=80 man -l --warnings "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)
     [ -z "$warnings" ] || fail "$page.1 does not render cleanly: $warnings"
   done
   echo "  manual pages render"
@@ -80,7 +94,8 @@ fi
 shopt -s nullglob
 samples=("$examples"/*)
 files=()
-for f in "${samples[@]}"; do [ -f "$f" ] && files+=("$f"); done
+# The logrotate stanza beside the samples is no message.
+for f in "${samples[@]}"; do [ -f "$f" ] && [[ $f != *.logrotate ]] && files+=("$f"); done
 if ((${#files[@]} == 0)); then
   echo "  $examples holds no files yet: skipped"
   exit 0

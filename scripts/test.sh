@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, checks the layering of
 # the includes, builds, runs every test,
-# builds the Debian package and posts through its unpacked programs,
+# builds the Debian package, holds it to Debian policy with lintian and
+# posts through its unpacked programs,
 # cross-builds the Windows programs and runs their tests under Wine, runs the
 # fuzz targets for 20 s each, then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs every test once more. Every build of the program and its tests (RelWithDebInfo, Release,
@@ -25,7 +26,7 @@ echo "== build (Release, tests included: -O3 sees warnings the other builds do n
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs"
 
-echo "== Debian package: build, unpack, post through the unpacked programs =="
+echo "== Debian package: build, lintian, unpack, post through the unpacked programs =="
 scripts/package.sh
 
 echo "== Windows: cross-build, zip, tests under Wine (scripts/build-windows.sh) =="

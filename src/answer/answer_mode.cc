@@ -8,6 +8,7 @@
 #include "answer/caller_log.h"
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
+#include "compose/text_mode.h"
 #include "core/exit.h"
 #include "core/failure.h"
 #include "msgbase/message_header.h"
@@ -205,7 +206,6 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
                     MessageSource{"answer", settings.answerFilePath, ++record, false}};
     VELMORA_TRY(writer.queue(message));
   } while (position != 0);
-  closeStatusWindows();
   return Status();
 }
 
@@ -217,9 +217,7 @@ Status runAnswerMode(const RunSettings& settings, const FileList& logs, const Ru
   // when the run has no next record (its end, or a failure that stops it)
   // is committed at once, and that commit's failure comes first.
   Status posted = postEveryRecord(settings, logs, start, writer);
-  Status committed = writer.flush();
-  writer.close();
-  return committed.ok() ? posted : committed;
+  return commitTheRest(writer, posted);
 }
 
 }  // namespace velmora

@@ -130,18 +130,30 @@ void numberSubject(char* subject, unsigned part) {
 namespace {
 
 Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer) {
-  for (int file = 0; file < files.fileCount && file < kFileListSize; ++file) {
+  int count = files.fileCount < kFileListSize ? files.fileCount : kFileListSize;
+  for (int file = 0; file < count; ++file) {
     const char* path = files.entries[file];
     startFile(draft);
     showFileName(path);
     VELMORA_TRY(draft.settings.jointSource ? postCapture(draft, writer, path)
                                            : postTextFile(draft, writer, path));
-    closeStatusWindows();
+    // The last file's windows stay until its messages are committed.
+    if (file + 1 < count) closeStatusWindows();
   }
   return Status();
 }
 
 }  // namespace
+
+Status commitTheRest(BaseWriter& writer, const Status& posted) {
+  Status shown;
+  if (writer.hasQueued()) shown = showStatus("Writing Message...");
+  Status committed = writer.flush();
+  closeStatusWindows();
+  writer.close();
+  if (!committed.ok()) return committed;
+  return posted.ok() ? shown : posted;
+}
 
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
                    BaseWriter& writer) {
@@ -152,12 +164,9 @@ Status runTextMode(const RunSettings& settings, const FileList& files, const Run
   Draft draft{settings, start, text, fields};
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next message (its end, or a failure that stops it)
-  // is committed at once. The failure of that commit comes first: it would
-  // have come before the stop had each message been committed alone.
+  // is committed at once.
   Status posted = postEveryFile(draft, files, writer);
-  Status committed = writer.flush();
-  writer.close();
-  return committed.ok() ? posted : committed;
+  return commitTheRest(writer, posted);
 }
 
 }  // namespace velmora

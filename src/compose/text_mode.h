@@ -15,6 +15,14 @@ namespace velmora {
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
                    BaseWriter& writer);
 
+/// The end of a driver's run: commits the messages still queued, with the
+/// status window showing "Writing Message..." (and the log-line window as it
+/// was) until they are written, then closes both and the writer. The commit's
+/// failure comes first: it would have come before `posted`'s had each
+/// message been committed alone; then `posted`, then a status window that
+/// could not open.
+Status commitTheRest(BaseWriter& writer, const Status& posted);
+
 /// Writes a part number into the last characters of a 25-character subject
 /// (padded with blanks first when shorter): the 25th character holds its
 /// last digit, the 24th its tens from part 10 on, and so on.

@@ -10,7 +10,7 @@ inline constexpr const char kProgramName[] = "VELMORA";
 #error "VELMORA_VERSION is set by the build (CMakeLists.txt, project VERSION)"
 #endif
 inline constexpr const char kVersion[] = VELMORA_VERSION;
-inline constexpr const char kTitle[] = "Textfile to PCBoard 14.x Messagebase Utility";
+inline constexpr const char kTitle[] = "Textfile to PCBoard 14.x/15.x Messagebase Utility";
 inline constexpr const char kBuildDate[] = "Mar 10 1991";
 inline constexpr const char kCreditLine1[] = "Written by the VELMORA developers for PCBoard sysops";
 inline constexpr const char kCreditLine2[] = "Free software: posts text files as PCBoard messages";

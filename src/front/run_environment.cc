@@ -80,6 +80,10 @@ Status readRunEnvironment(RunSettings& settings) {
   Result<bool> dryRun = readSwitch("VELMORA_DRYRUN", kYes, kNo);
   VELMORA_TRY(dryRun);
   settings.dryRun = dryRun.value();
+  // The common convention of colour-free programs: set and not empty, the
+  // screen is drawn as -m draws it.
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor && *noColor) settings.monochrome = true;
   const char* receipt = std::getenv("VELMORA_RECEIPT");
   if (receipt && *receipt && !settings.dryRun) VELMORA_TRY(openReceipt(receipt));
   // A dry run reads the journal to plan only what would be posted, and

@@ -12,6 +12,8 @@
 //   VELMORA_DRYRUN   1 (yes, true, on): plan every message on standard
 //                    output and write nothing; 0 (no, false, off) or empty:
 //                    post as usual.
+//   NO_COLOR         any value but empty: the status screen in monochrome,
+//                    as with -m.
 // Values are compared without regard to case. Any other value ends the run
 // with code 5 ("Error accessing file [VELMORA_CHARSET=koi8]") before anything
 // is drawn or posted: a mistyped VELMORA_DRYRUN must never post for real.
@@ -29,7 +31,7 @@
 
 namespace velmora {
 
-/// Reads the three variables into `settings` and opens the receipt file
+/// Reads the variables into `settings` and opens the receipt file
 /// (not in a dry run, which writes no file); fails with code 5 on a value
 /// it cannot use or a receipt file it cannot open.
 Status readRunEnvironment(RunSettings& settings);

@@ -52,6 +52,27 @@ TEST(RunEnvironment, ReadsTheCharsetAndTheDryRun) {
   }
 }
 
+// NO_COLOR set and not empty turns the monochrome screen on, whatever its
+// value; -m given on the command line stays on without it.
+TEST(RunEnvironment, NoColorDrawsTheScreenInMonochrome) {
+  struct Case {
+    const char* value;
+    bool dashM;
+    bool monochrome;
+  };
+  const Case cases[] = {{nullptr, false, false}, {"", false, false}, {"1", false, true},
+                        {"0", false, true},      {"no", false, true}, {nullptr, true, true},
+                        {"", true, true}};
+  for (const Case& c : cases) {
+    ScopedEnv noColor("NO_COLOR", c.value);
+    ScopedEnv receipt("VELMORA_RECEIPT", nullptr);
+    runSettings = RunSettings{};
+    runSettings.monochrome = c.dashM;
+    expectOk(readRunEnvironment(runSettings));
+    EXPECT_EQ(c.monochrome, runSettings.monochrome) << (c.value ? c.value : "unset") << c.dashM;
+  }
+}
+
 // A value the program does not know is refused before anything is posted:
 // a mistyped dry run must not post for real.
 TEST(RunEnvironment, RefusesValuesItDoesNotKnow) {

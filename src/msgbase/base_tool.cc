@@ -81,7 +81,7 @@ const char kUsage[] =
     "                 messages dated more than DAYS days before today; lines\n"
     "                 without a date are kept. Safe beside running postings: the\n"
     "                 journal is locked while its new file takes its place\n"
-    "  --help         this text\n"
+    "  help, --help   this text\n"
     "  --version      the version\n"
     "\n"
     "kill and undelete hold the lock on bytes 16-21 of the base, as velmora does\n"
@@ -796,7 +796,7 @@ int run(int argc, char** argv) {
   if (!parseCommandLine(argc, argv, &line, &status)) return status;
   if (line.words.empty()) return usageError("no command given");
   std::string command = line.words[0];
-  if (command == "-h") {
+  if (command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return kToolOk;
   }

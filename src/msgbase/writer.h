@@ -115,6 +115,8 @@ class BaseWriter {
   /// number it was given, or 0 for a message the journal holds as posted
   /// already.
   Result<std::int32_t> post(const Message& message);
+  /// True while messages handed over wait for their commit.
+  bool hasQueued() const { return queuedCount_ != 0; }
   /// The number the last committed message was given; 0 before the first.
   std::int32_t lastNumber() const { return lastNumber_; }
   /// Closes the base and its indexes; the next open opens afresh. Messages

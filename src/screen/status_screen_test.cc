@@ -124,10 +124,11 @@ class StatusScreen : public ::testing::Test {
 TEST_F(StatusScreen, HeaderWindowOn80Columns) {
   start();
   expectBorder(0, 0, 4, 79, 0x19);
-  EXPECT_EQ(std::string(kTitle), rowText(1, 18, 44));
-  for (int col = 18; col <= 61; ++col) EXPECT_EQ(0x1E, screenCell(1, col).attr) << col;
-  EXPECT_EQ(0x1F, screenCell(1, 17).attr);
-  EXPECT_EQ(0x1F, screenCell(1, 62).attr);
+  // The title of 49 characters is centred: columns 16-64.
+  EXPECT_EQ("Textfile to PCBoard 14.x/15.x Messagebase Utility", rowText(1, 16, 49));
+  for (int col = 16; col <= 64; ++col) EXPECT_EQ(0x1E, screenCell(1, col).attr) << col;
+  EXPECT_EQ(0x1F, screenCell(1, 15).attr);
+  EXPECT_EQ(0x1F, screenCell(1, 65).attr);
   EXPECT_EQ("VELMORA", rowText(1, 2, 7));
   EXPECT_EQ("2.20", rowText(1, 74, 4));
   EXPECT_EQ(' ', screenCell(1, 1).ch);

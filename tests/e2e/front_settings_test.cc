@@ -14,7 +14,7 @@ namespace {
 
 const std::string kUsage =
     "\n"
-    "VELMORA 2.20 Textfile to PCBoard 14.x Messagebase Utility  [Mar 10 1991]\n"
+    "VELMORA 2.20 Textfile to PCBoard 14.x/15.x Messagebase Utility  [Mar 10 1991]\n"
     "Written by the VELMORA developers for PCBoard sysops\n"
     "Free software: posts text files as PCBoard messages\n"
     "\n"
@@ -37,8 +37,17 @@ const std::string kUsage =
     "MUST be present in the current directory [file] and/or set [environment].\n"
     "\n"
     "Environment:\n"
+    "  VELMORA=options        options read before those of the command line\n"
+    "  TAGLINE=text           text of the ID tagline (-i)\n"
+    "  VELMORA_RECEIPT=file   one JSON line for every message posted\n"
+    "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
     "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
     "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
+    "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
+    "  VELMORA_CHARSET=utf-8  text files in UTF-8, converted to code page 437\n"
+    "  VELMORA_DRIVES=C=dir   DOS drive letters to Linux folders: C=/srv/pcb/c\n"
+    "  NO_COLOR=1             monochrome screen, as -m\n"
+    "  RNETCONF, CONFINFO, CNAMES  the conference tables of the note above\n"
     "\n";
 
 const std::string kAnswerMissing = "ANSWERx file not found.  ERRORLEVEL==0 returned\n\n";

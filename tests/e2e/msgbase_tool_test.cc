@@ -47,6 +47,13 @@ TEST(BaseTool, HelpVersionAndUsageErrors) {
                                           "inconsistent (check), the change is refused (kill, undelete) or there is\n"
                                           "something to repair (repair without --apply), 2 usage or I/O error, or the\n"
                                           "base stayed locked."));
+  // The command word help prints the same text, as -h does.
+  for (const char* help : {"help", "-h"}) {
+    RunResult same = runBaseTool({help});
+    EXPECT_EQ(0, same.exitCode) << help;
+    EXPECT_EQ(r.out, same.out) << help;
+    EXPECT_EQ("", same.err) << help;
+  }
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"list"}, {"frob", "X"}, {"show", "X"}, {"show", "X", "two"}, {"create", "X", "--index-blocks", "-1"},
            {"show", "X", "3-2"}, {"list", "X", "--idx"}, {"list", "X", "--from"}, {"list", "X", "--frob"},

@@ -10,56 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "base_fixture.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "tmux_pane.h"
 
 namespace velmora::testing {
 namespace {
-
-std::string findTmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/tmux";
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// A tmux server of the test's own, killed when the test ends.
-class TmuxServer {
- public:
-  explicit TmuxServer(std::string tmux)
-      // A socket of its own for every server: one that was just killed may
-      // still be going away under the same name.
-      : tmux_(std::move(tmux)),
-        socket_("velmora-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++servers)) {}
-  ~TmuxServer() { run({"kill-server"}); }
-
-  RunResult run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"-L", socket_, "-f", "/dev/null"});
-    return runProgram(tmux_, args);
-  }
-  std::string capture(bool colours) const {
-    std::vector<std::string> args = {"capture-pane", "-p", "-t", "run"};
-    if (colours) args.push_back("-e");
-    return run(args).out;
-  }
-
- private:
-  static inline int servers = 0;
-  std::string tmux_;
-  std::string socket_;
-};
 
 // The first cell of a border row as tmux gives it back: its line drawing
 // letter, or the box character itself.
@@ -123,16 +80,17 @@ std::vector<std::vector<CellColour>> cellColours(const std::string& capture) {
 // Starts velmora in a pane of `width` x `height` on a fresh empty base: the
 // pane shows two lines, then velmora runs, then the shell prints its exit
 // code where the cursor stands. Gives the pane's lines once that code shows,
-// and the line it is on (-1 if it never showed).
+// and the line it is on (-1 if it never showed). `environment` goes before
+// the program ("NO_COLOR=1 ").
 int runInPane(const TmuxServer& server, const ScratchDir& dir, int width, int height,
-              std::vector<std::string>* lines) {
+              std::vector<std::string>* lines, const std::string& environment = "") {
   std::string header("\0\0\0\0\0\0\0\x81\0\0\0\0", 12);
   header += std::string(116, ' ');
   dir.write("BASE", header);
   dir.write("BASE.NDX", "");
   dir.write("NEWS.TXT", "A line of news.\n");
   std::string command = "cd '" + dir.path() +
-                        "' && printf 'before the run 1\\nbefore the run 2\\n'; '" +
+                        "' && printf 'before the run 1\\nbefore the run 2\\n'; " + environment + "'" +
                         std::string(VELMORA_BIN) +
                         "' -z BASE NEWS.TXT; printf 'rc=%s' $?; exec sleep 600";
   RunResult started = server.run({"new-session", "-d", "-x", std::to_string(width), "-y",
@@ -168,7 +126,7 @@ TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
   // The header box stays, below it; then the exit code.
   EXPECT_TRUE(startsWithCorner(lines[2], "l", "\u250c"));
   EXPECT_TRUE(startsWithCorner(lines[6], "m", "\u2514"));
-  EXPECT_EQ(" VELMORA         Textfile to PCBoard 14.x Messagebase Utility            2.20 ",
+  EXPECT_EQ(" VELMORA       Textfile to PCBoard 14.x/15.x Messagebase Utility         2.20 ",
             interior(lines[3]));
   EXPECT_EQ(7, rcLine);
   EXPECT_EQ("rc=0", lines[7]);
@@ -188,11 +146,37 @@ TEST(ScreenInTerminal, HeaderStaysAndThePaneComesBack) {
     ASSERT_GE(colours[row].size(), 80u) << row;
     for (int col = 0; col < 80; ++col) EXPECT_EQ(44, colours[row][col].background) << row << "," << col;
   }
-  EXPECT_EQ(93, colours[3][18].foreground);  // the title
+  EXPECT_EQ(93, colours[3][16].foreground);  // the title
   EXPECT_EQ(97, colours[3][2].foreground);   // the name
   EXPECT_EQ(94, colours[2][0].foreground);   // the border
   for (const std::vector<CellColour>* row : {&colours[0], &colours[7]}) {
     for (const CellColour& cell : *row) EXPECT_EQ(49, cell.background);
+  }
+}
+
+// NO_COLOR set, the screen is drawn as -m draws it: the header that stays
+// is white and light grey on black, where it is otherwise blue.
+TEST(ScreenInTerminal, NoColorDrawsTheHeaderInMonochrome) {
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* environment : {"NO_COLOR=1 ", "NO_COLOR=yes "}) {
+    SCOPED_TRACE(environment);
+    ScratchDir dir;
+    TmuxServer server(tmux);
+    std::vector<std::string> lines;
+    ASSERT_EQ(7, runInPane(server, dir, 80, 25, &lines, environment));
+    EXPECT_EQ(" VELMORA       Textfile to PCBoard 14.x/15.x Messagebase Utility         2.20 ",
+              interior(lines[3]));
+    std::vector<std::vector<CellColour>> colours = cellColours(server.capture(true));
+    ASSERT_GE(colours.size(), 7u);
+    for (int row = 2; row <= 6; ++row) {
+      ASSERT_GE(colours[row].size(), 80u) << row;
+      for (int col = 0; col < 80; ++col) {
+        int background = colours[row][col].background;
+        EXPECT_TRUE(background == 40 || background == 49) << row << "," << col << ": " << background;
+      }
+    }
+    EXPECT_NE(93, colours[3][16].foreground);  // the title is not yellow
   }
 }
 
@@ -279,7 +263,7 @@ TEST(ScreenInTerminal, StopSignalRestoresTheTerminal) {
     EXPECT_EQ("before the run 1", lines[0]);
     EXPECT_EQ("before the run 2", lines[1]);
     EXPECT_TRUE(startsWithCorner(lines[2], "l", "\u250c"));
-    EXPECT_EQ(" VELMORA         Textfile to PCBoard 14.x Messagebase Utility            2.20 ",
+    EXPECT_EQ(" VELMORA       Textfile to PCBoard 14.x/15.x Messagebase Utility         2.20 ",
               interior(lines[3]));
     EXPECT_TRUE(startsWithCorner(lines[6], "m", "\u2514"));
     EXPECT_EQ("VELMORA ERRORLEVEL==9:  User requested abort!", lines[7]);
@@ -295,6 +279,56 @@ TEST(ScreenInTerminal, StopSignalRestoresTheTerminal) {
     EXPECT_EQ(readWholeFile(dir.file("STTY1")), after);
     RunResult alternate = server.run({"display-message", "-p", "-t", "run", "#{alternate_on}"});
     EXPECT_EQ("0\n", alternate.out);
+  }
+}
+
+// The messages are committed once the files are read, at the end of the
+// run: while that commit waits for a locked base, the "Writing Message..."
+// window (rows 11-13, its top border above the lock notice) and in answer
+// mode the caller-log line (row 16, under the notice's shadow) stay up.
+TEST(ScreenInTerminal, TheWritingWindowsStayUpWhileTheLastCommitWaits) {
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* label;
+    const char* words;      // after the program
+    const char* logLine;    // row 16 from column 21, or null in text mode
+  };
+  const Case cases[] = {
+      {"text mode", "BASE NEWS.TXT", nullptr},
+      {"answer mode", "-qANSWER1 BASE CALLER1", "01-15-24 (14:05) JANE SMITH (SPRINGFIE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    TmuxServer server(tmux);
+    std::string header("\0\0\0\0\0\0\0\x81\0\0\0\0", 12);
+    header += std::string(116, ' ');
+    std::string base = dir.write("BASE", header);
+    dir.write("BASE.NDX", "");
+    dir.write("NEWS.TXT", "A line of news.\n");
+    std::string stars = std::string(40, '*') + "\r\n";
+    dir.write("ANSWER1", stars + "From: JANE SMITH, SPRINGFIELD\r\nQ1? Yes\r\n");
+    std::string entry = "01-15-24 (14:05) JANE SMITH (SPRINGFIELD)";
+    dir.write("CALLER1", entry + std::string(62 - entry.size(), ' ') + "\r\n");
+    int held = holdBaseLock(base);
+    std::string command = "cd '" + dir.path() + "' && '" + std::string(VELMORA_BIN) + "' " + c.words +
+                          "; printf 'rc=%s' $?; exec sleep 600";
+    RunResult started = server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
+    ASSERT_EQ(0, started.exitCode) << started.err;
+    std::vector<std::string> lines = server.waitFor("INUSE or LOCKED!");
+    ::close(held);
+    ASSERT_GE(lines.size(), 17u) << "no lock notice";
+    SCOPED_TRACE(paneText(lines));
+    // The status window's top border, columns 30-50 of row 11.
+    EXPECT_TRUE(startsWithCorner(paneCells(lines[11], 30, 1), "l", "\u250c"));
+    EXPECT_TRUE(paneCells(lines[11], 50, 1) == "k" || paneCells(lines[11], 50, 1) == "\u2510");
+    if (c.logLine) {
+      EXPECT_EQ(c.logLine, paneCells(lines[16], 21, 38));
+    }
+    // Once the lock is gone the message is posted.
+    EXPECT_FALSE(server.waitFor("rc=0").empty());
+    EXPECT_EQ(1u, readCheckedBase(base).size());
   }
 }
 

@@ -3,11 +3,15 @@
 // checks them.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "msgbase/format.h"
 #include "msgbase/inspect.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -63,6 +67,21 @@ inline std::vector<MessageRecord> postToBase(const std::string& base, std::vecto
   EXPECT_EQ(0, r.exitCode) << r.err;
   EXPECT_EQ("", r.err);
   return readCheckedBase(base);
+}
+
+/// A classic fcntl lock on bytes 16-21 of `base`, as a board on Linux takes
+/// it (Wine's LockFileEx meets it too); held until the descriptor it gives
+/// is closed.
+inline int holdBaseLock(const std::string& base) {
+  int fd = ::open(base.c_str(), O_RDWR);
+  EXPECT_GE(fd, 0) << base;
+  struct flock l = {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = base_header::kLockOffset;
+  l.l_len = base_header::kLockLength;
+  EXPECT_EQ(0, ::fcntl(fd, F_SETLK, &l));
+  return fd;
 }
 
 }  // namespace velmora::testing

@@ -4,6 +4,7 @@ add_library(velmora_testsupport STATIC
   tests/support/scratch_dir.cc
   tests/support/capture_text.h
   tests/support/name_field.h
+  tests/support/tmux_pane.h
 )
 target_include_directories(velmora_testsupport PUBLIC tests/support src)
 target_link_libraries(velmora_testsupport PUBLIC GTest::gtest)

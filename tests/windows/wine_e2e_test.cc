@@ -28,6 +28,7 @@
 #include "msgbase/message_header.h"
 #include "run_program.h"
 #include "scratch_dir.h"
+#include "tmux_pane.h"
 
 namespace velmora::testing {
 namespace {
@@ -191,19 +192,6 @@ TEST(WineEndToEnd, VelmoraBaseExeMakesTheBaseTheLinuxBuildMakes) {
   EXPECT_EQ(2, again.exitCode);
 }
 
-// A classic fcntl lock on bytes 16-21, as a Linux board or the stand-in
-// takes it; Wine's LockFileEx meets it.
-int lockBytes16To21(const std::string& base) {
-  int fd = ::open(base.c_str(), O_RDWR);
-  struct flock l = {};
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
-  l.l_start = base_header::kLockOffset;
-  l.l_len = base_header::kLockLength;
-  EXPECT_EQ(0, ::fcntl(fd, F_SETLK, &l));
-  return fd;
-}
-
 std::string expectedRetries(int from, int to) {
   std::string lines;
   for (int i = from; i <= to; ++i) lines += "retry " + std::to_string(i) + "\n";
@@ -214,7 +202,7 @@ TEST(WineEndToEnd, ALinuxLockKeepsTheWindowsWriterOutUntilItGoes) {
   NEED_WINDOWS_BUILD();
   ScratchDir dir;
   std::string base = makeBase(dir);
-  int fd = lockBytes16To21(base);
+  int fd = holdBaseLock(base);
   // Let go once the writer has shown its third notice.
   std::thread releaser([&] {
     for (int i = 0; i < 6000 && access((base + ".WAITING").c_str(), F_OK) != 0; ++i) ::usleep(10000);
@@ -234,7 +222,7 @@ TEST(WineEndToEnd, ALockHeldThroughThirtyRetriesEndsWithCode4) {
   ScratchDir dir;
   std::string base = makeBase(dir);
   std::string before = readWholeFile(base);
-  int fd = lockBytes16To21(base);
+  int fd = holdBaseLock(base);
   RunResult r = runWindows("velmora_lock_probe.exe", {"post", "MSGS"}, {{}, dir.path(), ""});
   ::close(fd);
   EXPECT_EQ(4, r.exitCode);
@@ -299,11 +287,11 @@ TEST(WineEndToEnd, VelmoraExeAndLinuxVelmoraShareOneBase) {
 
 // The README's batch file for Windows, taken from README.md between its
 // marker comments and run under Wine's cmd as written: only C:\PCB (the
-// reports, the base, the log and the journal) moves into a scratch folder and
-// the program's path to the build. A report is deleted only when its run
-// posted it: a missing base keeps every report, a base that is there takes
-// them all, whatever their case.
-std::string readmeBatchFile(const std::string& pcb, const std::string& program) {
+// reports, the base, the log and the journal) moves into a scratch folder,
+// and C:\VELMORA to the folder the zip made where it was unpacked. A report
+// is deleted only when its run posted it: a missing base keeps every report,
+// a base that is there takes them all, whatever their case.
+std::string readmeBatchFile(const std::string& pcb, const std::string& velmoraFolder) {
   std::istringstream readme(readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/README.md"));
   std::string line, batch;
   bool inside = false, ended = false;
@@ -325,7 +313,8 @@ std::string readmeBatchFile(const std::string& pcb, const std::string& program) 
       batch.replace(at, from.size(), to);
     }
   };
-  replaceAll("C:\\VELMORA\\velmora.exe", program);
+  EXPECT_NE(std::string::npos, batch.find("C:\\VELMORA\\velmora.exe")) << batch;
+  replaceAll("C:\\VELMORA\\", velmoraFolder + "\\");
   replaceAll("C:\\PCB", pcb);
   return batch;
 }
@@ -344,7 +333,16 @@ TEST(WineEndToEnd, TheReadmeBatchFileDeletesOnlyWhatItPosted) {
   const std::vector<std::string> reports = {"DAILY.TXT", "Uploads.txt", "WEEKLY.TXT"};
   for (const std::string& name : reports) dir.write("REPORTS/" + name, "The report " + name + "\n");
   dir.write("REPORTS/KEEP.DOC", "not a report\r\n");
-  dir.write("POSTREP.BAT", readmeBatchFile(onDriveZ(dir.path()), onDriveZ(windowsBuild()) + "\\velmora.exe"));
+  // The zip unpacked into the scratch folder's C as the README says, into C:\.
+  fs::create_directory(dir.file("C"));
+  std::string zip = windowsBuild() + "/velmora-" VELMORA_VERSION "-windows-x64.zip";
+  ASSERT_TRUE(fs::exists(zip)) << zip;
+  RunResult unpacked = runProgram(VELMORA_CMAKE, {"-E", "chdir", dir.file("C"), VELMORA_CMAKE, "-E", "tar", "xf", zip});
+  ASSERT_EQ(0, unpacked.exitCode) << unpacked.err;
+  for (const char* file : {"velmora.exe", "velmora-base.exe", "README.TXT", "examples/NEWS.TXT"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir.file("C/VELMORA/") + file)) << file;
+  }
+  dir.write("POSTREP.BAT", readmeBatchFile(onDriveZ(dir.path()), onDriveZ(dir.file("C/VELMORA"))));
   auto runBatch = [&] {
     RunOptions options;
     options.env.push_back("WINEPREFIX=" + windowsBuild() + "/wine");
@@ -369,6 +367,72 @@ TEST(WineEndToEnd, TheReadmeBatchFileDeletesOnlyWhatItPosted) {
   for (const std::string& name : reports) {
     EXPECT_EQ(1u, firstLines.count("The report " + name)) << name << " in " << ::testing::PrintToString(firstLines);
   }
+}
+
+// Whether Wine is there as scripts/wine-run.sh looks for it.
+bool wineInstalled() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (::access(((dir.empty() ? "." : dir) + "/wine64").c_str(), X_OK) == 0) return true;
+  }
+  return ::access("/usr/lib/wine/wine64", X_OK) == 0;
+}
+
+// A text padded with blanks to `width` characters.
+std::string padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+// velmora.exe on Wine's console in a terminal (a tmux pane of 80 x 25): the
+// status screen mid-run, while the commit of the three files' messages waits
+// for a base a Linux process holds locked. The header, the message panel
+// with the last message, the file window with the three names, the top of
+// the status window (its text lies under the lock notice) and the notice.
+TEST(WineEndToEnd, TheStatusScreenOnWinesConsoleMidRun) {
+  NEED_WINDOWS_BUILD();
+  std::string tmux = findTmux();
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  if (!wineInstalled()) GTEST_SKIP() << "wine64 is not installed";
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  for (const char* name : {"F1.TXT", "F2.TXT", "F3.TXT"}) dir.write(name, std::string("The file ") + name + "\r\n");
+  int held = holdBaseLock(base);
+  TmuxServer server(tmux);
+  // Wine writes the console's cells in the locale's character set: UTF-8,
+  // so the box characters reach the pane as they are.
+  std::string command = "cd '" + dir.path() + "' && LC_ALL=C.UTF-8 WINEPREFIX='" + windowsBuild() + "/wine' '" +
+                        VELMORA_SOURCE_DIR + "/scripts/wine-run.sh' '" + windowsBuild() +
+                        "/velmora.exe' MSGS 'F*.TXT'; printf 'rc=%s' $?; exec sleep 600";
+  RunResult started = server.run({"new-session", "-d", "-x", "80", "-y", "25", "-s", "run", command});
+  ASSERT_EQ(0, started.exitCode) << started.err;
+  // Wine's first start in a fresh prefix takes a while: a bound of two minutes.
+  std::vector<std::string> lines = server.waitFor("INUSE or LOCKED!", 2400);
+  ::close(held);
+  ASSERT_GE(lines.size(), 16u) << "no lock notice in the pane";
+  SCOPED_TRACE(paneText(lines));
+  EXPECT_EQ("\u250c", paneCells(lines[0], 0, 1));
+  EXPECT_EQ(" VELMORA       Textfile to PCBoard 14.x/15.x Messagebase Utility         2.20 ",
+            paneCells(lines[1], 1, 78));
+  EXPECT_EQ("\u2514", paneCells(lines[4], 0, 1));
+  // The message panel (columns 1-63) and the file window (66-78), rows 6-8.
+  EXPECT_EQ(padded("  To: " + padded("ALL", 25) + " Security: Public", 63), paneCells(lines[6], 1, 63));
+  EXPECT_EQ(padded("From: " + padded("SYSOP (VELMORA PROCESS)", 25) + " EchoFlag: Local", 63),
+            paneCells(lines[7], 1, 63));
+  EXPECT_EQ(padded("Subj: " + padded("TXT: F3.TXT", 25) + " MsgsFile: MSGS", 63), paneCells(lines[8], 1, 63));
+  EXPECT_EQ("F1      .TXT ", paneCells(lines[6], 66, 13));
+  EXPECT_EQ("F2      .TXT ", paneCells(lines[7], 66, 13));
+  EXPECT_EQ("F3      .TXT ", paneCells(lines[8], 66, 13));
+  // The status window's top border, columns 30-50 of row 11, above the
+  // notice of rows 12-15.
+  EXPECT_EQ("\u250c", paneCells(lines[11], 30, 1));
+  EXPECT_EQ("\u2510", paneCells(lines[11], 50, 1));
+  EXPECT_EQ("INUSE or LOCKED!  Retry 0", paneCells(lines[13], 19, 25));
+  // With the lock gone the three messages are posted.
+  EXPECT_FALSE(server.waitFor("rc=0", 2400).empty());
+  EXPECT_EQ(3u, readCheckedBase(base).size());
 }
 
 // The first text of each message of the base, in the order posted.
