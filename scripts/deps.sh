@@ -5,7 +5,7 @@ set -euo pipefail
 
 # g++-mingw-w64-x86-64-posix and wine64: the Windows build and its tests
 # under Wine (scripts/build-windows.sh).
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev tmux jq strace clang libclang-rt-14-dev
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libmd-dev tmux jq strace clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64)
 missing=()
 for p in "${packages[@]}"; do

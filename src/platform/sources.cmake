@@ -40,7 +40,7 @@ else()
     src/platform/digest.cc
     src/platform/file_identity.cc
   )
-  target_link_libraries(velmora_platform PUBLIC OpenSSL::Crypto)
+  target_link_libraries(velmora_platform PUBLIC PkgConfig::LIBMD)
 endif()
 target_include_directories(velmora_platform PUBLIC src)
 
