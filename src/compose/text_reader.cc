@@ -222,7 +222,10 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
   bool firstPart = position == 0;
   // A later part of the file read last goes on with its open file and its
   // reader; anything else is opened afresh.
-  FileHandle kept = firstPart ? kNoFile : keptText.reuse(path);
+  // The file is read through the handle its first part opened while an
+  // fstat of that handle finds it unchanged; the path is not looked up
+  // again. A file written anew between two parts is read afresh.
+  FileHandle kept = firstPart ? kNoFile : keptText.resume(path, true);
   bool goOn = kept != kNoFile;
   if (!goOn) keptText.close();
   // Opened first, and only looked for when that fails: a file that opens

@@ -21,11 +21,7 @@ Failure baseFailure(const char* text) { return Failure{kExitMessageBase, text}; 
 
 }  // namespace
 
-BaseWriter::BaseWriter(WriterOptions options)
-    : options_(std::move(options)),
-      commitBuffer_(new std::uint8_t[kMaxCommitBytes]),
-      queued_(new Queued[kMaxCommitMessages]),
-      entries_(new IndexEntry[kMaxCommitMessages]) {}
+BaseWriter::BaseWriter(WriterOptions options) : options_(std::move(options)) {}
 
 BaseWriter::~BaseWriter() { close(); }
 
@@ -203,6 +199,7 @@ Status BaseWriter::queue(const Message& message) {
   int blockCount = blockCountFor(textLength);
   std::size_t total = static_cast<std::size_t>(blockCount) * kBlockSize;
   if (queuedCount_ == kMaxCommitMessages || queuedBytes_ + total > kMaxCommitBytes) VELMORA_TRY(commit());
+  makeRoom(total);
 
   // The header, with the names upper-cased into it, and the text with its
   // fill; the number comes at the commit.
@@ -232,6 +229,31 @@ Status BaseWriter::queue(const Message& message) {
   queuedBytes_ += total;
   if (queuedCount_ == kMaxCommitMessages) return commit();
   return Status();
+}
+
+// Doubling from a first 64 KiB and 64 messages: a run copies at most as
+// much as its last commit holds, and the run of one message touches one
+// small buffer.
+void BaseWriter::makeRoom(std::size_t bytes) {
+  if (queuedBytes_ + bytes > commitRoom_) {
+    std::size_t room = commitRoom_ ? commitRoom_ : std::size_t{1} << 16;
+    while (room < queuedBytes_ + bytes) room *= 2;
+    if (room > kMaxCommitBytes) room = kMaxCommitBytes;
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[room]);
+    if (queuedBytes_ > 0) std::memcpy(grown.get(), commitBuffer_.get(), queuedBytes_);
+    commitBuffer_ = std::move(grown);
+    commitRoom_ = room;
+  }
+  if (queuedCount_ == queuedRoom_) {
+    std::size_t room = queuedRoom_ ? queuedRoom_ * 2 : 64;
+    if (room > kMaxCommitMessages) room = kMaxCommitMessages;
+    std::unique_ptr<Queued[]> grown(new Queued[room]);
+    for (std::size_t i = 0; i < queuedCount_; ++i) grown[i] = queued_[i];
+    queued_ = std::move(grown);
+    // The index entries are filled at the commit, from the queue.
+    entries_.reset(new IndexEntry[room]);
+    queuedRoom_ = room;
+  }
 }
 
 Status BaseWriter::flush() { return commit(); }

@@ -116,6 +116,9 @@ class BaseWriter {
   };
 
   Status commit();
+  /// Grows the commit buffer to hold `bytes` more queued bytes and the
+  /// queue one more message, within a whole commit's bounds.
+  void makeRoom(std::size_t bytes);
   Status lock();
   void unlock();
   Failure writeFailure(int errorNumber, bool locked);
@@ -146,11 +149,16 @@ class BaseWriter {
   // The queued messages' headers and text blocks, one after the other as
   // they are appended, so the append is a single write: a run stopped
   // between two writes would leave a header without its text.
+  // They are taken when the first message is handed over and grow with
+  // the run up to a whole commit's (kMaxCommitBytes, kMaxCommitMessages),
+  // so that a run of one small message keeps no megabyte for them.
   std::unique_ptr<std::uint8_t[]> commitBuffer_;
+  std::size_t commitRoom_ = 0;  ///< bytes of commitBuffer_
   std::size_t queuedBytes_ = 0;
   std::unique_ptr<Queued[]> queued_;
-  std::size_t queuedCount_ = 0;
   std::unique_ptr<IndexEntry[]> entries_;
+  std::size_t queuedRoom_ = 0;  ///< entries of queued_ and of entries_
+  std::size_t queuedCount_ = 0;
 };
 
 }  // namespace velmora

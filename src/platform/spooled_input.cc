@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -73,7 +74,11 @@ SpoolResult copyStream(int stream, int copy) {
 SpoolResult spoolStream(const char* path) {
   if (findCopy(path) >= 0) return SpoolResult::kSpooled;
   struct stat status;
-  if (!statOfPath(path, &status)) return SpoolResult::kNotAStream;
+  // One stat of the path as written answers the caller's look for the
+  // file too; a path that only its resolution finds is stated again there.
+  bool asWritten = std::strlen(path) < kHostPathSize && ::stat(path, &status) == 0;
+  if (!asWritten && !statOfPath(path, &status)) return SpoolResult::kNotAStream;
+  if (asWritten && S_ISREG(status.st_mode)) return SpoolResult::kOrdinaryFile;
   if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) return SpoolResult::kNotAStream;
   char host[kHostPathSize];
   if (!resolveDosPath(path, host)) return SpoolResult::kReadFailed;

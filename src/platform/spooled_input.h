@@ -22,7 +22,8 @@ constexpr std::size_t kMaxSpooledBytes = std::size_t{16} << 20;
 
 enum class SpoolResult {
   kSpooled,     ///< the stream's whole content is held; opens of `path` get it
-  kNotAStream,  ///< nothing there, or a regular file, a directory, ...: left alone
+  kNotAStream,  ///< nothing there, a directory, a path found only by resolution, ...: left alone
+  kOrdinaryFile,  ///< a regular file under the path as written: left alone, and needs no search
   kTooLarge,    ///< the stream gave more than kMaxSpooledBytes
   kReadFailed,  ///< it could not be opened or read
   kStopped,     ///< a stop signal came while waiting for it
