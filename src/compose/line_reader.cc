@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compose/message_text.h"
+#include "compose/plain_bytes.h"
 #include "platform/charset.h"
 
 namespace velmora {
@@ -138,22 +139,30 @@ std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
   std::size_t length = 0;
   bool ended = false;  // a line feed ended the line
   bool noRoom = false;  // the next character's converted bytes did not fit
+  bool fast = !fromUtf8 && !rules.dropCarriageReturns;
+  std::size_t plainPrefix = 0;  // see LineReader::plainPrefix
+  bool sawChangeable = false;
   while (length < rules.maxBytes && !ended && !noRoom) {
     if (reader->cursor >= reader->fill && !refill(reader)) break;
-    if (!fromUtf8 && !rules.dropCarriageReturns) {
+    if (fast) {
       // Nothing to convert or leave out: the bytes up to the line feed (or
       // as many as fit) go in one copy, not one test per byte.
       std::size_t room = rules.maxBytes - length;
       std::size_t left = reader->fill - reader->cursor;
       std::size_t span = left < room ? left : room;
-      const char* from = reader->block + reader->cursor;
-      const char* feed = static_cast<const char*>(std::memchr(from, '\n', span));
-      std::size_t take = feed ? static_cast<std::size_t>(feed - from) + 1 : span;
-      // Zero bytes became blanks when the block was read.
-      std::memcpy(line + length, from, take);
+      // Zero bytes became blanks when the block was read. The copy notes
+      // the first byte cleanLine may change, so that its search begins
+      // there and the line is looked at once.
+      std::size_t changeable = 0;
+      std::size_t take = copyThroughLineFeed(line + length, reader->block + reader->cursor, span, &changeable);
+      if (!sawChangeable && changeable < take) {
+        plainPrefix = length + changeable;
+        sawChangeable = true;
+      }
+      ended = line[length + take - 1] == '\n';
       length += take;
       reader->cursor += take;
-      ended = feed != nullptr;
+      if (!sawChangeable) plainPrefix = length;
       continue;
     }
     while (reader->cursor < reader->fill && length < rules.maxBytes) {
@@ -175,6 +184,7 @@ std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
   reader->lineFeedAdded = length > 0 && !ended && rules.endLastLine && linesAtEnd(reader);
   if (reader->lineFeedAdded) line[length++] = '\n';
   line[length] = '\0';
+  reader->plainPrefix = fast ? plainPrefix : 0;
   return length;
 }
 

@@ -39,6 +39,9 @@ struct LineReader {
   bool readFailed = false;      ///< a read of the file failed; the lines ended there
   EndMark endMark = EndMark::kTrailingRun;
   bool lineFeedAdded = false;   ///< the last line was the file's last, without a line feed
+  /// In the last line handed out, no byte before this index is below 0x20
+  /// or 0xFF (cleanLine's search may begin there); 0 when not known.
+  std::size_t plainPrefix = 0;
   char block[kLineBlockSize];
 };
 

@@ -77,7 +77,8 @@ std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity) {
   return cleanLine(line, alterLowAscii, capacity, std::strlen(line));
 }
 
-std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length) {
+std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length,
+                      std::size_t plainPrefix) {
   if (capacity < 2) {
     if (capacity == 1) line[0] = '\0';
     return 0;
@@ -96,13 +97,19 @@ std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std:
   // CR/LF or LF/CR pair leaves a blank where its first byte stood; the
   // second byte, and every lone CR or LF, ends the line. A pair is judged on
   // the bytes as read: the byte behind has not been changed yet.
+  // The bytes before plainPrefix stay as they are; behind a byte that
+  // changes, a search eight bytes at a time passes those that stay, and a
+  // byte that changes right behind another (the LF of a CR/LF) needs none.
   bool alter = alterLowAscii;
-  for (std::size_t i = 0; i < length; ++i) {
-    // Past the bytes that stay, up to the terminating zero at the latest.
-    i = plainBytesEnd(line, i, length + 1);
-    if (i >= length) break;
+  for (std::size_t i = plainPrefix < length ? plainPrefix : length; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x20 && c != 0xFF) continue;
+    if (!plain_bytes::isChangeable(c)) {
+      // Past the bytes that stay, up to the terminating zero at the latest.
+      i = plainBytesEnd(line, i, length + 1);
+      if (i >= length) break;
+      c = static_cast<unsigned char>(line[i]);
+      if (!plain_bytes::isChangeable(c)) continue;
+    }
     if (c == kCarriageReturn || c == kLineFeed) {
       unsigned char next = static_cast<unsigned char>(line[i + 1]);
       bool pair = (c == kCarriageReturn && next == kLineFeed) ||

@@ -82,8 +82,12 @@ inline constexpr char taglineMarker = static_cast<char>(0xFE);
 /// the buffer; tab expansion never writes past it (what does not fit is
 /// cut). Returns the cleaned line's length.
 std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity = kLineBufferSize);
-/// The same for a line whose length (up to its terminator) is known.
-std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length);
+/// The same for a line whose length (up to its terminator) is known; no
+/// byte before `plainPrefix` may be below 0x20 or 0xFF (the line reader
+/// tells how far that holds), and the search for the bytes to change
+/// begins there.
+std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length,
+                      std::size_t plainPrefix = 0);
 
 /// Writes mm-dd-yy (9 bytes with the zero): two digits each, the year
 /// modulo 100.

@@ -264,12 +264,13 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
-      cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
+      cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, textLines.plainPrefix);
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) return readFailure(file, goOn, header.failure());
       continue;
     }
-    std::size_t length = cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
+    std::size_t length =
+        cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, textLines.plainPrefix);
     bool drop = false;
     if (firstPart && settings.txtHeader) {
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
