@@ -134,37 +134,52 @@ bool linesAtEnd(LineReader* reader) {
   return reader->cursor >= reader->fill && !refill(reader);
 }
 
+namespace {
+
+// nextLine where nothing is converted or left out: the bytes up to the line
+// feed (or as many as fit) are copied sixteen or eight at a time, not one
+// test per byte, and the copy notes the first byte cleanLine may change.
+// Zero bytes became blanks when the block was read.
+std::size_t nextPlainLine(LineReader* reader, char* line, const LineRules& rules) {
+  std::size_t length = 0;
+  std::size_t plainPrefix = 0;
+  bool sawChangeable = false;
+  bool ended = false;
+  while (length < rules.maxBytes) {
+    if (reader->cursor >= reader->fill && !refill(reader)) break;
+    std::size_t room = rules.maxBytes - length;
+    std::size_t left = reader->fill - reader->cursor;
+    std::size_t span = left < room ? left : room;
+    std::size_t changeable = 0;
+    std::size_t take = copyThroughLineFeed(line + length, reader->block + reader->cursor, span, &changeable);
+    if (!sawChangeable) {
+      plainPrefix = length + changeable;
+      sawChangeable = changeable < take;
+    }
+    length += take;
+    reader->cursor += take;
+    if (line[length - 1] == '\n') {
+      ended = true;
+      break;
+    }
+  }
+  reader->lineFeedAdded = length > 0 && !ended && rules.endLastLine && linesAtEnd(reader);
+  if (reader->lineFeedAdded) line[length++] = '\n';
+  line[length] = '\0';
+  reader->plainPrefix = plainPrefix;
+  return length;
+}
+
+}  // namespace
+
 std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
+  if (!rules.fromUtf8 && !rules.dropCarriageReturns) return nextPlainLine(reader, line, rules);
   bool fromUtf8 = rules.fromUtf8;
   std::size_t length = 0;
   bool ended = false;  // a line feed ended the line
   bool noRoom = false;  // the next character's converted bytes did not fit
-  bool fast = !fromUtf8 && !rules.dropCarriageReturns;
-  std::size_t plainPrefix = 0;  // see LineReader::plainPrefix
-  bool sawChangeable = false;
   while (length < rules.maxBytes && !ended && !noRoom) {
     if (reader->cursor >= reader->fill && !refill(reader)) break;
-    if (fast) {
-      // Nothing to convert or leave out: the bytes up to the line feed (or
-      // as many as fit) go in one copy, not one test per byte.
-      std::size_t room = rules.maxBytes - length;
-      std::size_t left = reader->fill - reader->cursor;
-      std::size_t span = left < room ? left : room;
-      // Zero bytes became blanks when the block was read. The copy notes
-      // the first byte cleanLine may change, so that its search begins
-      // there and the line is looked at once.
-      std::size_t changeable = 0;
-      std::size_t take = copyThroughLineFeed(line + length, reader->block + reader->cursor, span, &changeable);
-      if (!sawChangeable && changeable < take) {
-        plainPrefix = length + changeable;
-        sawChangeable = true;
-      }
-      ended = line[length + take - 1] == '\n';
-      length += take;
-      reader->cursor += take;
-      if (!sawChangeable) plainPrefix = length;
-      continue;
-    }
     while (reader->cursor < reader->fill && length < rules.maxBytes) {
       if (fromUtf8 && static_cast<unsigned char>(reader->block[reader->cursor]) >= 0x80) {
         noRoom = takeUtf8(reader, line, &length, rules.maxBytes) == Taken::kNoRoom;
@@ -184,7 +199,7 @@ std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
   reader->lineFeedAdded = length > 0 && !ended && rules.endLastLine && linesAtEnd(reader);
   if (reader->lineFeedAdded) line[length++] = '\n';
   line[length] = '\0';
-  reader->plainPrefix = fast ? plainPrefix : 0;
+  reader->plainPrefix = 0;
   return length;
 }
 

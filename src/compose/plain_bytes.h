@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace plain_bytes {
@@ -87,7 +91,8 @@ std::size_t firstChangeable(const char* line, std::size_t i, std::size_t end);
 /// is below 0x20 or 0xFF (the line feed itself at the latest), or the count
 /// when there is none.
 ///
-/// Eight bytes at a time: a word without a mark is copied whole; at a mark
+/// Sixteen bytes at a time where the machine has SSE2, then eight at a
+/// time: a word without a mark is copied whole; at a mark
 /// (on a machine that keeps the first byte lowest, the lowest is the first
 /// changeable byte) the copy goes on behind it unless it is the line feed.
 /// The last bytes, fewer than eight, go one at a time. Inline: the line
@@ -97,6 +102,29 @@ inline std::size_t copyThroughLineFeed(char* to, const char* from, std::size_t s
   constexpr std::size_t kEight = sizeof(std::uint64_t);
   std::size_t first = span;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Where the machine has them, sixteen bytes at a time: a byte c is
+  // changeable exactly when c + 1 (0xFF wrapping to 0) is at most 0x20.
+  const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(0x20);
+  while (i + 16 <= span) {
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), sixteen);
+    __m128i next = _mm_add_epi8(sixteen, one);
+    unsigned marks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(next, top), next)));
+    // Every mark here is a true one: the marks of one load are taken in
+    // turn (a CR/LF ending is two), and the load behind them comes next.
+    for (; marks != 0; marks &= marks - 1) {
+      std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marks));
+      if (first == span) first = at;
+      if (from[at] == '\n') {
+        *changeable = first;
+        return at + 1;
+      }
+    }
+    i += 16;
+  }
+#endif
   if constexpr (plain_bytes::kLowFirst) {
     while (i + kEight <= span) {
       std::uint64_t eight;

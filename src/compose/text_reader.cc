@@ -1,5 +1,6 @@
 #include "compose/text_reader.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -107,12 +108,13 @@ constexpr Keyword kKeywords[] = {
 // False for a line, cleaned or not, that no keyword can begin: cleanLine
 // changes only control bytes and 0xFF, and every keyword begins with a
 // capital letter, so the first byte as read decides.
-bool mayBeHeaderLine(const char* line) {
-  for (const Keyword& k : kKeywords) {
-    if (line[0] == k.text[0]) return true;
-  }
-  return false;
-}
+constexpr std::array<bool, 256> kKeywordInitials = [] {
+  std::array<bool, 256> initials{};
+  for (const Keyword& k : kKeywords) initials[static_cast<unsigned char>(k.text[0])] = true;
+  return initials;
+}();
+
+bool mayBeHeaderLine(const char* line) { return kKeywordInitials[static_cast<unsigned char>(line[0])]; }
 
 // The text file being read in parts: it stays open from one part to the
 // next while it is unchanged, and the next part usually lies in the block
@@ -138,6 +140,7 @@ Failure seekFailure(FileHandle file, bool kept) {
 
 Result<bool> applyHeaderLine(Draft& draft, const char* line) {
   MessageFields& fields = draft.fields;
+  if (!mayBeHeaderLine(line)) return false;
   const Keyword* found = nullptr;
   for (const Keyword& k : kKeywords) {
     // The first byte first: most lines are text and pass at once.
