@@ -134,20 +134,18 @@ bool linesAtEnd(LineReader* reader) {
   return reader->cursor >= reader->fill && !refill(reader);
 }
 
-namespace {
-
 // nextLine where nothing is converted or left out: the bytes up to the line
 // feed (or as many as fit) are copied sixteen or eight at a time, not one
 // test per byte, and the copy notes the first byte cleanLine may change.
 // Zero bytes became blanks when the block was read.
-std::size_t nextPlainLine(LineReader* reader, char* line, const LineRules& rules) {
+std::size_t nextPlainLine(LineReader* reader, char* line, std::size_t maxBytes, bool endLastLine) {
   std::size_t length = 0;
   std::size_t plainPrefix = 0;
   bool sawChangeable = false;
   bool ended = false;
-  while (length < rules.maxBytes) {
+  while (length < maxBytes) {
     if (reader->cursor >= reader->fill && !refill(reader)) break;
-    std::size_t room = rules.maxBytes - length;
+    std::size_t room = maxBytes - length;
     std::size_t left = reader->fill - reader->cursor;
     std::size_t span = left < room ? left : room;
     std::size_t changeable = 0;
@@ -163,17 +161,14 @@ std::size_t nextPlainLine(LineReader* reader, char* line, const LineRules& rules
       break;
     }
   }
-  reader->lineFeedAdded = length > 0 && !ended && rules.endLastLine && linesAtEnd(reader);
+  reader->lineFeedAdded = length > 0 && !ended && endLastLine && linesAtEnd(reader);
   if (reader->lineFeedAdded) line[length++] = '\n';
   line[length] = '\0';
   reader->plainPrefix = plainPrefix;
   return length;
 }
 
-}  // namespace
-
-std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
-  if (!rules.fromUtf8 && !rules.dropCarriageReturns) return nextPlainLine(reader, line, rules);
+std::size_t nextConvertedLine(LineReader* reader, char* line, const LineRules& rules) {
   bool fromUtf8 = rules.fromUtf8;
   std::size_t length = 0;
   bool ended = false;  // a line feed ended the line
