@@ -199,7 +199,7 @@ Status BaseWriter::queue(const Message& message) {
   int blockCount = blockCountFor(textLength);
   std::size_t total = static_cast<std::size_t>(blockCount) * kBlockSize;
   if (queuedCount_ == kMaxCommitMessages || queuedBytes_ + total > kMaxCommitBytes) VELMORA_TRY(commit());
-  makeRoom(total);
+  makeRoom();
 
   // The header, with the names upper-cased into it, and the text with its
   // fill; the number comes at the commit.
@@ -231,18 +231,14 @@ Status BaseWriter::queue(const Message& message) {
   return Status();
 }
 
-// Doubling from a first 64 KiB and 64 messages: a run copies at most as
-// much as its last commit holds, and the run of one message touches one
-// small buffer.
-void BaseWriter::makeRoom(std::size_t bytes) {
-  if (queuedBytes_ + bytes > commitRoom_) {
-    std::size_t room = commitRoom_ ? commitRoom_ : std::size_t{1} << 16;
-    while (room < queuedBytes_ + bytes) room *= 2;
-    if (room > kMaxCommitBytes) room = kMaxCommitBytes;
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[room]);
-    if (queuedBytes_ > 0) std::memcpy(grown.get(), commitBuffer_.get(), queuedBytes_);
-    commitBuffer_ = std::move(grown);
-    commitRoom_ = room;
+// The commit buffer is taken whole with the first message: a block that
+// large comes straight from the system as pages that cost nothing until
+// they are written, so the run's memory grows with what it queues and no
+// queued byte is ever copied. The queue's entries, which are built when
+// taken, double from 64.
+void BaseWriter::makeRoom() {
+  if (!commitBuffer_) {
+    commitBuffer_.reset(new std::uint8_t[kMaxCommitBytes]);
   }
   if (queuedCount_ == queuedRoom_) {
     std::size_t room = queuedRoom_ ? queuedRoom_ * 2 : 64;

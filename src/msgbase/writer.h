@@ -116,9 +116,9 @@ class BaseWriter {
   };
 
   Status commit();
-  /// Grows the commit buffer to hold `bytes` more queued bytes and the
-  /// queue one more message, within a whole commit's bounds.
-  void makeRoom(std::size_t bytes);
+  /// Takes the commit buffer, and grows the queue to hold one more
+  /// message, within a whole commit's bounds.
+  void makeRoom();
   Status lock();
   void unlock();
   Failure writeFailure(int errorNumber, bool locked);
@@ -149,11 +149,10 @@ class BaseWriter {
   // The queued messages' headers and text blocks, one after the other as
   // they are appended, so the append is a single write: a run stopped
   // between two writes would leave a header without its text.
-  // They are taken when the first message is handed over and grow with
-  // the run up to a whole commit's (kMaxCommitBytes, kMaxCommitMessages),
-  // so that a run of one small message keeps no megabyte for them.
+  // They are taken when the first message is handed over (see makeRoom),
+  // so that a run that posts nothing keeps none of them, and a small run
+  // touches only the pages it fills.
   std::unique_ptr<std::uint8_t[]> commitBuffer_;
-  std::size_t commitRoom_ = 0;  ///< bytes of commitBuffer_
   std::size_t queuedBytes_ = 0;
   std::unique_ptr<Queued[]> queued_;
   std::unique_ptr<IndexEntry[]> entries_;
