@@ -77,8 +77,8 @@ std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity) {
   return cleanLine(line, alterLowAscii, capacity, std::strlen(line));
 }
 
-std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length,
-                      std::size_t plainPrefix) {
+std::size_t cleanLineAt(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length,
+                        std::size_t plainPrefix) {
   if (capacity < 2) {
     if (capacity == 1) line[0] = '\0';
     return 0;

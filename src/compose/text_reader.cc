@@ -275,7 +275,8 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
     std::size_t length =
         cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, textLines.plainPrefix);
     bool drop = false;
-    if (firstPart && settings.txtHeader) {
+    // Most lines begin with no keyword's first letter and need no test.
+    if (firstPart && settings.txtHeader && mayBeHeaderLine(lineBuffer)) {
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) return readFailure(file, goOn, header.failure());
       drop = header.value();
