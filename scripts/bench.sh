@@ -212,7 +212,7 @@ pair_ratio version 41 "$velmora" --version -- "$empty"
 # shellcheck disable=SC2086
 pair_ratio fast249 21 "$velmora" -z base @texts/LIST -- "$floor" post -z base a_fast.plan $texts
 # shellcheck disable=SC2086
-pair_ratio lock249 5 "$velmora" base @texts/LIST -- "$floor" post base a_lock.plan $texts
+pair_ratio lock249 11 "$velmora" base @texts/LIST -- "$floor" post base a_lock.plan $texts
 strip -o stripped "$velmora"
 stripped_bytes=$(stat -c %s stripped)
 
@@ -268,7 +268,7 @@ stripped_bytes=$(stat -c %s stripped)
   goal_row "(s1) one small file, -z / the floor (41 pairs)" small 1.5
   goal_row "(s2) --version / an empty C program (41 pairs)" version 1.5
   goal_row "(s3) 249 text files, -z / the floor (21 pairs)" fast249 1.15
-  goal_row "(s4) 249 text files, lock + commit / the floor (5 pairs)" lock249 0.1
+  goal_row "(s4) 249 text files, lock + commit / the floor (11 pairs)" lock249 0.1
   echo "| (s5) peak memory, one small file | $kb_e KiB | | < 3072 KiB ($(mark "$kb_e" 3071)) |"
   echo "| (s6) peak memory, 249 text files | $kb_a_fast KiB | | < 3584 KiB ($(mark "$kb_a_fast" 3583)) |"
   echo "| (s7) stripped binary | $stripped_bytes bytes | | < 1,000,000 ($(mark "$stripped_bytes" 999999)) |"
