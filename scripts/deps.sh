@@ -8,6 +8,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libmd-dev tmux jq strace clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64)
 missing=()
+# logrotate: the test of the README's stanza for the run log and the journal
+# (examples/velmora.logrotate).
+packages+=(logrotate)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

@@ -1,5 +1,6 @@
 #include "answer/answer_mode.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -99,7 +100,7 @@ Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& 
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
   FileHandle file = goOn ? kept : openReadOnlyStamped(path, &opened);
-  if (file == kNoFile) return Failure{kExitAnswerFile, path};
+  if (file == kNoFile) return Failure{kExitAnswerFile, path, systemErrorText(errno)};
 
   text.clear();
   if (settings.subjectFromFileName) setSubjectFromPath(names, path);

@@ -1,5 +1,6 @@
 #include "answer/caller_log.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -278,7 +279,7 @@ Status appendCallerLogs(MessageText& text, const FileList& logs, const char* sen
       // Opened first and only then, when that fails, looked for: a log that
       // opens exists, and the two look-ups of the path are saved.
       file = openReadOnlyStamped(path, &stamp);
-      if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path};
+      if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path, systemErrorText(ENOENT)};
       // A log that exists but cannot be opened adds nothing.
       if (file == kNoFile) continue;
     }

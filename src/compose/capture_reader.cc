@@ -1,5 +1,6 @@
 #include "compose/capture_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "compose/line_reader.h"
@@ -70,9 +71,9 @@ Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::u
   const LineRules kCaptureLines{kMaxLineRead, false, true, settings.utf8Text};
   if (position == 0) {
     closeCapture();
-    if (!pathExists(path)) return Failure{kExitListFile, path};
+    if (!pathExists(path)) return Failure{kExitListFile, path, systemErrorText(ENOENT)};
     FileHandle file = openReadOnly(path);
-    if (file == kNoFile) return Failure{kExitFile, path};
+    if (file == kNoFile) return Failure{kExitFile, path, systemErrorText(errno)};
     if (settings.useFileDate) setDateFromFile(draft, file);
     // A message without a "To:" line goes to the receiver of the message
     // before it; the first one of a capture has none before it and goes to

@@ -85,6 +85,8 @@ Status postTextFile(Draft& draft, BaseWriter& writer, const char* path) {
     if (part > 1 || position != 0) numberSubject(draft.fields.subject, part);
     VELMORA_TRY(postToEveryReceiver(draft, writer, path, part));
   } while (position != 0 && part < limit);
+  // Every message of the file is handed over.
+  writer.endFile(path);
   return Status();
 }
 
@@ -104,6 +106,7 @@ Status postCapture(Draft& draft, BaseWriter& writer, const char* path) {
     VELMORA_TRY(showStatus("Writing Message..."));
     VELMORA_TRY(post(draft, writer, MessageSource{"capture", path, ++message, false}));
   } while (position != 0);
+  writer.endFile(path);
   return Status();
 }
 

@@ -1,6 +1,7 @@
 #include "compose/text_reader.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -235,7 +236,10 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
   // exists, and every part of a long file saves the look-up.
   FileStamp openedStamp;
   FileHandle file = goOn ? kept : openReadOnlyStamped(path, &openedStamp);
-  if (file == kNoFile) return Failure{pathExists(path) ? kExitFile : kExitListFile, path};
+  if (file == kNoFile) {
+    const char* cause = systemErrorText(errno);
+    return Failure{pathExists(path) ? kExitFile : kExitListFile, path, cause};
+  }
   text.clear();
   if (firstPart) {
     if (settings.subjectFromFileName) takeFileName(draft.fields, path);
@@ -325,7 +329,7 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
 Status readCcListFile(Draft& draft, const char* name) {
   // Only a regular file: a FIFO named here would hold the run up forever.
   FileHandle file = openRegularReadOnly(name);
-  if (file == kNoFile) return Failure{kExitListFile, name};
+  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
   static LineReader listLines;
   char line[kCcListRead + 2];
   startLines(&listLines, file, 0, EndMark::kFirstMark);

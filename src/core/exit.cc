@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/identity.h"
 #include "platform/files.h"
@@ -33,6 +34,7 @@ namespace {
 void (*restoreRoutine)() = nullptr;
 bool ending = false;
 const char* (*noteRoutine)() = nullptr;
+void (*reportRoutine)(int, const char*, const char*) = nullptr;
 char outputFailure[160];
 
 // Whether what the run wrote to standard output (a plan, the usage text)
@@ -49,22 +51,31 @@ bool standardOutputLost() {
 
 // Restores the screen, writes the message and exits: `windowText` is the
 // text of code 1.
-[[noreturn]] void endWith(int code, const char* text, const char* windowText) {
+[[noreturn]] void endWith(int code, const char* text, const char* windowText, const char* cause) {
   // A failure inside the teardown itself must not bring us back here.
   if (ending) std::_Exit(code);
   ending = true;
   // A run that reaches its end after a stop signal ends as stopped: the
   // signal may have come too late to hold anything back, but the caller
   // asked for the stop and the batch file is told so.
-  if (code == 0 && stopRequested()) code = kExitUserAbort;
+  if (code == 0 && stopRequested()) {
+    code = kExitUserAbort;
+    cause = nullptr;
+  }
   // Output that never arrived is a failure, not a normal end. Looked at
   // before the screen's teardown, whose rows go to the terminal.
   if (standardOutputLost() && code == 0) {
     code = kExitDosError;
     text = outputFailure;
+    cause = nullptr;
   }
   if (restoreRoutine) restoreRoutine();
   std::fflush(stdout);
+  if (reportRoutine) {
+    char message[1024];
+    formatExitText(code, text, windowText, message, sizeof message);
+    reportRoutine(code, message, cause ? cause : "");
+  }
   if (const char* note = noteRoutine ? noteRoutine() : nullptr) std::fputs(note, stderr);
   if (code != 0) {
     char message[1024];
@@ -80,6 +91,23 @@ bool standardOutputLost() {
 void setExitTeardown(void (*restore)()) { restoreRoutine = restore; }
 
 void setExitNote(const char* (*note)()) { noteRoutine = note; }
+
+void setExitReport(void (*report)(int, const char*, const char*)) { reportRoutine = report; }
+
+void formatExitText(int code, const char* text, const char* windowText, char* out, unsigned size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (code == 0) return;
+  char message[1024];
+  formatExitMessage(code, text, windowText, message, sizeof message);
+  // Behind the bell and "VELMORA ERRORLEVEL==N:  ", up to the line end.
+  const char* at = std::strstr(message, ":  ");
+  at = at ? at + 3 : message;
+  std::size_t length = std::strcspn(at, "\n");
+  if (length >= size) length = size - 1;
+  std::memcpy(out, at, length);
+  out[length] = '\0';
+}
 
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size) {
   if (size == 0) return;
@@ -116,11 +144,11 @@ void formatExitMessage(int code, const char* text, const char* windowText, char*
   *at = '\0';
 }
 
-void endRun(int code, const char* text) { endWith(code, text, code == 1 ? text : nullptr); }
+void endRun(int code, const char* text) { endWith(code, text, code == 1 ? text : nullptr, nullptr); }
 
 void endRun(const Failure& failure) {
   const char* text = failure.text.c_str();
-  endWith(failure.code, text, failure.code == 1 ? text : nullptr);
+  endWith(failure.code, text, failure.code == 1 ? text : nullptr, failure.cause.c_str());
 }
 
 void endNormally() { endRun(0, nullptr); }

@@ -59,6 +59,19 @@ void setExitTeardown(void (*restore)());
 /// "\n", or null or "" for none. Null removes it.
 void setExitNote(const char* (*note)());
 
+/// What endRun runs after the screen is put back and before the note and
+/// the exit message: `report` is told the code the run ends with (a stop
+/// signal or lost output already counted), the message's own text
+/// (formatExitText: "" for code 0) and the failure's cause ("" for none).
+/// Null removes it.
+void setExitReport(void (*report)(int code, const char* message, const char* cause));
+
+/// The message of `code` with `text` in its "%s" (for code 1 `windowText`),
+/// without the bell, the "VELMORA ERRORLEVEL==N:  " before it and the line
+/// end, into `out` (at most `size` bytes, terminated): "Nothing to do!";
+/// "" for code 0.
+void formatExitText(int code, const char* text, const char* windowText, char* out, unsigned size);
+
 /// Formats the exit message of `code` into `out` (at most `size` bytes,
 /// terminated), as endRun writes it; an empty string for code 0.
 void formatExitMessage(int code, const char* text, const char* windowText, char* out, unsigned size);

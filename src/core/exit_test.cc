@@ -1,5 +1,6 @@
 #include "core/exit.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,9 +40,40 @@ TEST(ExitMessage, EveryCode) {
       {14, nullptr, "\aVELMORA ERRORLEVEL==14:  Unknown\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.expected, message(c.code, c.text, c.code == 1 ? "Invalid coordinates" : nullptr))
-        << c.code;
+    const char* windowText = c.code == 1 ? "Invalid coordinates" : nullptr;
+    EXPECT_EQ(c.expected, message(c.code, c.text, windowText)) << c.code;
+    // The message's own text: no bell, no prefix, no line end.
+    char text[512];
+    formatExitText(c.code, c.text, windowText, text, sizeof text);
+    std::string line = c.expected;
+    std::string own = line.empty() ? "" : line.substr(line.find(":  ") + 3);
+    if (!own.empty()) own.pop_back();
+    EXPECT_EQ(own, text) << c.code;
   }
+}
+
+// The report routine hears the code the run ends with, the message's text
+// and the failure's cause, after the teardown and before the message.
+TEST(EndRunDeath, TheReportHearsCodeMessageAndCause) {
+  EXPECT_EXIT(
+      {
+        setExitTeardown([] { std::fputs("teardown\n", stderr); });
+        setExitReport([](int code, const char* text, const char* cause) {
+          std::fprintf(stderr, "report %d [%s] [%s]\n", code, text, cause);
+        });
+        endRun(withCause(Failure{4, "MSGS"}, "locked by another program"));
+      },
+      ::testing::ExitedWithCode(4),
+      "^teardown\nreport 4 \\[Error accessing Messagebase \\[MSGS\\]\\] \\[locked by another program\\]\n"
+      "\aVELMORA ERRORLEVEL==4:  Error accessing Messagebase \\[MSGS\\]\n$");
+  EXPECT_EXIT(
+      {
+        setExitReport([](int code, const char* text, const char* cause) {
+          std::fprintf(stderr, "report %d [%s] [%s]\n", code, text, cause);
+        });
+        endNormally();
+      },
+      ::testing::ExitedWithCode(0), "^report 0 \\[\\] \\[\\]\n$");
 }
 
 TEST(ExitMessage, PercentInTheTextIsNotAFormat) {

@@ -20,9 +20,23 @@ namespace velmora {
 /// window kit's own text). Code 0 is a stop that is no error: the usage text
 /// was asked for, or there is no answer file to read.
 struct Failure {
+  Failure() = default;
+  Failure(int failureCode, std::string failureText, std::string failureCause = {})
+      : code(failureCode), text(std::move(failureText)), cause(std::move(failureCause)) {}
+
   int code = 0;
   std::string text;
+  /// Why, as the system gave it, where there is such a reason ("locked by
+  /// another program", "No such file or directory"), or empty. The exit
+  /// message leaves it out; the run log writes it behind the message.
+  std::string cause;
 };
+
+/// `failure` with `cause` as its cause.
+inline Failure withCause(Failure failure, const char* cause) {
+  failure.cause = cause ? cause : "";
+  return failure;
+}
 
 /// The outcome of a step that gives no value: ok, or a Failure.
 class [[nodiscard]] Status {

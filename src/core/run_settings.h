@@ -6,7 +6,10 @@
 // of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -63,7 +66,15 @@ constexpr int kFileEntryLength = 79;
 struct FileList {
   char entries[kFileListSize][kFileEntryLength + 1] = {};
   int fileCount = 0;
+  /// The file specifications that matched no file, as given.
+  std::vector<std::string> unmatched;
+  /// Files found beyond the kFileListMax a run takes, left for the next run:
+  /// how many, and the first kMaxLeftNames of their paths.
+  int leftCount = 0;
+  std::vector<std::string> leftNames;
 };
+/// The most names of files left for the next run that are kept.
+constexpr std::size_t kMaxLeftNames = 64;
 
 /// Copies `text` into a field of `size` bytes (width + 1), cutting it to fit.
 void copyField(char* field, int size, const char* text);

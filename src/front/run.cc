@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "answer/answer_mode.h"
 #include "compose/message_text.h"
@@ -10,10 +12,12 @@
 #include "core/identity.h"
 #include "core/run_settings.h"
 #include "front/run_environment.h"
+#include "front/run_report.h"
 #include "front/settings.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/writer.h"
 #include "platform/dos_time.h"
+#include "platform/file_move.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/status_screen.h"
@@ -23,11 +27,46 @@ namespace velmora {
 namespace {
 
 // The run's state, filled once by the front and then only read: the
-// settings record and the input files.
+// settings record and the input files; and the report of what it did,
+// which the writer tells of every message.
 struct Run {
   RunSettings settings;
   FileList files;
+  RunReport report{currentLocalTime()};
 };
+
+// The run whose end endRun reports.
+const RunReport* reported = nullptr;
+
+// At the end of the run, however it ends: the notes on standard error, then
+// the line of the run log. A log that cannot be written is a warning; the
+// exit code stays the run's. A dry run writes no file, the log included.
+void reportRun(int code, const char* message, const char* cause) {
+  if (!reported) return;
+  std::fputs(reported->notes().c_str(), stderr);
+  const char* logPath = std::getenv("VELMORA_LOG");
+  if (!logPath || !*logPath || dryRunAsked()) return;
+  std::string line = reported->logLine(code, message, cause);
+  FileHandle log = openLogForAppend(logPath);
+  int failure = errno != 0 ? errno : EIO;
+  // A line appended to the base, an index, the journal or the receipt
+  // would damage it.
+  const char* refusal = log != kNoFile ? reported->damagedBy(log) : nullptr;
+  bool written = log != kNoFile && !refusal &&
+                 appendToFile(log, line.data(), line.size()) == static_cast<long>(line.size());
+  if (log != kNoFile && !refusal && !written) failure = errno != 0 ? errno : EIO;
+  // Written out to the disk, so that the line of a run is there after a
+  // power failure that comes after its end.
+  if (written && !commitFile(log)) {
+    written = false;
+    failure = errno;
+  }
+  closeFile(log);
+  if (!written) {
+    std::fprintf(stderr, "%s: cannot write the log [%s]: %s\n", kProgramName, logPath,
+                 refusal ? refusal : systemErrorText(failure));
+  }
+}
 
 Status runSteps(Run& run, int argc, char** argv) {
   // Before any file is opened: a closed descriptor 1 or 2 would be handed
@@ -37,15 +76,23 @@ Status runSteps(Run& run, int argc, char** argv) {
   // us, and before anything is posted.
   catchStopSignals();
   ignoreFileSizeSignal();
-  VELMORA_TRY(parseSettings(argc, argv, run.settings, run.files));
+  // What was read of the settings counts for the log, also when they end
+  // the run.
+  Status parsed = parseSettings(argc, argv, run.settings, run.files);
+  run.report.setRun(run.settings, run.files, nullptr);
+  VELMORA_TRY(parsed);
   VELMORA_TRY(readRunEnvironment(run.settings));
+  run.report.setRun(run.settings, run.files, runPostedFolder());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
   if (run.settings.dryRun) keepTerminalFree();
   initScreen(run.settings);
   readTagline(run.settings);
   VELMORA_TRY(openHeaderWindow());
-  return runMessages(run.settings, run.files);
+  VELMORA_TRY(runMessages(run.settings, run.files, &run.report));
+  // Everything is posted; a posted file that could not be moved aside
+  // ends the run as failed, since a next run would meet it again.
+  return run.report.moveOutcome();
 }
 
 }  // namespace
@@ -53,6 +100,8 @@ Status runSteps(Run& run, int argc, char** argv) {
 void runProgram(int argc, char** argv) {
   // 20 KB of file list: kept off the stack, owned by the run alone.
   static Run run;
+  reported = &run.report;
+  setExitReport(reportRun);
   Status outcome = runSteps(run, argc, argv);
   // The one place a failure becomes the end of the run: endRun puts the
   // screen back first, then writes the message.
@@ -60,7 +109,7 @@ void runProgram(int argc, char** argv) {
   endNormally();
 }
 
-Status runMessages(const RunSettings& settings, const FileList& files) {
+Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(openPanels());
@@ -73,7 +122,7 @@ Status runMessages(const RunSettings& settings, const FileList& files) {
     if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
     return Status();
   };
-  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal()});
+  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal(), watch});
   if (settings.answerMode) return runAnswerMode(settings, files, start, writer);
   return runTextMode(settings, files, start, writer);
 }

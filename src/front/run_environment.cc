@@ -9,6 +9,8 @@
 #include "core/run_settings.h"
 #include "msgbase/journal.h"
 #include "msgbase/receipt.h"
+#include "platform/dos_path.h"
+#include "platform/files.h"
 #include "platform/text_case.h"
 
 namespace velmora {
@@ -24,6 +26,12 @@ bool isOneOf(const char* value, const char* const* choices) {
   }
   return false;
 }
+
+const char* const kYes[] = {"1", "yes", "true", "on", nullptr};
+
+// The folder posted files are moved into, as a host path, or null.
+const char* postedFolder = nullptr;
+char postedFolderPath[kHostPathSize];
 
 // The run's journal, handed to the writer; its count of skipped messages
 // is reported when the run ends, however it ends.
@@ -54,10 +62,16 @@ Result<bool> readSwitch(const char* name, const char* const* on, const char* con
 
 Journal* runJournal() { return journal.isOpen() ? &journal : nullptr; }
 
+const char* runPostedFolder() { return postedFolder; }
+
+bool dryRunAsked() {
+  const char* value = std::getenv("VELMORA_DRYRUN");
+  return value && isOneOf(value, kYes);
+}
+
 Status readRunEnvironment(RunSettings& settings) {
   static const char* const kUtf8[] = {"utf-8", "utf8", nullptr};
   static const char* const kCodePage[] = {"cp437", "ibm437", "437", nullptr};
-  static const char* const kYes[] = {"1", "yes", "true", "on", nullptr};
   static const char* const kNo[] = {"0", "no", "false", "off", nullptr};
   Result<bool> utf8 = readSwitch("VELMORA_CHARSET", kUtf8, kCodePage);
   VELMORA_TRY(utf8);
@@ -73,6 +87,14 @@ Status readRunEnvironment(RunSettings& settings) {
   if (journalPath && *journalPath) {
     if (!journal.open(journalPath, settings.dryRun)) return refuse("VELMORA_JOURNAL", journalPath);
     setExitNote(journalNote);
+  }
+  // Checked before anything is posted: a posted file must have somewhere
+  // to go. A dry run checks it too.
+  const char* posted = std::getenv("VELMORA_POSTED");
+  if (posted && *posted) {
+    // A DOS path (C:\PCB\POSTED) is resolved as every path is.
+    if (!isDirectory(posted) || !resolveDosPath(posted, postedFolderPath)) return refuse("VELMORA_POSTED", posted);
+    postedFolder = postedFolderPath;
   }
   return Status();
 }

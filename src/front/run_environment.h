@@ -15,6 +15,13 @@
 // Values are compared without regard to case. Any other value ends the run
 // with code 5 ("Error accessing file [VELMORA_CHARSET=koi8]") before anything
 // is drawn or posted: a mistyped VELMORA_DRYRUN must never post for real.
+//
+// Two more name places rather than values:
+//   VELMORA_POSTED   DIR: an existing folder (else code 5, as above); each
+//                    input file is moved into it once all its messages are
+//                    committed; empty: none.
+//   VELMORA_LOG      FILE: one line appended per run, at its end (read
+//                    there, by the run's report).
 #pragma once
 
 #include "core/failure.h"
@@ -33,5 +40,13 @@ class Journal;
 /// readRunEnvironment has opened it; null when there is none. Its count of
 /// skipped messages is reported when the run ends, however it ends.
 Journal* runJournal();
+
+/// The folder VELMORA_POSTED names, once readRunEnvironment has found it
+/// to be one; null when there is none.
+const char* runPostedFolder();
+
+/// Whether VELMORA_DRYRUN asks for a dry run (one of its "yes" values),
+/// read afresh: also when the run ends before readRunEnvironment.
+bool dryRunAsked();
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "front/settings.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ namespace {
 constexpr int kNameFieldSize = kNameLength + 1;
 constexpr int kPathFieldSize = kPathLength + 1;
 
+// Why a path is refused when it is over 79 characters.
+const char kTooLong[] = "path longer than 79 characters";
+
 // The end of the run without an error: the usage text was asked for, or
 // there is no answer file.
 const Failure kStop{kExitNormal, ""};
@@ -45,12 +49,12 @@ Status readPcboardSys(const char* path, char* field) {
   // Every path of the run holds 79 characters, as on the board; a longer
   // one is refused as typed, like the base, -q and input file paths.
   if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitPcboardSys, path};
+    return Failure{kExitPcboardSys, path, kTooLong};
   }
-  if (!pathExists(path)) return Failure{kExitPcboardSys, path};
+  if (!pathExists(path)) return Failure{kExitPcboardSys, path, systemErrorText(ENOENT)};
   // Only a regular file: a FIFO in its place would hold the run up forever.
   FileHandle file = openRegularReadOnly(path);
-  if (file == kNoFile) return Failure{kExitPcboardSys, path};
+  if (file == kNoFile) return Failure{kExitPcboardSys, path, systemErrorText(errno)};
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);
   closeFile(file);
@@ -74,7 +78,7 @@ Status readPcboardSys(const char* path, char* field) {
 Status setAnswerFile(RunSettings& settings, const char* argument) {
   // A cut path could name some other answer file; refuse it instead.
   if (std::strlen(argument) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitAnswerFile, argument};
+    return Failure{kExitAnswerFile, argument, kTooLong};
   }
   copyField(settings.answerFilePath, kPathFieldSize, argument);
   if (!pathExists(settings.answerFilePath)) {
@@ -157,7 +161,7 @@ Status setMessageBase(RunSettings& settings, const char* word) {
   // A cut path could name another existing base and messages would land
   // there; a word too long for the field is refused as it was typed.
   if (std::strlen(word) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitMessageBase, word};
+    return Failure{kExitMessageBase, word, kTooLong};
   }
   copyField(settings.messageBasePath, kPathFieldSize, word);
   if (!pathExists(settings.messageBasePath)) {
@@ -176,8 +180,11 @@ Status setMessageBase(RunSettings& settings, const char* word) {
       lookupConference(number, settings.messageBasePath);
     }
   }
-  if (!pathExists(settings.messageBasePath) || hasWildcard(settings.messageBasePath)) {
-    return Failure{kExitMessageBase, settings.messageBasePath};
+  if (!pathExists(settings.messageBasePath)) {
+    return Failure{kExitMessageBase, settings.messageBasePath, systemErrorText(ENOENT)};
+  }
+  if (hasWildcard(settings.messageBasePath)) {
+    return Failure{kExitMessageBase, settings.messageBasePath, "a wildcard names no one base"};
   }
   return Status();
 }
@@ -186,10 +193,10 @@ Status setMessageBase(RunSettings& settings, const char* word) {
 // stream (a Ctrl-Z ends it). Every token is a file specification; none is
 // an option, the message base or a further list.
 Status readListFile(FileList& files, const char* name) {
-  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name};
-  if (!pathExists(name)) return Failure{kExitListFile, name};
+  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name, kTooLong};
+  if (!pathExists(name)) return Failure{kExitListFile, name, systemErrorText(ENOENT)};
   FileHandle file = openReadOnly(name);
-  if (file == kNoFile) return Failure{kExitListFile, name};
+  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
   char block[4096];
   char token[kHostPathSize];
   std::size_t tokenLength = 0;
@@ -261,14 +268,62 @@ bool isHostPath(const char* word) {
   return isDirectory(first);
 }
 
+bool isOptionWord(const char* word) { return (word[0] == '-' || word[0] == '/') && !isHostPath(word); }
+
+// The two long words the program knows, exactly as written.
+bool isLongWordKnown(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "--version") == 0;
+}
+
+// Where an option word holds a long option ("--force", "--subject=Hello"):
+// a part of it between blanks that begins with "--", looked for where the
+// option letters would be read. Its letters would be taken one by one
+// ("--force" as -f with the sender "ORCE"), and no one writes that meaning
+// it; the part is refused instead. The letters that take the rest of the
+// word end the look, as they end the word. Null when there is none.
+const char* longOptionIn(const char* word) {
+  const char* at = word;
+  while (*at) {
+    bool partStart = at == word || at[-1] == ' ';
+    if (partStart && at[0] == '-' && at[1] == '-') return at;
+    if (*at == ' ' || *at == '-' || *at == '/') {
+      ++at;
+      continue;
+    }
+    char letter = lowerAscii(*at);
+    if (std::strchr("fstquv", letter)) return nullptr;
+    if (letter == 'x' && at[1]) ++at;
+    ++at;
+  }
+  return nullptr;
+}
+
+// Every word is looked at before any is used: a long option ends the run
+// with code 8 before a file is read (an @list, PCBOARD.SYS) or anything is
+// posted. Up to the first --help or --version, which end the run first.
+Status refuseLongOptions(const char* environmentWord, int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    const char* word = i == 0 ? environmentWord : argv[i];
+    if (!word || !word[0]) continue;
+    if (isLongWordKnown(word)) return Status();
+    if (!isOptionWord(word)) continue;
+    const char* part = longOptionIn(word);
+    if (!part) continue;
+    std::size_t length = std::strcspn(part, " ");
+    printUsage();
+    return Failure{kExitUnknownSwitch, std::string(part, length)};
+  }
+  return Status();
+}
+
 Status parseWord(RunSettings& settings, FileList& files, const char* word) {
   if (equalsIgnoringCase(word, "HELP") || std::strcmp(word, "?") == 0) {
     printUsage();
     return kStop;
   }
-  // Only these two words, exactly: "--" is no option letter, so no batch
-  // file can hold them with a meaning of its own; -help, --HELP and every
-  // other spelling keep their letters.
+  // Only these two words, exactly; -help keeps its letters, and --HELP,
+  // like every other word that begins with "--", is refused before the
+  // words are read.
   if (std::strcmp(word, "--help") == 0) {
     printUsage();
     return kStop;
@@ -277,7 +332,7 @@ Status parseWord(RunSettings& settings, FileList& files, const char* word) {
     printVersion();
     return kStop;
   }
-  if ((word[0] == '-' || word[0] == '/') && !isHostPath(word)) return parseOptionWord(settings, word);
+  if (isOptionWord(word)) return parseOptionWord(settings, word);
   return parseNameWord(settings, files, word);
 }
 
@@ -292,17 +347,23 @@ struct FoundFiles {
 void listFoundFile(const char* name, void* context) {
   FoundFiles* found = static_cast<FoundFiles*>(context);
   ++found->matches;
-  if (!found->status.ok() || found->files.fileCount >= kFileListMax) return;
+  if (!found->status.ok()) return;
   std::size_t nameLength = std::strlen(name);
   std::size_t length = found->directoryLength + nameLength;
   char path[kHostPathSize];
   if (length >= sizeof path) return;
   std::memcpy(path, found->directory, found->directoryLength);
   std::memcpy(path + found->directoryLength, name, nameLength + 1);
+  // Beyond what a run takes: counted and named, for the next run.
+  if (found->files.fileCount >= kFileListMax) {
+    ++found->files.leftCount;
+    if (found->files.leftNames.size() < kMaxLeftNames) found->files.leftNames.emplace_back(path);
+    return;
+  }
   // An entry holds 79 characters; a cut path would name another file or
   // none, so a file that cannot be listed whole is reported.
   if (length > static_cast<std::size_t>(kFileEntryLength)) {
-    found->status = Failure{kExitFile, path};
+    found->status = Failure{kExitFile, path, kTooLong};
     return;
   }
   char* entry = found->files.entries[found->files.fileCount];
@@ -311,8 +372,10 @@ void listFoundFile(const char* name, void* context) {
 }
 
 // Standard error is free: nothing is drawn while the settings are read.
-void warnNoFileMatches(const char* spec) {
+// The run's log names the specification too.
+void warnNoFileMatches(FileList& files, const char* spec) {
   std::fprintf(stderr, "%s: no file matches [%s]\n", kProgramName, spec);
+  files.unmatched.emplace_back(spec);
 }
 
 }  // namespace
@@ -320,6 +383,9 @@ void warnNoFileMatches(const char* spec) {
 Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& files) {
   settings = RunSettings{};
   files.fileCount = 0;
+  files.unmatched.clear();
+  files.leftCount = 0;
+  files.leftNames.clear();
   if (argc < 2) {
     printUsage();
     return kStop;
@@ -328,6 +394,7 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
   // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
   // value counts as unset.
   const char* environmentWord = std::getenv("VELMORA");
+  VELMORA_TRY(refuseLongOptions(environmentWord, argc, argv));
   if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(settings, files, environmentWord));
   for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(settings, files, argv[i]));
 
@@ -394,7 +461,7 @@ Status addFileSpec(FileList& files, const char* spec) {
   std::size_t driveLength = std::strlen(parts.drive);
   std::size_t dirLength = std::strlen(parts.dir);
   if (driveLength + dirLength >= sizeof directory) {
-    warnNoFileMatches(spec);
+    warnNoFileMatches(files, spec);
     return Status();
   }
   std::memcpy(directory, parts.drive, driveLength);
@@ -402,7 +469,7 @@ Status addFileSpec(FileList& files, const char* spec) {
   FoundFiles found{files, directory, driveLength + dirLength, Status()};
   findFiles(spec, listFoundFile, &found);
   // The exit code stays what it was; the line only shows a mistyped name.
-  if (found.matches == 0) warnNoFileMatches(spec);
+  if (found.matches == 0) warnNoFileMatches(files, spec);
   return found.status;
 }
 

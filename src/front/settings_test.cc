@@ -151,7 +151,7 @@ TEST_F(Settings, OptionWords) {
          EXPECT_TRUE(s.biosWrite);
          EXPECT_FALSE(s.cgaSnow);
        }},
-      {"blanks, dashes and lone dashes are skipped", nullptr, {"-", "/", "-- -e", "-/r"},
+      {"blanks, dashes and lone dashes are skipped", nullptr, {"-", "/", "- -e", "-/r"},
        [](const RunSettings& s) {
          EXPECT_TRUE(s.echo);
          EXPECT_TRUE(s.receiverOnly);

@@ -26,6 +26,12 @@ constexpr const char kConferenceNote[] =
     "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
     "MUST be present in the current directory [file] and/or set [environment].\n";
 
+// The variables a run reads besides VELMORA, one line each.
+constexpr const char kEnvironmentBlock[] =
+    "Environment:\n"
+    "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
+    "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n";
+
 }  // namespace
 
 void printUsage() {
@@ -38,6 +44,8 @@ void printUsage() {
   std::fputs(kOptionsBlock, stdout);
   std::fputs("\n", stdout);
   std::fputs(kConferenceNote, stdout);
+  std::fputs("\n", stdout);
+  std::fputs(kEnvironmentBlock, stdout);
   std::fputs("\n", stdout);
 }
 

@@ -32,7 +32,8 @@ const char kUsage[] =
     "Usage: velmora-base COMMAND PATH [ARGS] [OPTIONS]\n"
     "Creates, lists, shows, checks and mends a PCBoard message base and its\n"
     "indexes: PATH.NDX (14.x) and PATH.IDX (15.x), found as the base is found.\n"
-    "Options may stand anywhere on the line; -- ends them.\n"
+    "Options may stand anywhere on the line, a value after a blank or \"=\"\n"
+    "(--from 40, --from=40); -- ends them.\n"
     "\n"
     "Commands:\n"
     "  create PATH [--index-blocks N] [--idx] [--no-ndx]\n"
@@ -533,14 +534,28 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
       *status = kToolOk;
       return false;
     }
+    // "--from=40" is "--from 40": the value after the first "=".
+    std::size_t equals = word.find('=');
+    std::string inlineValue;
+    bool valueInline = equals != std::string::npos;
+    if (valueInline) {
+      inlineValue = word.substr(equals + 1);
+      word.resize(equals);
+    }
     line->options.push_back(word);
     const char* value = nullptr;
     if (word == "--index-blocks" || word == "--from" || word == "--last" || word == "--to-name") {
-      if (i + 1 >= argc) {
+      if (valueInline) {
+        value = inlineValue.c_str();
+      } else if (i + 1 >= argc) {
         *status = usageError((word + " needs a value").c_str());
         return false;
+      } else {
+        value = argv[++i];
       }
-      value = argv[++i];
+    } else if (valueInline && (word == "--raw" || word == "--json" || word == "--idx" || word == "--no-ndx")) {
+      *status = usageError((word + " takes no value").c_str());
+      return false;
     }
     if (word == "--raw") {
       line->raw = true;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/exit.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/mbf.h"
 #include "msgbase/receipt.h"
+#include "platform/files.h"
 
 namespace velmora {
 
@@ -70,14 +72,16 @@ Status IndexFiles::open(const char* basePath) {
   // A base needs one index at least; the one that is missing is the board's
   // choice ("Maintain Old MSGS.NDX File" off, or a 14.x board without the
   // .IDX) and is never created.
-  if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath};
+  if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath, "neither .NDX nor .IDX is there"};
   if (ndxExists) ndx_ = openReadWrite(ndxPath);
   if (idxExists) idx_ = openReadWrite(idxPath);
   if ((ndxExists && ndx_ == kNoFile) || (idxExists && idx_ == kNoFile)) {
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached.
+    int failure = errno;
+    const char* which = ndxExists && ndx_ == kNoFile ? ".NDX: " : ".IDX: ";
     close();
-    return Failure{kExitMessageBase, basePath};
+    return Failure{kExitMessageBase, basePath, which + std::string(systemErrorText(failure))};
   }
   // A receipt or journal line appended to an index would damage it.
   if ((hasNdx() && receiptIsFile(ndx_)) || (hasIdx() && receiptIsFile(idx_))) {

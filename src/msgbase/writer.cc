@@ -9,6 +9,7 @@
 #include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
+#include "msgbase/posting_watch.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -46,7 +47,7 @@ Status BaseWriter::open(const char* basePath) {
   // What is queued belongs to the base open now.
   VELMORA_TRY(commit());
   close();
-  if (!pathExists(basePath)) return Failure{kExitListFile, basePath};
+  if (!pathExists(basePath)) return Failure{kExitListFile, basePath, systemErrorText(ENOENT)};
   // Each index that exists beside the base; neither is code 2 as a missing
   // base is.
   VELMORA_TRY(indexes_.open(basePath));
@@ -56,8 +57,9 @@ Status BaseWriter::open(const char* basePath) {
   if (baseFile_ == kNoFile) {
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached.
+    int failure = errno;
     close();
-    return baseFailure(basePath);
+    return withCause(baseFailure(basePath), systemErrorText(failure));
   }
   // A receipt or journal line appended to the base would damage it; the
   // files are known to be one only now that the base is open.
@@ -94,7 +96,7 @@ Status BaseWriter::lock() {
   if (locked.value()) return Status();
   // A stop signal cuts the wait short; nothing of this message is written.
   if (stopRequested()) return Failure{kExitUserAbort, ""};
-  return baseFailure(path_.c_str());
+  return withCause(baseFailure(path_.c_str()), "locked by another program");
 }
 
 // The header that the index entry of message `n` points at, read into
@@ -219,6 +221,7 @@ Status BaseWriter::queue(const Message& message) {
     Journal::Verdict verdict = journal->check(path_.c_str(), message.source, header);
     if (verdict == Journal::Verdict::kSkip) {
       lastSkipped_ = true;
+      if (options_.watch) options_.watch->skipped(message.source);
       return Status();
     }
     if (verdict == Journal::Verdict::kFailed) return Failure{kExitFile, journal->failureText()};
@@ -227,6 +230,7 @@ Status BaseWriter::queue(const Message& message) {
   lastSkipped_ = false;
   queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, journaled};
   queuedBytes_ += total;
+  if (options_.watch) options_.watch->queued(message.source);
   if (queuedCount_ == kMaxCommitMessages) return commit();
   return Status();
 }
@@ -253,6 +257,17 @@ void BaseWriter::makeRoom() {
 }
 
 Status BaseWriter::flush() { return commit(); }
+
+void BaseWriter::endFile(const char* file) {
+  if (options_.watch) options_.watch->fileEnded(file);
+}
+
+void BaseWriter::tellCommitted(std::size_t accepted, std::int64_t first) {
+  if (!options_.watch) return;
+  for (std::size_t i = 0; i < accepted; ++i) {
+    options_.watch->committed(queued_[i].source, static_cast<std::int32_t>(first + static_cast<std::int64_t>(i)));
+  }
+}
 
 Result<std::int32_t> BaseWriter::post(const Message& message) {
   VELMORA_TRY(queue(message));
@@ -308,14 +323,14 @@ Status BaseWriter::commit() {
     length = seekToEnd(baseFile_);
     if (length < kBlockSize || length % kBlockSize != 0) {
       unlock();
-      return baseFailure(basePath);
+      return withCause(baseFailure(basePath), "not whole blocks of 128 bytes");
     }
   }
 
   // The BaseHeader, read afresh for every commit.
   if (readAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
     unlock();
-    return baseFailure(basePath);
+    return withCause(baseFailure(basePath), "its header cannot be read");
   }
   std::int64_t high = mbfToLong(baseHeader_ + base_header::kHigh);
   if (length < 0) {
@@ -435,6 +450,7 @@ Status BaseWriter::commit() {
     plannedMessages_ += static_cast<std::int32_t>(accepted);
     plannedBlocks_ += static_cast<std::int64_t>(total / kBlockSize);
     lastNumber_ = static_cast<std::int32_t>(last);
+    tellCommitted(accepted, first);
     errno = 0;
     return refused;
   }
@@ -538,6 +554,9 @@ Status BaseWriter::commit() {
     }
     if (!journal->writeRecorded()) return journalFailure(kExitDosError, journal->failureText().c_str());
   }
+  // Committed, with their receipt and journal lines: the run may now set
+  // aside a file whose last message this was.
+  tellCommitted(accepted, first);
   if (!refused.ok()) return refused;
   // A stop signal that came while these messages were written lets them
   // complete, and then ends the run.

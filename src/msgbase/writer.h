@@ -54,6 +54,7 @@ struct Message {
 };
 
 class Journal;
+class PostingWatch;
 
 struct WriterOptions {
   bool fastInsert = false;  ///< -z: no lock, no commit
@@ -64,6 +65,8 @@ struct WriterOptions {
   /// other one is recorded in it once committed. Under fast insert the base
   /// and its indexes are then written out to the disk before the record.
   Journal* journal = nullptr;
+  /// Told of every message queued, left out and committed, or null.
+  PostingWatch* watch = nullptr;
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.
@@ -94,6 +97,9 @@ class BaseWriter {
   /// messages before it are posted, it and those behind it are not, and its
   /// failure comes back.
   Status flush();
+  /// Tells the watch that the driver has handed over every message of the
+  /// input file `file`; what of it is still queued follows with the commit.
+  void endFile(const char* file);
   /// Queues `message` and commits it with whatever was queued before; the
   /// number it was given, or 0 for a message the journal holds as posted
   /// already.
@@ -119,6 +125,7 @@ class BaseWriter {
   /// Takes the commit buffer, and grows the queue to hold one more
   /// message, within a whole commit's bounds.
   void makeRoom();
+  void tellCommitted(std::size_t accepted, std::int64_t first);
   Status lock();
   void unlock();
   Failure writeFailure(int errorNumber, bool locked);

@@ -674,7 +674,10 @@ TEST_F(Writer, GivesUpAfterThirtyRetries) {
   startHolder(path);
   std::vector<int> retries;
   onRetry = [&](int retry) { retries.push_back(retry); };
-  expectFailure(tryPost(path), 4, path);
+  auto given = tryPost(path);
+  expectFailure(given, 4, path);
+  // The run's log gives the reason behind the message.
+  EXPECT_EQ("locked by another program", given.failure().cause);
   ASSERT_EQ(30u, retries.size());
   for (int i = 0; i < 30; ++i) EXPECT_EQ(i + 1, retries[static_cast<std::size_t>(i)]);
   EXPECT_EQ(baseHeader(0, 1, 0), readWholeFile(path));

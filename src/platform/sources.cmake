@@ -21,6 +21,7 @@ if(WIN32)
     src/platform/digest.cc
     src/platform/digest_win32.cc
     src/platform/file_identity_win32.cc
+    src/platform/file_move_win32.cc
   )
   # SHA-256 from the system's CNG.
   target_link_libraries(velmora_platform PUBLIC bcrypt)
@@ -39,6 +40,7 @@ else()
     src/platform/spooled_input.cc
     src/platform/digest.cc
     src/platform/file_identity.cc
+    src/platform/file_move.cc
   )
   target_link_libraries(velmora_platform PUBLIC PkgConfig::LIBMD)
 endif()
@@ -60,5 +62,6 @@ if(VELMORA_TESTS)
     src/platform/digest_test.cc
     src/platform/file_identity_test.cc
     src/platform/text_case_test.cc
+    src/platform/file_move_test.cc
   )
 endif()

@@ -35,6 +35,10 @@ const std::string kUsage =
     "to be able to specify a conference number instead of the actual messagebase\n"
     "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
     "MUST be present in the current directory [file] and/or set [environment].\n"
+    "\n"
+    "Environment:\n"
+    "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
+    "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
     "\n";
 
 const std::string kAnswerMissing = "ANSWERx file not found.  ERRORLEVEL==0 returned\n\n";
@@ -77,19 +81,41 @@ TEST(FrontSettings, RunsThatEndBeforeTheScreen) {
       {"--help after a base and a file", {"MSGS", "NEWS.TXT", "--help"}, {}, 0, kUsage, ""},
       {"--version", {"-p", "--version", "-k"}, {}, 0, "VELMORA 2.20\n", ""},
       {"--version in the environment", {"MSGS"}, {"VELMORA=--version"}, 0, "VELMORA 2.20\n", ""},
-      {"--HELP is options h, e, l, p", {"--HELP", "MSGS"}, {}, 6, "", six},
       {"-version is -v with a PCBOARD.SYS", {"-version"}, {}, 10, "",
        exitMessage(10, "Invalid PCBOARD.SYS file [ersion]")},
-      {"--version with a trailing blank is -v", {"--version "}, {}, 10, "",
-       exitMessage(10, "Invalid PCBOARD.SYS file [ersion ]")},
-      {"---help is options", {"---help", "MSGS"}, {}, 6, "", six},
+
+      // A word that begins with "--" is no cluster of option letters.
+      {"--HELP", {"--HELP", "MSGS"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [--HELP]")},
+      {"--version with a trailing blank", {"--version "}, {}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--version]")},
+      {"---help", {"---help", "MSGS"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [---help]")},
+      {"--force", {"--force", "MSGS", "NEWS.TXT"}, {}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--force]")},
+      {"--subject=Hello", {"MSGS", "NEWS.TXT", "--subject=Hello"}, {}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--subject=Hello]")},
+      {"--to=JOHN_DOE", {"MSGS", "--to=JOHN_DOE", "NEWS.TXT"}, {}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--to=JOHN_DOE]")},
+      {"--quiet", {"--quiet", "MSGS", "NEWS.TXT"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [--quiet]")},
+      {"--verbose", {"MSGS", "NEWS.TXT", "--verbose"}, {}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--verbose]")},
+      {"before any file is read", {"-uNOSUCH.SYS", "MSGS", "@NOLIST.LST", "NOFILE.TXT", "--force"}, {}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--force]")},
+      {"after a blank in an option word", {"MSGS", "-p --force -e", "NEWS.TXT"}, {}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--force]")},
+      {"in the environment", {"MSGS", "NEWS.TXT"}, {"VELMORA=--force"}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--force]")},
+      {"after a blank in the environment", {"MSGS", "NEWS.TXT"}, {"VELMORA=-i --quiet"}, 8, kUsage,
+       exitMessage(8, "Unknown command switch [--quiet]")},
+      {"--help ends the run before a later one", {"--help", "--force"}, {}, 0, kUsage, ""},
+      {"a subject's own dashes", {"MSGS", "-sWEEKLY --NEWS"}, {}, 6, "", six},
+      {"a sender's own dashes in the environment", {"MSGS"}, {"VELMORA=-f--SYSOP-- -p"}, 6, "", six},
 
       {"unknown letter", {"-k"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [k]")},
       {"the rest of the word", {"-pk3e"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [k3e]")},
       {"a digit", {"-e1"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [1]")},
       {"an @ in an option word", {"-@LIST"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [@LIST]")},
       {"a trailing dash", {"-p-"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch []")},
-      {"a double dash", {"--"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch []")},
+      {"a double dash", {"--"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch [--]")},
       {"a trailing blank", {"-p ", "MSGS"}, {}, 8, kUsage, exitMessage(8, "Unknown command switch []")},
       {"a trailing blank in the environment", {"MSGS", "NEWS.TXT"}, {"VELMORA=-p -e "}, 8, kUsage,
        exitMessage(8, "Unknown command switch []")},

@@ -47,7 +47,8 @@ TEST(BaseTool, HelpVersionAndUsageErrors) {
            {}, {"list"}, {"frob", "X"}, {"show", "X"}, {"show", "X", "two"}, {"create", "X", "--index-blocks", "-1"},
            {"show", "X", "3-2"}, {"list", "X", "--idx"}, {"list", "X", "--from"}, {"list", "X", "--frob"},
            {"show", "X", "1", "--raw", "--json"}, {"create", "X", "--no-ndx"}, {"kill", "X"}, {"kill", "X", "two"},
-           {"check", "X", "1"}}) {
+           {"check", "X", "1"}, {"list", "X", "--from="}, {"list", "X", "--raw=1"}, {"list", "X", "--last=two"},
+           {"create", "X", "--index-blocks=-1"}}) {
     r = runBaseTool(args);
     EXPECT_EQ(2, r.exitCode) << (args.empty() ? "" : args[0]);
     EXPECT_NE(std::string::npos, r.err.find("velmora-base: ")) << r.err;
@@ -228,6 +229,11 @@ TEST(BaseTool, ListFiltersShowRangesAndOptionsAnywhere) {
       {{"list", path, "--from", "4", "--to-name", "sysop"}, {}},
       {{"list", path, "--last", "0"}, {}},
       {{"list", path, "--from", "6"}, {}},
+      // "--opt=value" wherever "--opt value" is taken.
+      {{"list", path, "--from=3"}, {3, 4, 5}},
+      {{"list", "--to-name=John Smith", path}, {5}},
+      {{"--last=2", "list", path}, {4, 5}},
+      {{"list", path, "--to-name=all", "--last=1"}, {4}},
   };
   for (const auto& c : cases) {
     RunResult r = runBaseTool(c.args);

@@ -1,8 +1,10 @@
 // The README's batch script for cron, taken from README.md between its marker
 // comments and run as written (only its folders, the program's path and the
-// log moved into a scratch folder, and `mail` caught): it must remove exactly
-// the files that were posted, whatever their case and however many there are.
+// log moved into a scratch folder): it must move aside exactly the files that
+// were posted, whatever their case and however many there are, and log one
+// line a run.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,11 +64,11 @@ void replaceAll(std::string* text, const std::string& from, const std::string& t
 }
 
 // A board's folders in a scratch folder: the base made by velmora-base, the
-// reports folder, the README's script, and a `mail` that writes to a file.
+// reports folder and the README's script.
 class Board {
  public:
   Board() {
-    for (const char* folder : {"main", "reports", "bin", "stub", "tmp"}) {
+    for (const char* folder : {"main", "reports", "bin", "tmp"}) {
       fs::create_directories(dir_.file(folder));
     }
     base_ = makeBase(dir_, "main/MSGS");
@@ -74,13 +76,9 @@ class Board {
     // The program's path first: "/usr/bin/velmora" holds no "/srv/pcb".
     replaceAll(&script, "/usr/bin/velmora", VELMORA_BIN);
     replaceAll(&script, "/srv/pcb", dir_.path());
-    replaceAll(&script, "/var/log/velmora.log", dir_.file("velmora.log"));
     EXPECT_EQ(std::string::npos, script.find("/srv/")) << script;
     EXPECT_EQ(std::string::npos, script.find("/var/")) << script;
     script_ = dir_.write("bin/post-reports", script);
-    std::string mail = dir_.write("stub/mail", "#!/bin/sh\n{ echo \"mail $*\"; cat; } >>'" +
-                                                   dir_.file("mail.txt") + "'\n");
-    ::chmod(mail.c_str(), 0755);
     ::chmod(script_.c_str(), 0755);
   }
 
@@ -93,11 +91,7 @@ class Board {
   // The script as cron runs it; with `sizeLimit` blocks of 512 bytes, under
   // that file size limit (a disk that fills up).
   RunResult runScript(int sizeLimit = 0) const {
-    const char* path = std::getenv("PATH");
-    RunOptions options{{"PATH=" + dir_.file("stub") + ":" + (path ? path : "/usr/bin:/bin"),
-                        "TMPDIR=" + dir_.file("tmp")},
-                       dir_.path(),
-                       ""};
+    RunOptions options{{"TMPDIR=" + dir_.file("tmp")}, dir_.path(), ""};
     if (sizeLimit > 0) {
       return runProgram("/bin/sh", {"-c", "ulimit -f " + std::to_string(sizeLimit) + " && exec /bin/sh \"$0\"",
                                     script_},
@@ -108,14 +102,9 @@ class Board {
 
   const std::string& base() const { return base_; }
 
-  // The names in the reports folder.
-  std::set<std::string> reports() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.file("reports"))) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
+  // The names in the reports folder, and in the folder of posted reports.
+  std::set<std::string> reports() const { return namesIn("reports"); }
+  std::set<std::string> posted() const { return namesIn("posted"); }
 
   // The file each message came from: every report's text names its file.
   std::vector<std::string> postedNames() const {
@@ -140,11 +129,31 @@ class Board {
     writeWholeFile(base_, bytes);
   }
 
-  std::string mail() const { return readWholeFile(dir_.file("mail.txt")); }
   std::string log() const { return readWholeFile(dir_.file("velmora.log")); }
+  // The log's lines without their date and time.
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(log());
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_GT(line.size(), 20u) << line;
+      lines.push_back(line.size() > 20 ? line.substr(20) : line);
+    }
+    return lines;
+  }
+  std::string head() const { return "VELMORA 2.20 base " + base_ + ": "; }
+  std::string postedFolder() const { return dir_.file("posted"); }
   bool tmpIsEmpty() const { return fs::is_empty(dir_.file("tmp")); }
 
  private:
+  std::set<std::string> namesIn(const char* folder) const {
+    std::set<std::string> names;
+    if (!fs::exists(dir_.file(folder))) return names;
+    for (const auto& entry : fs::directory_iterator(dir_.file(folder))) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
   MemoryTempDir memory_;
   ScratchDir dir_;
   std::string base_;
@@ -153,10 +162,11 @@ class Board {
 
 std::string reportText(const std::string& name) { return "report " + name + "\n"; }
 
-// 300 reports in names of every case: a run posts 249, the script removes
-// those and leaves the other 51; the next run posts and removes them; a
-// third finds nothing to do. Files the wildcard does not match stay.
-TEST(ReadmeCronE2E, RemovesExactlyThePostedFilesOfAFolderOfThreeHundred) {
+// 300 reports in names of every case: a run posts 249, moves those into the
+// posted folder and leaves the other 51, saying so; the next run posts and
+// moves them; a third finds nothing to do. Files the wildcard does not
+// match stay. One line a run in the log.
+TEST(ReadmeCronE2E, MovesExactlyThePostedFilesOfAFolderOfThreeHundred) {
   Board board;
   std::set<std::string> all;
   for (int i = 0; i < 290; ++i) {
@@ -174,37 +184,55 @@ TEST(ReadmeCronE2E, RemovesExactlyThePostedFilesOfAFolderOfThreeHundred) {
 
   RunResult r = board.runScript();
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_EQ("VELMORA: 51 files left for the next run (a run takes 249)\n", r.err);
   std::vector<std::string> posted = board.postedNames();
   std::set<std::string> postedSet(posted.begin(), posted.end());
   EXPECT_EQ(249u, posted.size());
   EXPECT_EQ(249u, postedSet.size());
+  EXPECT_EQ(postedSet, board.posted());
   std::set<std::string> expected = others;
   for (const std::string& name : all) {
     if (!postedSet.count(name)) expected.insert(name);
   }
   EXPECT_EQ(expected, board.reports());
   EXPECT_EQ(51u + others.size(), board.reports().size());
+  std::vector<std::string> lines = board.logLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(0u, lines[0].rfind(board.head() + "posted 249 messages, 1-249, from 249 files; moved 249 files into " +
+                                   board.postedFolder() + "; 51 files left for the next run (a run takes 249): ",
+                               0))
+      << lines[0];
+  EXPECT_EQ("; exit 0", lines[0].substr(lines[0].size() - 8));
 
   r = board.runScript();
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
+  EXPECT_EQ("", r.err);
   posted = board.postedNames();
   EXPECT_EQ(all, std::set<std::string>(posted.begin(), posted.end()));
   EXPECT_EQ(300u, posted.size());
   EXPECT_EQ(others, board.reports());
+  EXPECT_EQ(all, board.posted());
 
   r = board.runScript();
   EXPECT_EQ(6, r.exitCode) << r.out << r.err;
   EXPECT_EQ(300u, board.postedNames().size());
   EXPECT_EQ(others, board.reports());
-  EXPECT_EQ("", board.mail());
+  lines = board.logLines();
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(board.head() + "posted 51 messages, 250-300, from 51 files; moved 51 files into " + board.postedFolder() +
+                "; exit 0",
+            lines[1]);
+  EXPECT_EQ(board.head() + "posted no messages; no file matches: " + board.reportPath("*.TXT") +
+                "; exit 6 Nothing to do!",
+            lines[2]);
   EXPECT_TRUE(board.tmpIsEmpty());
 }
 
 // A run that fails part-way (the base runs out of message numbers after
-// five messages: exit code 4): the files it posted are removed but for the
-// last one it named, which is set aside as NAME.held; the files it never
-// reached stay; the sysop gets a mail. The next run posts nothing twice.
-TEST(ReadmeCronE2E, AFailedRunRemovesWhatItPostedAndHoldsTheLastFile) {
+// five messages: exit code 4): the files it posted are moved, the files it
+// never reached stay, and the log says why the run ended. The next run,
+// still out of numbers, moves nothing.
+TEST(ReadmeCronE2E, AFailedRunMovesWhatItPostedAndLeavesTheRest) {
   Board board;
   board.numberFrom(kMaxMessageNumber - 4);
   std::set<std::string> all;
@@ -216,29 +244,36 @@ TEST(ReadmeCronE2E, AFailedRunRemovesWhatItPostedAndHoldsTheLastFile) {
 
   RunResult r = board.runScript();
   EXPECT_EQ(4, r.exitCode) << r.out << r.err;
-  EXPECT_EQ("mail -s velmora root\nmessage base locked or damaged\n", board.mail());
   std::vector<std::string> posted = board.postedNames();
   ASSERT_EQ(5u, posted.size());
   std::set<std::string> expected;
   for (const std::string& name : all) {
     if (std::find(posted.begin(), posted.end(), name) == posted.end()) expected.insert(name);
   }
-  expected.insert(posted.back() + ".held");
   EXPECT_EQ(expected, board.reports());
-  EXPECT_EQ(reportText(posted.back()), readWholeFile(board.reportPath(posted.back() + ".held")));
+  EXPECT_EQ(std::set<std::string>(posted.begin(), posted.end()), board.posted());
+  std::vector<std::string> lines = board.logLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(board.head() + "posted 5 messages, 999995-999999, from 5 files; moved 5 files into " +
+                board.postedFolder() +
+                "; not posted, left in place: R105.TXT, R106.TXT, R107.TXT, R108.TXT, R109.TXT, R110.TXT, R111.TXT, "
+                "R112.TXT, R113.TXT, R114.TXT, R115.TXT, R116.TXT, R117.TXT, R118.TXT, R119.TXT; exit 4 Error "
+                "accessing Messagebase [Message Number questionable]",
+            lines[0]);
   EXPECT_TRUE(board.tmpIsEmpty());
 
-  // Still out of numbers: nothing is posted, nothing removed or set aside.
+  // Still out of numbers: nothing is posted, nothing moved.
   r = board.runScript();
   EXPECT_EQ(4, r.exitCode) << r.out << r.err;
   EXPECT_EQ(5u, board.postedNames().size());
   EXPECT_EQ(expected, board.reports());
+  EXPECT_EQ(2u, board.logLines().size());
 }
 
 // A disk that fills up in the middle of the second of three reports of two
 // parts (exit code 13): the commit that took all six messages is cut back
 // whole, so no report was posted and every one stays for the next run,
-// which posts them all, and nothing twice.
+// which posts them all, nothing twice, and moves them.
 TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice) {
   std::string body;
   for (int i = 1; i <= 150; ++i) {
@@ -246,7 +281,7 @@ TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice
     line.resize(60, '.');
     body += line + "\n";
   }
-  const std::vector<std::string> names = {"R1.TXT", "R2.TXT", "R3.TXT"};
+  const std::set<std::string> names = {"R1.TXT", "R2.TXT", "R3.TXT"};
   // Where the second report's second part lies, from a run with room.
   std::vector<MessageRecord> all;
   {
@@ -264,14 +299,19 @@ TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice
   for (const std::string& name : names) board.report(name, reportText(name) + body);
   RunResult r = board.runScript(limit);
   EXPECT_EQ(13, r.exitCode) << r.out << r.err;
-  EXPECT_EQ("mail -s velmora root\ndisk full or I/O error\n", board.mail());
   EXPECT_EQ(0u, readCheckedBase(board.base()).size());
-  EXPECT_EQ((std::set<std::string>{"R1.TXT", "R2.TXT", "R3.TXT"}), board.reports());
+  EXPECT_EQ(names, board.reports());
+  EXPECT_EQ(std::set<std::string>{}, board.posted());
+  std::vector<std::string> lines = board.logLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(board.head() +
+                "posted no messages; not posted, left in place: R1.TXT, R2.TXT, R3.TXT; exit 13 Unexpected DOS "
+                "Error [File too large]",
+            lines[0]);
 
-  std::string logBefore = board.log();
   r = board.runScript();
   ASSERT_EQ(0, r.exitCode) << r.out << r.err;
-  EXPECT_EQ(logBefore, board.log());
+  EXPECT_EQ("", r.err);
   std::vector<MessageRecord> posted = readCheckedBase(board.base());
   ASSERT_EQ(6u, posted.size());
   std::multiset<std::string> got, want;
@@ -281,7 +321,45 @@ TEST(ReadmeCronE2E, ARerunAfterARunThatFailedInTheMiddleOfAFilePostsNothingTwice
   }
   EXPECT_EQ(want, got);
   EXPECT_EQ(std::set<std::string>{}, board.reports());
+  EXPECT_EQ(names, board.posted());
+  EXPECT_EQ(2u, board.logLines().size());
   EXPECT_TRUE(board.tmpIsEmpty());
+}
+
+// The logrotate stanza of examples/, its paths moved into a scratch folder:
+// it rotates the log and the journal, and keeps the journal while the log's
+// last line says a report was left partly posted, whose rerun needs it.
+TEST(ReadmeCronE2E, TheLogrotateStanzaKeepsAJournalThatIsStillNeeded) {
+  const char* logrotate = "/usr/sbin/logrotate";
+  if (::access(logrotate, X_OK) != 0) GTEST_SKIP() << "logrotate is not installed (scripts/deps.sh installs it)";
+  ScratchDir dir;
+  std::string stanza = readWholeFile(std::string(VELMORA_SOURCE_DIR) + "/examples/velmora.logrotate");
+  replaceAll(&stanza, "/srv/pcb", dir.path());
+  std::string config = dir.write("velmora.logrotate", stanza);
+  ::chmod(config.c_str(), 0644);
+  std::vector<std::string> args = {"-f", "-s", dir.file("logrotate.state"), config};
+
+  dir.write("velmora.log", "2026-12-01 05:30:01 VELMORA 2.20 base MSGS: posted 1 message, 1, from 1 file; exit 0\n");
+  dir.write("velmora.journal", "{\"first\":1}\n");
+  RunResult r = runProgram(logrotate, args);
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_FALSE(fs::exists(dir.file("velmora.log")));
+  EXPECT_FALSE(fs::exists(dir.file("velmora.journal")));
+  EXPECT_EQ("{\"first\":1}\n", readWholeFile(dir.file("velmora.journal.1")));
+  EXPECT_TRUE(fs::exists(dir.file("velmora.log.1")));
+
+  const std::string partly =
+      "2026-12-02 05:30:01 VELMORA 2.20 base MSGS: posted 1 message, 2, from 1 file; partly posted, left in place: "
+      "R.TXT (1 message posted); exit 13 Unexpected DOS Error [No space left on device]\n";
+  dir.write("velmora.log", partly);
+  dir.write("velmora.journal", "{\"second\":1}\n");
+  r = runProgram(logrotate, args);
+  EXPECT_NE(0, r.exitCode);
+  EXPECT_EQ("{\"second\":1}\n", readWholeFile(dir.file("velmora.journal")));
+  // The older journal is kept too (logrotate may have moved it one on).
+  EXPECT_EQ("{\"first\":1}\n",
+            readWholeFile(dir.file("velmora.journal.1")) + readWholeFile(dir.file("velmora.journal.2")));
+  EXPECT_EQ(partly, readWholeFile(dir.file("velmora.log.1")));
 }
 
 }  // namespace

@@ -66,17 +66,29 @@ TEST(CaptureModeE2E, FiveMessagesUnderTheirOwnHeaders) {
 
 // Lines after the last message's end line, and a capture without any
 // message, post nothing; the ID tagline is added to every message.
+// A file that holds no captured message posts nothing and says so once,
+// after the run, with the exit code the run has anyway.
 TEST(CaptureModeE2E, NothingPostedWithoutAMessage) {
   ScratchDir dir;
   std::string capture = captured("01-02-93", "10:00", "ALL", "ME", "Only", ' ',
                                  "Text\r\n ** end\r\nSome trailing lines\r\n\r\n");
-  std::vector<MessageRecord> messages =
-      postToBase(makeBase(dir),
-           {dir.write("ONE.CAP", capture), dir.write("NONE.CAP", "no messages here\r\n"), "-j",
-            "-i"},
-           {"TAGLINE=From the capture"});
+  std::string base = makeBase(dir);
+  std::string none = dir.write("NONE.CAP", "no messages here\r\n");
+  RunResult r = runVelmora({base, dir.write("ONE.CAP", capture), none, "-j", "-i"},
+                           {{"TAGLINE=From the capture"}, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("VELMORA: no captured message in [" + none + "]\n", r.err);
+  std::vector<MessageRecord> messages = readCheckedBase(base);
   ASSERT_EQ(1u, messages.size());
   EXPECT_EQ("Text " LE "---" LE " " MK " VELMORA 2.20: From the capture" LE, messages[0].text);
+
+  // Named twice: one line.
+  r = runVelmora({"-j", base, none, none, dir.file("MISSING.CAP")}, {{}, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("VELMORA: no file matches [" + dir.file("MISSING.CAP") + "]\n"
+            "VELMORA: no captured message in [" + none + "]\n",
+            r.err);
+  EXPECT_EQ(1u, readCheckedBase(base).size());
 }
 
 // A body past 7900 bytes keeps the lines up to that point and the next

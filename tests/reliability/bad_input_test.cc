@@ -153,7 +153,7 @@ TEST_F(BadInput, HugeListsTaglinesAndBinaryGarbagePostCleanly) {
   ASSERT_EQ(0, runBaseTool({"create", base}).exitCode);
 
   // An @list of 10,000 names, ten files named again and again: the list
-  // holds the first 249.
+  // holds the first 249, and the run says how many are left.
   std::string list;
   for (int i = 0; i < 10; ++i) dir.write('N' + std::to_string(i) + ".TXT", "n\n");
   for (int i = 0; i < 10000; ++i) list += 'N' + std::to_string(i % 10) + ".TXT\n";
@@ -162,7 +162,7 @@ TEST_F(BadInput, HugeListsTaglinesAndBinaryGarbagePostCleanly) {
   std::string tagline(10 * 1024, 'T');
   RunResult r = runVelmora({"-i", base, "@MANY.LST"}, {{"TAGLINE=" + tagline}, dir.path(), ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("VELMORA: 9751 files left for the next run (a run takes 249)\n", r.err);
   ReadBack back = readBack(base);
   ASSERT_TRUE(back.ok) << back.error;
   ASSERT_EQ(249u, back.messages.size());
@@ -185,7 +185,8 @@ TEST_F(BadInput, HugeListsTaglinesAndBinaryGarbagePostCleanly) {
   for (const auto& args : runs) {
     RunResult run = runVelmora(args, {{}, dir.path(), ""});
     EXPECT_EQ(0, run.exitCode) << args[0] << ": " << run.err;
-    EXPECT_EQ("", run.err) << args[0];
+    // The capture holds no message: it says so.
+    EXPECT_EQ(args[0] == "-j" ? "VELMORA: no captured message in [" + junk + "]\n" : "", run.err) << args[0];
   }
   back = readBack(base);
   ASSERT_TRUE(back.ok) << back.error;

@@ -13,6 +13,7 @@
 
 #include "platform/dos_time.h"
 #include "platform/file_identity.h"
+#include "platform/file_move.h"
 #include "platform/files.h"
 #include "platform/wildcard.h"
 #include "scratch_dir.h"
@@ -213,6 +214,40 @@ TEST(WindowsFiles, RegularOpensAndFileIdentity) {
   EXPECT_EQ(':', byName.realPath[1]) << byName.realPath;
   FileIdentity none;
   EXPECT_FALSE(fileIdentityOf(dir.file("NONE").c_str(), &none));
+}
+
+// A posted file moves into the folder under its own name, then with ".1"
+// behind it: what is there is never overwritten. The log opens for
+// appending and refuses a device.
+TEST(WindowsFiles, PostedFilesMoveUnderAFreeNameAndTheLogAppends) {
+  ScratchDir dir;
+  std::string folder = dir.file("done");
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  testing::writeWholeFile(folder + "\\NEWS.TXT", "older");
+  std::string file = dir.write("NEWS.TXT", "news");
+  EXPECT_TRUE(isPlainFile(file.c_str()));
+  for (const char* other : {folder.c_str(), "CON", "NUL", "NOSUCH.TXT"}) EXPECT_FALSE(isPlainFile(other)) << other;
+  char planned[4096], moved[4096];
+  ASSERT_TRUE(moveTarget(file.c_str(), folder.c_str(), planned, sizeof planned));
+  EXPECT_EQ(folder + "\\NEWS.TXT.1", planned);
+  ASSERT_TRUE(moveIntoFolder(file.c_str(), folder.c_str(), moved, sizeof moved));
+  EXPECT_EQ(folder + "\\NEWS.TXT.1", moved);
+  EXPECT_EQ("news", testing::readWholeFile(moved));
+  EXPECT_EQ("older", testing::readWholeFile(folder + "\\NEWS.TXT"));
+  EXPECT_FALSE(pathExists(file.c_str()));
+  EXPECT_FALSE(moveIntoFolder(dir.file("NONE.TXT").c_str(), folder.c_str(), moved, sizeof moved));
+
+  std::string logPath = dir.file("run.log");
+  for (const char* line : {"one\n", "two\n"}) {
+    FileHandle log = openLogForAppend(logPath.c_str());
+    ASSERT_NE(kNoFile, log);
+    EXPECT_EQ(4, appendToFile(log, line, 4));
+    EXPECT_TRUE(commitFile(log));
+    closeFile(log);
+  }
+  EXPECT_EQ("one\ntwo\n", testing::readWholeFile(logPath));
+  EXPECT_EQ(kNoFile, openLogForAppend("NUL"));
+  EXPECT_EQ(kNoFile, openLogForAppend(folder.c_str()));
 }
 
 }  // namespace
