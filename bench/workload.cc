@@ -211,10 +211,32 @@ void writeSmall(const std::string& path) {
   finish(f, path);
 }
 
+// A journal of `lines` lines as a year of daily runs leaves it: about 650
+// bytes each, every one with a key of its own.
+void writeJournal(const std::string& path, long lines) {
+  FILE* f = create(path);
+  for (long i = 0; i < lines; ++i) {
+    // Any 64 hex digits will do for a key no message of the run has.
+    unsigned long long a = 0x9E3779B97F4A7C15ull * static_cast<unsigned long long>(i + 1);
+    unsigned long long b = a ^ (a >> 29) ^ 0xBF58476D1CE4E5B9ull;
+    std::fprintf(f,
+                 "{\"base\":\"/srv/pcb/MAIN/MSGS\",\"number\":%ld,\"block\":%ld,\"receiver\":\"ALL\","
+                 "\"sender\":\"SYSOP (VELMORA PROCESS)\",\"subject\":\"TXT: NEWS%04ld.TXT\","
+                 "\"date\":\"01-15-24\",\"time\":\"14:05\",\"receiverOnly\":false,\"echo\":false,"
+                 "\"source\":\"text\",\"file\":\"/srv/pcb/reports/NEWS%04ld.TXT\",\"part\":1,"
+                 "\"carbonCopy\":false,\"bytes\":1234,\"digest\":\"%016llx%016llx%016llx%016llx\","
+                 "\"fileWritten\":\"1705327500.000000000\",\"baseDevice\":2049,\"baseInode\":1234567,"
+                 "\"baseBirth\":\"1705327400.000000000\",\"basePath\":\"/srv/pcb/MAIN/MSGS\","
+                 "\"stored\":\"%016llx%016llx%016llx%016llx\",\"key\":\"%016llx%016llx%016llx%016llx\"}\n",
+                 i + 1, 2 * i + 2, i % 10000, i % 10000, b, a, b, a, a, a, b, b, a, b, a, b);
+  }
+  finish(f, path);
+}
+
 [[noreturn]] void usage() {
   std::fputs(
       "usage: velmora-bench-workload texts DIR COUNT | bigtext FILE MB | capture FILE N |\n"
-      "       answers DIR RECORDS MB | small FILE\n",
+      "       answers DIR RECORDS MB | small FILE | journal FILE LINES\n",
       stderr);
   std::exit(2);
 }
@@ -235,6 +257,8 @@ int main(int argc, char** argv) {
     writeAnswers(path, std::atoi(argv[3]), std::atol(argv[4]));
   } else if (what == "small" && argc == 3) {
     writeSmall(path);
+  } else if (what == "journal" && argc == 4) {
+    writeJournal(path, std::atol(argv[3]));
   } else {
     usage();
   }

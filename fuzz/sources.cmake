@@ -22,7 +22,7 @@ if(VELMORA_FUZZ)
   target_link_libraries(velmora_fuzz_harness PUBLIC velmora_front)
 
   set(VELMORA_FUZZ_TARGETS clean_line text_reader capture_reader answer_mode conference
-      pcboard_sys settings base_reader writer)
+      pcboard_sys settings base_reader writer journal)
   foreach(name ${VELMORA_FUZZ_TARGETS})
     add_executable(fuzz_${name} fuzz/${name}_fuzz.cc)
     target_compile_options(fuzz_${name} PRIVATE ${VELMORA_FUZZ_FLAGS})

@@ -186,6 +186,37 @@ median_e=$(median_of e.csv 1)
 kb_e=$(peak_kb -z base small.txt)
 printf '  %-10s %7d message   velmora %8s ms  %6d KiB\n' e 1 "$(ms "$median_e" 2)" "$kb_e"
 
+# (f) the journal: one small message with a journal of a year of daily runs
+# (1,000,000 lines of about 650 bytes) against one with an empty journal.
+# The first run with the long journal makes its key table (timed once).
+"$workload" journal journal1m 1000000
+: >journal0
+./reset base
+table_start=$(date +%s.%N)
+VELMORA_JOURNAL=journal1m "$velmora" -z base small.txt >/dev/null
+table_s=$(awk -v a="$table_start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+hyperfine -N --style basic --runs 50 --warmup 3 --prepare "./reset base" --export-csv f.csv \
+  "env VELMORA_JOURNAL=$scratch/journal1m $velmora -z base small.txt" \
+  "env VELMORA_JOURNAL=$scratch/journal0 $velmora -z base small.txt" >f.log 2>&1 || {
+  cat f.log >&2
+  exit 1
+}
+median_f=$(median_of f.csv 1)
+median_f0=$(median_of f.csv 2)
+added_f=$(awk -v a="$median_f" -v b="$median_f0" 'BEGIN { print a - b }')
+printf '  %-10s journal of 1,000,000 lines %8s ms, empty %8s ms, key table made in %s s\n' f \
+  "$(ms "$median_f" 2)" "$(ms "$median_f0" 2)" "$(awk -v s="$table_s" 'BEGIN { printf "%.2f", s }')"
+
+# (g) a journal whose only line is 300 MB long (damage): read as a stream,
+# never held; the run's peak memory.
+head -c 300000000 /dev/zero | tr '\0' 'x' >journal300
+echo >>journal300
+./reset base
+/usr/bin/time -v -o mem.txt env VELMORA_JOURNAL=journal300 "$velmora" -z base small.txt >/dev/null 2>&1
+kb_g=$(awk -F': ' '/Maximum resident set size/ { print $2 }' mem.txt)
+rm -f journal300 journal300.keys
+printf '  %-10s journal with a 300 MB line: %6d KiB\n' g "$kb_g"
+
 # The goals of start-up, size and memory: each ratio from runs of the two
 # commands in alternation (velmora-bench-pairs), the median of the pairs'
 # ratios, and their least and greatest as the machine's noise.
@@ -238,6 +269,14 @@ stripped_bytes=$(stat -c %s stripped)
   row "(d) 2,000 answers, 20 MB of logs, -z" d20 2.5
   row "(d) 4,000 answers, 40 MB of logs, -z" d40 2.5
   echo "| (e) one small message, -z | 1 | $(ms "$median_e") ms | | | < 5 ms ($(mark "$median_e" 0.005)), < 4 MiB ($(mark "$kb_e" 4096)) | $kb_e KiB |"
+  echo
+  echo "| Journal (one small message, -z) | 1,000,000 lines | empty | Added | Target |"
+  echo "|---|---:|---:|---:|---|"
+  echo "| (f) the run with its key table | $(ms "$median_f" 2) ms | $(ms "$median_f0" 2) ms | $(ms "$added_f" 2) ms | ≤ 50 ms ($(mark "$added_f" 0.05)) |"
+  echo
+  echo "| Journal with one 300 MB line (damage) | Peak RSS | Target |"
+  echo "|---|---:|---|"
+  echo "| (g) one small message, -z | $kb_g KiB | < 16 MiB ($(mark "$kb_g" 16384)) |"
   if ((quick == 0)); then
     r=$(ratio "$median_c100_lock" "$median_c100")
     echo

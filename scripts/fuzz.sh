@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
-all=(clean_line text_reader capture_reader answer_mode conference pcboard_sys settings base_reader writer)
+all=(clean_line text_reader capture_reader answer_mode conference pcboard_sys settings base_reader writer journal)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 

@@ -39,7 +39,8 @@ Journal journal;
 std::string skippedNote;
 
 const char* journalNote() {
-  skippedNote = Journal::skippedLine(journal.skipped());
+  skippedNote = Journal::damagedLine(journal.path(), journal.damagedLines()) +
+                Journal::skippedLine(journal.skipped());
   return skippedNote.c_str();
 }
 

@@ -101,6 +101,16 @@ void RunReport::skipped(const MessageSource& source) {
   if (entry >= 0) ++states_[static_cast<std::size_t>(entry)].skipped;
 }
 
+void RunReport::leftOut(const MessageSource& source) {
+  ++skippedMessages_;
+  int entry = entryOf(source.file);
+  if (entry < 0) return;
+  FileState& state = states_[static_cast<std::size_t>(entry)];
+  if (state.queued > 0) --state.queued;
+  ++state.skipped;
+  moveIfPosted(entry);
+}
+
 void RunReport::committed(const MessageSource& source, std::int32_t number) {
   if (postedMessages_ == 0 || number < lowest_) lowest_ = number;
   if (postedMessages_ == 0 || number > highest_) highest_ = number;

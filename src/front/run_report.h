@@ -40,6 +40,7 @@ class RunReport : public PostingWatch {
 
   void queued(const MessageSource& source) override;
   void skipped(const MessageSource& source) override;
+  void leftOut(const MessageSource& source) override;
   void committed(const MessageSource& source, std::int32_t number) override;
   void fileEnded(const char* file) override;
 

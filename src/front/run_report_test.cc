@@ -36,11 +36,17 @@ TEST(RunReport, TheLogLineSaysWhatTheRunDid) {
   report.committed({"text", c, 1, false}, 43);
   report.queued({"text", c, 2, false});
   report.queued({"text", d, 1, false});
+  // E: queued, then left out at its commit: a run sharing the journal
+  // posted it meanwhile.
+  const char* e = files.entries[4];
+  report.queued({"text", e, 1, false});
+  report.leftOut({"text", e, 1, false});
+  report.fileEnded(e);
   EXPECT_EQ(
       "2026-12-01 05:30:07 VELMORA 2.20 base /srv/pcb/MSGS: posted 3 messages, 41-43, from 2 files; "
-      "the journal skipped 1 message already posted, of 1 file: B.TXT; "
+      "the journal skipped 2 messages already posted, of 2 files: B.TXT, E.TXT; "
       "partly posted, left in place: /r/C?[2J.TXT (1 message posted); not posted, left in place: D.TXT; "
-      "1 file not reached; no file matches: X*.TXT; "
+      "no file matches: X*.TXT; "
       "2 files left for the next run (a run takes 249): F.TXT, G.TXT; "
       "exit 13 Unexpected DOS Error [No space left on device]: a\?b\n",
       report.logLine(13, "Unexpected DOS Error [No space left on device]", "a\ab"));

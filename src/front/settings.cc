@@ -195,6 +195,16 @@ Status setMessageBase(RunSettings& settings, const char* word) {
 Status readListFile(FileList& files, const char* name) {
   if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name, kTooLong};
   if (!pathExists(name)) return Failure{kExitListFile, name, systemErrorText(ENOENT)};
+  // A list that is a stream (a FIFO, /dev/stdin) is read as the input
+  // streams are, waiting for its bytes only as long as no stop signal comes.
+  switch (spoolStream(name)) {
+    case SpoolResult::kStopped: return Failure{kExitUserAbort, ""};
+    case SpoolResult::kTooLarge: return Failure{kExitListFile, name, systemErrorText(EFBIG)};
+    case SpoolResult::kReadFailed: return Failure{kExitListFile, name, systemErrorText(errno != 0 ? errno : EIO)};
+    case SpoolResult::kSpooled:
+    case SpoolResult::kOrdinaryFile:
+    case SpoolResult::kNotAStream: break;
+  }
   FileHandle file = openReadOnly(name);
   if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
   char block[4096];

@@ -14,10 +14,12 @@
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "platform/arguments.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
+#include "platform/dos_time.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -63,6 +65,11 @@ const char kUsage[] =
     "  undelete PATH N...\n"
     "                 takes the kill back (active flag 0xE1, index entries\n"
     "                 positive, one active message more)\n"
+    "  prune-journal FILE DAYS\n"
+    "                 drops from the journal FILE (VELMORA_JOURNAL) the lines of\n"
+    "                 messages dated more than DAYS days before today; lines\n"
+    "                 without a date are kept. Safe beside running postings: the\n"
+    "                 journal is locked while its new file takes its place\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -512,6 +519,24 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
   return kToolOk;
 }
 
+// prune-journal FILE DAYS: a report line on standard output.
+int pruneJournalFile(const std::string& path, const std::string& daysText) {
+  long days = 0;
+  if (!parseCount(daysText.c_str(), 1000000, &days)) {
+    return usageError("prune-journal needs DAYS, a number from 0 to 1000000");
+  }
+  LocalDateTime now = currentLocalTime();
+  JournalPrune result;
+  std::string failure;
+  if (!pruneJournal(path, dayNumber(now.year, now.month, now.day), days, &result, &failure)) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), failure.c_str());
+    return kToolError;
+  }
+  std::printf("%s: %llu %s dropped, %llu kept\n", path.c_str(), static_cast<unsigned long long>(result.dropped),
+              result.dropped == 1 ? "line" : "lines", static_cast<unsigned long long>(result.kept));
+  return kToolOk;
+}
+
 bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -629,6 +654,11 @@ int run(int argc, char** argv) {
     if (args == 0) return usageError((command + " needs message numbers").c_str());
     return changeKilled(path, std::vector<std::string>(line.words.begin() + 2, line.words.end()),
                         command == "kill");
+  }
+  if (command == "prune-journal") {
+    if (!takes(line, {}, command)) return kToolError;
+    if (args != 1) return usageError("prune-journal takes FILE DAYS");
+    return pruneJournalFile(path, line.words[2]);
   }
   return usageError(("unknown command or arguments: " + command).c_str());
 }

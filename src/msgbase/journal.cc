@@ -2,32 +2,73 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "msgbase/format.h"
 #include "platform/file_stamp.h"
+#include "platform/process.h"
 
 namespace velmora {
 
 namespace {
 
 constexpr char kKeyField[] = "\"key\":\"";
+constexpr char kStoredField[] = "\"stored\":\"";
 constexpr std::size_t kKeyLength = 2 * kDigestSize;
+/// How much of a line a lookup reads first; a longer line is read again
+/// whole, up to kMaxJournalLine.
+constexpr std::size_t kLineGuess = 4096;
+/// The pause between two tries of the journal's lock.
+constexpr unsigned kLockPauseMilliseconds = 10;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
-// The key of one journal line, or "" for a line that holds none (a line
-// cut short by a crash during its write names a message that was
-// committed all the same, and counts when its key is whole).
-std::string keyOfLine(const std::string& line) {
-  std::size_t at = line.rfind(kKeyField);
-  if (at == std::string::npos) return "";
-  at += sizeof kKeyField - 1;
-  if (line.size() < at + kKeyLength + 1 || line[at + kKeyLength] != '"') return "";
+// The 64 hex digits of a field at `at` in `line` closed by a quote, or ""
+// when they are not there.
+std::string_view hexField(std::string_view line, std::size_t at) {
+  if (line.size() < at + kKeyLength + 1 || line[at + kKeyLength] != '"') return {};
   for (std::size_t i = at; i < at + kKeyLength; ++i) {
-    if (!isHexDigit(line[i])) return "";
+    if (!isHexDigit(line[i])) return {};
   }
   return line.substr(at, kKeyLength);
+}
+
+// The key of one journal line, or "" for a line that holds none (a line
+// cut short by a crash during its write counts when its key is whole: the
+// key is its last field).
+std::string_view keyOfLine(std::string_view line) {
+  std::size_t at = line.rfind(kKeyField);
+  if (at == std::string_view::npos) return {};
+  return hexField(line, at + sizeof kKeyField - 1);
+}
+
+// The first 64 bits of a key, the index of its lines.
+std::uint64_t keyPrefix(std::string_view key) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 16 && i < key.size(); ++i) {
+    char c = key[i];
+    value = value << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  // 0 marks an empty slot of the key table.
+  return value == 0 ? 1 : value;
+}
+
+// The whole number after `name` in `line` (the first occurrence: the
+// receipt's own fields come before any text), or -1.
+std::int64_t numberField(std::string_view line, const char* name) {
+  std::size_t at = line.find(name);
+  if (at == std::string_view::npos) return -1;
+  at += std::strlen(name);
+  std::int64_t value = 0;
+  std::size_t digits = 0;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9' && digits < 12) {
+    value = value * 10 + (line[at] - '0');
+    ++at;
+    ++digits;
+  }
+  return digits > 0 ? value : -1;
 }
 
 bool writeAll(FileHandle file, const char* bytes, std::size_t count) {
@@ -40,53 +81,207 @@ bool writeAll(FileHandle file, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-Journal::~Journal() {
-  closeFile(file_);
+void storedDigest(const std::uint8_t* bytes, std::size_t size, char hex[kDigestHexSize]) {
+  using namespace message_header;
+  std::uint8_t message[kBlockSize * (kMaxTextBlocks + 1)];
+  if (size > sizeof message) size = sizeof message;
+  std::memcpy(message, bytes, size);
+  if (size >= static_cast<std::size_t>(kSize)) {
+    message[kStatus] = 0;
+    std::memset(message + kReply, 0, kReplyLength);
+    message[kActiveFlag] = 0;
+    std::memset(message + kZeros, 0, static_cast<std::size_t>(kSize - kZeros));
+  }
+  digestToHex(digestOf(message, size), hex);
 }
+
+Journal::~Journal() { closeFile(file_); }
 
 bool Journal::open(const char* path, bool readOnly) {
   path_ = path;
-  // Appending keeps the lines of runs that share the file whole: each line
-  // is one write at the file's end.
-  FileHandle file = readOnly ? openHostReadOnly(path) : openForReadAndAppend(path);
-  if (file == kNoFile && !(readOnly && errno == ENOENT)) {
-    failure_ = systemErrorText(errno);
-    return false;
-  }
-  if (file != kNoFile) {
-    std::string content;
-    char block[65536];
-    for (;;) {
-      long got = readAt(file, static_cast<std::int64_t>(content.size()), block, sizeof block);
-      if (got < 0) {
-        failure_ = systemErrorText(errno);
-        closeFile(file);
-        return false;
-      }
-      content.append(block, static_cast<std::size_t>(got));
-      if (static_cast<std::size_t>(got) < sizeof block) break;
-    }
-    std::size_t start = 0;
-    while (start < content.size()) {
-      std::size_t end = content.find('\n', start);
-      if (end == std::string::npos) end = content.size();
-      std::string key = keyOfLine(content.substr(start, end - start));
-      if (!key.empty()) keys_.insert(key);
-      start = end + 1;
-    }
-    needsLineEnd_ = !content.empty() && content.back() != '\n';
-  }
-  if (readOnly && file != kNoFile) {
-    closeFile(file);
-    file = kNoFile;
-  }
-  file_ = file;
+  readOnly_ = readOnly;
+  if (!openFile()) return false;
   opened_ = true;
   return true;
 }
 
-bool Journal::isFile(FileHandle file) const {
-  return isSameFile(file_, file);
+// Opens the journal file and reads it; a read-only journal that is not
+// there yet has no lines.
+bool Journal::openFile() {
+  closeFile(file_);
+  lines_.clear();
+  readOffset_ = 0;
+  tailIndexed_ = -1;
+  // Appending keeps the lines of runs that share the file whole: each line
+  // is one write at the file's end.
+  file_ = readOnly_ ? openHostReadOnly(path_.c_str()) : openForReadAndAppend(path_.c_str());
+  if (file_ == kNoFile) {
+    if (readOnly_ && errno == ENOENT) return true;
+    failure_ = systemErrorText(errno);
+    table_.close();
+    tableCovered_ = 0;
+    return false;
+  }
+  tableCovered_ = table_.open(path_ + ".keys", file_);
+  readOffset_ = tableCovered_;
+  if (!readLines()) return false;
+  refreshTable();
+  return true;
+}
+
+// A journal that has grown by kKeyTableStep behind its key table gets the
+// table made anew, when no other run holds the journal's lock (it is only a
+// cache: a failure leaves the lines to be read from the journal).
+void Journal::refreshTable() {
+  if (readOnly_ || file_ == kNoFile || readOffset_ - tableCovered_ < kKeyTableStep) return;
+  if (!lockRange(file_, kJournalLockOffset, 1)) return;
+  std::vector<KeyedLine> lines;
+  lines.reserve(lines_.size());
+  for (const auto& line : lines_) {
+    if (line.second < readOffset_) lines.push_back(line);
+  }
+  if (table_.update(path_ + ".keys", file_, readOffset_, lines)) {
+    tableCovered_ = readOffset_;
+    std::erase_if(lines_, [this](const auto& line) { return line.second < tableCovered_; });
+  }
+  unlockRange(file_, kJournalLockOffset, 1);
+}
+
+bool Journal::isFile(FileHandle file) const { return isSameFile(file_, file); }
+
+void Journal::indexLine(const char* line, std::size_t length, std::int64_t offset) {
+  if (length == 0) return;
+  std::string_view key = keyOfLine(std::string_view(line, length));
+  if (key.empty()) {
+    ++damaged_;
+    return;
+  }
+  lines_.emplace(keyPrefix(key), offset);
+}
+
+// Reads from readOffset_ to the end, a block at a time. A line without its
+// line end yet is left to be read again, its key taken once (a line a crash
+// cut short).
+bool Journal::readLines() {
+  if (file_ == kNoFile) return true;
+  char block[65536];
+  std::int64_t at = readOffset_;
+  std::int64_t lineStart = at;
+  bool overlong = false;
+  lineBuffer_.clear();
+  for (;;) {
+    long got = readAt(file_, at, block, sizeof block);
+    if (got < 0) {
+      failure_ = systemErrorText(errno);
+      return false;
+    }
+    std::size_t used = 0;
+    std::size_t count = static_cast<std::size_t>(got);
+    while (used < count) {
+      const char* end = static_cast<const char*>(std::memchr(block + used, '\n', count - used));
+      std::size_t piece = (end ? static_cast<std::size_t>(end - block) : count) - used;
+      if (!overlong && lineBuffer_.size() + piece > kMaxJournalLine) {
+        overlong = true;
+        lineBuffer_.clear();
+      }
+      if (!end) {
+        if (!overlong) lineBuffer_.append(block + used, piece);
+        used = count;
+        break;
+      }
+      if (overlong) {
+        ++damaged_;
+      } else if (lineBuffer_.empty()) {
+        indexLine(block + used, piece, lineStart);
+      } else {
+        lineBuffer_.append(block + used, piece);
+        indexLine(lineBuffer_.data(), lineBuffer_.size(), lineStart);
+      }
+      lineBuffer_.clear();
+      overlong = false;
+      used += piece + 1;
+      lineStart = at + static_cast<std::int64_t>(used);
+    }
+    at += got;
+    if (static_cast<std::size_t>(got) < sizeof block) break;
+  }
+  if (at > lineStart && !overlong && tailIndexed_ != lineStart) {
+    std::string_view key = keyOfLine(lineBuffer_);
+    if (!key.empty()) lines_.emplace(keyPrefix(key), lineStart);
+    tailIndexed_ = lineStart;
+  }
+  lineBuffer_.clear();
+  readOffset_ = lineStart;
+  return true;
+}
+
+bool Journal::readGained() {
+  if (!opened_) return true;
+  // A prune puts a new file in the journal's place: its lines are the ones
+  // that count now.
+  FileStamp named, open;
+  bool there = readPathStamp(path_.c_str(), &named);
+  if (file_ == kNoFile ? there
+                       : there && readFileStamp(file_, &open) &&
+                             (named.device != open.device || named.inode != open.inode)) {
+    return openFile();
+  }
+  return readLines();
+}
+
+// The line at `offset`, if it is a line of `key`, and what it says.
+bool Journal::lineFacts(std::int64_t offset, const std::string& key, JournalLineFacts* facts) {
+  lineBuffer_.resize(kLineGuess);
+  long got = readAt(file_, offset, lineBuffer_.data(), kLineGuess);
+  if (got < 0) return false;
+  lineBuffer_.resize(static_cast<std::size_t>(got));
+  if (lineBuffer_.find('\n') == std::string::npos && lineBuffer_.size() == kLineGuess) {
+    lineBuffer_.resize(kMaxJournalLine);
+    got = readAt(file_, offset, lineBuffer_.data(), kMaxJournalLine);
+    if (got < 0) return false;
+    lineBuffer_.resize(static_cast<std::size_t>(got));
+  }
+  std::string_view line(lineBuffer_);
+  line = line.substr(0, line.find('\n'));
+  if (keyOfLine(line) != key) return false;
+  facts->number = numberField(line, ",\"number\":");
+  facts->block = numberField(line, ",\"block\":");
+  std::size_t at = line.rfind(kStoredField);
+  facts->stored.clear();
+  if (at != std::string_view::npos) {
+    std::string_view stored = hexField(line, at + sizeof kStoredField - 1);
+    // A stored field that is not whole proves nothing.
+    if (stored.empty()) return false;
+    facts->stored = stored;
+  }
+  return true;
+}
+
+bool Journal::holdsKey(const std::string& key, const StoredMessageCheck& holds) {
+  std::uint64_t prefix = keyPrefix(key);
+  std::vector<std::int64_t> offsets;
+  auto [from, to] = lines_.equal_range(prefix);
+  for (auto line = from; line != to; ++line) offsets.push_back(line->second);
+  table_.find(prefix, &offsets);
+  JournalLineFacts facts;
+  for (std::int64_t offset : offsets) {
+    if (lineFacts(offset, key, &facts) && holds(facts)) return true;
+  }
+  return false;
+}
+
+void Journal::countSkip(const char* file) {
+  ++skipped_;
+  for (const std::string& name : skippedFiles_) {
+    if (name == file) return;
+  }
+  skippedFiles_.emplace_back(file);
+}
+
+bool Journal::covers(const std::string& key, const StoredMessageCheck& holds, const char* file) {
+  if (key.empty() || !holdsKey(key, holds)) return false;
+  countSkip(file);
+  return true;
 }
 
 bool Journal::identifyBase(const char* basePath) {
@@ -122,7 +317,9 @@ bool Journal::digestInput(const char* file) {
 }
 
 Journal::Verdict Journal::check(const char* basePath, const MessageSource& source,
-                                const std::uint8_t* header) {
+                                const std::uint8_t* header, const StoredMessageCheck& holds,
+                                std::string* key) {
+  key->clear();
   bool journaled = std::strcmp(source.kind, "text") == 0 || std::strcmp(source.kind, "capture") == 0;
   if (!journaled) return Verdict::kPost;
   if (!identifyBase(basePath) || !digestInput(source.file)) return Verdict::kFailed;
@@ -137,71 +334,294 @@ Journal::Verdict Journal::check(const char* basePath, const MessageSource& sourc
   what.append(reinterpret_cast<const char*>(header + message_header::kReceiver),
               message_header::kNameLength);
   what += source.carbonCopy ? "\ncopy\n" : "\nmain\n";
-  char key[kDigestHexSize];
-  digestToHex(digestOf(what.data(), what.size()), key);
-  if (keys_.count(key)) {
-    ++skipped_;
+  char hex[kDigestHexSize];
+  digestToHex(digestOf(what.data(), what.size()), hex);
+  std::string found(hex);
+  if (ownKeys_.count(found) || holdsKey(found, holds)) {
+    countSkip(source.file);
     return Verdict::kSkip;
   }
-  Pending entry;
-  entry.key = key;
-  entry.fields += ",\"digest\":\"" + std::string(digest_) + "\"";
-  entry.fields += ",\"fileWritten\":\"" + written_ + "\"";
-  entry.fields += ",\"baseDevice\":" + std::to_string(identity_.device);
-  entry.fields += ",\"baseInode\":" + std::to_string(identity_.inode);
-  entry.fields += identity_.birth.empty() ? ",\"baseBirth\":null" : ",\"baseBirth\":\"" + identity_.birth + "\"";
+  std::string fields;
+  fields += ",\"digest\":\"" + std::string(digest_) + "\"";
+  fields += ",\"fileWritten\":\"" + written_ + "\"";
+  fields += ",\"baseDevice\":" + std::to_string(identity_.device);
+  fields += ",\"baseInode\":" + std::to_string(identity_.inode);
+  fields += identity_.birth.empty() ? ",\"baseBirth\":null" : ",\"baseBirth\":\"" + identity_.birth + "\"";
   std::string path(6 * kMaxReceiptPath + 3, '\0');
   path.resize(formatJsonPath(path.data(), path.size(), identity_.realPath.c_str()));
-  entry.fields += ",\"basePath\":" + path;
-  entry.fields += ",\"key\":\"" + entry.key + "\"}\n";
-  keys_.insert(entry.key);
-  pending_.push_back(std::move(entry));
+  fields += ",\"basePath\":" + path;
+  fields_[found] = std::move(fields);
+  ownKeys_.insert(found);
+  *key = std::move(found);
   return Verdict::kPost;
 }
 
-void Journal::take(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                   std::uint16_t textLength, const MessageSource& source) {
-  if (pending_.empty()) return;
-  Pending entry = std::move(pending_.front());
-  pending_.pop_front();
-  if (file_ == kNoFile) return;
-  std::string line(kReceiptLineSize, '\0');
-  std::size_t length = formatReceiptLine(line.data(), false, basePath, header, block, textLength, source);
-  // The receipt line without its closing "}\n", then the journal's fields.
-  line.resize(length >= 2 ? length - 2 : 0);
-  recorded_ += line + entry.fields;
+void Journal::take(const std::string& key, const char* basePath, const std::uint8_t* header,
+                   std::int32_t block, std::uint16_t textLength, const MessageSource& source,
+                   const char* stored) {
+  auto fields = fields_.find(key);
+  if (fields == fields_.end()) return;
+  if (file_ != kNoFile && !readOnly_) {
+    std::string line(kReceiptLineSize, '\0');
+    std::size_t length = formatReceiptLine(line.data(), false, basePath, header, block, textLength, source);
+    // The receipt line without its closing "}\n", then the journal's fields.
+    line.resize(length >= 2 ? length - 2 : 0);
+    recorded_ += line + fields->second + ",\"stored\":\"" + stored + "\",\"key\":\"" + key + "\"}\n";
+  }
+  fields_.erase(fields);
+}
+
+// The lock of the journal file, taken for one append; a journal that a
+// prune replaced meanwhile is opened anew first, so that the lines go into
+// the file that stays.
+bool Journal::lockForAppend() {
+  for (;;) {
+    errno = 0;
+    if (lockRange(file_, kJournalLockOffset, 1)) {
+      FileStamp named, open;
+      if (!readPathStamp(path_.c_str(), &named) || !readFileStamp(file_, &open) ||
+          (named.device == open.device && named.inode == open.inode)) {
+        return true;
+      }
+      unlockRange(file_, kJournalLockOffset, 1);
+      if (!openFile()) return false;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EACCES) {
+      failure_ = systemErrorText(errno != 0 ? errno : ENOLCK);
+      return false;
+    }
+    if (stopRequested()) {
+      failure_ = "";
+      return false;
+    }
+    pauseUnlessStopped(kLockPauseMilliseconds);
+  }
 }
 
 bool Journal::writeRecorded() {
   if (recorded_.empty()) return true;
-  // A file that ends inside a line gets its line end first.
-  std::string lines(needsLineEnd_ ? 1 : 0, '\n');
+  if (readOnly_ || file_ == kNoFile) {
+    recorded_.clear();
+    return true;
+  }
+  if (!lockForAppend()) {
+    recorded_.clear();
+    return false;
+  }
+  // A file that ends inside a line (a crash cut it) gets its line end first.
+  std::int64_t length = seekToEnd(file_);
+  char last = '\n';
+  if (length > 0 && readAt(file_, length - 1, &last, 1) != 1) last = '\n';
+  std::string lines(last != '\n' ? 1 : 0, '\n');
   lines.append(recorded_);
-  // Written out to the disk before the run goes on: a line the disk does
-  // not hold would post its message again, a line it holds never names a
-  // message that is not committed.
+  recorded_.clear();
+  // Written out to the disk before the header announces the messages: a
+  // committed message always has its line.
   bool written = writeAll(file_, lines.data(), lines.size());
   int reason = errno;
-  recorded_.clear();
   if (written) {
-    needsLineEnd_ = false;
     errno = 0;
     written = commitFile(file_);
     reason = errno;
   }
+  unlockRange(file_, kJournalLockOffset, 1);
   if (!written) failure_ = systemErrorText(reason != 0 ? reason : EIO);
   return written;
 }
 
-void Journal::dropRecorded() {
-  pending_.clear();
-  recorded_.clear();
+std::int64_t dayNumber(int year, int month, int day) {
+  // Days from civil (the proleptic Gregorian calendar).
+  year -= month <= 2 ? 1 : 0;
+  std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  std::int64_t yearOfEra = year - era * 400;
+  std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+namespace {
+
+// The day number of a line's "date", or -1 when it has none that reads.
+std::int64_t lineDay(std::string_view line) {
+  constexpr std::string_view kDate = ",\"date\":\"";
+  std::size_t at = line.find(kDate);
+  if (at == std::string_view::npos || line.size() < at + kDate.size() + 9) return -1;
+  std::string_view date = line.substr(at + kDate.size(), 9);
+  auto two = [&date](std::size_t i) {
+    char a = date[i], b = date[i + 1];
+    return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+  };
+  int month = two(0), day = two(3), year = two(6);
+  if (date[2] != '-' || date[5] != '-' || date[8] != '"' || month < 1 || month > 12 || day < 1 || day > 31 ||
+      year < 0) {
+    return -1;
+  }
+  return dayNumber(year >= 79 ? 1900 + year : 2000 + year, month, day);
+}
+
+// Takes the journal's lock on `file`, the journal open at `path`; false
+// when the lock cannot be taken or the path names another file now.
+bool lockJournal(const std::string& path, FileHandle file, std::string* failure) {
+  for (;;) {
+    errno = 0;
+    if (lockRange(file, kJournalLockOffset, 1)) break;
+    if (errno != EAGAIN && errno != EACCES) {
+      *failure = systemErrorText(errno != 0 ? errno : ENOLCK);
+      return false;
+    }
+    pauseUnlessStopped(kLockPauseMilliseconds);
+    if (stopRequested()) {
+      *failure = "stopped";
+      return false;
+    }
+  }
+  FileStamp named, open;
+  if (readPathStamp(path.c_str(), &named) && readFileStamp(file, &open) && named.device == open.device &&
+      named.inode == open.inode) {
+    return true;
+  }
+  unlockRange(file, kJournalLockOffset, 1);
+  *failure = "another file took its place meanwhile";
+  return false;
+}
+
+// Copies [from, to) of `in` to `out` as it is.
+bool copyRange(FileHandle in, std::int64_t from, std::int64_t to, FileHandle out) {
+  char block[65536];
+  while (from < to) {
+    std::size_t want = to - from < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(to - from)
+                                                                           : sizeof block;
+    long got = readAt(in, from, block, want);
+    if (got <= 0 || !writeAll(out, block, static_cast<std::size_t>(got))) return false;
+    from += got;
+  }
+  return true;
+}
+
+// Copies the lines of [0, end) of `in` that are not older than `days`
+// before `today` to `out`; a line too long to judge is kept, copied through.
+bool siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t days, FileHandle out,
+               JournalPrune* result) {
+  char block[65536];
+  std::string line;
+  std::string kept;
+  bool overlong = false;
+  auto flush = [&]() {
+    bool ok = writeAll(out, kept.data(), kept.size());
+    kept.clear();
+    return ok;
+  };
+  for (std::int64_t at = 0; at < end;) {
+    std::size_t want = end - at < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(end - at)
+                                                                          : sizeof block;
+    long got = readAt(in, at, block, want);
+    if (got <= 0) return false;
+    std::size_t used = 0;
+    std::size_t count = static_cast<std::size_t>(got);
+    while (used < count) {
+      const char* stop = static_cast<const char*>(std::memchr(block + used, '\n', count - used));
+      std::size_t piece = (stop ? static_cast<std::size_t>(stop - block) : count) - used;
+      if (!overlong && line.size() + piece > kMaxJournalLine) {
+        overlong = true;
+        kept += line;
+        line.clear();
+      }
+      if (overlong) {
+        // Copied through a block at a time, never held whole.
+        kept.append(block + used, piece + (stop ? 1 : 0));
+        if (kept.size() >= sizeof block && !flush()) return false;
+      } else {
+        line.append(block + used, piece);
+      }
+      if (!stop) break;
+      if (!overlong) {
+        std::int64_t day = lineDay(line);
+        if (day >= 0 && today - day > days) {
+          ++result->dropped;
+        } else {
+          kept += line;
+          kept += '\n';
+          ++result->kept;
+        }
+      } else {
+        ++result->kept;
+      }
+      line.clear();
+      overlong = false;
+      used += piece + 1;
+      if (kept.size() >= sizeof block && !flush()) return false;
+    }
+    at += got;
+  }
+  // A last line without its line end stays as it is.
+  if (!line.empty()) {
+    kept += line;
+    ++result->kept;
+  }
+  return flush();
+}
+
+}  // namespace
+
+bool pruneJournal(const std::string& path, std::int64_t today, std::int64_t days, JournalPrune* result,
+                  std::string* failure) {
+  FileStamp there;
+  if (!readPathStamp(path.c_str(), &there)) {
+    *failure = systemErrorText(ENOENT);
+    return false;
+  }
+  FileHandle journal = openForReadAndAppend(path.c_str());
+  if (journal == kNoFile) {
+    *failure = systemErrorText(errno);
+    return false;
+  }
+  std::string fresh = path + ".prune";
+  FileHandle out = kNoFile;
+  auto fail = [&](const std::string& text) {
+    *failure = text;
+    closeFile(out);
+    removeFile(fresh.c_str());
+    closeFile(journal);
+    return false;
+  };
+  // The length to sift, under the lock: what lies before it is whole lines
+  // (and perhaps a line a crash cut).
+  if (!lockJournal(path, journal, failure)) return fail(*failure);
+  std::int64_t sifted = seekToEnd(journal);
+  unlockRange(journal, kJournalLockOffset, 1);
+  if (sifted < 0) return fail(systemErrorText(errno));
+  removeFile(fresh.c_str());
+  out = openForAppend(fresh.c_str());
+  if (out == kNoFile) return fail(systemErrorText(errno));
+  errno = 0;
+  if (!siftLines(journal, sifted, today, days, out, result)) return fail(systemErrorText(errno != 0 ? errno : EIO));
+  // What was appended meanwhile, as it is, and the new file in the old one's
+  // place, all under the lock.
+  if (!lockJournal(path, journal, failure)) return fail(*failure);
+  std::int64_t end = seekToEnd(journal);
+  errno = 0;
+  bool replaced = end >= sifted && copyRange(journal, sifted, end, out) && commitFile(out) &&
+                  replaceFile(fresh.c_str(), path.c_str());
+  int reason = errno;
+  if (replaced) removeFile((path + ".keys").c_str());
+  unlockRange(journal, kJournalLockOffset, 1);
+  if (!replaced) return fail(systemErrorText(reason != 0 ? reason : EIO));
+  closeFile(out);
+  closeFile(journal);
+  return true;
 }
 
 std::string Journal::skippedLine(unsigned count) {
   if (count == 0) return "";
   return "VELMORA: skipped " + std::to_string(count) + (count == 1 ? " message" : " messages") +
          " already posted\n";
+}
+
+std::string Journal::damagedLine(const std::string& path, unsigned count) {
+  if (count == 0) return "";
+  return "VELMORA: VELMORA_JOURNAL=" + path + ": " + std::to_string(count) +
+         (count == 1 ? " damaged line" : " damaged lines") + " skipped\n";
 }
 
 }  // namespace velmora

@@ -1,8 +1,13 @@
 // The journal of committed messages (VELMORA_JOURNAL=FILE): one JSON line
-// per message, appended only after the message is committed to its base,
-// so that a run repeated after a failure skips what is already posted.
+// per message, so that a run repeated after a failure skips what is already
+// posted and posts what is not.
 //
-// A line is the receipt line of the message (receipt.h) with eight more
+// A journal that has grown past kKeyTableStep gets a key table beside it
+// (journal_keys.h, the journal's path with ".keys"): a run then reads only
+// the table's header and what the journal gained since the table was made,
+// however long the journal is.
+//
+// A line is the receipt line of the message (receipt.h) with nine more
 // fields:
 //   "digest"      SHA-256 of the whole input file, as hex
 //   "fileWritten" the input file's last-write time, "seconds.nanoseconds"
@@ -10,33 +15,63 @@
 //                 the base's identity: the file system and inode number of
 //                 the base file, its birth time (null where the file system
 //                 keeps none) and its path with links resolved
+//   "stored"      SHA-256 of the message as the commit stored it (storedDigest)
 //   "key"         SHA-256 over all that identifies the message: the base's
 //                 identity, the digest and the last-write time, the source
 //                 ("text" or "capture"), the place ("part": a text file's
 //                 part, a capture's message), and the receiver as stored
 //                 with the carbon-copy flag
-// A message whose key is in the journal is skipped. The input counts as the
-// same when its content is (SHA-256: a skipped message must really be the
-// same text) and it was last written at the same time: a rerun finds its
-// files untouched, while a new report that repeats an old one's text word
-// for word ("no new uploads today") is a new file and must be posted. A
-// stream (/dev/stdin) gets its time when it is read, so a later run never
-// skips it. The base counts as the same only when all four of its identity
-// fields are: the inode alone is given to the next new file once a base is
-// deleted, and a base made anew under the old name must get every message
-// again; a path alone would take a restored or replaced base for the one
-// posted to.
+// The input counts as the same when its content is (SHA-256: a skipped
+// message must really be the same text) and it was last written at the same
+// time: a rerun finds its files untouched, while a new report that repeats
+// an old one's text word for word ("no new uploads today") is a new file and
+// must be posted. A stream (/dev/stdin) gets its time when it is read, so a
+// later run never skips it. The base counts as the same only when all four
+// of its identity fields are: the inode alone is given to the next new file
+// once a base is deleted, and a base made anew under the old name must get
+// every message again; a path alone would take a restored or replaced base
+// for the one posted to.
+//
+// A commit writes its lines and flushes them after the base and its indexes
+// are on the disk and before the header that announces the messages is
+// rewritten, so no kill, full disk or failed write can leave a committed
+// message without its line. A line therefore does not prove a message: a
+// commit stopped before its header rewrite, cut back or rolled back, leaves
+// lines of messages the base does not hold. A line counts only when the base
+// holds its message (StoredMessageCheck): its number announced, its header at
+// the line's block, and the stored digest the same. That is looked at only
+// for a line whose key would skip a message, so a long journal costs a
+// lookup per message, not a read of the base per line. A line written before
+// lines had a stored digest counts when the header at its block carries its
+// number.
+//
+// Runs may share one journal at the same time. Appends are made under a lock
+// of the journal file (bytes from kJournalLockOffset), one write per commit,
+// each ending with a line end; reading needs no lock: a line that has no
+// line end yet is read again next time. Before a commit numbers its messages
+// (under the base lock), the writer reads the lines the journal gained
+// since it last read it (readGained), so a message another run posted
+// meanwhile is skipped (covers). A journal replaced by a prune
+// (pruneJournal) is opened anew under its name.
+//
+// The journal must be a regular file. It is read as a stream: a line longer
+// than kMaxJournalLine is damage, skipped and counted (damagedLines), never
+// held whole. Lines without a key are damage too; empty lines are not.
 //
 // Answer mode is not journaled: its records gather the callers' log
 // entries, which grow between runs, so no digest of its input says that a
 // message is the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "msgbase/journal_keys.h"
 #include "msgbase/receipt.h"
 #include "platform/digest.h"
 #include "platform/file_identity.h"
@@ -44,10 +79,35 @@
 
 namespace velmora {
 
+/// The longest journal line read: a line has two paths of up to
+/// kMaxReceiptPath bytes, each byte of them up to six in JSON, and the base's
+/// resolved path, far below this.
+constexpr std::size_t kMaxJournalLine = 64 * 1024;
+
+/// Where the lock that serialises appends (and prunes) lies in the journal
+/// file: beyond any length the file reaches, so that it locks no line.
+constexpr std::int64_t kJournalLockOffset = std::int64_t{1} << 62;
+
+/// What a journal line says of its message.
+struct JournalLineFacts {
+  std::int64_t number = 0;  ///< the message number
+  std::int64_t block = 0;   ///< the block its header begins at
+  std::string stored;       ///< its stored digest as hex; "" in a line without one
+};
+
+/// Whether the base holds the message a line names, as the line says.
+using StoredMessageCheck = std::function<bool(const JournalLineFacts&)>;
+
+/// The stored digest of a message: SHA-256 of its `bytes` (header and text
+/// blocks as the commit appended them) without the header's fields the
+/// board changes after the posting (the status byte, the reply date, time
+/// and flag, the active flag and the bytes behind the echo flag), as hex.
+void storedDigest(const std::uint8_t* bytes, std::size_t size, char hex[kDigestHexSize]);
+
 class Journal {
  public:
   enum class Verdict {
-    kPost,    ///< not in the journal: post it, then record()
+    kPost,    ///< not in the journal: post it, then take() its line
     kSkip,    ///< posted to this base before: leave it out
     kFailed,  ///< its input file or the base could not be read (failureText())
   };
@@ -59,7 +119,8 @@ class Journal {
 
   /// Reads the keys of the journal at `path` (a file that is not there has
   /// none) and, unless `readOnly`, opens it for appending, creating it with
-  /// mode 0600. False when it cannot be read or opened.
+  /// mode 0600. False when it cannot be read or opened, or is no regular
+  /// file.
   bool open(const char* path, bool readOnly);
   bool isOpen() const { return opened_; }
   /// Whether the journal file is the open `file` (the same device and
@@ -70,71 +131,120 @@ class Journal {
 
   /// Whether the message about to be posted to `basePath`, made from
   /// `source`, with the MessageHeader `header` as built (its receiver as it
-  /// will be stored), was committed to that base before. A skip is counted.
-  Verdict check(const char* basePath, const MessageSource& source, const std::uint8_t* header);
+  /// will be stored), was committed to that base before: a line of its key
+  /// that `holds` confirms. A skip is counted. For kPost, `key` receives the
+  /// message's key ("" for a message that is not journaled); the key counts
+  /// as journaled from then on, so a second copy in the same run is skipped
+  /// as a later run would skip it.
+  Verdict check(const char* basePath, const MessageSource& source, const std::uint8_t* header,
+                const StoredMessageCheck& holds, std::string* key);
 
-  /// Messages checked (kPost, with a key) whose lines wait for record(), in
-  /// the order they were checked. A checked message's key counts as
-  /// journaled from its check on, so a second copy in the same commit is
-  /// skipped as a later run would skip it.
-  std::size_t pendingCount() const { return pending_.size(); }
+  /// Reads the lines the journal gained since it was last read (another
+  /// run's), opening it anew when its path names another file now. False
+  /// when it cannot be read (failureText()).
+  bool readGained();
+  /// Whether a line of `key` that `holds` confirms is in the journal; a
+  /// message it covers is left out, and counted as skipped, with `file` its
+  /// input.
+  bool covers(const std::string& key, const StoredMessageCheck& holds, const char* file);
 
-  /// Takes the line of the oldest pending message, which is now committed
-  /// (its receipt fields, the source's among them, as formatReceiptLine
-  /// gives them from `source`, the one the message was checked with), for
-  /// writeRecorded. Only for a message whose check made it pending.
-  void take(const char* basePath, const std::uint8_t* header, std::int32_t block,
-            std::uint16_t textLength, const MessageSource& source);
-  /// take() and writeRecorded() for one message: appends its line and
-  /// writes it out to the disk; nothing for a message that has no key
-  /// (answer mode) or in a read-only journal. False when the line could not
-  /// be written (failureText()).
-  bool record(const char* basePath, const std::uint8_t* header, std::int32_t block,
-              std::uint16_t textLength, const MessageSource& source) {
-    take(basePath, header, block, textLength, source);
-    return writeRecorded();
-  }
-  /// Appends the lines taken since the last call and writes them out to the
-  /// disk; nothing in a read-only journal. False when they could not be
-  /// written (failureText()).
+  /// Prepares the line of a message checked as kPost with `key`, now
+  /// numbered and placed in the commit (its receipt fields, the source's
+  /// among them, as formatReceiptLine gives them; `stored` its storedDigest),
+  /// for writeRecorded.
+  void take(const std::string& key, const char* basePath, const std::uint8_t* header,
+            std::int32_t block, std::uint16_t textLength, const MessageSource& source,
+            const char* stored);
+  /// Appends the lines taken since the last call, under the journal's lock,
+  /// and writes them out to the disk; nothing in a read-only journal. False
+  /// when they could not be written (failureText()); a stop signal during
+  /// the wait for the lock is one (stopped()).
   bool writeRecorded();
-  /// Forgets the pending messages and the lines not yet written: their
-  /// commit did not post them.
-  void dropRecorded();
+  /// Forgets the lines not yet written: their commit did not post them.
+  void dropRecorded() { recorded_.clear(); }
 
-  /// The number of messages skipped.
+  /// The number of messages skipped, and their input files (each once, in
+  /// the order they were first skipped).
   unsigned skipped() const { return skipped_; }
+  const std::vector<std::string>& skippedFiles() const { return skippedFiles_; }
+  /// The number of damaged lines met (too long, or without a key).
+  unsigned damagedLines() const { return damaged_; }
   /// What failed last, for the exit message.
   const std::string& failureText() const { return failure_; }
 
   /// The line that reports `count` skipped messages, "" for none.
   static std::string skippedLine(unsigned count);
+  /// The line that reports `count` damaged lines of the journal at `path`,
+  /// "" for none.
+  static std::string damagedLine(const std::string& path, unsigned count);
 
  private:
+  bool openFile();
+  bool readLines();
+  void indexLine(const char* line, std::size_t length, std::int64_t offset);
+  bool lineFacts(std::int64_t offset, const std::string& key, JournalLineFacts* facts);
+  bool holdsKey(const std::string& key, const StoredMessageCheck& holds);
+  void countSkip(const char* file);
   bool identifyBase(const char* basePath);
   bool digestInput(const char* file);
+  bool lockForAppend();
+  void refreshTable();
 
   bool opened_ = false;
+  bool readOnly_ = false;
   FileHandle file_ = kNoFile;
-  bool needsLineEnd_ = false;  ///< the file ends inside a line
   std::string path_;
-  std::unordered_set<std::string> keys_;
+  /// The lines read so far: each key's first 64 bits, with the offset of
+  /// every line of it. Everything before readOffset_ is read.
+  std::unordered_multimap<std::uint64_t, std::int64_t> lines_;
+  std::int64_t readOffset_ = 0;
+  /// The key table of the lines before tableCovered_ (journal_keys.h);
+  /// lines_ holds those read behind it.
+  JournalKeys table_;
+  std::int64_t tableCovered_ = 0;
+  /// The offset of a line without a line end that was read last (a line
+  /// cut by a crash counts when its key is whole); -1 for none.
+  std::int64_t tailIndexed_ = -1;
+  /// Keys of messages this run checked as kPost.
+  std::unordered_set<std::string> ownKeys_;
   unsigned skipped_ = 0;
+  std::vector<std::string> skippedFiles_;
+  unsigned damaged_ = 0;
   std::string failure_;
+  std::string lineBuffer_;  ///< one line being read, up to kMaxJournalLine
 
   std::string basePath_;  ///< the base path identity_ belongs to
   FileIdentity identity_;
   std::string inputPath_;  ///< the input file digest_ belongs to
   char digest_[kDigestHexSize] = "";
   std::string written_;  ///< its last-write time, "seconds.nanoseconds"
-  /// A message check() gave kPost with a key: its key and the journal's
-  /// fields of its line, as they were when it was checked.
-  struct Pending {
-    std::string key;
-    std::string fields;
-  };
-  std::deque<Pending> pending_;
-  std::string recorded_;  ///< lines taken by record(), not yet written
+  /// The journal's own fields of each message checked as kPost, by key, as
+  /// they were when it was checked.
+  std::unordered_map<std::string, std::string> fields_;
+  std::string recorded_;  ///< lines taken, not yet written
 };
+
+/// What pruneJournal did.
+struct JournalPrune {
+  std::uint64_t kept = 0;     ///< lines kept
+  std::uint64_t dropped = 0;  ///< lines dropped
+};
+
+/// The day number of a date: days since 1970-01-01.
+std::int64_t dayNumber(int year, int month, int day);
+
+/// Drops from the journal at the host path `path` the lines of messages
+/// dated (their "date", mm-dd-yy, the years 79-99 as 19xx, 00-78 as
+/// 20xx, as the .IDX dates are read) more than `days` days before the day number `today`; a line
+/// without a readable date (damage, another program's) is kept. The kept
+/// lines go into a new file beside it (the journal's path with ".prune"),
+/// which is written out to the disk and put in the journal's place; its
+/// key table is removed. Serialised with the runs that append: the
+/// journal's lock is held while the length to be sifted is taken, and
+/// again from the copy of what was appended meanwhile to the replacement,
+/// so no line is lost; a run that then locks the old file finds the new
+/// one in its place and appends there. False when it cannot (`failure`).
+bool pruneJournal(const std::string& path, std::int64_t today, std::int64_t days, JournalPrune* result,
+                  std::string* failure);
 
 }  // namespace velmora

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,25 @@ struct Header {
 };
 
 std::string readAll(const std::string& path) { return testing::readWholeFile(path); }
+
+// The base's word on every line: the lines of these tests name messages it
+// holds.
+bool holdsAll(const JournalLineFacts&) { return true; }
+
+Journal::Verdict check(Journal& journal, const std::string& base, const MessageSource& source,
+                       const std::uint8_t* header, const StoredMessageCheck& holds = holdsAll) {
+  std::string key;
+  return journal.check(base.c_str(), source, header, holds, &key);
+}
+
+// Checks the message and, when it is to be posted, writes its line.
+bool record(Journal& journal, const std::string& base, const std::uint8_t* header, std::int32_t block,
+            const MessageSource& source) {
+  std::string key;
+  if (journal.check(base.c_str(), source, header, holdsAll, &key) != Journal::Verdict::kPost) return false;
+  journal.take(key, base.c_str(), header, block, 5, source, std::string(64, 'a').c_str());
+  return journal.writeRecorded();
+}
 
 // What makes a message the same: the base, the input's content, the source,
 // the place, the receiver and the carbon-copy flag. A journal read anew
@@ -54,10 +75,9 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
     ASSERT_TRUE(journal.open(path.c_str(), false));
     MessageSource source{"text", news.c_str(), 1, false};
     // The line's source fields come from the source, as a receipt's do.
-    EXPECT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), source, all.bytes));
-    EXPECT_TRUE(journal.record(base.c_str(), all.bytes, 2, 5, source));
+    EXPECT_TRUE(record(journal, base, all.bytes, 2, source));
     // Within the run too, the message is known now.
-    EXPECT_EQ(Journal::Verdict::kSkip, journal.check(base.c_str(), source, all.bytes));
+    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, source, all.bytes));
     EXPECT_EQ(1u, journal.skipped());
   }
   struct stat info;
@@ -103,10 +123,12 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
     Journal journal;
     ASSERT_TRUE(journal.open(path.c_str(), true));
     MessageSource source{c.kind, c.file.c_str(), c.part, c.carbonCopy};
-    EXPECT_EQ(c.verdict, journal.check(c.base.c_str(), source, c.header->bytes));
+    std::string key;
+    EXPECT_EQ(c.verdict, journal.check(c.base.c_str(), source, c.header->bytes, holdsAll, &key));
     EXPECT_EQ(c.verdict == Journal::Verdict::kSkip ? 1u : 0u, journal.skipped());
     // Read-only, nothing is written.
-    EXPECT_TRUE(journal.record(c.base.c_str(), c.header->bytes, 2, 5, source));
+    journal.take(key, c.base.c_str(), c.header->bytes, 2, 5, source, "");
+    EXPECT_TRUE(journal.writeRecorded());
   }
   EXPECT_EQ(line, readAll(path));
 }
@@ -123,22 +145,214 @@ TEST(Journal, CutLinesAndForeignLines) {
   {
     Journal journal;
     ASSERT_TRUE(journal.open(path.c_str(), false));
-    ASSERT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), source, all.bytes));
-    ASSERT_TRUE(journal.record(base.c_str(), all.bytes, 2, 5, source));
+    ASSERT_TRUE(record(journal, base, all.bytes, 2, source));
   }
   std::string whole = readAll(path);
   std::string cut = whole.substr(0, whole.size() - 2);  // without "}\n"
-  const std::string foreign = "not json\n{\"key\":\"12\"}\n\x01\x02\n";
+  const std::string foreign = "not json\n{\"key\":\"12\"}\n\x01\x02\n\n";
   testing::writeWholeFile(path, foreign + cut);
   Journal journal;
   ASSERT_TRUE(journal.open(path.c_str(), false));
-  EXPECT_EQ(Journal::Verdict::kSkip, journal.check(base.c_str(), source, all.bytes));
+  EXPECT_EQ(3u, journal.damagedLines());
+  EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, source, all.bytes));
   MessageSource part2{"text", news.c_str(), 2, false};
-  ASSERT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), part2, all.bytes));
-  ASSERT_TRUE(journal.record(base.c_str(), all.bytes, 4, 5, source));
+  ASSERT_TRUE(record(journal, base, all.bytes, 4, part2));
   std::string now = readAll(path);
   EXPECT_EQ(0u, now.find(foreign + cut + "\n{\"base\":"));
   EXPECT_EQ('\n', now.back());
+  EXPECT_EQ(3u, journal.damagedLines());
+  EXPECT_EQ("VELMORA: VELMORA_JOURNAL=J: 3 damaged lines skipped\n", Journal::damagedLine("J", 3));
+  EXPECT_EQ("", Journal::damagedLine("J", 0));
+}
+
+// A line counts only when the base holds its message: the check is asked
+// with what the line says (number, block, stored digest), and only for a
+// line of the message's key. Lines another run appends are read when asked
+// for (readGained), and cover the message then.
+TEST(Journal, ALineCountsOnlyWhenTheBaseHoldsItsMessage) {
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", "base");
+  std::string news = dir.write("NEWS.TXT", "news\n");
+  std::string path = dir.file("journal.jsonl");
+  Header all("ALL");
+  MessageSource source{"text", news.c_str(), 1, false};
+  std::uint8_t numbered[message_header::kSize];
+  std::memcpy(numbered, all.bytes, sizeof numbered);
+  numbered[message_header::kNumber] = 0x00;
+  numbered[message_header::kNumber + 3] = 0x82;  // 2 as an MBF number
+  Journal reader;
+  ASSERT_TRUE(reader.open(path.c_str(), false));
+  {
+    Journal writer;
+    ASSERT_TRUE(writer.open(path.c_str(), false));
+    ASSERT_TRUE(record(writer, base, numbered, 7, source));
+  }
+  std::vector<JournalLineFacts> asked;
+  auto holdsNone = [&asked](const JournalLineFacts& facts) {
+    asked.push_back(facts);
+    return false;
+  };
+  Journal journal;
+  ASSERT_TRUE(journal.open(path.c_str(), true));
+  std::string key;
+  EXPECT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), source, all.bytes, holdsNone, &key));
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(2, asked[0].number);
+  EXPECT_EQ(7, asked[0].block);
+  EXPECT_EQ(std::string(64, 'a'), asked[0].stored);
+  EXPECT_EQ(0u, journal.skipped());
+  // Another message of no line asks nothing.
+  MessageSource other{"text", news.c_str(), 2, false};
+  EXPECT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), other, all.bytes, holdsNone, &key));
+  EXPECT_EQ(1u, asked.size());
+
+  // The reader opened before the line was written finds it once it reads
+  // what the journal gained.
+  EXPECT_FALSE(reader.covers(key, holdsAll, news.c_str()));
+  ASSERT_EQ(Journal::Verdict::kPost, check(reader, base, other, all.bytes));
+  std::string first;
+  ASSERT_EQ(Journal::Verdict::kPost,
+            reader.check(base.c_str(), MessageSource{"text", news.c_str(), 3, false}, all.bytes,
+                         holdsNone, &first));
+  ASSERT_TRUE(reader.readGained());
+  Journal again;
+  ASSERT_TRUE(again.open(path.c_str(), true));
+  std::string sameKey;
+  // The key of part 1, as a fresh check of a journal without the line
+  // would give it.
+  ScratchDir empty;
+  Journal none;
+  ASSERT_TRUE(none.open(empty.file("J").c_str(), true));
+  ASSERT_EQ(Journal::Verdict::kPost, none.check(base.c_str(), source, all.bytes, holdsAll, &sameKey));
+  EXPECT_FALSE(reader.covers(sameKey, holdsNone, news.c_str()));
+  EXPECT_TRUE(reader.covers(sameKey, holdsAll, news.c_str()));
+  EXPECT_EQ(1u, reader.skipped());
+  ASSERT_EQ(1u, reader.skippedFiles().size());
+  EXPECT_EQ(news, reader.skippedFiles()[0]);
+}
+
+// Read as a stream: a line longer than the bound is damage, passed over
+// without holding it, and the lines around it count.
+TEST(Journal, AnOverlongLineIsDamageAndTheOthersCount) {
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", "base");
+  std::string news = dir.write("NEWS.TXT", "news\n");
+  std::string path = dir.file("journal.jsonl");
+  Header all("ALL");
+  MessageSource source{"text", news.c_str(), 1, false};
+  {
+    Journal writer;
+    ASSERT_TRUE(writer.open(path.c_str(), false));
+    ASSERT_TRUE(record(writer, base, all.bytes, 2, source));
+  }
+  std::string line = readAll(path);
+  for (std::size_t size : {kMaxJournalLine + 1, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    std::string longLine = line.substr(0, line.size() - 1) + std::string(size, ' ') + "\n";
+    testing::writeWholeFile(path, longLine + line + longLine);
+    Journal journal;
+    ASSERT_TRUE(journal.open(path.c_str(), true));
+    EXPECT_EQ(2u, journal.damagedLines());
+    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, source, all.bytes));
+  }
+}
+
+// A journal past the key table's step gets a table beside it; a journal
+// opened again finds the lines before the table's end through it and those
+// behind it in the journal, and a table that is stale, damaged or made for
+// another file is not used.
+TEST(Journal, ALongJournalGetsAKeyTableThatOnlyEverStandsForIt) {
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", "base");
+  std::string news = dir.write("NEWS.TXT", "news\n");
+  std::string path = dir.file("journal.jsonl");
+  Header all("ALL");
+  MessageSource first{"text", news.c_str(), 1, false}, second{"text", news.c_str(), 2, false};
+  {
+    Journal writer;
+    ASSERT_TRUE(writer.open(path.c_str(), false));
+    ASSERT_TRUE(record(writer, base, all.bytes, 2, first));
+  }
+  // Lines of other messages behind it, more than the step.
+  std::string others;
+  for (int i = 0; static_cast<std::int64_t>(others.size()) < kKeyTableStep + 4096; ++i) {
+    char key[kDigestHexSize];
+    std::string n = std::to_string(i);
+    digestToHex(digestOf(n.data(), n.size()), key);
+    others += "{\"n\":" + n + ",\"pad\":\"" + std::string(560, '.') + "\",\"key\":\"" + key + "\"}\n";
+  }
+  testing::writeWholeFile(path, readAll(path) + others);
+  std::string table = path + ".keys";
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.open(path.c_str(), false));
+    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, first, all.bytes));
+    ASSERT_TRUE(record(journal, base, all.bytes, 4, second));
+  }
+  ASSERT_TRUE(pathExists(table.c_str()));
+  std::string made = readAll(table);
+  EXPECT_EQ(0u, made.find(key_table::kMagicText));
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+  } const cases[] = {
+      {"as made", [] {}},
+      {"another file in the journal's place",
+       [&] {
+         std::string text = readAll(path);
+         ASSERT_EQ(0, ::unlink(path.c_str()));
+         testing::writeWholeFile(path, text);
+       }},
+      {"the journal changed before the table's end",
+       [&] {
+         std::string text = readAll(path);
+         std::size_t at = text.size() - 2000;
+         text[at] = text[at] == 'x' ? 'y' : 'x';
+         int fd = ::open(path.c_str(), O_WRONLY);
+         ASSERT_EQ(static_cast<ssize_t>(text.size()), ::pwrite(fd, text.data(), text.size(), 0));
+         ::close(fd);
+       }},
+      {"the journal cut back", [&] { ASSERT_EQ(0, ::truncate(path.c_str(), 4096 * 4)); }},
+      {"the table cut short", [&] { ASSERT_EQ(0, ::truncate(table.c_str(), 1000)); }},
+      {"the table damaged", [&] { testing::writeWholeFile(table, std::string(made.size(), 'x')); }},
+  };
+  std::string journalText = readAll(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::writeWholeFile(path, journalText);
+    testing::writeWholeFile(table, made);
+    c.change();
+    Journal journal;
+    ASSERT_TRUE(journal.open(path.c_str(), true));
+    bool cut = std::string(c.label) == "the journal cut back";
+    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, first, all.bytes));
+    EXPECT_EQ(cut ? Journal::Verdict::kPost : Journal::Verdict::kSkip, check(journal, base, second, all.bytes));
+  }
+}
+
+// The stored digest leaves out what the board changes after a posting.
+TEST(Journal, TheStoredDigestLeavesOutWhatTheBoardChanges) {
+  using namespace message_header;
+  std::uint8_t message[3 * kBlockSize];
+  Header all("ALL");
+  std::memcpy(message, all.bytes, kSize);
+  std::memset(message + kSize, 'x', 2 * kBlockSize);
+  char first[kDigestHexSize], now[kDigestHexSize];
+  storedDigest(message, sizeof message, first);
+  struct Case {
+    int offset;
+    bool changes;
+  } const cases[] = {{kStatus, false},     {kReply, false},    {kReplyFlag, false}, {kActiveFlag, false},
+                     {kZeros, false},      {kLast, false},     {kNumber, true},     {kReceiver, true},
+                     {kSubject, true},     {kEchoFlag, true},  {kSize + 5, true},   {3 * kBlockSize - 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::uint8_t changed[sizeof message];
+    std::memcpy(changed, message, sizeof message);
+    changed[c.offset] ^= 0x40;
+    storedDigest(changed, sizeof changed, now);
+    EXPECT_EQ(c.changes, std::string(first) != now);
+  }
 }
 
 TEST(Journal, FilesItCannotUseAndItsOwnFile) {
@@ -147,6 +361,14 @@ TEST(Journal, FilesItCannotUseAndItsOwnFile) {
   EXPECT_TRUE(missing.open(dir.file("none").c_str(), true));
   EXPECT_FALSE(Journal().open(dir.file("no/such/folder").c_str(), false));
   EXPECT_FALSE(Journal().open(dir.path().c_str(), false));
+  // Only a regular file: a device or a FIFO is refused at once, also read
+  // only (a FIFO without a writer would hold the open up).
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  for (const std::string& odd : {std::string("/dev/full"), std::string("/dev/zero"), std::string("/dev/urandom"), fifo}) {
+    SCOPED_TRACE(odd);
+    for (bool readOnly : {false, true}) EXPECT_FALSE(Journal().open(odd.c_str(), readOnly));
+  }
   std::string path = dir.file("journal.jsonl");
   Journal journal;
   ASSERT_TRUE(journal.open(path.c_str(), false));

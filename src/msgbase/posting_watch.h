@@ -18,6 +18,10 @@ class PostingWatch {
   /// `source`'s message was left out: the journal holds it as committed to
   /// this base already.
   virtual void skipped(const MessageSource& source) = 0;
+  /// `source`'s message, queued, was left out at its commit: a run sharing
+  /// the journal committed it to this base meanwhile. It counts as skipped,
+  /// no longer as queued.
+  virtual void leftOut(const MessageSource& source) = 0;
   /// `source`'s message was committed with `number`, its receipt and journal
   /// lines written (in a dry run: planned with that number).
   virtual void committed(const MessageSource& source, std::int32_t number) = 0;

@@ -10,6 +10,7 @@
 #include "msgbase/mbf.h"
 #include "platform/charset.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace velmora {
 
@@ -172,7 +173,9 @@ Status openReceipt(const char* path) {
   std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
   // Appending keeps the lines of runs that share the file whole: each line
   // is one write at the file's end.
+  // A FIFO without a reader holds the open up until a stop signal ends it.
   receiptFile = openForAppend(path);
+  if (receiptFile == kNoFile && stopRequested()) return Failure{kExitUserAbort, ""};
   if (receiptFile == kNoFile) {
     std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
     return Failure{kExitFile, failureText};
@@ -196,6 +199,8 @@ Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32
       formatReceiptLine(receiptLine, false, basePath, header, block, textLength, source);
   errno = 0;
   if (appendToFile(receiptFile, receiptLine, length) != static_cast<long>(length)) {
+    // A pipe that stays full is left when a stop signal comes.
+    if (stopRequested()) return Failure{kExitUserAbort, ""};
     return receiptFailure(errno);
   }
   return Status();

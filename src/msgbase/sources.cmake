@@ -10,6 +10,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/inspect.cc
   src/msgbase/receipt.cc
   src/msgbase/journal.cc
+  src/msgbase/journal_keys.cc
 )
 target_include_directories(velmora_msgbase PUBLIC src)
 target_link_libraries(velmora_msgbase PUBLIC velmora_core velmora_platform)

@@ -182,6 +182,55 @@ Failure BaseWriter::journalFailure(int code, const char* reason) {
   return Failure{code, text};
 }
 
+// Whether the base holds the message a journal line names: its number
+// announced by the header as it is now, a header of that number at the
+// line's block, and the message stored there the same as the line's digest
+// (a line without one: the header active or killed).
+bool BaseWriter::holdsMessage(const JournalLineFacts& line) {
+  using namespace message_header;
+  std::uint8_t base[base_header::kSize];
+  if (readAt(baseFile_, 0, base, sizeof base) != static_cast<long>(sizeof base)) return false;
+  if (line.number < 1 || line.number > mbfToLong(base + base_header::kHigh)) return false;
+  if (line.block < 2 || line.block > kMaxBlockNumber) return false;
+  std::int64_t at = (line.block - 1) * kBlockSize;
+  std::uint8_t message[kBlockSize * (kMaxTextBlocks + 1)];
+  if (readAt(baseFile_, at, message, kSize) != kSize) return false;
+  if (mbfToLong(message + kNumber) != line.number) return false;
+  if (line.stored.empty()) return message[kActiveFlag] == kActive || message[kActiveFlag] == kKilled;
+  int blocks = message[kBlockCount];
+  if (blocks < 2 || blocks > kMaxTextBlocks + 1) return false;
+  long size = static_cast<long>(blocks) * kBlockSize;
+  if (readAt(baseFile_, at, message, static_cast<std::size_t>(size)) != size) return false;
+  char stored[kDigestHexSize];
+  storedDigest(message, static_cast<std::size_t>(size), stored);
+  return line.stored == stored;
+}
+
+// Leaves out of the first `count` queued messages those that another run
+// sharing the journal posted since they were queued, moving the others
+// together in the commit buffer; the number left.
+std::size_t BaseWriter::leaveOutJournaled(std::size_t count) {
+  Journal* journal = options_.journal;
+  auto holds = [this](const JournalLineFacts& line) { return holdsMessage(line); };
+  std::size_t kept = 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Queued& message = queued_[i];
+    std::size_t size = static_cast<std::size_t>(message.blockCount) * kBlockSize;
+    if (journal->covers(message.key, holds, message.source.file)) {
+      if (i + 1 == count) lastSkipped_ = true;
+      if (options_.watch) options_.watch->leftOut(message.source);
+      continue;
+    }
+    if (message.at != bytes) std::memmove(commitBuffer_.get() + bytes, commitBuffer_.get() + message.at, size);
+    message.at = bytes;
+    bytes += size;
+    if (kept != i) queued_[kept] = std::move(message);
+    ++kept;
+  }
+  return kept;
+}
+
 Failure BaseWriter::badHeader() {
   unlock();
   return baseFailure("Bad Messagebase Header");
@@ -213,22 +262,23 @@ Status BaseWriter::queue(const Message& message) {
   if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
   std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(textLength)));
 
-  // A message the journal knows as committed to this base is left out.
+  // A message the journal knows as committed to this base, and that the
+  // base holds, is left out.
   Journal* journal = options_.journal;
-  bool journaled = false;
+  std::string key;
   if (journal) {
-    std::size_t pending = journal->pendingCount();
-    Journal::Verdict verdict = journal->check(path_.c_str(), message.source, header);
+    Journal::Verdict verdict = journal->check(
+        path_.c_str(), message.source, header,
+        [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key);
     if (verdict == Journal::Verdict::kSkip) {
       lastSkipped_ = true;
       if (options_.watch) options_.watch->skipped(message.source);
       return Status();
     }
     if (verdict == Journal::Verdict::kFailed) return Failure{kExitFile, journal->failureText()};
-    journaled = journal->pendingCount() > pending;
   }
   lastSkipped_ = false;
-  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, journaled};
+  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, std::move(key)};
   queuedBytes_ += total;
   if (options_.watch) options_.watch->queued(message.source);
   if (queuedCount_ == kMaxCommitMessages) return commit();
@@ -271,9 +321,10 @@ void BaseWriter::tellCommitted(std::size_t accepted, std::int64_t first) {
 
 Result<std::int32_t> BaseWriter::post(const Message& message) {
   VELMORA_TRY(queue(message));
-  bool skipped = lastSkipped_;
   VELMORA_TRY(commit());
-  return skipped ? 0 : lastNumber_;
+  // Left out at the queue or, posted meanwhile by a run sharing the
+  // journal, at the commit.
+  return lastSkipped_ ? 0 : lastNumber_;
 }
 
 namespace {
@@ -299,8 +350,6 @@ Status BaseWriter::commit() {
   // The journal's lines of the queued messages wait for the commit; those
   // it does not post are dropped with it.
   Journal* journal = options_.journal;
-  std::size_t journaled = 0;
-  for (std::size_t i = 0; i < count; ++i) journaled += queued_[i].journaled ? 1 : 0;
   JournalLinesDropper dropper{journal};
   if (baseFile_ == kNoFile) return baseFailure(basePath);
 
@@ -338,6 +387,21 @@ Status BaseWriter::commit() {
     if (length < kBlockSize || length % kBlockSize != 0) {
       unlock();
       return baseFailure(basePath);
+    }
+  }
+
+  // Skip what the journal gained: a run sharing the journal may have
+  // posted some of these messages since they were queued; its lines were
+  // written before its header rewrite, so under the lock they are there.
+  if (journal) {
+    if (!journal->readGained()) {
+      unlock();
+      return journalFailure(kExitDosError, journal->failureText().c_str());
+    }
+    count = leaveOutJournaled(count);
+    if (count == 0) {
+      unlock();
+      return Status();
     }
   }
 
@@ -502,6 +566,29 @@ Status BaseWriter::commit() {
     }
   }
 
+  // Write and flush the journal lines, after the messages and their index
+  // entries and before the header that announces them: a committed message
+  // always has its line, and a line of a message the header never
+  // announced proves nothing. A journal that cannot take them takes the
+  // messages back.
+  if (journal) {
+    for (std::size_t i = 0; i < accepted; ++i) {
+      if (queued_[i].key.empty()) continue;
+      char stored[kDigestHexSize];
+      storedDigest(entries_[i].header, static_cast<std::size_t>(queued_[i].blockCount) * kBlockSize, stored);
+      journal->take(queued_[i].key, basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
+                    queued_[i].source, stored);
+    }
+    errno = 0;
+    if (!journal->writeRecorded()) {
+      truncateFile(baseFile_, length);
+      indexes_.cutBack();
+      unlock();
+      if (journal->failureText().empty() && stopRequested()) return Failure{kExitUserAbort, ""};
+      return journalFailure(kExitDosError, journal->failureText().c_str());
+    }
+  }
+
   // Only now does the BaseHeader announce the messages. A damaged active
   // count (2^31 or more) stays at the largest count rather than wrapping
   // round to a negative one.
@@ -540,20 +627,6 @@ Status BaseWriter::commit() {
                              queued_[i].source));
   }
   if (!committed) return writeFailure(commitFailure, false);
-  // The journal names only what the disk holds: under fast insert, which
-  // flushes nothing, the base and its indexes are written out first.
-  if (journal && journaled > 0) {
-    errno = 0;
-    if (!locked && !(commitFileData(baseFile_) && indexes_.flush())) {
-      return writeFailure(errno, false);
-    }
-    for (std::size_t i = 0; i < accepted; ++i) {
-      if (!queued_[i].journaled) continue;
-      journal->take(basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
-                    queued_[i].source);
-    }
-    if (!journal->writeRecorded()) return journalFailure(kExitDosError, journal->failureText().c_str());
-  }
   // Committed, with their receipt and journal lines: the run may now set
   // aside a file whose last message this was.
   tellCommitted(accepted, first);

@@ -9,7 +9,8 @@
 // messages in order (refusing a header that its own index and messages show
 // to be set back), writes their entries into each index, appends their
 // headers and text in one write, writes base and indexes out to the disk,
-// rewrites the BaseHeader, writes it out, and unlocks. Only then are the
+// writes and flushes the journal's lines (VELMORA_JOURNAL), rewrites the
+// BaseHeader, writes it out, and unlocks. Only then are the
 // messages posted: their receipt lines follow. A commit takes at most
 // kMaxCommitMessages messages and kMaxCommitBytes bytes, so the board is
 // never kept out long; the run flushes the writer as soon as it has no next
@@ -54,6 +55,7 @@ struct Message {
 };
 
 class Journal;
+struct JournalLineFacts;
 class PostingWatch;
 
 struct WriterOptions {
@@ -61,9 +63,10 @@ struct WriterOptions {
   bool dryRun = false;      ///< plan every message on standard output, write nothing
   LockNotice lockNotice;    ///< empty: try again at once
   /// The journal the writer keeps (VELMORA_JOURNAL), or null for none: a
-  /// message it knows as posted to the base is skipped (post gives 0), every
-  /// other one is recorded in it once committed. Under fast insert the base
-  /// and its indexes are then written out to the disk before the record.
+  /// message it knows as posted to the base, and finds there, is skipped
+  /// (post gives 0), also one another run sharing the journal posted while
+  /// it was queued; every other one gets its line in the commit, written
+  /// out to the disk before the header rewrite.
   Journal* journal = nullptr;
   /// Told of every message queued, left out and committed, or null.
   PostingWatch* watch = nullptr;
@@ -118,7 +121,7 @@ class BaseWriter {
     std::uint16_t textLength = 0;
     int blockCount = 0;
     MessageSource source;
-    bool journaled = false;  ///< the journal keeps a line for it
+    std::string key;  ///< its journal key; "" when the journal keeps no line for it
   };
 
   Status commit();
@@ -135,6 +138,8 @@ class BaseWriter {
                           std::int64_t low);
   Failure badHeader();
   Failure journalFailure(int code, const char* reason);
+  bool holdsMessage(const JournalLineFacts& line);
+  std::size_t leaveOutJournaled(std::size_t count);
 
   WriterOptions options_;
   FileHandle baseFile_ = kNoFile;

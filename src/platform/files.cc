@@ -2,17 +2,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dos_path.h"
 #include "platform/file_status.h"
+#include "platform/process.h"
 #include "platform/spooled_input.h"
 
 namespace velmora {
 
 namespace {
+
+/// How long a wait for a stream (a FIFO's reader, room in a pipe) lasts
+/// before the stop note is looked at again.
+constexpr int kStreamPollMilliseconds = 100;
 
 // Resolves into a caller's buffer; an unresolvable path becomes "" so that
 // the system call that follows fails cleanly.
@@ -143,15 +150,53 @@ FileHandle createNewFile(const char* path) {
   return openHost(host, O_RDWR | O_CREAT | O_EXCL, 0666);
 }
 
+// A FIFO without a reader refuses a write-only open that does not wait
+// (ENXIO): the open is tried again every kStreamPollMilliseconds until a
+// reader comes or a stop signal does. A file that is no regular file keeps
+// its writes from waiting, so that appendToFile can poll for room.
 FileHandle openForAppend(const char* path) {
-  return openHost(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+  int fd;
+  for (;;) {
+    fd = openHost(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
+    if (fd >= 0 || errno != ENXIO) break;
+    if (stopRequested()) {
+      errno = EINTR;
+      return kNoFile;
+    }
+    pauseUnlessStopped(kStreamPollMilliseconds);
+  }
+  if (fd < 0) return kNoFile;
+  struct stat st;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
+
+namespace {
+
+// Opened without waiting (a FIFO's read-only open would wait for a writer),
+// then refused unless it is a regular file.
+FileHandle openRegularHost(const char* path, int flags, mode_t mode) {
+  int fd = openHost(path, flags | O_NONBLOCK, mode);
+  if (fd < 0) return kNoFile;
+  struct stat st;
+  int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return fd;
+}
+
+}  // namespace
 
 FileHandle openForReadAndAppend(const char* path) {
-  return openHost(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+  return openRegularHost(path, O_RDWR | O_APPEND | O_CREAT, 0600);
 }
 
-FileHandle openHostReadOnly(const char* path) { return openHost(path, O_RDONLY); }
+FileHandle openHostReadOnly(const char* path) { return openRegularHost(path, O_RDONLY, 0); }
 
 bool removeFile(const char* path) {
   char host[kHostPathSize];
@@ -160,6 +205,20 @@ bool removeFile(const char* path) {
 
 void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(file);
+}
+
+bool replaceFile(const char* from, const char* to) {
+  if (::rename(from, to) != 0) return false;
+  std::string folder(to);
+  std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int fd = openHost(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool flushed = commitFile(fd);
+  int reason = errno;
+  ::close(fd);
+  errno = reason;
+  return flushed;
 }
 
 bool isSameFile(FileHandle a, FileHandle b) {
@@ -223,6 +282,17 @@ long appendToFile(FileHandle file, const void* buffer, std::size_t count) {
     ssize_t n = ::write(file, at + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A pipe or FIFO that is full: its reader takes its time, and a stop
+      // signal ends the wait.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (stopRequested()) {
+          errno = EINTR;
+          return done ? static_cast<long>(done) : -1;
+        }
+        struct pollfd room = {file, POLLOUT, 0};
+        ::poll(&room, 1, kStreamPollMilliseconds);
+        continue;
+      }
       return done ? static_cast<long>(done) : -1;
     }
     if (n == 0) break;

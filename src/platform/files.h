@@ -43,17 +43,28 @@ FileHandle openReadWrite(const char* path);
 FileHandle createNewFile(const char* path);
 /// Opens the file at the host path `path`, as given and not resolved, for
 /// appending, created with mode 0600 when missing: every write goes to
-/// the file's end, so the lines of programs that share it stay whole.
+/// the file's end, so the lines of programs that share it stay whole. A
+/// FIFO may be one: the open waits for its reader, and appendToFile for
+/// room in it, each ended by a stop signal (kNoFile or -1, errno EINTR).
 FileHandle openForAppend(const char* path);
-/// Opens the file at the host path `path`, as given and not resolved, for
-/// reading and appending, created with mode 0600 when missing: reads go
-/// where they are asked to (readAt), every write to the file's end.
+/// Opens the regular file at the host path `path`, as given and not
+/// resolved, for reading and appending, created with mode 0600 when
+/// missing: reads go where they are asked to (readAt), every write to the
+/// file's end. A FIFO, a device or anything else that is no regular file is
+/// refused (EINVAL) without a wait.
 FileHandle openForReadAndAppend(const char* path);
-/// Opens the file at the host path `path`, as given and not resolved, for
-/// reading only; kNoFile on failure (errno ENOENT when there is none).
+/// Opens the regular file at the host path `path`, as given and not
+/// resolved, for reading only; kNoFile on failure (errno ENOENT when there
+/// is none, EINVAL for anything that is no regular file, refused without a
+/// wait).
 FileHandle openHostReadOnly(const char* path);
 /// Removes the file; false on failure (errno set).
 bool removeFile(const char* path);
+/// Puts the file at the host path `from` in the place of the one at `to`
+/// (both as given, not resolved; in one folder) in one step, and writes the
+/// folder out to the disk, so that the change survives a power failure;
+/// false on failure (errno set).
+bool replaceFile(const char* from, const char* to);
 /// Closes; a kNoFile handle is ignored.
 /// Whether two open handles are the same file (device and inode; on
 /// Windows volume serial number and file index); false when either is

@@ -202,7 +202,23 @@ FileHandle openRegularReadOnly(const char* path) {
   return file;
 }
 
-FileHandle openHostReadOnly(const char* path) { return openWith(path, GENERIC_READ, OPEN_EXISTING); }
+namespace {
+
+// Only a file on a disk: a pipe or a character device is refused.
+FileHandle onlyOnDisk(FileHandle file) {
+  if (file != kNoFile && GetFileType(handleOf(file)) != FILE_TYPE_DISK) {
+    closeFile(file);
+    errno = EINVAL;
+    return kNoFile;
+  }
+  return file;
+}
+
+}  // namespace
+
+FileHandle openHostReadOnly(const char* path) {
+  return onlyOnDisk(openWith(path, GENERIC_READ, OPEN_EXISTING));
+}
 
 FileHandle openReadWrite(const char* path) {
   return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
@@ -219,14 +235,22 @@ FileHandle openForAppend(const char* path) {
 }
 
 FileHandle openForReadAndAppend(const char* path) {
-  return openWith(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA | SYNCHRONIZE,
-                  OPEN_ALWAYS);
+  return onlyOnDisk(openWith(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA | SYNCHRONIZE,
+                             OPEN_ALWAYS));
 }
 
 bool removeFile(const char* path) {
   wchar_t wide[kWidePathSize];
   if (!widePath(path, wide)) return false;
   if (DeleteFileW(wide)) return true;
+  setErrnoFromWindows(GetLastError());
+  return false;
+}
+
+bool replaceFile(const char* from, const char* to) {
+  wchar_t wideFrom[kWidePathSize], wideTo[kWidePathSize];
+  if (!widePath(from, wideFrom) || !widePath(to, wideTo)) return false;
+  if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   setErrnoFromWindows(GetLastError());
   return false;
 }

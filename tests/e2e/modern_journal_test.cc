@@ -3,6 +3,11 @@
 // of a file, a dry run, and the files it refuses.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,7 +56,8 @@ TEST(JournalE2E, RerunsSkipWhatIsPostedAndSayHowMany) {
   EXPECT_EQ(0600u, info.st_mode & 0777);
   std::set<std::string> keys;
   for (const JsonObject& line : got) {
-    EXPECT_EQ(22u, line.size());
+    EXPECT_EQ(23u, line.size());
+    EXPECT_EQ(66u, line.at("stored").size());
     EXPECT_EQ(str(base), line.at("base"));
     EXPECT_EQ(str(base), line.at("basePath"));
     EXPECT_EQ(str(std::to_string(::stat(base.c_str(), &info) == 0 ? info.st_ino : 0)).substr(2),
@@ -170,13 +176,195 @@ TEST(JournalE2E, DryRunsAndRefusedJournals) {
   EXPECT_EQ(str(b), plan[0].at("file"));
   EXPECT_EQ(lines, readWholeFile(journal));
 
-  for (const std::string& refused : {base, base + ".NDX", base + ".IDX", dir.file("no/folder/journal")}) {
-    SCOPED_TRACE(refused);
-    r = runVelmora({base, b}, {{"VELMORA_JOURNAL=" + refused}, "", ""});
-    EXPECT_EQ(5, r.exitCode);
-    EXPECT_EQ(exitMessage(5, "Error accessing file [VELMORA_JOURNAL=" + refused + "]"), r.err);
-    EXPECT_EQ(before, baseBytes(base));
+  // Only a regular file is a journal: a device or a FIFO (one without a
+  // writer would hold a dry run's open up) is refused at once.
+  std::string fifo = dir.file("journal.fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  for (const std::string& refused : {base, base + ".NDX", base + ".IDX", dir.file("no/folder/journal"),
+                                     std::string("/dev/full"), std::string("/dev/zero"),
+                                     std::string("/dev/urandom"), fifo}) {
+    for (const char* dryRun : {"VELMORA_DRYRUN=0", "VELMORA_DRYRUN=1"}) {
+      SCOPED_TRACE(refused + " " + dryRun);
+      // A dry run writes no journal: one not there yet has no lines.
+      if (std::string(dryRun).back() == '1' && refused.rfind(dir.path(), 0) == 0 && refused != fifo) continue;
+      r = runVelmora({base, b}, {{"VELMORA_JOURNAL=" + refused, dryRun}, "", ""});
+      EXPECT_EQ(5, r.exitCode);
+      EXPECT_EQ(exitMessage(5, "Error accessing file [VELMORA_JOURNAL=" + refused + "]"), r.err);
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ(before, baseBytes(base));
+    }
   }
+}
+
+// A journal line counts only when the base holds its message as the line
+// says: a message killed or read since is still posted; one whose stored
+// text is not what the line's digest says is not the message the line
+// names, and is posted again. A line without a stored digest (as older
+// versions wrote them) counts when the header at its block carries its
+// number. A damaged line (too long to be one) is passed over and reported.
+TEST(JournalE2E, ALineCountsOnlyWhenTheBaseHoldsItsMessage) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::string& base, const std::string& journal)> change;
+    bool postedAgain;
+  } const cases[] = {
+      {"as posted", [](const std::string&, const std::string&) {}, false},
+      {"killed by the sysop",
+       [](const std::string& base, const std::string&) { ASSERT_EQ(0, runBaseTool({"kill", base, "1"}).exitCode); },
+       false},
+      {"read by its receiver",
+       [](const std::string& base, const std::string&) {
+         std::string bytes = readWholeFile(base);
+         bytes[128] = '-';
+         writeWholeFile(base, bytes);
+       },
+       false},
+      {"its text changed in the base",
+       [](const std::string& base, const std::string&) {
+         std::string bytes = readWholeFile(base);
+         bytes[256] = 'X';
+         writeWholeFile(base, bytes);
+       },
+       true},
+      {"its number not announced",
+       [](const std::string&, const std::string& journal) {
+         std::string text = readWholeFile(journal);
+         std::size_t at = text.find("\"number\":1,");
+         writeWholeFile(journal, text.replace(at, 11, "\"number\":2,"));
+       },
+       true},
+      {"another block",
+       [](const std::string&, const std::string& journal) {
+         std::string text = readWholeFile(journal);
+         std::size_t at = text.find("\"block\":2,");
+         writeWholeFile(journal, text.replace(at, 10, "\"block\":3,"));
+       },
+       true},
+      {"a line without a stored digest",
+       [](const std::string&, const std::string& journal) {
+         std::string text = readWholeFile(journal);
+         std::size_t at = text.find(",\"stored\":");
+         writeWholeFile(journal, text.erase(at, 76));
+       },
+       false},
+      {"a damaged line before it",
+       [](const std::string&, const std::string& journal) {
+         writeWholeFile(journal, std::string(100000, '{') + "\n" + readWholeFile(journal));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    std::string note = dir.write("NOTE.TXT", "Hi\n");
+    std::string journal = dir.file("J");
+    std::vector<std::string> env = {"VELMORA_JOURNAL=" + journal};
+    ASSERT_EQ(1u, postToBase(base, {note}, env).size());
+    c.change(base, journal);
+    RunResult r = runVelmora({base, note}, {env, "", ""});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    std::string damaged = std::string(c.label) == std::string("a damaged line before it")
+                              ? "VELMORA: VELMORA_JOURNAL=" + journal + ": 1 damaged line skipped\n"
+                              : "";
+    EXPECT_EQ(damaged + (c.postedAgain ? "" : "VELMORA: skipped 1 message already posted\n"), r.err);
+    std::vector<MessageRecord> m = readCheckedBase(base);
+    EXPECT_EQ(c.postedAgain ? 2u : 1u, m.size());
+  }
+}
+
+// A journal write that fails (the file size limit reached by the journal,
+// not by the base) is a failure: code 13 and the system's text, nothing
+// announced, and the rerun posts every message once.
+TEST(JournalE2E, AFailedJournalWriteIsAFailureAndTheRerunPostsEachOnce) {
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::vector<std::string> files;
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) files.push_back(dir.write(name, name + std::string("\n")));
+  std::string journal = dir.file("J");
+  // Lines of other messages, 64 KiB of them: the limit is below that.
+  std::string old;
+  while (old.size() < 64 * 1024) old += "{\"key\":\"" + std::string(64, '0') + "\"}\n";
+  writeWholeFile(journal, old);
+  std::vector<std::string> env = {"VELMORA_JOURNAL=" + journal};
+  std::string command = "ulimit -f 100 && exec \"$0\" \"$@\"";
+  std::vector<std::string> args = {"-c", command, VELMORA_BIN, base};
+  args.insert(args.end(), files.begin(), files.end());
+  std::string before = readWholeFile(base);
+  RunResult r = runProgram("/bin/sh", args, {env, "", ""});
+  EXPECT_EQ(13, r.exitCode) << r.err;
+  EXPECT_EQ(exitMessage(13, "Unexpected DOS Error [VELMORA_JOURNAL=" + journal + ": " + std::strerror(EFBIG) + "]"),
+            r.err);
+  EXPECT_TRUE(before == readWholeFile(base));
+  EXPECT_EQ(old, readWholeFile(journal));
+
+  args = {base};
+  args.insert(args.end(), files.begin(), files.end());
+  for (int run = 0; run < 2; ++run) {
+    r = runVelmora(args, {env, "", ""});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+  }
+  EXPECT_EQ("VELMORA: skipped 3 messages already posted\n", r.err);
+  EXPECT_EQ(3u, readCheckedBase(base).size());
+}
+
+// velmora-base prune-journal drops the lines of messages dated more than
+// DAYS days ago and keeps the rest (lines without a date too); a message
+// whose line went is posted again, the others are skipped.
+TEST(JournalE2E, PruneDropsTheLinesOlderThanTheDaysGiven) {
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::string a = dir.write("A.TXT", "a\n"), b = dir.write("B.TXT", "b\n");
+  std::string journal = dir.file("J");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=" + journal};
+  ASSERT_EQ(2u, postToBase(base, {a, b}, env).size());
+  // A.TXT's line as if it were posted in 2001.
+  std::string text = readWholeFile(journal);
+  std::size_t at = text.find("\"date\":\"");
+  ASSERT_NE(std::string::npos, at);
+  text.replace(at + 8, 8, "01-15-01");
+  writeWholeFile(journal, text + "a line of another program\n");
+  struct stat info;
+  RunResult r = runBaseTool({"prune-journal", journal, "365"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(journal + ": 1 line dropped, 2 kept\n", r.out);
+  ASSERT_EQ(0, ::stat(journal.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  std::string kept = readWholeFile(journal);
+  EXPECT_EQ(std::string::npos, kept.find("01-15-01"));
+  EXPECT_NE(std::string::npos, kept.find("a line of another program\n"));
+  r = runVelmora({base, a, b}, {env, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("VELMORA: VELMORA_JOURNAL=" + journal + ": 1 damaged line skipped\n"
+            "VELMORA: skipped 1 message already posted\n",
+            r.err);
+  EXPECT_EQ(3u, readCheckedBase(base).size());
+
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"prune-journal", journal}, {"prune-journal", journal, "x"}, {"prune-journal", journal, "-1"}}) {
+    EXPECT_EQ(2, runBaseTool(wrong).exitCode);
+  }
+  r = runBaseTool({"prune-journal", dir.file("NONE"), "30"});
+  EXPECT_EQ(2, r.exitCode);
+  EXPECT_FALSE(pathExists(dir.file("NONE").c_str()));
+}
+
+// A receipt that cannot be written after a commit leaves that commit's
+// journal lines: they were written before the header rewrite. The rerun
+// posts nothing again.
+TEST(JournalE2E, AFailedReceiptWriteKeepsTheJournalLines) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  std::string note = dir.write("R1.TXT", "r1\n");
+  std::string journal = dir.file("J");
+  RunResult r = runVelmora({base, note}, {{"VELMORA_JOURNAL=" + journal, "VELMORA_RECEIPT=/dev/full"}, "", ""});
+  EXPECT_EQ(13, r.exitCode);
+  EXPECT_EQ(1u, jsonLines(readWholeFile(journal)).size());
+  r = runVelmora({base, note}, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("VELMORA: skipped 1 message already posted\n", r.err);
+  EXPECT_EQ(1u, readCheckedBase(base).size());
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct ChildSetup {
   long fileSizeLimit = -1;         ///< RLIMIT_FSIZE in bytes; -1: none
   std::string outPath, errPath;    ///< empty: /dev/null
   std::string outDevice;           ///< e.g. /dev/full in place of outPath
+  std::string inPath;              ///< opened for reading and writing as standard input; empty: /dev/null
 };
 
 pid_t startChild(const std::string& program, const std::vector<std::string>& args,
@@ -58,7 +59,7 @@ pid_t startChild(const std::string& program, const std::vector<std::string>& arg
   std::string err = setup.errPath.empty() ? "/dev/null" : setup.errPath;
   pid_t pid = ::fork();
   if (pid != 0) return pid;
-  int in = ::open("/dev/null", O_RDONLY);
+  int in = setup.inPath.empty() ? ::open("/dev/null", O_RDONLY) : ::open(setup.inPath.c_str(), O_RDWR);
   int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || o < 0 || e < 0) ::_exit(120);
@@ -181,6 +182,134 @@ TEST(ProcessSurroundings, StopSignalWhileWaitingForTheLockPostsNothing) {
     ::close(held);
     EXPECT_TRUE(before == bytesOf(base));
     readCheckedBase(base);
+  }
+}
+
+// Whether the process waits for a file: in a poll or a pause between two
+// tries, or (where nothing would end the wait) in the open of a FIFO or the
+// read of a pipe.
+bool waitingForAFile(pid_t pid) {
+  std::string wchan = readWholeFile("/proc/" + std::to_string(pid) + "/wchan");
+  for (const char* wait : {"poll", "nanosleep", "fifo", "pipe", "partner"}) {
+    if (wchan.find(wait) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run that waits on a file it opens or reads: an @list FIFO without a
+// writer, an @list on a pipe whose writer never ends it, a receipt FIFO
+// without a reader. A stop signal ends it with code 9, nothing posted.
+TEST(ProcessSurroundings, StopSignalWhileAFileKeepsTheRunWaitingPostsNothing) {
+  struct Case {
+    const char* label;
+    bool standardInput;  // the @list is /dev/stdin, a pipe kept open
+    bool receipt;        // the FIFO is the receipt file, not the @list
+  } const cases[] = {
+      {"an @list FIFO without a writer", false, false},
+      {"an @list on a pipe that never ends", true, false},
+      {"a receipt FIFO without a reader", false, true},
+  };
+  for (const Case& c : cases) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.label) + " " + std::to_string(signal));
+      ScratchDir dir;
+      std::string base = makeBase(dir);
+      std::string news = dir.write("NEWS.TXT", "A line of news.\n");
+      std::string fifo = dir.file("FIFO");
+      ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+      BaseBytes before = bytesOf(base);
+      ChildSetup setup;
+      setup.errPath = dir.file("ERR");
+      std::vector<std::string> env;
+      std::vector<std::string> args = {base, "@" + fifo};
+      if (c.standardInput) {
+        setup.inPath = fifo;
+        args = {base, "@/dev/stdin"};
+      }
+      if (c.receipt) {
+        env = {"VELMORA_RECEIPT=" + fifo};
+        args = {base, news};
+      }
+      pid_t pid = startChild(VELMORA_BIN, args, env, setup);
+      ASSERT_GT(pid, 0);
+      int polls = 0;
+      while (!waitingForAFile(pid) && ++polls < 100000) ::usleep(100);
+      ASSERT_TRUE(waitingForAFile(pid)) << "the run never waited";
+      ::kill(pid, signal);
+      // A run that does not end is killed, and the test fails.
+      int status = 0;
+      for (polls = 0; ::waitpid(pid, &status, WNOHANG) == 0 && polls < 1000; ++polls) ::usleep(10000);
+      if (polls == 1000) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the run went on waiting after the stop signal";
+        continue;
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+      EXPECT_EQ(exitMessage(9, "User requested abort!"), readWholeFile(setup.errPath));
+      EXPECT_TRUE(before == bytesOf(base));
+    }
+  }
+}
+
+// A stop signal while a run waits after its commit: for room in a receipt
+// pipe whose reader reads nothing, and for the journal's lock that a prune
+// holds (the commit's messages and index entries are then taken back).
+// Code 9 either way; what was committed stays, what was not is not.
+TEST(ProcessSurroundings, StopSignalWhileACommitWaitsForItsReceiptOrJournal) {
+  for (bool receipt : {true, false}) {
+    SCOPED_TRACE(receipt ? "a receipt pipe that stays full" : "the journal's lock held");
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    std::vector<std::string> args = {base};
+    for (int i = 0; i < (receipt ? 240 : 1); ++i) {
+      args.push_back(dir.write("F" + std::to_string(i) + ".TXT", "text " + std::to_string(i) + "\n"));
+    }
+    std::string fifo = dir.file("FIFO");
+    std::string journal = dir.file("J");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    int held = -1;
+    std::vector<std::string> env;
+    if (receipt) {
+      held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      env = {"VELMORA_RECEIPT=" + fifo};
+    } else {
+      held = ::open(journal.c_str(), O_RDWR | O_CREAT, 0600);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = static_cast<off_t>(std::int64_t{1} << 62);
+      lock.l_len = 1;
+      ASSERT_EQ(0, ::fcntl(held, F_OFD_SETLK, &lock));
+      env = {"VELMORA_JOURNAL=" + journal};
+    }
+    ASSERT_GE(held, 0);
+    std::string before = readWholeFile(base);
+    ChildSetup setup;
+    setup.errPath = dir.file("ERR");
+    pid_t pid = startChild(VELMORA_BIN, args, env, setup);
+    ASSERT_GT(pid, 0);
+    int polls = 0;
+    while (!waitingForAFile(pid) && ++polls < 100000) ::usleep(100);
+    ASSERT_TRUE(waitingForAFile(pid)) << "the run never waited";
+    ::kill(pid, SIGINT);
+    int status = 0;
+    for (polls = 0; ::waitpid(pid, &status, WNOHANG) == 0 && polls < 1000; ++polls) ::usleep(10000);
+    if (polls == 1000) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the run went on waiting after the stop signal";
+    }
+    ::close(held);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    EXPECT_EQ(exitMessage(9, "User requested abort!"), readWholeFile(setup.errPath));
+    std::vector<MessageRecord> posted = readCheckedBase(base);
+    if (receipt) {
+      EXPECT_EQ(240u, posted.size());
+    } else {
+      EXPECT_TRUE(before == readWholeFile(base));
+      EXPECT_EQ("", readWholeFile(journal));
+    }
   }
 }
 
