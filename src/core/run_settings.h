@@ -11,12 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace velmora {
 
 /// Width of the name fields (receiver, sender, subject) without terminator.
 constexpr int kNameLength = 25;
-/// Width of the path fields without terminator.
+/// Width of the path fields without terminator, in characters as the board
+/// counts them (code page 437): one for each byte, or for each UTF-8
+/// character of a path typed on a system that writes them so.
 constexpr int kPathLength = 79;
+/// Room for a path of kPathLength characters in UTF-8 (at most four bytes
+/// each), terminator included.
+constexpr int kPathFieldBytes = 4 * kPathLength + 1;
 
 /// The settings of the run, from the VELMORA environment word and the
 /// command line. Texts are zero-terminated and never longer than their width.
@@ -45,8 +52,8 @@ struct RunSettings {
   char sender[kNameLength + 1] = "SYSOP (VELMORA PROCESS)";
   /// The subject; answer mode may take the answer file's name instead.
   char subject[kNameLength + 1] = "";
-  char messageBasePath[kPathLength + 1] = "";
-  char answerFilePath[kPathLength + 1] = "";
+  char messageBasePath[kPathFieldBytes] = "";
+  char answerFilePath[kPathFieldBytes] = "";
   char tagline[kPathLength + 1] = "";  ///< the TAGLINE environment text
   /// VELMORA_CHARSET=utf-8: the sysop's text files, captures, answer files
   /// and carbon-copy lists are UTF-8 and reach the messages as code page 437.
@@ -64,8 +71,13 @@ constexpr int kFileEntryLength = 79;
 /// The input files of the run, in the order they were found: text files, or
 /// CALLERx logs in answer mode.
 struct FileList {
-  char entries[kFileListSize][kFileEntryLength + 1] = {};
+  char entries[kFileListSize][kPathFieldBytes] = {};
   int fileCount = 0;
+  /// The run's own files, which are never inputs whatever their name: the
+  /// message base, its indexes, the journal and the receipt file, those of
+  /// them that exist when the base is named.
+  FileKey ownFiles[5];
+  int ownFileCount = 0;
   /// The file specifications that matched no file, as given.
   std::vector<std::string> unmatched;
   /// Files found beyond the kFileListMax a run takes, left for the next run:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/exit.h"
 #include "core/failure.h"
@@ -12,7 +13,9 @@
 #include "core/run_settings.h"
 #include "front/conference.h"
 #include "front/usage.h"
+#include "platform/charset.h"
 #include "platform/dos_path.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/spooled_input.h"
 #include "platform/text_case.h"
@@ -27,6 +30,14 @@ constexpr int kPathFieldSize = kPathLength + 1;
 
 // Why a path is refused when it is over 79 characters.
 const char kTooLong[] = "path longer than 79 characters";
+
+// Every path of the run holds 79 characters, as on the board, counted as
+// the board counts them: a UTF-8 character is one, as its code page 437
+// byte would be. A longer one is refused as typed, never cut.
+bool tooLongForTheBoard(const char* path) {
+  return codePage437Length(path) > static_cast<std::size_t>(kPathLength) ||
+         std::strlen(path) >= static_cast<std::size_t>(kPathFieldBytes);
+}
 
 // The end of the run without an error: the usage text was asked for, or
 // there is no answer file.
@@ -48,9 +59,7 @@ void setNameField(char* field, const char* argument, bool toUpper) {
 Status readPcboardSys(const char* path, char* field) {
   // Every path of the run holds 79 characters, as on the board; a longer
   // one is refused as typed, like the base, -q and input file paths.
-  if (std::strlen(path) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitPcboardSys, path, kTooLong};
-  }
+  if (tooLongForTheBoard(path)) return Failure{kExitPcboardSys, path, kTooLong};
   if (!pathExists(path)) return Failure{kExitPcboardSys, path, systemErrorText(ENOENT)};
   // Only a regular file: a FIFO in its place would hold the run up forever.
   FileHandle file = openRegularReadOnly(path);
@@ -77,10 +86,8 @@ Status readPcboardSys(const char* path, char* field) {
 // -q: answer mode, when the answer file is there.
 Status setAnswerFile(RunSettings& settings, const char* argument) {
   // A cut path could name some other answer file; refuse it instead.
-  if (std::strlen(argument) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitAnswerFile, argument, kTooLong};
-  }
-  copyField(settings.answerFilePath, kPathFieldSize, argument);
+  if (tooLongForTheBoard(argument)) return Failure{kExitAnswerFile, argument, kTooLong};
+  copyField(settings.answerFilePath, kPathFieldBytes, argument);
   if (!pathExists(settings.answerFilePath)) {
     std::fputs("ANSWERx file not found.  ERRORLEVEL==0 returned\n", stdout);
     std::fputs("\n", stdout);
@@ -160,10 +167,12 @@ Status parseOptionWord(RunSettings& settings, const char* word) {
 Status setMessageBase(RunSettings& settings, const char* word) {
   // A cut path could name another existing base and messages would land
   // there; a word too long for the field is refused as it was typed.
-  if (std::strlen(word) > static_cast<std::size_t>(kPathLength)) {
-    return Failure{kExitMessageBase, word, kTooLong};
-  }
-  copyField(settings.messageBasePath, kPathFieldSize, word);
+  if (tooLongForTheBoard(word)) return Failure{kExitMessageBase, word, kTooLong};
+  // Windows drops a trailing dot or blank and would open another file than
+  // the one named ("W." opens W, without its indexes "W..NDX"): refused as
+  // a base that is not there, as on Linux.
+  if (!keepsItsName(word)) return Failure{kExitMessageBase, word, "Windows would drop the trailing dot or blank"};
+  copyField(settings.messageBasePath, kPathFieldBytes, word);
   if (!pathExists(settings.messageBasePath)) {
     // Conference numbers are 16-bit; a larger number names no conference
     // and the word stays as typed for the error message.
@@ -189,11 +198,67 @@ Status setMessageBase(RunSettings& settings, const char* word) {
   return Status();
 }
 
-// An @list: names separated by blanks, tabs and line ends, read as a text
-// stream (a Ctrl-Z ends it). Every token is a file specification; none is
-// an option, the message base or a further list.
+// The run's own files, by identity: the base and its indexes, and the
+// journal, receipt file and run log the environment names. A wildcard that
+// matches one of them (by any name) passes it over.
+void noteOwnFiles(FileList& files, const char* basePath) {
+  files.ownFileCount = 0;
+  std::string base = basePath;
+  const std::string paths[] = {base, base + ".NDX", base + ".IDX"};
+  const char* settings[] = {"VELMORA_JOURNAL", "VELMORA_RECEIPT", "VELMORA_LOG"};
+  auto note = [&files](const char* path) {
+    constexpr int kRoom = static_cast<int>(sizeof files.ownFiles / sizeof files.ownFiles[0]);
+    FileKey key;
+    if (files.ownFileCount < kRoom && path && *path && fileKeyOf(path, &key)) {
+      files.ownFiles[files.ownFileCount++] = key;
+    }
+  };
+  for (const std::string& path : paths) note(path.c_str());
+  for (const char* name : settings) note(std::getenv(name));
+}
+
+// The most bytes of an @list: far more than any list of names a sysop
+// keeps.
+constexpr std::size_t kMaxListBytes = std::size_t{16} << 20;
+
+// The text of an @list up to its end or a Ctrl-Z (it is read as a text
+// stream), in UTF-8: without a leading UTF-8 byte order mark; from UTF-16
+// where a UTF-16 one begins it (PowerShell writes lists so); and a list
+// that is not UTF-8 was written in the console's code page (charset.h).
+Result<std::string> readListText(const char* name) {
+  FileHandle file = openReadOnly(name);
+  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
+  std::string text;
+  char block[4096];
+  for (;;) {
+    long got = readFile(file, block, sizeof block);
+    if (got < 0 || text.size() + static_cast<std::size_t>(got) > kMaxListBytes) {
+      int failure = errno;
+      closeFile(file);
+      if (got >= 0) return Failure{kExitListFile, name, "longer than 16 MiB"};
+      return Failure{kExitListFile, name, systemErrorText(failure)};
+    }
+    if (got == 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  closeFile(file);
+  if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+    text = utf16TextToUtf8(text.substr(2), text[0] == '\xFE');
+  } else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.erase(0, 3);
+  }
+  std::size_t stop = text.find('\x1A');
+  if (stop != std::string::npos) text.resize(stop);
+  if (!isUtf8Text(text)) text = consoleTextToUtf8(text);
+  return text;
+}
+
+// An @list: names separated by blanks, tabs and line ends. A name in double
+// quotes may hold blanks ("C:\My Reports\DAILY.TXT"); the quotes are no
+// part of it, and a line end ends a quote left open. Every name is a file
+// specification; none is an option, the message base or a further list.
 Status readListFile(FileList& files, const char* name) {
-  if (std::strlen(name) > static_cast<std::size_t>(kPathLength)) return Failure{kExitListFile, name, kTooLong};
+  if (tooLongForTheBoard(name)) return Failure{kExitListFile, name, kTooLong};
   if (!pathExists(name)) return Failure{kExitListFile, name, systemErrorText(ENOENT)};
   // A list that is a stream (a FIFO, /dev/stdin) is read as the input
   // streams are, waiting for its bytes only as long as no stop signal comes.
@@ -205,58 +270,43 @@ Status readListFile(FileList& files, const char* name) {
     case SpoolResult::kOrdinaryFile:
     case SpoolResult::kNotAStream: break;
   }
-  FileHandle file = openReadOnly(name);
-  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
-  char block[4096];
-  char token[kHostPathSize];
-  std::size_t tokenLength = 0;
-  // A token too long for any host path names no file, like any other
-  // specification that matches nothing.
-  bool tokenTooLong = false;
-  bool ended = false;
-  while (!ended) {
-    long got = readFile(file, block, sizeof block);
-    if (got < 0) {
-      closeFile(file);
-      return Failure{kExitListFile, name};
-    }
-    if (got == 0) break;
-    for (long i = 0; i < got; ++i) {
-      char c = block[i];
-      if (c == 0x1A) {
-        ended = true;
-        break;
-      }
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-        if (tokenLength && !tokenTooLong) {
-          token[tokenLength] = '\0';
-          Status added = addFileSpec(files, token);
-          if (!added.ok()) {
-            closeFile(file);
-            return added;
-          }
-        }
-        tokenLength = 0;
-        tokenTooLong = false;
-        continue;
-      }
-      if (tokenLength + 1 < sizeof token) {
-        token[tokenLength++] = c;
-      } else {
-        tokenTooLong = true;
-      }
+  Result<std::string> text = readListText(name);
+  VELMORA_TRY(text);
+  std::string token;
+  bool quoted = false;
+  bool any = false;  // a token was begun, if only by quotes
+  auto endToken = [&]() -> Status {
+    quoted = false;
+    // A token too long for any host path names no file, like any other
+    // specification that matches nothing.
+    bool fits = token.size() < kHostPathSize;
+    std::string spec = std::move(token);
+    token.clear();
+    bool begun = any;
+    any = false;
+    if (!begun || spec.empty() || !fits) return Status();
+    return addFileSpec(files, spec.c_str());
+  };
+  for (char c : text.value()) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == '\r' || c == '\n' || (!quoted && (c == ' ' || c == '\t'))) {
+      VELMORA_TRY(endToken());
+    } else {
+      token += c;
+      any = true;
     }
   }
-  closeFile(file);
-  if (tokenLength && !tokenTooLong) {
-    token[tokenLength] = '\0';
-    return addFileSpec(files, token);
-  }
-  return Status();
+  return endToken();
 }
 
 Status parseNameWord(RunSettings& settings, FileList& files, const char* word) {
-  if (!settings.messageBasePath[0]) return setMessageBase(settings, word);
+  if (!settings.messageBasePath[0]) {
+    VELMORA_TRY(setMessageBase(settings, word));
+    noteOwnFiles(files, settings.messageBasePath);
+    return Status();
+  }
   if (word[0] == '@') return readListFile(files, word + 1);
   return addFileSpec(files, word);
 }
@@ -278,7 +328,12 @@ bool isHostPath(const char* word) {
   return isDirectory(first);
 }
 
-bool isOptionWord(const char* word) { return (word[0] == '-' || word[0] == '/') && !isHostPath(word); }
+// "//server/share/MSGS" and "//?/C:/PCB/MSGS" are paths, on the command
+// line as in an @list; no option word begins with two slashes.
+bool isOptionWord(const char* word) {
+  bool twoSlashes = word[0] == '/' && word[1] == '/';
+  return (word[0] == '-' || word[0] == '/') && !twoSlashes && !isHostPath(word);
+}
 
 // The two long words the program knows, exactly as written.
 bool isLongWordKnown(const char* word) {
@@ -372,7 +427,7 @@ void listFoundFile(const char* name, void* context) {
   }
   // An entry holds 79 characters; a cut path would name another file or
   // none, so a file that cannot be listed whole is reported.
-  if (length > static_cast<std::size_t>(kFileEntryLength)) {
+  if (tooLongForTheBoard(path)) {
     found->status = Failure{kExitFile, path, kTooLong};
     return;
   }
@@ -388,11 +443,24 @@ void warnNoFileMatches(FileList& files, const char* spec) {
   files.unmatched.emplace_back(spec);
 }
 
+// A file the search matched and passed over: it counts as a match, and the
+// line names it and why.
+void warnPassedOver(const char* name, PassedOver why, void* context) {
+  FoundFiles* found = static_cast<FoundFiles*>(context);
+  ++found->matches;
+  std::fprintf(stderr, "%s: skipped [%.*s%s]: %s\n", kProgramName,
+               static_cast<int>(found->directoryLength), found->directory, name,
+               why == PassedOver::kDeviceName
+                   ? "Windows takes the name for a device"
+                   : "the message base, an index, the journal, the receipt file or the log");
+}
+
 }  // namespace
 
 Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& files) {
   settings = RunSettings{};
   files.fileCount = 0;
+  files.ownFileCount = 0;
   files.unmatched.clear();
   files.leftCount = 0;
   files.leftNames.clear();
@@ -477,7 +545,11 @@ Status addFileSpec(FileList& files, const char* spec) {
   std::memcpy(directory, parts.drive, driveLength);
   std::memcpy(directory + driveLength, parts.dir, dirLength + 1);
   FoundFiles found{files, directory, driveLength + dirLength, Status()};
-  findFiles(spec, listFoundFile, &found);
+  SearchRules rules;
+  rules.leaveOut = files.ownFiles;
+  rules.leaveOutCount = static_cast<std::size_t>(files.ownFileCount);
+  rules.passedOver = warnPassedOver;
+  findFiles(spec, listFoundFile, &found, rules);
   // The exit code stays what it was; the line only shows a mistyped name.
   if (found.matches == 0) warnNoFileMatches(files, spec);
   return found.status;

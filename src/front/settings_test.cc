@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/charset.h"
+
 #include "core/exit.h"
 #include "failures.h"
 
@@ -331,6 +333,82 @@ TEST_F(Settings, AtListTokens) {
   expectOk(parse({base, "@" + list, news}));
   EXPECT_EQ((std::vector<std::string>{dir.file("A.TXT"), dir.file("B.TXT"), dir.file("A.TXT"), news}),
             listed());
+}
+
+// `text` (ASCII) as UTF-16 with its byte order mark, as PowerShell writes a
+// list.
+std::string utf16(const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// Lists as Windows tools write them: a byte order mark before the first
+// name, names in quotes with blanks in them, a list in the console's code
+// page (437 on Linux) where it is not UTF-8.
+TEST_F(Settings, AtListsWithAByteOrderMarkQuotesAndTheConsolesCodePage) {
+  std::string blanks = dir.write("My Reports.TXT", "");
+  std::string accents = dir.write("R\xC3\xA9sum\xC3\xA9.TXT", "");
+  std::string a = dir.write("A.TXT", "");
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"byte order mark", "\xEF\xBB\xBF" + a + "\r\n", {a}},
+      {"UTF-16", utf16("\"" + blanks + "\"\r\n" + a + "\r\n\x1A" + news), {blanks, a}},
+      {"quotes", "\"" + blanks + "\" " + a + " \"\"\n", {blanks, a}},
+      {"quotes inside a name", dir.file("\"My Reports\".TXT"), {blanks}},
+      {"a quote open at the line end", "\"" + blanks + "\n" + a, {blanks, a}},
+#ifndef _WIN32
+      {"UTF-8", accents, {accents}},
+      {"code page 437", dir.file("R\x82sum\x82.TXT"), {accents}},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    resetRecords();
+    std::string list = dir.write("FILES.LST", c.text);
+    expectOk(parse({base, "@" + list}));
+    EXPECT_EQ(c.files, listed());
+  }
+}
+
+// The run's own files are never inputs: a wildcard that matches the base,
+// an index, the journal or the receipt file passes them over.
+TEST_F(Settings, TheRunsOwnFilesAreNoInputs) {
+  dir.write("MSGS.NDX", "");
+  dir.write("POSTED.JNL", "");
+  dir.write("RECEIPT.LOG", "");
+  ::setenv("VELMORA_JOURNAL", dir.file("POSTED.JNL").c_str(), 1);
+  ::setenv("VELMORA_RECEIPT", dir.file("RECEIPT.LOG").c_str(), 1);
+  expectOk(parse({base, dir.file("*")}));
+  EXPECT_EQ(std::vector<std::string>{news}, listed());
+  // Named without a wildcard, too.
+  expectFailure(parse({base, dir.file("MSGS.NDX")}), kExitNothingToDo, "");
+}
+
+// Words that begin with two slashes are paths, never options; the 79
+// characters of a path are the board's, so a UTF-8 path of 79 characters
+// in more bytes is taken and one of 80 refused.
+TEST_F(Settings, TwoSlashesAndBoardCharacters) {
+  expectFailure(parse({"//?/C:/PCB/MSGS", news}), kExitMessageBase, "//?/C:/PCB/MSGS");
+  expectFailure(parse({"//server/share/MSGS", news}), kExitMessageBase, "//server/share/MSGS");
+#ifndef _WIN32
+  std::string folder = dir.file("");
+  ASSERT_LT(folder.size(), 60u);
+  std::string cyrillic;
+  for (std::size_t i = folder.size() + 5; i < 79; ++i) cyrillic += "\xD0\x96";
+  std::filesystem::create_directory(folder + cyrillic);
+  std::string longBase = folder + cyrillic + "/MSGS";
+  ASSERT_EQ(79u, codePage437Length(longBase.c_str()));
+  ASSERT_LT(79u, longBase.size());
+  testing::writeWholeFile(longBase, "");
+  expectOk(parse({longBase, news}));
+  EXPECT_EQ(longBase, runSettings.messageBasePath);
+  expectFailure(parse({longBase + "X", news}), kExitMessageBase, longBase + "X");
+#endif
 }
 
 TEST_F(Settings, AtListTokenAcrossReadBlocksAndAtTheEnd) {

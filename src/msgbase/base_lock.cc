@@ -1,5 +1,7 @@
 #include "msgbase/base_lock.h"
 
+#include <cerrno>
+
 #include "msgbase/format.h"
 #include "platform/process.h"
 
@@ -30,6 +32,27 @@ Result<bool> lockBaseWithRetries(FileHandle base, const LockNotice& notice) {
     if (tryLock(base)) return true;
   }
   return false;
+}
+
+Result<FileHandle> openBaseWithRetries(const char* path, const LockNotice& notice, bool* inUse) {
+  *inUse = false;
+  FileHandle file = openReadWrite(path);
+  if (file != kNoFile || errno != EBUSY) return file;
+  *inUse = true;
+  for (unsigned pause : kQuickLockPauses) {
+    pauseUnlessStopped(pause);
+    if (stopRequested()) return kNoFile;
+    file = openReadWrite(path);
+    if (file != kNoFile || errno != EBUSY) return file;
+  }
+  for (int retry = 1; retry <= kLockRetries; ++retry) {
+    if (notice) VELMORA_TRY(notice(retry));
+    if (stopRequested()) return kNoFile;
+    file = openReadWrite(path);
+    if (file != kNoFile || errno != EBUSY) return file;
+  }
+  errno = EBUSY;
+  return kNoFile;
 }
 
 }  // namespace velmora

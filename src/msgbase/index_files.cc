@@ -73,15 +73,24 @@ Status IndexFiles::open(const char* basePath) {
   // choice ("Maintain Old MSGS.NDX File" off, or a 14.x board without the
   // .IDX) and is never created.
   if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath, "neither .NDX nor .IDX is there"};
-  if (ndxExists) ndx_ = openReadWrite(ndxPath);
-  if (idxExists) idx_ = openReadWrite(idxPath);
+  int failure = 0;
+  if (ndxExists) {
+    ndx_ = openReadWrite(ndxPath);
+    if (ndx_ == kNoFile) failure = errno;
+  }
+  if (idxExists && failure == 0) {
+    idx_ = openReadWrite(idxPath);
+    if (idx_ == kNoFile) failure = errno;
+  }
   if ((ndxExists && ndx_ == kNoFile) || (idxExists && idx_ == kNoFile)) {
     // Present but not to be opened (a directory, no rights, no handles):
-    // reported as the base that cannot be reached.
-    int failure = errno;
+    // reported as the base that cannot be reached; held open by another
+    // program that denies writing (on Windows), with that reason.
     const char* which = ndxExists && ndx_ == kNoFile ? ".NDX: " : ".IDX: ";
     close();
-    return Failure{kExitMessageBase, basePath, which + std::string(systemErrorText(failure))};
+    return Failure{kExitMessageBase, basePath,
+                   which + std::string(failure == EBUSY ? "in use by another program, which denies writing"
+                                                        : systemErrorText(failure))};
   }
   // A receipt or journal line appended to an index would damage it.
   if ((hasNdx() && receiptIsFile(ndx_)) || (hasIdx() && receiptIsFile(idx_))) {

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/exit.h"
+#include "msgbase/base_lock.h"
 #include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
@@ -53,12 +55,22 @@ Status BaseWriter::open(const char* basePath) {
   VELMORA_TRY(indexes_.open(basePath));
   // A dry run opens the files as a posting run does, so that it meets the
   // same refusals; it never writes through them.
-  baseFile_ = openReadWrite(basePath);
+  bool inUse = false;
+  Result<FileHandle> opened = openBaseWithRetries(basePath, options_.lockNotice, &inUse);
+  if (!opened.ok()) {
+    close();
+    return opened.failure();
+  }
+  baseFile_ = opened.value();
   if (baseFile_ == kNoFile) {
-    // Present but not to be opened (a directory, no rights, no handles):
-    // reported as the base that cannot be reached.
     int failure = errno;
     close();
+    if (stopRequested()) return Failure{kExitUserAbort, ""};
+    // Held open by a program that denies writing through every retry: the
+    // cause says so, for the run's log.
+    if (inUse) return withCause(baseFailure(basePath), "in use by another program, which denies writing");
+    // Present but not to be opened (a directory, no rights, no handles):
+    // reported as the base that cannot be reached.
     return withCause(baseFailure(basePath), systemErrorText(failure));
   }
   // A receipt or journal line appended to the base would damage it; the

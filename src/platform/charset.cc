@@ -6,6 +6,7 @@
 #include <locale.h>
 #endif
 
+#include <cstdint>
 #include <cstring>
 
 namespace velmora {
@@ -87,7 +88,96 @@ bool isUtf8Character(const unsigned char* bytes, std::size_t length) {
   }
 }
 
+std::size_t codePage437Length(const char* text) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  std::size_t count = 0;
+  while (*at) {
+    std::size_t length = utf8SequenceLength(*at);
+    if (length > 0 && std::strlen(reinterpret_cast<const char*>(at)) >= length &&
+        isUtf8Character(at, length)) {
+      at += length;
+    } else {
+      ++at;
+    }
+    ++count;
+  }
+  return count;
+}
+
+bool isUtf8Text(const std::string& bytes) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const unsigned char* end = at + bytes.size();
+  while (at < end) {
+    if (*at < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t length = utf8SequenceLength(*at);
+    if (length == 0 || length > static_cast<std::size_t>(end - at) || !isUtf8Character(at, length)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+namespace {
+
+void appendUtf8(std::uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xE0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (code >> 18));
+    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string utf16TextToUtf8(const std::string& bytes, bool bigEndian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unitAt = [&](std::size_t at) -> std::uint32_t {
+    unsigned char a = static_cast<unsigned char>(bytes[at]);
+    unsigned char b = static_cast<unsigned char>(bytes[at + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  std::size_t at = 0;
+  while (at + 1 < bytes.size()) {
+    std::uint32_t unit = unitAt(at);
+    at += 2;
+    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < bytes.size()) {
+      std::uint32_t low = unitAt(at);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        at += 2;
+        appendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), &out);
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out += '?';
+    } else {
+      appendUtf8(unit, &out);
+    }
+  }
+  if (at < bytes.size()) out += '?';
+  return out;
+}
+
 #ifndef _WIN32
+// A Linux console has no code page of its own: text that is not UTF-8 was
+// written by a DOS tool, in the board's code page.
+std::string consoleTextToUtf8(const std::string& bytes) { return codePage437TextToUtf8(bytes); }
+
 std::size_t utf8ToCodePage437(const unsigned char* bytes, std::size_t length, char* out) {
   if (!toCodePageTried) openToCodePage();
   if (toCodePage == kNoConverter || !isUtf8Character(bytes, length)) {

@@ -25,6 +25,24 @@ std::size_t utf8SequenceLength(unsigned char lead);
 /// surrogate, nothing above U+10FFFF.
 bool isUtf8Character(const unsigned char* bytes, std::size_t length);
 
+/// The number of characters of `text` as the board counts them: a
+/// well-formed UTF-8 character of 2 to 4 bytes is one, and so is every other
+/// byte (a code page 437 byte, ASCII).
+std::size_t codePage437Length(const char* text);
+
+/// Whether all of `bytes` is well-formed UTF-8 (ASCII included).
+bool isUtf8Text(const std::string& bytes);
+
+/// UTF-16 text (little-endian, or big-endian when `bigEndian`) as UTF-8; a
+/// code unit that is no character (a lone surrogate, a last odd byte)
+/// becomes "?".
+std::string utf16TextToUtf8(const std::string& bytes, bool bigEndian);
+
+/// Text in the code page of the console (on Windows the console's input
+/// code page, or the OEM code page without a console; on other systems code
+/// page 437, the board's) as UTF-8.
+std::string consoleTextToUtf8(const std::string& bytes);
+
 /// Room for the code page 437 form of one character (the longest
 /// transliterations, such as " 3/4", are far shorter).
 constexpr std::size_t kMaxCodePage437Form = 16;

@@ -79,3 +79,51 @@ TEST(Charset, CodePage437BecomesUtf8) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(Charset, LengthsCountCharactersAsTheBoardDoes) {
+  struct Case {
+    const char* text;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"C:\\PCB\\MSGS", 11},
+      {"R\xC3\xA9sum\xC3\xA9.TXT", 10},               // é in UTF-8, two bytes each
+      {"R\x82sum\x82.TXT", 10},                       // é in code page 437
+      {"\xD0\x9E\xD1\x82\xD1\x87\xD0\xB5\xD1\x82", 5},  // Cyrillic, two bytes each
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", 3},             // three and four bytes
+      {"\xC3", 1},                                     // a lead byte alone
+      {"\xC3(", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.length, codePage437Length(c.text)) << c.text;
+}
+
+TEST(Charset, TextIsUtf8OnlyWhenEveryByteIsPartOfACharacter) {
+  EXPECT_TRUE(isUtf8Text(""));
+  EXPECT_TRUE(isUtf8Text("NEWS.TXT\r\nR\xC3\xA9sum\xC3\xA9.TXT"));
+  EXPECT_FALSE(isUtf8Text("R\x82sum\x82.TXT"));
+  EXPECT_FALSE(isUtf8Text("end\xC3"));
+  EXPECT_FALSE(isUtf8Text("\xED\xA0\x80"));  // a surrogate
+}
+
+TEST(Charset, Utf16TextBecomesUtf8) {
+  // A, é, €, and a character beyond U+FFFF as a surrogate pair.
+  EXPECT_EQ("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+            utf16TextToUtf8(std::string("A\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE", 10), false));
+  EXPECT_EQ("A\xC3\xA9", utf16TextToUtf8(std::string("\0A\0\xE9", 4), true));
+  // A lone low surrogate and a last odd byte.
+  EXPECT_EQ("?x?", utf16TextToUtf8(std::string("\x00\xDCx\0\x01", 5), false));
+}
+
+#ifndef _WIN32
+TEST(Charset, ConsoleTextOnLinuxIsCodePage437) {
+  EXPECT_EQ("R\xC3\xA9sum\xC3\xA9.TXT", consoleTextToUtf8("R\x82sum\x82.TXT"));
+  EXPECT_EQ("plain", consoleTextToUtf8("plain"));
+}
+#endif
+
+}  // namespace
+}  // namespace velmora

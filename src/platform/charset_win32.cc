@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/charset.h"
 #include "platform/win32.h"
@@ -100,5 +101,24 @@ const char* codePage437ToUtf8(unsigned char byte) {
 }
 
 bool outputIsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
+// The console's input code page is what its tools (DIR /B > LIST.TXT, a
+// batch file's ECHO) write in; a program without a console has the OEM code
+// page as its default.
+std::string consoleTextToUtf8(const std::string& bytes) {
+  if (bytes.empty()) return bytes;
+  UINT codePage = GetConsoleCP();
+  if (codePage == 0) codePage = GetOEMCP();
+  int size = static_cast<int>(bytes.size());
+  int wideLength = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  if (wideLength <= 0) return codePage437TextToUtf8(bytes);
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  MultiByteToWideChar(codePage, 0, bytes.data(), size, wide.data(), wideLength);
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return codePage437TextToUtf8(bytes);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, out.data(), length, nullptr, nullptr);
+  return out;
+}
 
 }  // namespace velmora

@@ -7,19 +7,20 @@ namespace velmora {
 namespace {
 
 struct CasePair {
-  unsigned char lower, upper;
+  unsigned char lower, upper;        // in the code page
+  std::uint32_t lowerCode, upperCode;  // in Unicode
 };
 
 // The code page's lower-case letters that it also holds in upper case.
 constexpr CasePair kAccentedPairs[] = {
-    {0x84, 0x8E},  // ä Ä
-    {0x94, 0x99},  // ö Ö
-    {0x81, 0x9A},  // ü Ü
-    {0x82, 0x90},  // é É
-    {0x86, 0x8F},  // å Å
-    {0x91, 0x92},  // æ Æ
-    {0xA4, 0xA5},  // ñ Ñ
-    {0x87, 0x80},  // ç Ç
+    {0x84, 0x8E, 0xE4, 0xC4},  // ä Ä
+    {0x94, 0x99, 0xF6, 0xD6},  // ö Ö
+    {0x81, 0x9A, 0xFC, 0xDC},  // ü Ü
+    {0x82, 0x90, 0xE9, 0xC9},  // é É
+    {0x86, 0x8F, 0xE5, 0xC5},  // å Å
+    {0x91, 0x92, 0xE6, 0xC6},  // æ Æ
+    {0xA4, 0xA5, 0xF1, 0xD1},  // ñ Ñ
+    {0x87, 0x80, 0xE7, 0xC7},  // ç Ç
 };
 
 }  // namespace
@@ -30,6 +31,14 @@ unsigned char upperCaseCodePage437(unsigned char byte) {
     if (byte == pair.lower) return pair.upper;
   }
   return byte;
+}
+
+std::uint32_t upperCaseCodePage437Letter(std::uint32_t codePoint) {
+  if (codePoint >= 'a' && codePoint <= 'z') return codePoint - 'a' + 'A';
+  for (const CasePair& pair : kAccentedPairs) {
+    if (codePoint == pair.lowerCode) return pair.upperCode;
+  }
+  return codePoint;
 }
 
 void upperCaseCodePage437Name(char* name) {

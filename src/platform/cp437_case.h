@@ -4,6 +4,8 @@
 // letters (à, è, ï, ...) have none there and stay as they are.
 #pragma once
 
+#include <cstdint>
+
 namespace velmora {
 
 /// The upper-case form of a code page 437 byte: a-z as capitals, the eight
@@ -14,5 +16,10 @@ unsigned char upperCaseCodePage437(unsigned char byte);
 /// upperCaseCodePage437, leaving every well-formed UTF-8 character of two
 /// or more bytes in it as it is; a null name is left alone.
 void upperCaseCodePage437Name(char* name);
+
+/// The upper-case form of a Unicode character by the same table: a-z, and
+/// the eight accented letters (U+00E4 as U+00C4, ...); every other
+/// character unchanged.
+std::uint32_t upperCaseCodePage437Letter(std::uint32_t codePoint);
 
 }  // namespace velmora

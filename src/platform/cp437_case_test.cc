@@ -43,3 +43,18 @@ TEST(CodePage437Case, Names) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(CodePage437Case, UnicodeLettersByTheSameTable) {
+  const std::uint32_t cases[][2] = {
+      {'a', 'A'},   {'Z', 'Z'},   {0xE4, 0xC4}, {0xF6, 0xD6}, {0xFC, 0xDC}, {0xE9, 0xC9},
+      {0xE5, 0xC5}, {0xE6, 0xC6}, {0xF1, 0xD1}, {0xE7, 0xC7}, {0xC9, 0xC9}, {0xE0, 0xE0},
+      {0x0431, 0x0431}, {0x84, 0x84},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c[1], upperCaseCodePage437Letter(c[0])) << c[0];
+}
+
+}  // namespace
+}  // namespace velmora

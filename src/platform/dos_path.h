@@ -35,4 +35,26 @@ struct PathParts {
 /// Splits at the last "/" or "\" (directory) and the last "." after it.
 void splitPath(const char* path, PathParts* parts);
 
+/// Whether the path begins with the prefix that hands it to Windows as it
+/// stands, "\\?\" (also written "//?/"): no device names, no dropped
+/// trailing dots, no wildcard in the prefix's "?".
+bool hasLiteralPrefix(const char* path);
+
+/// The devices Windows finds behind a file name: CON, PRN, AUX, NUL,
+/// COM1-COM9 and LPT1-LPT9 in any case, with or without an extension, in any
+/// folder ("C:\\REPORTS\\aux.txt" is the AUX device). A path with the
+/// literal prefix names no device.
+enum class DeviceName {
+  kNone,     ///< a name like any other
+  kConsole,  ///< CON (and CONIN$): the console, standard input to a reader
+  kNull,     ///< NUL: nothing
+  kOther,    ///< PRN, AUX, COMn, LPTn: a port, never an input
+};
+DeviceName windowsDeviceName(const char* path);
+
+/// False for a path Windows would take for another one: its last name ends
+/// in a dot or a blank, which Windows drops ("W." opens "W"). Always true on
+/// other systems, and for a path with the literal prefix.
+bool keepsItsName(const char* path);
+
 }  // namespace velmora

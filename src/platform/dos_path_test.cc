@@ -153,3 +153,42 @@ TEST(DosPath, SplitCutsToTheBuffers) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(WindowsDeviceName, TheNamesWindowsKeepsForDevices) {
+  struct Case {
+    const char* path;
+    DeviceName device;
+  };
+  const Case cases[] = {
+      {"CON", DeviceName::kConsole},       {"con:", DeviceName::kConsole},
+      {"CONIN$", DeviceName::kConsole},    {"C:\\DEV\\Con.txt", DeviceName::kConsole},
+      {"NUL", DeviceName::kNull},          {"dev2/nul.txt", DeviceName::kNull},
+      {"nul .txt", DeviceName::kNull},     {"AUX", DeviceName::kOther},
+      {"dev\\AUX.TXT", DeviceName::kOther}, {"COM1", DeviceName::kOther},
+      {"com9.log.txt", DeviceName::kOther}, {"LPT3", DeviceName::kOther},
+      {"PRN", DeviceName::kOther},         {"COM\xC2\xB9", DeviceName::kOther},
+      {"\\\\.\\COM1", DeviceName::kOther}, {"C:AUX", DeviceName::kOther},
+      {"COM0", DeviceName::kNone},         {"COM10", DeviceName::kNone},
+      {"CONSOLE.TXT", DeviceName::kNone},  {"NULL", DeviceName::kNone},
+      {"AUX\\NEWS.TXT", DeviceName::kNone}, {"xcon", DeviceName::kNone},
+      {"\\\\?\\Z:\\dev2\\nul.txt", DeviceName::kNone},
+      {"//?/Z:/dev/AUX.TXT", DeviceName::kNone}, {"\\\\.\\pipe\\news", DeviceName::kNone},
+      {"", DeviceName::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.device, windowsDeviceName(c.path)) << c.path;
+}
+
+TEST(LiteralPrefix, OnlyTheFourCharactersOfThePrefix) {
+  EXPECT_TRUE(hasLiteralPrefix("\\\\?\\C:\\PCB\\MSGS"));
+  EXPECT_TRUE(hasLiteralPrefix("//?/C:/PCB/MSGS"));
+  EXPECT_FALSE(hasLiteralPrefix("\\\\.\\pipe\\x"));
+  EXPECT_FALSE(hasLiteralPrefix("\\\\server\\share"));
+  EXPECT_FALSE(hasLiteralPrefix("?"));
+  EXPECT_FALSE(hasLiteralPrefix("//?"));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -8,8 +8,17 @@
 #include <memory>
 
 #include "platform/dos_path.h"
+#include "platform/file_status.h"
 
 namespace velmora {
+
+bool fileKeyOf(const char* path, FileKey* key) {
+  struct stat status;
+  if (!statOfPath(path, &status)) return false;
+  key->device = status.st_dev;
+  key->inode = status.st_ino;
+  return true;
+}
 
 bool fileIdentityOf(const char* path, FileIdentity* identity) {
   char host[kHostPathSize];

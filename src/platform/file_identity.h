@@ -3,6 +3,7 @@
 // another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,26 @@ struct FileIdentity {
   std::string birth;
   std::string realPath;  ///< its path with links, "." and ".." resolved
 };
+
+/// What tells one file from another at one moment: the file system and the
+/// number there (on Windows the volume serial number and the file index).
+struct FileKey {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileKey&) const = default;
+};
+
+/// The key of what the DOS path `path` names; false when there is nothing
+/// there.
+bool fileKeyOf(const char* path, FileKey* key);
+
+/// Whether `key` is one of the `count` keys.
+inline bool isOneOfKeys(const FileKey& key, const FileKey* keys, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (keys[i] == key) return true;
+  }
+  return false;
+}
 
 /// The identity of what the DOS path `path` names; false when there is
 /// nothing there.

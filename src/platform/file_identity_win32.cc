@@ -35,6 +35,22 @@ bool finalPathOf(HANDLE h, std::string* out) {
 
 }  // namespace
 
+bool fileKeyOf(const char* path, FileKey* key) {
+  wchar_t wide[kWidePathSize];
+  if (!widePath(path, wide)) return false;
+  HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) return false;
+  key->device = info.dwVolumeSerialNumber;
+  key->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool fileIdentityOf(const char* path, FileIdentity* identity) {
   char host[kHostPathSize];
   if (!resolveDosPath(path, host)) return false;

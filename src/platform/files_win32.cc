@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_path.h"
 #include "platform/spooled_input.h"
 #include "platform/win32.h"
 
@@ -23,6 +24,13 @@ bool widePath(const char* path, wchar_t* out, std::size_t size) {
     out[0] = L'\0';
     errno = ENAMETOOLONG;
     return false;
+  }
+  // After the literal prefix Windows takes every character as it stands, a
+  // "/" too: "//?/C:/PCB/MSGS" is handed on as "\\?\C:\PCB\MSGS".
+  if (hasLiteralPrefix(path)) {
+    for (wchar_t* at = out; *at; ++at) {
+      if (*at == L'/') *at = L'\\';
+    }
   }
   return true;
 }
@@ -48,8 +56,12 @@ int setErrnoFromWindows(DWORD error) {
     case ERROR_BAD_PATHNAME:
       number = ENOENT;
       break;
-    case ERROR_ACCESS_DENIED:
+    // Another program holds the file open and denies what the open asks
+    // for: the Windows form of a file in use.
     case ERROR_SHARING_VIOLATION:
+      number = EBUSY;
+      break;
+    case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_NETWORK_ACCESS_DENIED:
       number = EACCES;

@@ -1,18 +1,24 @@
 // Input files that are streams, on Windows: a pipe or a character device
 // named as an input file is read once, completely, into a private copy, as
 // spooled_input.cc does on POSIX. The names are a named pipe (\\.\pipe\...),
-// a device such as COM1, and CON or CONIN$, which stand for standard input
-// (a pipe when the batch file pipes into the program, else the console).
+// NUL, and CON or CONIN$, which stand for standard input as the process got
+// it: a pipe when the batch file pipes into the program, a file when it is
+// redirected from one, else the console. The other devices (AUX, PRN, COMn,
+// LPTn, with or without an extension) are never read: a port gives no end.
 //
 // The copy is a temporary file that Windows deletes when the run ends; each
 // later open of the name opens it anew, with a position of its own.
 //
-// The wait for a stream's bytes notices a stop (Ctrl-C, Ctrl-Break, the
-// console window closed): a pipe is polled for bytes with a short pause, the
-// console waited on with a timeout.
+// The open and the reads run on a thread of their own, so the wait for a
+// stream's bytes notices a stop (Ctrl-C, Ctrl-Break, the console window
+// closed) whatever the stream: a pipe that cannot be looked into, a console,
+// an open that waits for a writer. The run waits for the thread a short while
+// at a time; on a stop it cancels the thread's read and goes, and the end of
+// the run ends a thread that a read still holds.
 #include "platform/spooled_input.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -26,9 +32,11 @@ namespace velmora {
 
 namespace {
 
-/// How long one wait for a stream's bytes lasts before the stop note is
+/// How long one wait for the reading thread lasts before the stop note is
 /// looked at again.
 constexpr DWORD kPollMilliseconds = 100;
+/// How long a cancelled read is given to end.
+constexpr DWORD kCancelMilliseconds = 1000;
 
 struct Copy {
   std::string name;  // as given
@@ -44,68 +52,9 @@ const Copy* findCopy(const char* path) {
   return nullptr;
 }
 
-bool namesStandardInput(const char* path) {
-  return _stricmp(path, "CON") == 0 || _stricmp(path, "CON:") == 0 || _stricmp(path, "CONIN$") == 0;
-}
-
 bool isStream(HANDLE h) {
   DWORD type = GetFileType(h);
   return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
-}
-
-// Waits until `stream` has bytes or its end, or a stop is noted. A pipe
-// that cannot be looked into (Wine's for a Unix pipe) is read waiting.
-SpoolResult waitForBytes(HANDLE stream, DWORD type, bool console, bool* peekable) {
-  for (;;) {
-    if (stopRequested()) return SpoolResult::kStopped;
-    if (type == FILE_TYPE_PIPE && *peekable) {
-      DWORD available = 0;
-      if (!PeekNamedPipe(stream, nullptr, 0, nullptr, &available, nullptr)) {
-        // A closed pipe is its end, which the read then finds.
-        if (GetLastError() != ERROR_BROKEN_PIPE) *peekable = false;
-        return SpoolResult::kSpooled;
-      }
-      if (available > 0) return SpoolResult::kSpooled;
-      Sleep(kPollMilliseconds);
-    } else if (console) {
-      DWORD waited = WaitForSingleObject(stream, kPollMilliseconds);
-      if (waited == WAIT_OBJECT_0) return SpoolResult::kSpooled;
-      if (waited != WAIT_TIMEOUT) return SpoolResult::kReadFailed;
-    } else {
-      return SpoolResult::kSpooled;
-    }
-  }
-}
-
-// Copies the stream to `copy` up to its end.
-SpoolResult copyStream(HANDLE stream, HANDLE copy) {
-  DWORD type = GetFileType(stream);
-  DWORD mode = 0;
-  bool console = type == FILE_TYPE_CHAR && GetConsoleMode(stream, &mode);
-  char block[65536];
-  std::size_t total = 0;
-  bool peekable = true;
-  for (;;) {
-    SpoolResult waited = waitForBytes(stream, type, console, &peekable);
-    if (waited != SpoolResult::kSpooled) return waited;
-    DWORD n = 0;
-    if (!ReadFile(stream, block, sizeof block, &n, nullptr)) {
-      DWORD error = GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return SpoolResult::kSpooled;
-      // Ctrl-C at the console cuts the read short.
-      if (error == ERROR_OPERATION_ABORTED && stopRequested()) return SpoolResult::kStopped;
-      return SpoolResult::kReadFailed;
-    }
-    if (n == 0) {
-      // The console gives nothing for a Ctrl-C as well as for its end (Ctrl-Z).
-      if (console && stopRequested()) return SpoolResult::kStopped;
-      return SpoolResult::kSpooled;
-    }
-    total += n;
-    if (total > kMaxSpooledBytes) return SpoolResult::kTooLarge;
-    DWORD written = 0;
-    if (!WriteFile(copy, block, n, &written, nullptr) || written != n) return SpoolResult::kReadFailed;
-  }
 }
 
 // A temporary file for the copy, deleted when its last handle closes.
@@ -126,43 +75,144 @@ HANDLE createCopyFile(std::wstring* path) {
   return h;
 }
 
+// What the reading thread does and leaves: owned by the thread once it
+// runs, so a thread left in a read after a stop keeps what it uses.
+struct Spooling {
+  bool standardInput = false;
+  std::wstring wide;  // the stream's path, when not standard input
+  HANDLE stream = INVALID_HANDLE_VALUE;
+  bool own = false;
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  std::wstring copyPath;
+  SpoolResult result = SpoolResult::kReadFailed;
+};
+
+// Copies the stream to the copy up to its end.
+SpoolResult copyStream(HANDLE stream, HANDLE copy) {
+  DWORD mode = 0;
+  bool console = GetFileType(stream) == FILE_TYPE_CHAR && GetConsoleMode(stream, &mode);
+  std::vector<char> buffer(65536);
+  char* block = buffer.data();
+  std::size_t total = 0;
+  for (;;) {
+    if (stopRequested()) return SpoolResult::kStopped;
+    DWORD n = 0;
+    if (!ReadFile(stream, block, static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return SpoolResult::kSpooled;
+      // Ctrl-C at the console, or the run's cancel, cuts the read short.
+      if (error == ERROR_OPERATION_ABORTED && stopRequested()) return SpoolResult::kStopped;
+      return SpoolResult::kReadFailed;
+    }
+    if (n == 0) {
+      // The console gives nothing for a Ctrl-C as well as for its end (Ctrl-Z).
+      if (console && stopRequested()) return SpoolResult::kStopped;
+      return SpoolResult::kSpooled;
+    }
+    total += n;
+    if (total > kMaxSpooledBytes) return SpoolResult::kTooLarge;
+    DWORD written = 0;
+    if (!WriteFile(copy, block, n, &written, nullptr) || written != n) return SpoolResult::kReadFailed;
+  }
+}
+
+DWORD WINAPI spoolOnItsThread(void* context) {
+  Spooling* job = static_cast<Spooling*>(context);
+  if (job->standardInput) {
+    job->stream = GetStdHandle(STD_INPUT_HANDLE);
+    if (job->stream == nullptr || job->stream == INVALID_HANDLE_VALUE) {
+      job->result = SpoolResult::kReadFailed;
+      return 0;
+    }
+  } else {
+    // Nothing there, a directory or a file on a disk is no stream; a pipe
+    // without a free instance is one that cannot be read.
+    job->stream = CreateFileW(job->wide.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (job->stream == INVALID_HANDLE_VALUE) {
+      job->result = GetLastError() == ERROR_PIPE_BUSY ? SpoolResult::kReadFailed : SpoolResult::kNotAStream;
+      return 0;
+    }
+    job->own = true;
+    if (!isStream(job->stream)) {
+      job->result = SpoolResult::kNotAStream;
+      return 0;
+    }
+  }
+  job->copy = createCopyFile(&job->copyPath);
+  job->result = job->copy == INVALID_HANDLE_VALUE ? SpoolResult::kReadFailed
+                                                  : copyStream(job->stream, job->copy);
+  return 0;
+}
+
+// Runs the job on a thread of its own and waits for it, or for a stop.
+// False when the thread was left in a read after a stop: the job is then
+// the thread's.
+bool runUnlessStopped(Spooling* job) {
+  HANDLE thread = CreateThread(nullptr, 0, spoolOnItsThread, job, 0, nullptr);
+  if (!thread) {
+    spoolOnItsThread(job);
+    return true;
+  }
+  for (;;) {
+    if (WaitForSingleObject(thread, kPollMilliseconds) == WAIT_OBJECT_0) break;
+    if (!stopRequested()) continue;
+    CancelSynchronousIo(thread);
+    if (WaitForSingleObject(thread, kCancelMilliseconds) == WAIT_OBJECT_0) break;
+    CloseHandle(thread);
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
 }  // namespace
 
 SpoolResult spoolStream(const char* path) {
   if (findCopy(path)) return SpoolResult::kSpooled;
-  HANDLE stream = INVALID_HANDLE_VALUE;
-  bool own = false;
-  if (namesStandardInput(path)) {
-    stream = GetStdHandle(STD_INPUT_HANDLE);
-    if (stream == nullptr || stream == INVALID_HANDLE_VALUE) return SpoolResult::kReadFailed;
-  } else {
-    char host[kHostPathSize];
-    wchar_t wide[kWidePathSize];
-    if (!resolveDosPath(path, host) || !widePath(host, wide)) return SpoolResult::kNotAStream;
-    // Nothing there, a directory or a file on a disk is no stream; a pipe
-    // without a free instance is one that cannot be read.
-    stream = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (stream == INVALID_HANDLE_VALUE) {
-      return GetLastError() == ERROR_PIPE_BUSY ? SpoolResult::kReadFailed : SpoolResult::kNotAStream;
+  Spooling* job = new Spooling;
+  DeviceName device = windowsDeviceName(path);
+  // Only the bare names CON and NUL are taken ("CON", "nul:"): one with a
+  // folder or an extension ("REPORTS\nul.txt") is a file made by another
+  // system that Windows cannot open, and the device would stand for it.
+  // The other devices are refused at once, never opened: a port's read
+  // would never end.
+  std::size_t length = std::strlen(path);
+  std::size_t name = std::strcspn(path, "/\\.:");
+  bool bare = name == length || (name + 1 == length && path[name] == ':');
+  if (device == DeviceName::kOther || (device != DeviceName::kNone && !bare)) {
+    delete job;
+    return SpoolResult::kReadFailed;
+  }
+  switch (device) {
+    case DeviceName::kConsole:
+      job->standardInput = true;
+      break;
+    case DeviceName::kOther:
+    case DeviceName::kNull:
+    case DeviceName::kNone: {
+      char host[kHostPathSize];
+      wchar_t wide[kWidePathSize];
+      if (!resolveDosPath(path, host) || !widePath(host, wide)) {
+        delete job;
+        return SpoolResult::kNotAStream;
+      }
+      job->wide = wide;
+      break;
     }
-    own = true;
   }
-  if (!isStream(stream)) {
-    if (own) CloseHandle(stream);
-    return SpoolResult::kNotAStream;
+  if (!runUnlessStopped(job)) return SpoolResult::kStopped;
+  SpoolResult result = stopRequested() && job->result != SpoolResult::kNotAStream ? SpoolResult::kStopped
+                                                                                   : job->result;
+  if (job->own) CloseHandle(job->stream);
+  if (result == SpoolResult::kSpooled) {
+    copies.push_back(Copy{path, job->copyPath, job->copy});
+  } else if (job->copy != INVALID_HANDLE_VALUE) {
+    CloseHandle(job->copy);
   }
-  std::wstring copyPath;
-  HANDLE copy = createCopyFile(&copyPath);
-  SpoolResult result = copy == INVALID_HANDLE_VALUE ? SpoolResult::kReadFailed : copyStream(stream, copy);
-  if (own) CloseHandle(stream);
-  if (result != SpoolResult::kSpooled) {
-    if (copy != INVALID_HANDLE_VALUE) CloseHandle(copy);
-    return result;
-  }
-  copies.push_back(Copy{path, copyPath, copy});
-  return SpoolResult::kSpooled;
+  delete job;
+  return result;
 }
 
 FileHandle openSpooledCopy(const char* path) {

@@ -1,6 +1,6 @@
 #include "platform/wildcard.h"
 
-#include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #ifndef _WIN32
@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
+#include "platform/cp437_case.h"
 #include "platform/dos_path.h"
 #include "platform/text_case.h"
 
@@ -22,28 +24,60 @@ namespace {
 /// Longest name the matcher takes; directory entries are far shorter.
 constexpr std::size_t kMaxMatchName = 1024;
 
-int fold(char c) { return std::tolower(static_cast<unsigned char>(c)); }
+// One character of a name or pattern: a well-formed UTF-8 character as its
+// code point, any other byte as a code page 437 byte (kept apart from the
+// code points above U+10FFFF). Letters fold by the code page's table, in
+// either form: "RÉS*" finds "Résumé.TXT", and a name of code page 437 bytes
+// folds its own accented letters.
+constexpr std::uint32_t kCodePageByte = 0x110000;
+
+std::uint32_t fold(std::uint32_t c) {
+  if (c >= kCodePageByte) return kCodePageByte + upperCaseCodePage437(static_cast<unsigned char>(c - kCodePageByte));
+  return upperCaseCodePage437Letter(c);
+}
+
+// The characters of `text`, at most `room`; the count, or room + 1 when
+// there are more.
+std::size_t decode(const char* text, std::size_t bytes, std::uint32_t* out, std::size_t room) {
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = at + bytes;
+  std::size_t count = 0;
+  while (at < end) {
+    if (count == room) return room + 1;
+    std::size_t length = utf8SequenceLength(*at);
+    if (length > 0 && length <= static_cast<std::size_t>(end - at) && isUtf8Character(at, length)) {
+      std::uint32_t code = *at & (0xFFu >> (length + 1));
+      for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (at[i] & 0x3Fu);
+      out[count++] = code;
+      at += length;
+    } else {
+      out[count++] = *at < 0x80 ? *at : kCodePageByte + *at;
+      ++at;
+    }
+  }
+  return count;
+}
 
 // True if the "?" at pattern[at] may stand for nothing: DOS lets the "?"s at
 // the end of a name or extension match fewer characters, so "NEWS??.TXT"
 // finds NEWS.TXT, NEWS1.TXT and NEWS12.TXT.
-bool questionMayBeEmpty(const char* pattern, std::size_t at, std::size_t length) {
+bool questionMayBeEmpty(const std::uint32_t* pattern, std::size_t at, std::size_t length) {
   while (at < length && pattern[at] == '?') ++at;
   return at == length || pattern[at] == '.';
 }
 
-// Matches pattern[0, length) against the whole name. Row by row over the
-// pattern, so it takes pattern length times name length steps whatever the
-// stars: reach[j] says the pattern so far can match the first j characters.
-bool matchRange(const char* pattern, std::size_t length, const char* name) {
-  std::size_t nameLength = std::strlen(name);
-  if (nameLength >= kMaxMatchName) return false;
+// Matches pattern[0, length) against the whole name, character by
+// character. Row by row over the pattern, so it takes pattern length times
+// name length steps whatever the stars: reach[j] says the pattern so far can
+// match the first j characters.
+bool matchRange(const std::uint32_t* pattern, std::size_t length, const std::uint32_t* name,
+                std::size_t nameLength) {
   bool reach[kMaxMatchName + 1];
   bool next[kMaxMatchName + 1];
   reach[0] = true;
   for (std::size_t j = 1; j <= nameLength; ++j) reach[j] = false;
   for (std::size_t i = 0; i < length; ++i) {
-    char c = pattern[i];
+    std::uint32_t c = pattern[i];
     if (c == '*') {
       bool any = false;
       for (std::size_t j = 0; j <= nameLength; ++j) {
@@ -58,8 +92,9 @@ bool matchRange(const char* pattern, std::size_t length, const char* name) {
       }
     } else {
       next[0] = false;
+      std::uint32_t folded = fold(c);
       for (std::size_t j = 1; j <= nameLength; ++j) {
-        next[j] = reach[j - 1] && fold(c) == fold(name[j - 1]);
+        next[j] = reach[j - 1] && folded == fold(name[j - 1]);
       }
     }
     std::memcpy(reach, next, (nameLength + 1) * sizeof reach[0]);
@@ -77,9 +112,22 @@ const char* baseName(const char* path) {
   return base;
 }
 
-bool isOrdinaryFile(const char* host) {
-  struct stat st;
-  return ::stat(host, &st) == 0 && S_ISREG(st.st_mode);
+bool isOrdinaryFile(const char* host, struct stat* st) {
+  return ::stat(host, st) == 0 && S_ISREG(st->st_mode);
+}
+
+bool isLeftOut(const struct stat& st, const SearchRules& rules) {
+  return isOneOfKeys(FileKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                     rules.leaveOut, rules.leaveOutCount);
+}
+
+// Whether a directory entry's inode is that of a file left out: the entry
+// tells its inode, so only such an entry costs a stat to see its device.
+bool mayBeLeftOut(ino_t inode, const SearchRules& rules) {
+  for (std::size_t i = 0; i < rules.leaveOutCount; ++i) {
+    if (rules.leaveOut[i].inode == static_cast<std::uint64_t>(inode)) return true;
+  }
+  return false;
 }
 #endif
 
@@ -108,21 +156,32 @@ void sortInNameOrder(std::vector<std::string>* names) {
 }
 
 bool matchesWildcard(const char* pattern, const char* name) {
-  std::size_t length = std::strlen(pattern);
-  if (matchRange(pattern, length, name)) return true;
+  std::uint32_t patternCodes[kMaxMatchName];
+  std::uint32_t nameCodes[kMaxMatchName];
+  std::size_t nameBytes = std::strlen(name);
+  if (nameBytes >= kMaxMatchName) return false;
+  std::size_t length = decode(pattern, std::strlen(pattern), patternCodes, kMaxMatchName);
+  if (length > kMaxMatchName) return false;
+  std::size_t nameLength = decode(name, nameBytes, nameCodes, kMaxMatchName);
+  const std::uint32_t* p = patternCodes;
+  if (matchRange(p, length, nameCodes, nameLength)) return true;
   if (std::strchr(name, '.') != nullptr) return false;
   // A name without an extension has an empty one to DOS: "NEWS.*" and "*.*"
   // find NEWS, and "*." finds exactly the names without an extension.
-  if (length >= 2 && pattern[length - 2] == '.' && pattern[length - 1] == '*') {
-    return matchRange(pattern, length - 2, name);
+  if (length >= 2 && p[length - 2] == '.' && p[length - 1] == '*') {
+    return matchRange(p, length - 2, nameCodes, nameLength);
   }
-  if (length >= 1 && pattern[length - 1] == '.') {
-    return matchRange(pattern, length - 1, name);
+  if (length >= 1 && p[length - 1] == '.') {
+    return matchRange(p, length - 1, nameCodes, nameLength);
   }
   return false;
 }
 
-bool hasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
+bool hasWildcard(const char* text) {
+  // The "?" of the literal prefix (\\?\C:\PCB) is part of no name.
+  if (hasLiteralPrefix(text)) text += 4;
+  return std::strpbrk(text, "*?") != nullptr;
+}
 
 void namePattern(const PathParts& parts, char pattern[kNamePatternSize]) {
   std::size_t nameLength = std::strlen(parts.name);
@@ -132,7 +191,8 @@ void namePattern(const PathParts& parts, char pattern[kNamePatternSize]) {
 
 // The directory search on Windows is in wildcard_win32.cc.
 #ifndef _WIN32
-void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
+void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context,
+               const SearchRules& rules) {
   PathParts parts;
   splitPath(spec, &parts);
   char pattern[kNamePatternSize];
@@ -150,11 +210,16 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
     bool asWritten = std::strlen(spec) < kHostPathSize && ::stat(spec, &st) == 0;
     if (asWritten) {
       if (!S_ISREG(st.st_mode)) return;
-    } else if (!resolveDosPath(spec, host) || !isOrdinaryFile(host)) {
+    } else if (!resolveDosPath(spec, host) || !isOrdinaryFile(host, &st)) {
       return;
     }
     const char* name = baseName(asWritten ? spec : host);
-    if (name[0] != '.') found(name, context);
+    if (name[0] == '.') return;
+    if (isLeftOut(st, rules)) {
+      if (rules.passedOver) rules.passedOver(name, PassedOver::kOwnFile, context);
+      return;
+    }
+    found(name, context);
     return;
   }
 
@@ -175,6 +240,7 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   // most Linux file systems): the matches are gathered and handed on in
   // name order.
   std::vector<std::string> matches;
+  std::vector<std::string> leftOut;
   std::size_t hostLength = std::strlen(host);
   while (struct dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
@@ -187,13 +253,22 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
     std::memcpy(full + hostLength + 1, entry->d_name, entryLength + 1);
     // The entry's type, where the directory tells it, saves a stat per
     // entry; a link (or a file system that tells nothing) is followed.
-    bool ordinary = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN
-                        ? isOrdinaryFile(full)
-                        : entry->d_type == DT_REG;
+    struct stat st;
+    bool stated = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+    bool ordinary = stated ? isOrdinaryFile(full, &st) : entry->d_type == DT_REG;
     if (!ordinary) continue;
+    if (!stated && mayBeLeftOut(entry->d_ino, rules)) stated = ::stat(full, &st) == 0;
+    if (stated && isLeftOut(st, rules)) {
+      leftOut.emplace_back(entry->d_name, entryLength);
+      continue;
+    }
     matches.emplace_back(entry->d_name, entryLength);
   }
   ::closedir(dir);
+  sortInNameOrder(&leftOut);
+  if (rules.passedOver) {
+    for (const std::string& name : leftOut) rules.passedOver(name.c_str(), PassedOver::kOwnFile, context);
+  }
   sortInNameOrder(&matches);
   for (const std::string& name : matches) found(name.c_str(), context);
 }

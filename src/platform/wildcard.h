@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/file_identity.h"
 
 namespace velmora {
 
@@ -28,6 +29,23 @@ constexpr std::size_t kNamePatternSize = sizeof PathParts::name + sizeof PathPar
 /// pattern a directory search matches names against.
 void namePattern(const PathParts& parts, char pattern[kNamePatternSize]);
 
+/// Why a search passed over a file whose name it matched.
+enum class PassedOver {
+  kDeviceName,  ///< on Windows, a name the system takes for a device (AUX.TXT)
+  kOwnFile,     ///< one of the files the search was told to leave out
+};
+
+/// What a search leaves out, and whom it tells.
+struct SearchRules {
+  /// Files never handed on, by identity whatever their name (the run's own
+  /// message base, its indexes, journal and receipt file).
+  const FileKey* leaveOut = nullptr;
+  std::size_t leaveOutCount = 0;
+  /// Told of each file passed over, in name order, before the files found;
+  /// may be null.
+  void (*passedOver)(const char* name, PassedOver why, void* context) = nullptr;
+};
+
 /// Calls `found(name, context)` for every ordinary file in the directory part
 /// of `spec` whose name matches its name part, in name order compared
 /// without regard to case (letters as capitals, other bytes by value; names
@@ -36,7 +54,11 @@ void namePattern(const PathParts& parts, char pattern[kNamePatternSize]);
 /// is the entry's own name, without the directory. A spec without wildcards
 /// finds its one file when it exists: the file of that exact name if there is
 /// one, else the one the case-blind path resolution finds.
-void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context);
+/// On Windows a name the system takes for a device is never handed on from
+/// a wildcard (a plain name is found as any other). Files `rules` leaves out
+/// are never handed on.
+void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context,
+               const SearchRules& rules = SearchRules());
 
 /// Sorts `names` into the order findFiles hands them on, on every system
 /// whatever order its directories list them in.

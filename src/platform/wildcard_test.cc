@@ -61,6 +61,16 @@ TEST(Wildcard, Matches) {
       {"*A*B", "xxAyyBz", false},
       {"", "", true},
       {"", "A", false},
+      // The code page's accented letters fold too, in UTF-8 and as code
+      // page 437 bytes; a "?" is one character, however many bytes it takes.
+      {"R\xC3\x89S*", "R\xC3\xA9sum\xC3\xA9.TXT", true},
+      {"r\xC3\xA9sum\xC3\xA9.txt", "R\xC3\x89SUM\xC3\x89.TXT", true},
+      {"R?SUM?.TXT", "R\xC3\xA9sum\xC3\xA9.TXT", true},
+      {"R\x90S*", "R\x82sum\x82.TXT", true},
+      {"*\xC3\x84*", "k\xC3\xA4se", true},
+      {"*\xC3\x80*", "\xC3\xA0", false},  // À and à: no capital in the code page
+      {"R\xC3\x89S*", "R\x82sum\x82.TXT", false},  // one form is not the other
+      {"\xD0\x96*", "\xD0\xB6", false},  // Cyrillic has no case here
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.matches, matchesWildcard(c.pattern, c.name)) << c.pattern << " / " << c.name;
@@ -81,6 +91,49 @@ TEST(Wildcard, HasWildcard) {
   EXPECT_TRUE(hasWildcard("NEWS?"));
   EXPECT_FALSE(hasWildcard("C:\\PCB\\NEWS.TXT"));
   EXPECT_FALSE(hasWildcard(""));
+  // The "?" of the literal prefix is no wildcard; one after it is.
+  EXPECT_FALSE(hasWildcard("\\\\?\\C:\\PCB\\MSGS"));
+  EXPECT_FALSE(hasWildcard("//?/C:/PCB/MSGS"));
+  EXPECT_TRUE(hasWildcard("\\\\?\\C:\\PCB\\*.TXT"));
+  EXPECT_TRUE(hasWildcard("\\\\.\\?"));
+}
+
+// The files a search is told to leave out are passed over, by identity
+// whatever name reaches them, and named to the one who asked.
+TEST(Wildcard, FilesLeftOutArePassedOverByIdentity) {
+  using Names = std::vector<std::string>;
+  ScratchDir dir;
+  dir.write("MSGS", "base");
+  dir.write("NEWS.TXT", "news");
+  ASSERT_EQ(0, ::symlink(dir.file("MSGS").c_str(), dir.file("LINK.TXT").c_str()));
+  ASSERT_EQ(0, ::link(dir.file("MSGS").c_str(), dir.file("HARD.TXT").c_str()));
+  FileKey base;
+  ASSERT_TRUE(fileKeyOf(dir.file("MSGS").c_str(), &base));
+  struct Seen {
+    Names found, passed;
+  };
+  SearchRules rules;
+  rules.leaveOut = &base;
+  rules.leaveOutCount = 1;
+  rules.passedOver = [](const char* name, PassedOver why, void* context) {
+    EXPECT_EQ(PassedOver::kOwnFile, why);
+    static_cast<Seen*>(context)->passed.push_back(name);
+  };
+  auto search = [&](const std::string& spec) {
+    Seen seen;
+    findFiles(
+        spec.c_str(),
+        [](const char* name, void* context) { static_cast<Seen*>(context)->found.push_back(name); },
+        &seen, rules);
+    return seen;
+  };
+  Seen all = search(dir.file("*"));
+  EXPECT_EQ((Names{"NEWS.TXT"}), all.found);
+  EXPECT_EQ((Names{"HARD.TXT", "LINK.TXT", "MSGS"}), all.passed);
+  Seen plain = search(dir.file("msgs"));
+  EXPECT_EQ(Names{}, plain.found);
+  EXPECT_EQ((Names{"MSGS"}), plain.passed);
+  EXPECT_EQ((Names{"NEWS.TXT"}), search(dir.file("NEWS.TXT")).found);
 }
 
 std::vector<std::string> find(const std::string& spec) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/file_identity.h"
 #include "platform/wildcard.h"
 #include "platform/win32.h"
 
@@ -23,9 +24,22 @@ bool isOrdinaryEntry(const WIN32_FIND_DATAW& entry, const char* name) {
   return (entry.dwFileAttributes & kNotOrdinary) == 0 && name[0] != '.';
 }
 
+// The key of the file `name` in the directory of the search `search`
+// (its pattern the last "*").
+bool keyInSearch(const char* search, const char* name, FileKey* key) {
+  char full[kHostPathSize];
+  std::size_t dirLength = std::strlen(search) - 1;
+  std::size_t nameLength = std::strlen(name);
+  if (dirLength + nameLength >= sizeof full) return false;
+  std::memcpy(full, search, dirLength);
+  std::memcpy(full + dirLength, name, nameLength + 1);
+  return fileKeyOf(full, key);
+}
+
 }  // namespace
 
-void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context) {
+void findFiles(const char* spec, void (*found)(const char* name, void* context), void* context,
+               const SearchRules& rules) {
   PathParts parts;
   splitPath(spec, &parts);
   char pattern[kNamePatternSize];
@@ -57,15 +71,37 @@ void findFiles(const char* spec, void (*found)(const char* name, void* context),
   // order they were made, Wine in the Unix directory's): the matches are
   // gathered and handed on in name order.
   std::vector<std::string> matches;
+  std::vector<std::string> devices;
+  std::vector<std::string> leftOut;
   do {
     char name[1024];
     if (!narrowText(entry.cFileName, name, sizeof name)) continue;
     if (!isOrdinaryEntry(entry, name)) continue;
     if (!plain && !matchesWildcard(pattern, name)) continue;
-    matches.emplace_back(name);
+    // A file named like a device (made by another system) is never opened
+    // from a wildcard: the open would reach the device (an empty NUL, a
+    // port that never ends).
+    if (!plain && windowsDeviceName(name) != DeviceName::kNone) {
+      devices.emplace_back(name);
+      continue;
+    }
+    FileKey key;
+    if (rules.leaveOutCount > 0 &&
+        (plain ? fileKeyOf(spec, &key) : keyInSearch(search, name, &key)) &&
+        isOneOfKeys(key, rules.leaveOut, rules.leaveOutCount)) {
+      leftOut.emplace_back(name);
+    } else {
+      matches.emplace_back(name);
+    }
     if (plain) break;
   } while (FindNextFileW(find, &entry));
   FindClose(find);
+  if (rules.passedOver) {
+    sortInNameOrder(&devices);
+    for (const std::string& name : devices) rules.passedOver(name.c_str(), PassedOver::kDeviceName, context);
+    sortInNameOrder(&leftOut);
+    for (const std::string& name : leftOut) rules.passedOver(name.c_str(), PassedOver::kOwnFile, context);
+  }
   sortInNameOrder(&matches);
   for (const std::string& match : matches) found(match.c_str(), context);
 }

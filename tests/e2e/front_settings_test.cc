@@ -185,8 +185,12 @@ TEST(FrontSettings, PathsOver79CharactersEndWithTheCodeOfTheirFile) {
   dir.write("MSGS", "");
   dir.write("NEWS.TXT", "news\n");
   // A path of `length` characters to `name` in a folder of its own.
-  auto pathOf = [&](std::size_t length, const std::string& name, const std::string& bytes) {
-    std::string folder(length - name.size() - 1, 'd');
+  // The folder's characters are `letter`, one byte or a UTF-8 character of
+  // several, which counts as one.
+  auto pathOf = [&](std::size_t length, const std::string& name, const std::string& bytes,
+                    const std::string& letter = "d") {
+    std::string folder;
+    for (std::size_t i = name.size() + 1; i < length; ++i) folder += letter;
     std::filesystem::create_directories(dir.file(folder));
     dir.write(folder + "/" + name, bytes);
     return folder + "/" + name;
@@ -195,6 +199,8 @@ TEST(FrontSettings, PathsOver79CharactersEndWithTheCodeOfTheirFile) {
   const std::string sys80 = pathOf(80, "PCBOARD.SYS", std::string(128, ' '));
   const std::string list79 = pathOf(79, "L.LST", "NOMATCH.TXT\n");
   const std::string list80 = pathOf(80, "L.LST", "NEWS.TXT\n");
+  const std::string cyrillic79 = pathOf(79, "L.LST", "NOMATCH.TXT\n", "\xD0\x96");
+  const std::string cyrillic80 = pathOf(80, "L.LST", "NEWS.TXT\n", "\xD0\x96");
   const std::string base80 = pathOf(80, "MSGS", "");
   const std::string text80 = pathOf(80, "T.TXT", "text\n");
   const std::string answer80 = pathOf(80, "ANSWER1", "From: A\n");
@@ -207,6 +213,10 @@ TEST(FrontSettings, PathsOver79CharactersEndWithTheCodeOfTheirFile) {
        exitMessage(2, "Error accessing @LIST file [" + list80 + "]")},
       {"an @list of 79 characters", {"MSGS", "@" + list79}, {}, 6, "",
        "VELMORA: no file matches [NOMATCH.TXT]\n" + six},
+      {"an @list of 79 UTF-8 characters", {"MSGS", "@" + cyrillic79}, {}, 6, "",
+       "VELMORA: no file matches [NOMATCH.TXT]\n" + six},
+      {"an @list of 80 UTF-8 characters", {"MSGS", "@" + cyrillic80}, {}, 2, "",
+       exitMessage(2, "Error accessing @LIST file [" + cyrillic80 + "]")},
       {"the base", {base80, "NEWS.TXT"}, {}, 4, "",
        exitMessage(4, "Error accessing Messagebase [" + base80 + "]")},
       {"an input file", {"MSGS", text80}, {}, 5, "", exitMessage(5, "Error accessing file [" + text80 + "]")},

@@ -36,6 +36,31 @@ TEST(FrontWarnings, EveryNameThatMatchesNothingIsNamedOnceAndTheRunGoesOn) {
   EXPECT_EQ(3u, readCheckedBase(base).size());
 }
 
+// A wildcard that matches the run's own files (the base, its indexes, the
+// journal and the receipt file, here in the folder of the inputs) passes
+// them over with one line each and posts the rest; a wildcard folds the
+// code page's accented letters.
+TEST(FrontWarnings, TheRunsOwnFilesAreSkippedByName) {
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  dir.write("R\xC3\xA9sum\xC3\xA9.TXT", "the r\xC3\xA9sum\xC3\xA9\n");
+  dir.write("POSTED.JNL", "");
+  dir.write("RECEIPT.LOG", "");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.JNL", "VELMORA_RECEIPT=RECEIPT.LOG"};
+  RunResult r = runVelmora({"MSGS", "*"}, {env, dir.path(), ""});
+  EXPECT_EQ(0, r.exitCode);
+  const char* own = "]: the message base, an index, the journal, the receipt file or the log\n";
+  EXPECT_EQ(std::string("VELMORA: skipped [MSGS") + own + "VELMORA: skipped [MSGS.IDX" + own +
+                "VELMORA: skipped [MSGS.NDX" + own + "VELMORA: skipped [POSTED.JNL" + own +
+                "VELMORA: skipped [RECEIPT.LOG" + own,
+            r.err);
+  ASSERT_EQ(1u, readCheckedBase(base).size());
+  EXPECT_EQ(0u, readCheckedBase(base)[0].text.find("the r\xC3\xA9sum\xC3\xA9"));
+  RunResult folded = runVelmora({"MSGS", "R\xC3\x89S*"}, {{}, dir.path(), ""});
+  EXPECT_EQ(0, folded.exitCode) << folded.err;
+  EXPECT_EQ(2u, readCheckedBase(base).size());
+}
+
 // A base another program holds locked for a while: the run waits, says so
 // in one line however many retries it takes, and posts when the lock goes.
 TEST(FrontWarnings, AHeadlessRunWaitingForTheLockSaysSoOnce) {

@@ -164,17 +164,18 @@ TEST(PostedFilesE2E, PostedFilesMoveAndNothingElse) {
   EXPECT_EQ(6u, readCheckedBase(base).size());
   EXPECT_TRUE(fs::exists(c));
 
-  // A wildcard that matches the base, its index and the log: they are
-  // posted as text, as without the folder, but never moved.
+  // A wildcard that matches the base, its index and the log: they are no
+  // inputs, so neither posted nor moved.
+  std::size_t count = readCheckedBase(base).size();
   r = runVelmora({base, dir.file("MSGS*"), log}, {env, "", ""});
-  EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ("VELMORA: [" + base + "] is not moved: it is the message base\n"
-            "VELMORA: [" + base + ".NDX] is not moved: it is an index of the message base\n"
-            "VELMORA: [" + log + "] is not moved: it is the log\n",
+  EXPECT_EQ(6, r.exitCode) << r.err;
+  const std::string own = "]: the message base, an index, the journal, the receipt file or the log\n";
+  EXPECT_EQ("VELMORA: skipped [" + base + own + "VELMORA: skipped [" + base + ".NDX" + own +
+                "VELMORA: skipped [" + log + own + exitMessage(6, "Nothing to do!"),
             r.err);
   EXPECT_TRUE(fs::exists(base));
   EXPECT_TRUE(fs::exists(base + ".NDX"));
-  std::size_t count = readCheckedBase(base).size();
+  EXPECT_EQ(count, readCheckedBase(base).size());
 
   // A file named twice is moved once, after its last posting.
   r = runVelmora({base, c, dir.file("in/c.txt")}, {env, "", ""});

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/file_identity.h"
 #include "platform/file_move.h"
@@ -248,6 +249,65 @@ TEST(WindowsFiles, PostedFilesMoveUnderAFreeNameAndTheLogAppends) {
   EXPECT_EQ("one\ntwo\n", testing::readWholeFile(logPath));
   EXPECT_EQ(kNoFile, openLogForAppend("NUL"));
   EXPECT_EQ(kNoFile, openLogForAppend(folder.c_str()));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A wildcard passes over the names Windows keeps for devices, telling why;
+// the literal prefix reaches such a file itself, with either slash, and a
+// sharing violation is a file in use.
+TEST(WindowsFiles, DeviceNamesTheLiteralPrefixAndFilesInUse) {
+  ScratchDir dir;
+  dir.write("ok.txt", "ok");
+  // Made through the literal prefix, as another system would make them.
+  for (const char* name : {"aux.txt", "NUL.TXT"}) {
+    std::string literal = "\\\\?\\" + dir.file(name);
+    FileHandle made = createNewFile(literal.c_str());
+    ASSERT_NE(kNoFile, made) << name;
+    EXPECT_EQ(4, appendToFile(made, "text", 4));
+    closeFile(made);
+  }
+  struct Seen {
+    std::vector<std::string> found, devices;
+  } seen;
+  SearchRules rules;
+  rules.passedOver = [](const char* name, PassedOver why, void* context) {
+    EXPECT_EQ(PassedOver::kDeviceName, why);
+    static_cast<Seen*>(context)->devices.push_back(name);
+  };
+  findFiles(
+      dir.file("*.txt").c_str(),
+      [](const char* name, void* context) { static_cast<Seen*>(context)->found.push_back(name); },
+      &seen, rules);
+  EXPECT_EQ(std::vector<std::string>{"ok.txt"}, seen.found);
+  EXPECT_EQ((std::vector<std::string>{"aux.txt", "NUL.TXT"}), seen.devices);
+  std::string slashes = "//?/" + dir.file("aux.txt");
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  FileHandle f = openReadOnly(slashes.c_str());
+  ASSERT_NE(kNoFile, f);
+  char text[8];
+  EXPECT_EQ(4, readFile(f, text, sizeof text));
+  closeFile(f);
+
+  EXPECT_FALSE(keepsItsName("C:\\PCB\\MSGS."));
+  EXPECT_FALSE(keepsItsName("MSGS "));
+  EXPECT_TRUE(keepsItsName("C:\\PCB\\."));
+  EXPECT_TRUE(keepsItsName("\\\\?\\C:\\PCB\\MSGS."));
+
+  std::string held = dir.write("HELD", "x");
+  HANDLE deny = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, deny);
+  errno = 0;
+  EXPECT_EQ(kNoFile, openReadWrite(held.c_str()));
+  EXPECT_EQ(EBUSY, errno);
+  CloseHandle(deny);
+  // The scratch folder's removal would reach the devices.
+  for (const char* name : {"aux.txt", "NUL.TXT"}) EXPECT_TRUE(removeFile(("\\\\?\\" + dir.file(name)).c_str()));
 }
 
 }  // namespace

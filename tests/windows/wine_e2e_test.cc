@@ -6,6 +6,9 @@
 // scripts/test.sh once the Windows build is there: VELMORA_WINDOWS_BUILD
 // names its folder (build-windows), and without it every test is skipped.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +48,8 @@ RunResult runWindows(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> all{windowsBuild() + "/" + program};
   all.insert(all.end(), args.begin(), args.end());
   options.env.push_back("WINEPREFIX=" + windowsBuild() + "/wine");
+  // Wine reads Unix file names and arguments in the locale's character set.
+  options.env.push_back("LANG=C.UTF-8");
   return runProgram(std::string(VELMORA_SOURCE_DIR) + "/scripts/wine-run.sh", all, options);
 }
 
@@ -364,6 +369,279 @@ TEST(WineEndToEnd, TheReadmeBatchFileDeletesOnlyWhatItPosted) {
   for (const std::string& name : reports) {
     EXPECT_EQ(1u, firstLines.count("The report " + name)) << name << " in " << ::testing::PrintToString(firstLines);
   }
+}
+
+// The first text of each message of the base, in the order posted.
+std::vector<std::string> messageTexts(const std::string& base) {
+  std::vector<std::string> texts;
+  for (const MessageRecord& m : readCheckedBase(base)) {
+    texts.push_back(m.text.substr(0, m.text.find_last_not_of(" \xE3") + 1));
+  }
+  return texts;
+}
+
+// Names Windows keeps for devices: a wildcard never opens a file named so
+// (the Linux build posts them all), and named directly only the bare CON
+// and NUL are taken; a port, or a device name with a folder or an extension
+// (a file made by another system), is refused with the input's code at once.
+TEST(WineEndToEnd, DeviceNamesAreNeverOpenedAsInputFiles) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  fs::create_directory(dir.file("dev"));
+  for (const char* name : {"AUX.TXT", "nul.txt", "com1.txt", "ok.txt"}) dir.write(std::string("dev/") + name, "from " + std::string(name) + "\r\n");
+  RunResult r = runWindows("velmora.exe", {"MSGS", "dev\\*.txt"}, {{}, dir.path(), ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(std::vector<std::string>{"from ok.txt"}, messageTexts(base));
+  EXPECT_EQ("VELMORA: skipped [dev\\AUX.TXT]: Windows takes the name for a device\r\n"
+            "VELMORA: skipped [dev\\com1.txt]: Windows takes the name for a device\r\n"
+            "VELMORA: skipped [dev\\nul.txt]: Windows takes the name for a device\r\n",
+            r.err);
+  for (const char* port : {"COM1", "AUX", "COM1.TXT", "lpt2", "PRN", "dev\\aux.txt", "dev\\nul.txt", "CON.TXT"}) {
+    SCOPED_TRACE(port);
+    RunResult d = runWindows("velmora.exe", {"MSGS", port}, {{}, dir.path(), ""});
+    EXPECT_EQ(5, d.exitCode);
+    EXPECT_NE(std::string::npos, d.err.find("Error accessing file [" + std::string(port) + "]")) << d.err;
+  }
+  EXPECT_EQ(1u, readCheckedBase(base).size());
+  RunResult nul = runWindows("velmora.exe", {"MSGS", "NUL", "dev\\ok.txt"}, {{}, dir.path(), ""});
+  EXPECT_EQ(0, nul.exitCode) << nul.err;
+  // The literal prefix names the file itself.
+  RunResult literal = runWindows("velmora.exe", {"MSGS", "\\\\?\\" + onDriveZ(dir.file("dev/nul.txt"))},
+                                 {{}, dir.path(), ""});
+  EXPECT_EQ(0, literal.exitCode) << literal.err;
+  EXPECT_EQ("from nul.txt", messageTexts(base).back());
+}
+
+// CON is standard input as the process got it: redirected from a file,
+// piped by cmd (which pipes through a file of its own), or a Unix pipe; the
+// text is posted as the Linux build posts /dev/stdin.
+TEST(WineEndToEnd, ConIsStandardInputWhateverItIs) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Redirected line " + std::to_string(i) + "\r\n";
+  dir.write("redir.txt", text);
+  std::string linuxBase = makeBase(dir, "L");
+  std::string sh = std::string(VELMORA_SOURCE_DIR) + "/scripts/wine-run.sh";
+  RunResult l = runProgram("/bin/sh", {"-c", "exec \"$0\" L /dev/stdin < redir.txt", VELMORA_BIN}, {{}, dir.path(), ""});
+  ASSERT_EQ(0, l.exitCode) << l.err;
+  std::string exe = onDriveZ(windowsBuild()) + "\\velmora.exe";
+  std::string prefix = "WINEPREFIX=" + windowsBuild() + "/wine";
+  struct Case {
+    const char* label;
+    std::string program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"redirected from a file", "/bin/sh", {"-c", "exec \"$0\" \"$1\" W CON < redir.txt", sh, windowsBuild() + "/velmora.exe"}},
+      {"piped by cmd", sh, {"cmd", "/c", "type redir.txt | " + exe + " W CON"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string base = makeBase(dir, "W");
+    RunResult w = runProgram(c.program, c.args, {{prefix}, dir.path(), ""});
+    EXPECT_EQ(0, w.exitCode) << w.err;
+    EXPECT_EQ(messageTexts(linuxBase), messageTexts(base));
+    fs::remove(base);
+    fs::remove(base + ".NDX");
+  }
+}
+
+// A stop (Ctrl-C, here SIGINT, which Wine hands to the console handler)
+// ends the wait for standard input that has not ended: code 9, nothing
+// posted.
+TEST(WineEndToEnd, AStopEndsTheWaitForStandardInput) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  int in[2];
+  ASSERT_EQ(0, ::pipe(in));
+  std::string sh = std::string(VELMORA_SOURCE_DIR) + "/scripts/wine-run.sh";
+  std::string exe = windowsBuild() + "/velmora.exe";
+  std::string prefix = "WINEPREFIX=" + windowsBuild() + "/wine";
+  std::string errPath = dir.file("err.txt");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    ::close(in[1]);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 1);
+    ::dup2(err, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(120);
+    std::string home = std::string("HOME=") + (std::getenv("HOME") ? std::getenv("HOME") : "/tmp");
+    char* argv[] = {sh.data(), exe.data(), const_cast<char*>("MSGS"), const_cast<char*>("CON"), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), home.data(), prefix.data(), nullptr};
+    ::execve(sh.c_str(), argv, envp);
+    ::_exit(122);
+  }
+  ::close(in[0]);
+  // Once the first bytes are taken, the program waits for more.
+  ASSERT_EQ(6, ::write(in[1], "first\n", 6));
+  int left = 6;
+  for (int i = 0; i < 6000 && left > 0; ++i) {
+    ASSERT_EQ(0, ::ioctl(in[1], FIONREAD, &left));
+    if (left > 0) ::usleep(10000);
+  }
+  ASSERT_EQ(0, left);
+  int status = 0;
+  for (int i = 0; i < 600 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    ::kill(pid, SIGINT);
+    ::usleep(100000);
+  }
+  // A program the stop did not end is ended here, and fails the test.
+  if (::waitpid(pid, &status, WNOHANG) == 0) ::kill(pid, SIGKILL);
+  ::close(in[1]);
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(9, WEXITSTATUS(status)) << readWholeFile(errPath);
+  EXPECT_TRUE(readCheckedBase(base).empty());
+}
+
+// The literal prefix and network paths are paths for the base, with either
+// slash, on the command line and in an @list; the 79 characters are the
+// board's, not UTF-8 bytes; a base with a trailing dot (which Windows drops)
+// is refused as on Linux. No such word ends with 0 without posting.
+TEST(WineEndToEnd, LongAndNetworkPathsAreBasePaths) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  dir.write("NEWS.TXT", "news\r\n");
+  std::string z = onDriveZ(dir.path());
+  std::string zSlashes = z;
+  std::replace(zSlashes.begin(), zSlashes.end(), '\\', '/');
+  // 45 Cyrillic letters: 90 bytes of UTF-8, 45 characters for the board.
+  std::string cyrillic;
+  for (int i = 0; i < 45; ++i) cyrillic += "\xD0\x96";
+  fs::create_directory(dir.file(cyrillic));
+  makeBase(dir, cyrillic + "/MSGS");
+  dir.write("LIST.TXT", "\\\\?\\" + z + "\\NEWS.TXT\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::size_t posted;  // messages in MSGS afterwards
+  };
+  const Case cases[] = {
+      {{"\\\\?\\" + z + "\\MSGS", "NEWS.TXT"}, 0, 1},
+      {{"//?/" + zSlashes + "/MSGS", "NEWS.TXT"}, 0, 2},
+      {{"MSGS", "@LIST.TXT"}, 0, 3},
+      {{"//localhost/share/MSGS", "NEWS.TXT"}, 4, 3},
+      {{"\\\\localhost\\share\\MSGS", "NEWS.TXT"}, 4, 3},
+      {{"MSGS.", "NEWS.TXT"}, 4, 3},
+      {{cyrillic + "\\MSGS", "NEWS.TXT"}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult r = runWindows("velmora.exe", c.args, {{}, dir.path(), ""});
+    EXPECT_EQ(c.code, r.exitCode) << r.err;
+    EXPECT_EQ(c.posted, readCheckedBase(base).size());
+  }
+  EXPECT_EQ(1u, readCheckedBase(dir.file(cyrillic + "/MSGS")).size());
+  RunResult l = runVelmora({"MSGS.", "NEWS.TXT"}, {{}, dir.path(), ""});
+  EXPECT_EQ(4, l.exitCode);
+}
+
+// @lists as Windows tools write them: a UTF-8 byte order mark, the
+// console's code page (437 in Wine's default prefix), names in quotes with
+// blanks, UTF-16 as PowerShell writes it; both builds post the same files.
+TEST(WineEndToEnd, AtListsAsWindowsToolsWriteThem) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  dir.write("R\xC3\xA9sum\xC3\xA9.TXT", "the r\xC3\xA9sum\xC3\xA9\r\n");
+  dir.write("My Reports.TXT", "with blanks\r\n");
+  dir.write("NEWS.TXT", "news\r\n");
+  dir.write("BOM.LST", "\xEF\xBB\xBFNEWS.TXT\r\n");
+  dir.write("OEM.LST", "R\x82sum\x82.TXT\r\n");
+  dir.write("QUOTED.LST", "\"My Reports.TXT\" NEWS.TXT\r\n");
+  dir.write("UTF16.LST", std::string("\xFF\xFEN\0E\0W\0S\0.\0T\0X\0T\0\r\0\n\0", 22));
+  for (const char* list : {"@BOM.LST", "@OEM.LST", "@QUOTED.LST", "@UTF16.LST"}) {
+    SCOPED_TRACE(list);
+    std::string w = makeBase(dir, "W"), l = makeBase(dir, "L");
+    RunResult wr = runWindows("velmora.exe", {"W", list}, {{}, dir.path(), ""});
+    RunResult lr = runVelmora({"L", list}, {{}, dir.path(), ""});
+    EXPECT_EQ(0, wr.exitCode) << wr.err;
+    EXPECT_EQ(0, lr.exitCode) << lr.err;
+    EXPECT_EQ("", wr.err);
+    EXPECT_FALSE(messageTexts(w).empty());
+    EXPECT_EQ(messageTexts(l), messageTexts(w));
+    for (const std::string& b : {w, l}) {
+      fs::remove(b);
+      fs::remove(b + ".NDX");
+    }
+  }
+}
+
+// A wildcard that matches the run's own files (the base, its indexes, the
+// journal, the receipt file) passes them over with a line each; a
+// wildcard's letters fold the code page's accented letters.
+TEST(WineEndToEnd, TheRunsOwnFilesAreNoInputsAndAccentsFold) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  dir.write("R\xC3\xA9sum\xC3\xA9.TXT", "the r\xC3\xA9sum\xC3\xA9\r\n");
+  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.JNL", "VELMORA_RECEIPT=RECEIPT.LOG"};
+  dir.write("POSTED.JNL", "");
+  dir.write("RECEIPT.LOG", "");
+  RunResult r = runWindows("velmora.exe", {"MSGS", "*"}, {env, dir.path(), ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(std::vector<std::string>{"the r\xC3\xA9sum\xC3\xA9"}, messageTexts(base));
+  for (const char* name : {"MSGS", "MSGS.NDX", "MSGS.IDX", "POSTED.JNL", "RECEIPT.LOG"}) {
+    EXPECT_NE(std::string::npos, r.err.find(std::string("skipped [") + name + "]: the message base")) << r.err;
+  }
+  RunResult folded = runWindows("velmora.exe", {"MSGS", "R\xC3\x89S*"}, {{}, dir.path(), ""});
+  EXPECT_EQ(0, folded.exitCode) << folded.err;
+  EXPECT_EQ(2u, readCheckedBase(base).size());
+}
+
+// Another program holding the base open and denying writes holds it like
+// the lock: the writer retries, and after the last retry the text says why.
+TEST(WineEndToEnd, ADenyWriteHolderIsWaitedForLikeTheLock) {
+  NEED_WINDOWS_BUILD();
+  for (bool release : {true, false}) {
+    SCOPED_TRACE(release ? "let go at the third retry" : "held through every retry");
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    RunResult held;
+    std::thread holder([&] { held = runWindows("velmora_lock_probe.exe", {"deny", "MSGS"}, {{}, dir.path(), ""}); });
+    for (int i = 0; i < 6000 && access((base + ".HELD").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+    std::thread releaser([&] {
+      for (int i = 0; release && i < 6000 && access((base + ".WAITING").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+      if (release) writeWholeFile(base + ".GO", "");
+    });
+    RunResult r = runWindows("velmora_lock_probe.exe", {"post", "MSGS"}, {{}, dir.path(), ""});
+    releaser.join();
+    writeWholeFile(base + ".GO", "");
+    holder.join();
+    EXPECT_EQ(0, held.exitCode);
+    if (release) {
+      EXPECT_EQ(0, r.exitCode) << r.err;
+      EXPECT_EQ(0u, r.out.find(expectedRetries(1, 3))) << r.out;
+      EXPECT_EQ(1u, readCheckedBase(base).size());
+    } else {
+      EXPECT_EQ(4, r.exitCode);
+      EXPECT_EQ(expectedRetries(1, 30), r.out);
+      EXPECT_NE(std::string::npos, r.err.find("cause: in use by another program, which denies writing\r\n"
+                                              "\aVELMORA ERRORLEVEL==4:  Error accessing Messagebase [MSGS]"))
+          << r.err;
+      EXPECT_TRUE(readCheckedBase(base).empty());
+    }
+  }
+  // An index held so ends the run at once, and the run log names the cause.
+  ScratchDir dir;
+  std::string base = makeBase(dir);
+  RunResult held;
+  std::thread holder([&] { held = runWindows("velmora_lock_probe.exe", {"deny", "MSGS.NDX"}, {{}, dir.path(), ""}); });
+  for (int i = 0; i < 6000 && access((base + ".NDX.HELD").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  dir.write("NEWS.TXT", "news\r\n");
+  RunResult r = runWindows("velmora.exe", {"MSGS", "NEWS.TXT"}, {{"VELMORA_LOG=RUN.LOG"}, dir.path(), ""});
+  writeWholeFile(base + ".NDX.GO", "");
+  holder.join();
+  EXPECT_EQ(4, r.exitCode);
+  std::string log = readWholeFile(dir.file("RUN.LOG"));
+  EXPECT_NE(std::string::npos,
+            log.find("Error accessing Messagebase [MSGS]: .NDX: in use by another program, which denies writing"))
+      << log;
 }
 
 }  // namespace
