@@ -516,7 +516,8 @@ Status addFileSpec(FileList& files, const char* spec) {
   // A plain name of a FIFO or character device (/dev/stdin) is read now,
   // once, and listed as it was given; a wildcard finds ordinary files only.
   if (!hasWildcard(spec)) {
-    switch (spoolStream(spec)) {
+    FileKey key;
+    switch (spoolStream(spec, &key)) {
       case SpoolResult::kSpooled: {
         FoundFiles whole{files, "", 0, Status()};
         listFoundFile(spec, &whole);
@@ -524,7 +525,10 @@ Status addFileSpec(FileList& files, const char* spec) {
       }
       case SpoolResult::kOrdinaryFile:
         // The file the search would find, as it would hand it on, without
-        // a second stat: its directory as written and its own name.
+        // a second stat: its directory as written and its own name. One of
+        // the run's own files goes to the search, which passes it over and
+        // says so.
+        if (isOneOfKeys(key, files.ownFiles, static_cast<std::size_t>(files.ownFileCount))) break;
         if (Status listed; listOrdinaryFile(files, spec, &listed)) return listed;
         break;
       case SpoolResult::kNotAStream: break;
