@@ -8,3 +8,11 @@ target_include_directories(velmora-bench-floor PRIVATE src)
 
 # What a program that takes the lock now and then costs a locked import.
 add_executable(velmora-bench-contention bench/contention.cc)
+
+# Two commands timed in alternation (start-up and the goals' rows).
+add_executable(velmora-bench-pairs bench/pairs.cc)
+
+# An empty program with the C library alone: nothing of the C++ runtime is
+# used, and --as-needed leaves it out.
+add_executable(velmora-bench-empty bench/empty.cc)
+target_link_options(velmora-bench-empty PRIVATE -Wl,--as-needed)

@@ -80,13 +80,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # dpkg-shlibdeps names the libraries the binaries were linked against, with
-# their versions (libc6, libncurses6, libtinfo6, libstdc++6, libgcc-s1 and
-# what else they load); without it the package names the two that matter by
-# hand.
+# their versions (libc6, libmd0, libstdc++6, libgcc-s1); without it the
+# package names the two that matter by hand. ncurses is loaded only when a
+# screen is drawn (screen/terminal.cc), so dpkg-shlibdeps cannot see it: it
+# is named here in both cases.
+set(VELMORA_CURSES_DEPENDS "libncurses6 (>= 6)")
 find_program(VELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VELMORA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${VELMORA_CURSES_DEPENDS}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libncurses6, libssl3")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libmd0, ${VELMORA_CURSES_DEPENDS}")
 endif()
 include(CPack)

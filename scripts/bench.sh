@@ -38,12 +38,14 @@ fi
 echo "== build (Release) in $build =="
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target velmora velmora-base velmora-bench-workload velmora-bench-floor \
-  velmora-bench-contention >/dev/null
+  velmora-bench-contention velmora-bench-pairs velmora-bench-empty >/dev/null
 velmora=$build/velmora
 base_tool=$build/velmora-base
 workload=$build/velmora-bench-workload
 floor=$build/velmora-bench-floor
 contention=$build/velmora-bench-contention
+pairs=$build/velmora-bench-pairs
+empty=$build/velmora-bench-empty
 
 scratch=$(mktemp -d "${BENCH_SCRATCH:-/var/tmp}/velmora-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -59,6 +61,9 @@ cat >reset <<EOF
 rm -f "\$1" "\$1.NDX" && exec "$base_tool" create "\$1" >/dev/null
 EOF
 chmod +x reset
+# The same without arguments, for velmora-bench-pairs.
+printf '#!/bin/sh\nexec "%s/reset" "%s/base"\n' "$scratch" "$scratch" >reset-base
+chmod +x reset-base
 
 echo "== workloads in $scratch ($fs) =="
 mkdir -p texts answers20 answers40
@@ -215,6 +220,36 @@ kb_g=$(awk -F': ' '/Maximum resident set size/ { print $2 }' mem.txt)
 rm -f journal300 journal300.keys
 printf '  %-10s journal with a 300 MB line: %6d KiB\n' g "$kb_g"
 
+# The goals of start-up, size and memory: each ratio from runs of the two
+# commands in alternation (velmora-bench-pairs), the median of the pairs'
+# ratios, and their least and greatest as the machine's noise.
+# pair_ratio NAME RUNS A... -- B...: sets goal_NAME to "median least greatest".
+pair_ratio() {
+  local name=$1 count=$2
+  shift 2
+  "$pairs" "$count" ./reset-base -- "$@" >"$name.pairs" || {
+    echo "velmora-bench-pairs $name failed" >&2
+    exit 1
+  }
+  local summary
+  summary=$(awk '{ print $1 / $2 }' "$name.pairs" | sort -g |
+    awk '{ r[NR] = $1 } END { m = NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2;
+                              printf "%.2f %.2f %.2f", m, r[1], r[NR] }')
+  eval "goal_$name=\"$summary\""
+  echo "  $name: $summary (median, least, greatest of $count pairs)"
+}
+
+echo "== goals (pairs in alternation) =="
+plan_from small -z base small.txt
+pair_ratio small 41 "$velmora" -z base small.txt -- "$floor" post -z base small.plan small.txt
+pair_ratio version 41 "$velmora" --version -- "$empty"
+# shellcheck disable=SC2086
+pair_ratio fast249 21 "$velmora" -z base @texts/LIST -- "$floor" post -z base a_fast.plan $texts
+# shellcheck disable=SC2086
+pair_ratio lock249 11 "$velmora" base @texts/LIST -- "$floor" post base a_lock.plan $texts
+strip -o stripped "$velmora"
+stripped_bytes=$(stat -c %s stripped)
+
 {
   echo "| Case | Messages | velmora (median) | floor (median) | velmora / floor | Target | Peak RSS |"
   echo "|---|---:|---:|---:|---:|---|---:|"
@@ -265,6 +300,27 @@ printf '  %-10s journal with a 300 MB line: %6d KiB\n' g "$kb_g"
     r=$(ratio "$(eval echo "\$median_$big")" "$(eval echo "\$median_$small")")
     echo "| ($label) $small → $big | $r | ≤ 2.2 ($(mark "$r" 2.2)) |"
   done
+  echo
+  echo "| Goal | Measured | Noise (least – greatest pair) | Target |"
+  echo "|---|---:|---:|---|"
+  goal_row() {  # goal_row LABEL NAME TARGET
+    local median least greatest
+    read -r median least greatest <<<"$(eval echo "\$goal_$2")"
+    echo "| $1 | $median | $least – $greatest | ≤ $3 ($(mark "$median" "$3")) |"
+  }
+  goal_row "(s1) one small file, -z / the floor (41 pairs)" small 1.5
+  goal_row "(s2) --version / an empty C program (41 pairs)" version 1.5
+  goal_row "(s3) 249 text files, -z / the floor (21 pairs)" fast249 1.15
+  goal_row "(s4) 249 text files, lock + commit / the floor (11 pairs)" lock249 0.1
+  echo "| (s5) peak memory, one small file | $kb_e KiB | | < 3072 KiB ($(mark "$kb_e" 3071)) |"
+  echo "| (s6) peak memory, 249 text files | $kb_a_fast KiB | | < 3584 KiB ($(mark "$kb_a_fast" 3583)) |"
+  echo "| (s7) stripped binary | $stripped_bytes bytes | | < 1,000,000 ($(mark "$stripped_bytes" 999999)) |"
+  worst=$(for pair in b40:b20 c200:c100 d40:d20; do
+    IFS=: read -r big small <<<"$pair"
+    ratio "$(eval echo "\$median_$big")" "$(eval echo "\$median_$small")"
+    echo
+  done | sort -g | tail -1)
+  echo "| (s8) doubling the input, the largest time ratio of (b), (c), (d) | $worst | | ≤ 2.2 ($(mark "$worst" 2.2)) |"
 } | tee "$results"
 echo
 echo "Table written to $results"

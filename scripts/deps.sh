@@ -6,7 +6,7 @@ set -euo pipefail
 # g++-mingw-w64-x86-64-posix and wine64: the Windows build and its tests
 # under Wine (scripts/build-windows.sh); lintian: the Debian package held to
 # Debian policy (scripts/package.sh).
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev tmux jq strace clang libclang-rt-14-dev
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libncurses-dev libmd-dev tmux jq strace clang libclang-rt-14-dev
           g++-mingw-w64-x86-64-posix wine64 lintian)
 missing=()
 # logrotate: the test of the README's stanza for the run log and the journal

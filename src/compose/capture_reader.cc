@@ -103,7 +103,8 @@ Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::u
       metEnd = true;
       break;
     }
-    std::size_t length = cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
+    std::size_t length =
+        cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, captureLines.plainPrefix);
     if (startsWith(lineBuffer, " ** ")) {
       if (inMessage) break;
       continue;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compose/message_text.h"
+#include "compose/plain_bytes.h"
 #include "platform/charset.h"
 
 namespace velmora {
@@ -133,29 +134,47 @@ bool linesAtEnd(LineReader* reader) {
   return reader->cursor >= reader->fill && !refill(reader);
 }
 
-std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
+// nextLine where nothing is converted or left out: the bytes up to the line
+// feed (or as many as fit) are copied sixteen or eight at a time, not one
+// test per byte, and the copy notes the first byte cleanLine may change.
+// Zero bytes became blanks when the block was read.
+std::size_t nextPlainLine(LineReader* reader, char* line, std::size_t maxBytes, bool endLastLine) {
+  std::size_t length = 0;
+  std::size_t plainPrefix = 0;
+  bool sawChangeable = false;
+  bool ended = false;
+  while (length < maxBytes) {
+    if (reader->cursor >= reader->fill && !refill(reader)) break;
+    std::size_t room = maxBytes - length;
+    std::size_t left = reader->fill - reader->cursor;
+    std::size_t span = left < room ? left : room;
+    std::size_t changeable = 0;
+    std::size_t take = copyThroughLineFeed(line + length, reader->block + reader->cursor, span, &changeable);
+    if (!sawChangeable) {
+      plainPrefix = length + changeable;
+      sawChangeable = changeable < take;
+    }
+    length += take;
+    reader->cursor += take;
+    if (line[length - 1] == '\n') {
+      ended = true;
+      break;
+    }
+  }
+  reader->lineFeedAdded = length > 0 && !ended && endLastLine && linesAtEnd(reader);
+  if (reader->lineFeedAdded) line[length++] = '\n';
+  line[length] = '\0';
+  reader->plainPrefix = plainPrefix;
+  return length;
+}
+
+std::size_t nextConvertedLine(LineReader* reader, char* line, const LineRules& rules) {
   bool fromUtf8 = rules.fromUtf8;
   std::size_t length = 0;
   bool ended = false;  // a line feed ended the line
   bool noRoom = false;  // the next character's converted bytes did not fit
   while (length < rules.maxBytes && !ended && !noRoom) {
     if (reader->cursor >= reader->fill && !refill(reader)) break;
-    if (!fromUtf8 && !rules.dropCarriageReturns) {
-      // Nothing to convert or leave out: the bytes up to the line feed (or
-      // as many as fit) go in one copy, not one test per byte.
-      std::size_t room = rules.maxBytes - length;
-      std::size_t left = reader->fill - reader->cursor;
-      std::size_t span = left < room ? left : room;
-      const char* from = reader->block + reader->cursor;
-      const char* feed = static_cast<const char*>(std::memchr(from, '\n', span));
-      std::size_t take = feed ? static_cast<std::size_t>(feed - from) + 1 : span;
-      // Zero bytes became blanks when the block was read.
-      std::memcpy(line + length, from, take);
-      length += take;
-      reader->cursor += take;
-      ended = feed != nullptr;
-      continue;
-    }
     while (reader->cursor < reader->fill && length < rules.maxBytes) {
       if (fromUtf8 && static_cast<unsigned char>(reader->block[reader->cursor]) >= 0x80) {
         noRoom = takeUtf8(reader, line, &length, rules.maxBytes) == Taken::kNoRoom;
@@ -175,6 +194,7 @@ std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
   reader->lineFeedAdded = length > 0 && !ended && rules.endLastLine && linesAtEnd(reader);
   if (reader->lineFeedAdded) line[length++] = '\n';
   line[length] = '\0';
+  reader->plainPrefix = 0;
   return length;
 }
 

@@ -39,6 +39,9 @@ struct LineReader {
   bool readFailed = false;      ///< a read of the file failed; the lines ended there
   EndMark endMark = EndMark::kTrailingRun;
   bool lineFeedAdded = false;   ///< the last line was the file's last, without a line feed
+  /// In the last line handed out, no byte before this index is below 0x20
+  /// or 0xFF (cleanLine's search may begin there); 0 when not known.
+  std::size_t plainPrefix = 0;
   char block[kLineBlockSize];
 };
 
@@ -67,7 +70,20 @@ bool moveLines(LineReader* reader, std::int64_t position);
 /// maxBytes + 2 bytes. A zero byte of the file becomes a blank, so that
 /// nothing behind it is lost. Returns its length; 0 at the end of the file's
 /// text (see EndMark).
-std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules);
+inline std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules);
+
+/// nextLine for a file whose bytes are taken as they are (no UTF-8, no
+/// carriage return left out): copied sixteen or eight bytes at a time.
+std::size_t nextPlainLine(LineReader* reader, char* line, std::size_t maxBytes, bool endLastLine);
+/// nextLine for the others, one byte at a time.
+std::size_t nextConvertedLine(LineReader* reader, char* line, const LineRules& rules);
+
+inline std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
+  if (!rules.fromUtf8 && !rules.dropCarriageReturns) {
+    return nextPlainLine(reader, line, rules.maxBytes, rules.endLastLine);
+  }
+  return nextConvertedLine(reader, line, rules);
+}
 
 /// The file offset just behind the last line nextLine handed out.
 inline std::int64_t linePosition(const LineReader& reader) {

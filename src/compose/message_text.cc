@@ -77,12 +77,15 @@ std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity) {
   return cleanLine(line, alterLowAscii, capacity, std::strlen(line));
 }
 
-std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length) {
+std::size_t cleanLineAt(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length,
+                        std::size_t plainPrefix) {
   if (capacity < 2) {
     if (capacity == 1) line[0] = '\0';
     return 0;
   }
-  bool onlyWhitespace = true;
+  // A line that begins with a byte above the blank has more than
+  // whitespace: that is most lines, and they need no look.
+  bool onlyWhitespace = length == 0 || static_cast<unsigned char>(line[0]) <= ' ';
   for (std::size_t i = 0; i < length && onlyWhitespace; ++i) {
     onlyWhitespace = isWhitespace(static_cast<unsigned char>(line[i]));
   }
@@ -96,13 +99,32 @@ std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std:
   // CR/LF or LF/CR pair leaves a blank where its first byte stood; the
   // second byte, and every lone CR or LF, ends the line. A pair is judged on
   // the bytes as read: the byte behind has not been changed yet.
+  // The bytes before plainPrefix stay as they are; behind a byte that
+  // changes, a search eight bytes at a time passes those that stay, and a
+  // byte that changes right behind another (the LF of a CR/LF) needs none.
   bool alter = alterLowAscii;
-  for (std::size_t i = 0; i < length; ++i) {
-    // Past the bytes that stay, up to the terminating zero at the latest.
-    i = plainBytesEnd(line, i, length + 1);
-    if (i >= length) break;
+  std::size_t from = plainPrefix < length ? plainPrefix : length;
+  // Most lines have nothing to change but their ending: a CR/LF pair
+  // becomes a blank and a LineEnd, a lone LF a LineEnd, as the walk below
+  // would make them.
+  if (from + 2 == length && line[from] == '\r' && line[from + 1] == '\n') {
+    line[from] = ' ';
+    line[from + 1] = LineEnd;
+    return length;
+  }
+  if (from + 1 == length && line[from] == '\n') {
+    line[from] = LineEnd;
+    return length;
+  }
+  for (std::size_t i = from; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x20 && c != 0xFF) continue;
+    if (!plain_bytes::isChangeable(c)) {
+      // Past the bytes that stay, up to the terminating zero at the latest.
+      i = plainBytesEnd(line, i, length + 1);
+      if (i >= length) break;
+      c = static_cast<unsigned char>(line[i]);
+      if (!plain_bytes::isChangeable(c)) continue;
+    }
     if (c == kCarriageReturn || c == kLineFeed) {
       unsigned char next = static_cast<unsigned char>(line[i + 1]);
       bool pair = (c == kCarriageReturn && next == kLineFeed) ||

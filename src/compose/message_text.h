@@ -82,8 +82,30 @@ inline constexpr char taglineMarker = static_cast<char>(0xFE);
 /// the buffer; tab expansion never writes past it (what does not fit is
 /// cut). Returns the cleaned line's length.
 std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity = kLineBufferSize);
-/// The same for a line whose length (up to its terminator) is known.
-std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length);
+/// The same for a line whose length (up to its terminator) is known; no
+/// byte before `plainPrefix` may be below 0x20 or 0xFF (the line reader
+/// tells how far that holds), and the search for the bytes to change
+/// begins there.
+std::size_t cleanLineAt(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length,
+                        std::size_t plainPrefix);
+/// Inline for the lines that have nothing to change but their ending (most
+/// of them): text, then CR/LF or LF, become the text and a blank and a
+/// LineEnd, or the text and a LineEnd; cleanLineAt does the rest.
+inline std::size_t cleanLine(char* line, bool alterLowAscii, std::size_t capacity, std::size_t length,
+                             std::size_t plainPrefix = 0) {
+  if (capacity >= 2 && length > 0 && static_cast<unsigned char>(line[0]) > ' ') {
+    if (plainPrefix + 2 == length && line[plainPrefix] == '\r' && line[plainPrefix + 1] == '\n') {
+      line[plainPrefix] = ' ';
+      line[plainPrefix + 1] = LineEnd;
+      return length;
+    }
+    if (plainPrefix + 1 == length && line[plainPrefix] == '\n') {
+      line[plainPrefix] = LineEnd;
+      return length;
+    }
+  }
+  return cleanLineAt(line, alterLowAscii, capacity, length, plainPrefix);
+}
 
 /// Writes mm-dd-yy (9 bytes with the zero): two digits each, the year
 /// modulo 100.

@@ -42,5 +42,37 @@ TEST(PlainBytes, SameAsOneByteAtATime) {
   }
 }
 
+// On random blocks, for every start and span, the copy eight bytes at a
+// time takes the same bytes as the one a byte at a time, writes the same
+// copy, and names the same first changeable byte.
+TEST(PlainBytes, CopyThroughLineFeedSameAsOneByteAtATime) {
+  const std::string special = {'\x01', '\x09', '\x0A', '\x0D', '\x1A', '\x1F', ' ',
+                               '\x7F', '\x80', '\xE3', '\xFE', '\xFF'};
+  unsigned seed = 2626;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string block;
+    std::size_t size = next() % 48;
+    for (std::size_t i = 0; i < size; ++i) {
+      std::size_t pick = next() % (6 * special.size());
+      block += pick < special.size() ? special[pick] : static_cast<char>('a' + pick % 26);
+    }
+    for (std::size_t from = 0; from <= block.size(); ++from) {
+      for (std::size_t span = 0; from + span <= block.size(); ++span) {
+        std::string fast(span, '#'), plain(span, '#');
+        std::size_t fastFirst = 99, plainFirst = 98;
+        std::size_t fastCount = copyThroughLineFeed(fast.data(), block.data() + from, span, &fastFirst);
+        std::size_t plainCount = copyThroughLineFeedPlain(plain.data(), block.data() + from, span, &plainFirst);
+        ASSERT_EQ(plainCount, fastCount) << "round " << round << " from " << from << " span " << span;
+        ASSERT_EQ(plainFirst, fastFirst) << "round " << round << " from " << from << " span " << span;
+        ASSERT_EQ(plain.substr(0, plainCount), fast.substr(0, fastCount)) << "round " << round;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

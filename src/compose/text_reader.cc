@@ -1,5 +1,6 @@
 #include "compose/text_reader.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,12 +109,13 @@ constexpr Keyword kKeywords[] = {
 // False for a line, cleaned or not, that no keyword can begin: cleanLine
 // changes only control bytes and 0xFF, and every keyword begins with a
 // capital letter, so the first byte as read decides.
-bool mayBeHeaderLine(const char* line) {
-  for (const Keyword& k : kKeywords) {
-    if (line[0] == k.text[0]) return true;
-  }
-  return false;
-}
+constexpr std::array<bool, 256> kKeywordInitials = [] {
+  std::array<bool, 256> initials{};
+  for (const Keyword& k : kKeywords) initials[static_cast<unsigned char>(k.text[0])] = true;
+  return initials;
+}();
+
+bool mayBeHeaderLine(const char* line) { return kKeywordInitials[static_cast<unsigned char>(line[0])]; }
 
 // The text file being read in parts: it stays open from one part to the
 // next while it is unchanged, and the next part usually lies in the block
@@ -139,6 +141,7 @@ Failure seekFailure(FileHandle file, bool kept) {
 
 Result<bool> applyHeaderLine(Draft& draft, const char* line) {
   MessageFields& fields = draft.fields;
+  if (!mayBeHeaderLine(line)) return false;
   const Keyword* found = nullptr;
   for (const Keyword& k : kKeywords) {
     // The first byte first: most lines are text and pass at once.
@@ -223,7 +226,10 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
   bool firstPart = position == 0;
   // A later part of the file read last goes on with its open file and its
   // reader; anything else is opened afresh.
-  FileHandle kept = firstPart ? kNoFile : keptText.reuse(path);
+  // The file is read through the handle its first part opened while an
+  // fstat of that handle finds it unchanged; the path is not looked up
+  // again. A file written anew between two parts is read afresh.
+  FileHandle kept = firstPart ? kNoFile : keptText.resume(path, true);
   bool goOn = kept != kNoFile;
   if (!goOn) keptText.close();
   // Opened first, and only looked for when that fails: a file that opens
@@ -265,14 +271,16 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
-      cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
+      cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, textLines.plainPrefix);
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) return readFailure(file, goOn, header.failure());
       continue;
     }
-    std::size_t length = cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read);
+    std::size_t length =
+        cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, textLines.plainPrefix);
     bool drop = false;
-    if (firstPart && settings.txtHeader) {
+    // Most lines begin with no keyword's first letter and need no test.
+    if (firstPart && settings.txtHeader && mayBeHeaderLine(lineBuffer)) {
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) return readFailure(file, goOn, header.failure());
       drop = header.value();

@@ -268,6 +268,7 @@ Status readListFile(FileList& files, const char* name) {
     case SpoolResult::kTooLarge: return Failure{kExitListFile, name, systemErrorText(EFBIG)};
     case SpoolResult::kReadFailed: return Failure{kExitListFile, name, systemErrorText(errno != 0 ? errno : EIO)};
     case SpoolResult::kSpooled:
+    case SpoolResult::kOrdinaryFile:
     case SpoolResult::kNotAStream: break;
   }
   Result<std::string> text = readListText(name);
@@ -483,16 +484,54 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
   return Status();
 }
 
+namespace {
+
+// A plain name of a regular file that exists as written, listed as the
+// directory search lists it: its directory part and the name behind the
+// last separator. False (the search decides) for a hidden name or a path
+// that its parts would not give back as written.
+bool listOrdinaryFile(FileList& files, const char* spec, Status* status) {
+  const char* name = spec;
+  for (const char* p = spec; *p; ++p) {
+    if (*p == '/' || *p == '\\') name = p + 1;
+  }
+  if (name[0] == '.' || name[0] == '\0') return false;
+  PathParts parts;
+  splitPath(spec, &parts);
+  std::size_t driveLength = std::strlen(parts.drive);
+  std::size_t dirLength = std::strlen(parts.dir);
+  std::size_t directoryLength = static_cast<std::size_t>(name - spec);
+  if (driveLength + dirLength != directoryLength || std::strncmp(spec, parts.drive, driveLength) != 0 ||
+      std::strncmp(spec + driveLength, parts.dir, dirLength) != 0) {
+    return false;
+  }
+  FoundFiles found{files, spec, directoryLength, Status()};
+  listFoundFile(name, &found);
+  *status = found.status;
+  return true;
+}
+
+}  // namespace
+
 Status addFileSpec(FileList& files, const char* spec) {
   // A plain name of a FIFO or character device (/dev/stdin) is read now,
   // once, and listed as it was given; a wildcard finds ordinary files only.
   if (!hasWildcard(spec)) {
-    switch (spoolStream(spec)) {
+    FileKey key;
+    switch (spoolStream(spec, &key)) {
       case SpoolResult::kSpooled: {
         FoundFiles whole{files, "", 0, Status()};
         listFoundFile(spec, &whole);
         return whole.status;
       }
+      case SpoolResult::kOrdinaryFile:
+        // The file the search would find, as it would hand it on, without
+        // a second stat: its directory as written and its own name. One of
+        // the run's own files goes to the search, which passes it over and
+        // says so.
+        if (isOneOfKeys(key, files.ownFiles, static_cast<std::size_t>(files.ownFileCount))) break;
+        if (Status listed; listOrdinaryFile(files, spec, &listed)) return listed;
+        break;
       case SpoolResult::kNotAStream: break;
       case SpoolResult::kStopped: return Failure{kExitUserAbort, ""};
       case SpoolResult::kTooLarge:

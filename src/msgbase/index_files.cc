@@ -43,9 +43,14 @@ void cutBackTo(FileHandle file, std::int64_t before) {
 
 }  // namespace
 
-IndexFiles::IndexFiles()
-    : ndxBuffer_(new std::uint8_t[kEntriesPerWrite * kIndexEntrySize]),
-      idxBuffer_(new std::uint8_t[kEntriesPerWrite * idx_record::kSize]) {}
+IndexFiles::IndexFiles() = default;
+
+// Taken with the first write or look behind the high number, for the index
+// that is open: a run that posts nothing keeps neither.
+void IndexFiles::takeBuffers() {
+  if (hasNdx() && !ndxBuffer_) ndxBuffer_.reset(new std::uint8_t[kEntriesPerWrite * kIndexEntrySize]);
+  if (hasIdx() && !idxBuffer_) idxBuffer_.reset(new std::uint8_t[kEntriesPerWrite * idx_record::kSize]);
+}
 
 IndexFiles::~IndexFiles() { close(); }
 
@@ -102,6 +107,7 @@ bool IndexFiles::anyIs(const std::function<bool(FileHandle)>& sameFile) const {
 
 Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
                                 std::span<const IndexEntry> entries) {
+  takeBuffers();
   if (firstNumber < low) return Failure{kExitMessageBase, "Bad Messagebase Header"};
   // The lengths are taken before the write, so that a failure, here or in
   // the posting after it, can take back what it added.
@@ -141,6 +147,7 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
 }
 
 bool IndexFiles::zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock) {
+  takeBuffers();
   std::int64_t slot = lastNumber - low + 1;
   // One pass over the slots behind the new high, as many as one commit
   // writes; each entry that names a block from fromBlock on becomes zero.

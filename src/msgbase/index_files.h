@@ -122,13 +122,16 @@ class IndexFiles {
   /// Entries that go to an index in one write: a whole commit's.
   static constexpr std::size_t kEntriesPerWrite = kMaxCommitMessages;
 
+  void takeBuffers();
+
   FileHandle ndx_ = kNoFile;
   FileHandle idx_ = kNoFile;
   // Each index's length before the last writeEntries; -1 when it has not
   // been written since it was opened or taken back.
   std::int64_t ndxLengthBefore_ = -1;
   std::int64_t idxLengthBefore_ = -1;
-  // A commit's entries for each index (16 KiB and 256 KiB).
+  // A commit's entries for each index (16 KiB and 256 KiB), taken when first
+  // needed.
   std::unique_ptr<std::uint8_t[]> ndxBuffer_;
   std::unique_ptr<std::uint8_t[]> idxBuffer_;
 };

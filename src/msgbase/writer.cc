@@ -24,11 +24,7 @@ Failure baseFailure(const char* text) { return Failure{kExitMessageBase, text}; 
 
 }  // namespace
 
-BaseWriter::BaseWriter(WriterOptions options)
-    : options_(std::move(options)),
-      commitBuffer_(new std::uint8_t[kMaxCommitBytes]),
-      queued_(new Queued[kMaxCommitMessages]),
-      entries_(new IndexEntry[kMaxCommitMessages]) {}
+BaseWriter::BaseWriter(WriterOptions options) : options_(std::move(options)) {}
 
 BaseWriter::~BaseWriter() { close(); }
 
@@ -377,6 +373,7 @@ Status BaseWriter::queue(const Message& message) {
   int blockCount = blockCountFor(textLength);
   std::size_t total = static_cast<std::size_t>(blockCount) * kBlockSize;
   if (queuedCount_ == kMaxCommitMessages || queuedBytes_ + total > kMaxCommitBytes) VELMORA_TRY(commit());
+  makeRoom();
 
   // The header, with the names upper-cased into it, and the text with its
   // fill; the number comes at the commit.
@@ -411,6 +408,27 @@ Status BaseWriter::queue(const Message& message) {
   if (options_.watch) options_.watch->queued(message.source);
   if (queuedCount_ == kMaxCommitMessages) return commit();
   return Status();
+}
+
+// The commit buffer is taken whole with the first message: a block that
+// large comes straight from the system as pages that cost nothing until
+// they are written, so the run's memory grows with what it queues and no
+// queued byte is ever copied. The queue's entries, which are built when
+// taken, double from 64.
+void BaseWriter::makeRoom() {
+  if (!commitBuffer_) {
+    commitBuffer_.reset(new std::uint8_t[kMaxCommitBytes]);
+  }
+  if (queuedCount_ == queuedRoom_) {
+    std::size_t room = queuedRoom_ ? queuedRoom_ * 2 : 64;
+    if (room > kMaxCommitMessages) room = kMaxCommitMessages;
+    std::unique_ptr<Queued[]> grown(new Queued[room]);
+    for (std::size_t i = 0; i < queuedCount_; ++i) grown[i] = queued_[i];
+    queued_ = std::move(grown);
+    // The index entries are filled at the commit, from the queue.
+    entries_.reset(new IndexEntry[room]);
+    queuedRoom_ = room;
+  }
 }
 
 Status BaseWriter::flush() { return commit(); }

@@ -135,6 +135,9 @@ class BaseWriter {
   };
 
   Status commit();
+  /// Takes the commit buffer, and grows the queue to hold one more
+  /// message, within a whole commit's bounds.
+  void makeRoom();
   void tellCommitted(std::size_t accepted, std::int64_t first);
   Status lock();
   void unlock();
@@ -176,11 +179,15 @@ class BaseWriter {
   // The queued messages' headers and text blocks, one after the other as
   // they are appended, so the append is a single write: a run stopped
   // between two writes would leave a header without its text.
+  // They are taken when the first message is handed over (see makeRoom),
+  // so that a run that posts nothing keeps none of them, and a small run
+  // touches only the pages it fills.
   std::unique_ptr<std::uint8_t[]> commitBuffer_;
   std::size_t queuedBytes_ = 0;
   std::unique_ptr<Queued[]> queued_;
-  std::size_t queuedCount_ = 0;
   std::unique_ptr<IndexEntry[]> entries_;
+  std::size_t queuedRoom_ = 0;  ///< entries of queued_ and of entries_
+  std::size_t queuedCount_ = 0;
 };
 
 }  // namespace velmora

@@ -1,44 +1,40 @@
 #include "platform/digest.h"
 
-#ifndef _WIN32
-#include <openssl/evp.h>
+#include <cstdint>
 
-#include <memory>
+#ifndef _WIN32
+#include <sha2.h>
 #endif
 
 namespace velmora {
 
-// SHA-256 on Windows is in digest_win32.cc.
+// SHA-256 on Windows is in digest_win32.cc. Here it is libmd's: a few
+// plain functions in a small shared library, with nothing to set up when the
+// program starts.
 #ifndef _WIN32
-namespace {
-
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-}  // namespace
+static_assert(SHA256_DIGEST_LENGTH == kDigestSize);
 
 Digest digestOf(const void* bytes, std::size_t count) {
   Digest digest;
-  unsigned int length = 0;
-  EVP_Digest(bytes, count, digest.bytes, &length, EVP_sha256(), nullptr);
+  SHA2_CTX context;
+  SHA256Init(&context);
+  SHA256Update(&context, static_cast<const std::uint8_t*>(bytes), count);
+  SHA256Final(digest.bytes, &context);
   return digest;
 }
 
 bool digestOfFile(FileHandle file, Digest* digest) {
-  std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return false;
+  SHA2_CTX context;
+  SHA256Init(&context);
   unsigned char block[65536];
   for (;;) {
     long got = readFile(file, block, sizeof block);
     if (got < 0) return false;
-    if (got > 0 && EVP_DigestUpdate(context.get(), block, static_cast<std::size_t>(got)) != 1) {
-      return false;
-    }
+    if (got > 0) SHA256Update(&context, block, static_cast<std::size_t>(got));
     if (static_cast<std::size_t>(got) < sizeof block) break;
   }
-  unsigned int length = 0;
-  return EVP_DigestFinal_ex(context.get(), digest->bytes, &length) == 1 && length == kDigestSize;
+  SHA256Final(digest->bytes, &context);
+  return true;
 }
 
 #endif

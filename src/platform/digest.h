@@ -3,7 +3,7 @@
 // collision resistant: no two different texts with one digest are known or
 // can be made, where a fast checksum (CRC, xxHash) lets anyone who writes a
 // file make one that passes for another. On this host it comes from
-// OpenSSL's libcrypto; a Windows build puts BCrypt's SHA-256 behind the same
+// libmd; a Windows build puts BCrypt's SHA-256 behind the same
 // three functions.
 #pragma once
 

@@ -16,6 +16,17 @@ FileHandle KeptFile::reuse(const char* path, FileStamp* stamp) {
   return file_;
 }
 
+FileHandle KeptFile::resume(const char* path, bool look) {
+  if (file_ == kNoFile) return kNoFile;
+  FileStamp now;
+  if (std::strcmp(path, path_) != 0 ||
+      (look && (!readFileStamp(file_, &now) || !sameFileStamp(now, stamp_)))) {
+    close();
+    return kNoFile;
+  }
+  return file_;
+}
+
 bool KeptFile::keep(FileHandle file, const char* path, const FileStamp& stamp) {
   std::size_t length = std::strlen(path);
   if (stamp.length < 0 || length >= sizeof path_) return false;

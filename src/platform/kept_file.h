@@ -28,6 +28,12 @@ class KeptFile {
   /// has its stamp, which then goes to `stamp` when one is given; kNoFile
   /// otherwise, and a stale handle is closed.
   FileHandle reuse(const char* path, FileStamp* stamp = nullptr);
+  /// For a reader that goes on through the file it opened: the kept handle
+  /// if it was kept for `path` and, when `look` is set, the open file still
+  /// has its stamp (an fstat of the handle, no look-up of the path); kNoFile
+  /// otherwise, and a stale handle is closed. Without `look` (the reader
+  /// holds the rest of the file already) nothing is asked of the system.
+  FileHandle resume(const char* path, bool look);
   /// Keeps `file`, opened on `path` with `stamp`, in place of what was kept.
   /// False, and the caller still owns the file, when it cannot be kept: its
   /// stamp is unknown or the path too long.

@@ -40,5 +40,29 @@ TEST(KeptFile, ReusedWhileTheFileUnderItsPathIsUnchanged) {
   EXPECT_EQ(kNoFile, kept.reuse(path.c_str()));
 }
 
+// A reader going on through its own file: the handle comes back without a
+// look, and with one while the open file is unchanged; another path, or a
+// file grown since, gives none.
+TEST(KeptFile, ResumedWhileTheOpenFileIsUnchanged) {
+  ScratchDir dir;
+  std::string path = dir.write("TEXT", "0123456789");
+  FileStamp opened;
+  FileHandle file = openReadOnlyStamped(path.c_str(), &opened);
+  ASSERT_NE(kNoFile, file);
+  KeptFile kept;
+  EXPECT_EQ(kNoFile, kept.resume(path.c_str(), true));
+  ASSERT_TRUE(kept.keep(file, path.c_str(), opened));
+  EXPECT_EQ(file, kept.resume(path.c_str(), false));
+  EXPECT_EQ(file, kept.resume(path.c_str(), true));
+  EXPECT_EQ(kNoFile, kept.resume(dir.write("OTHER", "x").c_str(), false));
+  // The other path closed it.
+  EXPECT_EQ(kNoFile, kept.resume(path.c_str(), false));
+
+  file = openReadOnlyStamped(path.c_str(), &opened);
+  ASSERT_TRUE(kept.keep(file, path.c_str(), opened));
+  testing::writeWholeFile(path, "0123456789AB");  // the same file, rewritten longer
+  EXPECT_EQ(kNoFile, kept.resume(path.c_str(), true));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -42,7 +42,7 @@ else()
     src/platform/file_identity.cc
     src/platform/file_move.cc
   )
-  target_link_libraries(velmora_platform PUBLIC OpenSSL::Crypto)
+  target_link_libraries(velmora_platform PUBLIC PkgConfig::LIBMD)
 endif()
 target_include_directories(velmora_platform PUBLIC src)
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -70,10 +71,21 @@ SpoolResult copyStream(int stream, int copy) {
 
 }  // namespace
 
-SpoolResult spoolStream(const char* path) {
+SpoolResult spoolStream(const char* path) { return spoolStream(path, nullptr); }
+
+SpoolResult spoolStream(const char* path, FileKey* ordinary) {
   if (findCopy(path) >= 0) return SpoolResult::kSpooled;
   struct stat status;
-  if (!statOfPath(path, &status)) return SpoolResult::kNotAStream;
+  // One stat of the path as written answers the caller's look for the
+  // file too; a path that only its resolution finds is stated again there.
+  bool asWritten = std::strlen(path) < kHostPathSize && ::stat(path, &status) == 0;
+  if (!asWritten && !statOfPath(path, &status)) return SpoolResult::kNotAStream;
+  if (asWritten && S_ISREG(status.st_mode)) {
+    if (ordinary) {
+      *ordinary = FileKey{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    }
+    return SpoolResult::kOrdinaryFile;
+  }
   if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) return SpoolResult::kNotAStream;
   char host[kHostPathSize];
   if (!resolveDosPath(path, host)) return SpoolResult::kReadFailed;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "platform/file_identity.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -22,7 +23,8 @@ constexpr std::size_t kMaxSpooledBytes = std::size_t{16} << 20;
 
 enum class SpoolResult {
   kSpooled,     ///< the stream's whole content is held; opens of `path` get it
-  kNotAStream,  ///< nothing there, or a regular file, a directory, ...: left alone
+  kNotAStream,  ///< nothing there, a directory, a path found only by resolution, ...: left alone
+  kOrdinaryFile,  ///< a regular file under the path as written: left alone, and needs no search
   kTooLarge,    ///< the stream gave more than kMaxSpooledBytes
   kReadFailed,  ///< it could not be opened or read
   kStopped,     ///< a stop signal came while waiting for it
@@ -32,6 +34,15 @@ enum class SpoolResult {
 /// to its end into a private copy kept for the rest of the run. A name
 /// spooled before is not read again.
 SpoolResult spoolStream(const char* path);
+
+/// The same, and for kOrdinaryFile the file's key in `ordinary`, from the
+/// stat that found it (the caller needs no look of its own). Windows tells
+/// no ordinary files apart here.
+#ifdef _WIN32
+inline SpoolResult spoolStream(const char* path, FileKey* /*ordinary*/) { return spoolStream(path); }
+#else
+SpoolResult spoolStream(const char* path, FileKey* ordinary);
+#endif
 
 /// A new read-only handle, positioned at 0, on the copy spoolStream made of
 /// exactly this `path`; kNoFile when it made none.

@@ -60,9 +60,18 @@ TEST(SpooledInput, AFifoIsReadOnceAndEachOpenGetsItsOwnCopy) {
 TEST(SpooledInput, WhatIsNoStreamIsLeftAlone) {
   ScratchDir dir;
   std::string file = dir.write("A.TXT", "text\n");
-  for (const std::string& path : {file, dir.path(), dir.file("NONE.TXT")}) {
+  // A regular file under its name as written is told apart: the caller
+  // needs no look of its own for it.
+  struct Case {
+    std::string path;
+    SpoolResult result;
+  } const cases[] = {{file, SpoolResult::kOrdinaryFile},
+                     {dir.path(), SpoolResult::kNotAStream},
+                     {dir.file("NONE.TXT"), SpoolResult::kNotAStream},
+                     {dir.file("a.txt"), SpoolResult::kNotAStream}};
+  for (const auto& [path, result] : cases) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(SpoolResult::kNotAStream, spoolStream(path.c_str()));
+    EXPECT_EQ(result, spoolStream(path.c_str()));
     EXPECT_EQ(kNoFile, openSpooledCopy(path.c_str()));
   }
 }

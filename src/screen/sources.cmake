@@ -1,4 +1,5 @@
-# The status screen over a window kit of our own, drawn through ncurses, or
+# The status screen over a window kit of our own, drawn through ncurses
+# (loaded when a screen is drawn), or
 # on Windows straight onto the console (terminal_win32.cc).
 if(WIN32)
   add_library(velmora_screen STATIC
@@ -15,8 +16,10 @@ else()
     src/screen/terminal.cc
     src/screen/status_screen.cc
   )
+  # Only ncurses' headers at build time: terminal.cc loads the library when
+  # a screen is drawn (the Debian package names it among its dependencies).
   target_include_directories(velmora_screen PUBLIC src PRIVATE ${CURSES_INCLUDE_DIRS})
-  target_link_libraries(velmora_screen PUBLIC velmora_core PRIVATE ${CURSES_LIBRARIES})
+  target_link_libraries(velmora_screen PUBLIC velmora_core PRIVATE ${CMAKE_DL_LIBS})
 endif()
 
 if(VELMORA_TESTS)

@@ -37,7 +37,7 @@ inline bool orderedCommitExpected() {
 
 /// One recorded call.
 struct LoggedCall {
-  enum Kind { kWrite, kTruncate, kFlush, kLock, kUnlock };
+  enum Kind { kWrite, kTruncate, kFlush, kLock, kUnlock, kStat, kFstat };
   Kind kind = kWrite;
   std::string file;          ///< the watched path ending it was logged under
   std::int64_t offset = 0;   ///< write: where; truncate: the new length; lock: start
@@ -91,6 +91,8 @@ inline std::vector<LoggedCall> readCallLog(const std::string& path) {
       c.kind = type == "UNLCK" ? LoggedCall::kUnlock : LoggedCall::kLock;
       c.offset = start == "?" ? -1 : std::stoll(start);
       c.ok = result == 0;
+    } else if (op == "stat" || op == "fstat") {
+      c.kind = op == "stat" ? LoggedCall::kStat : LoggedCall::kFstat;
     } else {
       ADD_FAILURE() << "log line not understood: " << c.text;
       continue;

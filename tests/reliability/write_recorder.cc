@@ -21,6 +21,10 @@
 //                                     START from the file's beginning
 //                                     (SEEK_SET only; other origins log START
 //                                     as "?"); RESULT 0 or errno
+//   stat FILE                         with VELMORA_RECORD_STATS set: a stat
+//                                     of a path that ends in a watched ending
+//   fstat FILE                        likewise, an fstat of a watched file
+//                                     (neither counts toward the kill point)
 //
 // A failed write or truncation changes nothing on disk and is not logged.
 //
@@ -38,6 +42,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -317,6 +322,41 @@ int ftruncate64(int fd, off_t length) {
     }
     errno = saved;
   }
+  return result;
+}
+
+// The look-ups of files, when asked for: a stat by path, an fstat by handle.
+int stat(const char* path, struct stat* status) {
+  using StatFn = int (*)(const char*, struct stat*);
+  static StatFn real = next<StatFn>("stat");
+  int result = real(path, status);
+  int saved = errno;
+  const char* endings = std::getenv("VELMORA_RECORD_FILES");
+  if (std::getenv("VELMORA_RECORD_STATS") && endings && logFd() >= 0) {
+    std::size_t length = std::strlen(path);
+    for (const char* at = endings; *at;) {
+      const char* end = std::strchr(at, ':');
+      std::size_t ending = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
+      if (ending > 0 && ending <= length && std::memcmp(path + length - ending, at, ending) == 0) {
+        line("stat %.*s\n", static_cast<int>(ending), at);
+        break;
+      }
+      if (!end) break;
+      at = end + 1;
+    }
+  }
+  errno = saved;
+  return result;
+}
+
+int fstat(int fd, struct stat* status) {
+  using FstatFn = int (*)(int, struct stat*);
+  static FstatFn real = next<FstatFn>("fstat");
+  int result = real(fd, status);
+  int saved = errno;
+  char name[256];
+  if (std::getenv("VELMORA_RECORD_STATS") && watched(fd, name, sizeof name)) line("fstat %s\n", name);
+  errno = saved;
   return result;
 }
 
