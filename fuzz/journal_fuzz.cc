@@ -34,16 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   for (bool readOnly : {true, false}) {
     Journal j;
-    if (!j.open(journal.c_str(), readOnly)) continue;
+    if (!j.open(journal.c_str(), readOnly).ok()) continue;
     MessageSource source{"text", input.c_str(), 1, false};
     std::string key;
-    Journal::Verdict verdict = j.check(base.c_str(), source, header, holds, &key);
-    VELMORA_FUZZ_CHECK(verdict != Journal::Verdict::kFailed);
-    VELMORA_FUZZ_CHECK(verdict == Journal::Verdict::kSkip ? key.empty() : key.size() == 2 * kDigestSize);
-    VELMORA_FUZZ_CHECK(j.readGained());
+    Result<Journal::Verdict> checked = j.check(base.c_str(), source, header, holds, &key);
+    VELMORA_FUZZ_CHECK(checked.ok());
+    VELMORA_FUZZ_CHECK(checked.value() == Journal::Verdict::kSkip ? key.empty() : key.size() == 2 * kDigestSize);
+    VELMORA_FUZZ_CHECK(j.readGained().ok());
     MessageSource other{"capture", input.c_str(), 2, true};
     std::string otherKey;
-    if (j.check(base.c_str(), other, header, holds, &otherKey) == Journal::Verdict::kPost) {
+    Result<Journal::Verdict> otherChecked = j.check(base.c_str(), other, header, holds, &otherKey);
+    if (otherChecked.ok() && otherChecked.value() == Journal::Verdict::kPost) {
       j.covers(otherKey, holds, input.c_str());
     }
     VELMORA_FUZZ_CHECK(j.damagedLines() <= parts[0].size() / 2 + 1);

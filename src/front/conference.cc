@@ -105,7 +105,7 @@ void lookupConference(std::uint32_t number, char* messageBasePath) {
         // the number as typed stays for the error message.
         if (length <= kPathLength) {
           char path[kPathFieldSize] = {};
-          long got = length ? readFile(file, path, length) : 0;
+          long got = length ? readFile(file, path, length).value() : 0;
           if (got < 0) got = 0;
           path[got] = '\0';
           std::memset(messageBasePath, 0, kPathFieldSize);

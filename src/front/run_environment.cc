@@ -50,6 +50,12 @@ Failure refuse(const char* name, const char* value) {
   return Failure{kExitFile, refusal};
 }
 
+// The same, with the system's reason for it behind the value.
+Failure refuseFor(const char* name, const char* value, const char* cause) {
+  std::snprintf(refusal, sizeof refusal, "%s=%s: %s", name, value, cause);
+  return Failure{kExitFile, refusal, cause};
+}
+
 // Whether the variable is set to one of `on`; unset, empty or one of `off`
 // is false, anything else refused.
 Result<bool> readSwitch(const char* name, const char* const* on, const char* const* off) {
@@ -90,7 +96,8 @@ Status readRunEnvironment(RunSettings& settings) {
   // writes nothing to it.
   const char* journalPath = std::getenv("VELMORA_JOURNAL");
   if (journalPath && *journalPath) {
-    if (!journal.open(journalPath, settings.dryRun)) return refuse("VELMORA_JOURNAL", journalPath);
+    Status opened = journal.open(journalPath, settings.dryRun);
+    if (!opened.ok()) return refuseFor("VELMORA_JOURNAL", journalPath, opened.failure().text.c_str());
     setExitNote(journalNote);
   }
   // Checked before anything is posted: a posted file must have somewhere

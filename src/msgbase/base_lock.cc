@@ -10,7 +10,7 @@ namespace velmora {
 namespace {
 
 bool tryLock(FileHandle base) {
-  return lockRange(base, base_header::kLockOffset, base_header::kLockLength);
+  return lockRange(base, base_header::kLockOffset, base_header::kLockLength).ok();
 }
 
 }  // namespace

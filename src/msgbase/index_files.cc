@@ -111,8 +111,8 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
   if (firstNumber < low) return Failure{kExitMessageBase, "Bad Messagebase Header"};
   // The lengths are taken before the write, so that a failure, here or in
   // the posting after it, can take back what it added.
-  ndxLengthBefore_ = hasNdx() ? seekToEnd(ndx_) : -1;
-  idxLengthBefore_ = hasIdx() ? seekToEnd(idx_) : -1;
+  ndxLengthBefore_ = hasNdx() ? seekToEnd(ndx_).value() : -1;
+  idxLengthBefore_ = hasIdx() ? seekToEnd(idx_).value() : -1;
   std::size_t count = 0;
   for (std::size_t done = 0; done < entries.size(); done += count) {
     count = std::min(kEntriesPerWrite, entries.size() - done);

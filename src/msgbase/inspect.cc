@@ -61,7 +61,7 @@ bool readIdx(const std::string& path, BaseSummary* summary, std::string* error) 
   summary->idxPresent = true;
   summary->idxLength = fileLength(file);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(summary->idxLength > 0 ? summary->idxLength : 0));
-  long got = bytes.empty() ? 0 : readAt(file, 0, bytes.data(), bytes.size());
+  long got = bytes.empty() ? 0 : readAt(file, 0, bytes.data(), bytes.size()).value();
   closeFile(file);
   if (got < 0) {
     *error = idxPath + ": " + systemErrorText(errno);
@@ -200,7 +200,7 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
     summary->ndxPresent = true;
     summary->indexLength = fileLength(index);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(summary->indexLength > 0 ? summary->indexLength : 0));
-    long got = bytes.empty() ? 0 : readAt(index, 0, bytes.data(), bytes.size());
+    long got = bytes.empty() ? 0 : readAt(index, 0, bytes.data(), bytes.size()).value();
     closeFile(index);
     if (got < 0) {
       *error = indexPath + ": " + systemErrorText(errno);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/exit.h"
 #include "msgbase/format.h"
 #include "platform/file_stamp.h"
 #include "platform/process.h"
@@ -71,13 +72,18 @@ std::int64_t numberField(std::string_view line, const char* name) {
   return digits > 0 ? value : -1;
 }
 
-bool writeAll(FileHandle file, const char* bytes, std::size_t count) {
-  errno = 0;
-  if (appendToFile(file, bytes, count) == static_cast<long>(count)) return true;
+OsStatus writeAll(FileHandle file, const char* bytes, std::size_t count) {
+  OsResult<long> written = appendToFile(file, bytes, count);
+  if (written.value() == static_cast<long>(count)) return OsStatus();
   // A write that made no progress and gave no reason: the disk is full.
-  if (errno == 0) errno = ENOSPC;
-  return false;
+  OsStatus failed = OsStatus::failed(written.ok() ? ENOSPC : written.error());
+  // The prune's copy still reads its reason from errno.
+  errno = failed.error();
+  return failed;
 }
+
+// A failure of the journal: the system's reason as its text.
+Failure journalError(int errorNumber) { return Failure{kExitDosError, systemErrorText(errorNumber)}; }
 
 }  // namespace
 
@@ -97,36 +103,36 @@ void storedDigest(const std::uint8_t* bytes, std::size_t size, char hex[kDigestH
 
 Journal::~Journal() { closeFile(file_); }
 
-bool Journal::open(const char* path, bool readOnly) {
+Status Journal::open(const char* path, bool readOnly) {
   path_ = path;
   readOnly_ = readOnly;
-  if (!openFile()) return false;
+  VELMORA_TRY(openFile());
   opened_ = true;
-  return true;
+  return Status();
 }
 
 // Opens the journal file and reads it; a read-only journal that is not
 // there yet has no lines.
-bool Journal::openFile() {
+Status Journal::openFile() {
   closeFile(file_);
   lines_.clear();
   readOffset_ = 0;
   tailIndexed_ = -1;
   // Appending keeps the lines of runs that share the file whole: each line
   // is one write at the file's end.
-  file_ = readOnly_ ? openHostReadOnly(path_.c_str()) : openForReadAndAppend(path_.c_str());
+  OsResult<FileHandle> opened = readOnly_ ? openHostReadOnly(path_.c_str()) : openForReadAndAppend(path_.c_str());
+  file_ = opened.value();
   if (file_ == kNoFile) {
-    if (readOnly_ && errno == ENOENT) return true;
-    failure_ = systemErrorText(errno);
+    if (readOnly_ && opened.error() == ENOENT) return Status();
     table_.close();
     tableCovered_ = 0;
-    return false;
+    return journalError(opened.error());
   }
   tableCovered_ = table_.open(path_ + ".keys", file_);
   readOffset_ = tableCovered_;
-  if (!readLines()) return false;
+  VELMORA_TRY(readLines());
   refreshTable();
-  return true;
+  return Status();
 }
 
 // A journal that has grown by kKeyTableStep behind its key table gets the
@@ -162,19 +168,16 @@ void Journal::indexLine(const char* line, std::size_t length, std::int64_t offse
 // Reads from readOffset_ to the end, a block at a time. A line without its
 // line end yet is left to be read again, its key taken once (a line a crash
 // cut short).
-bool Journal::readLines() {
-  if (file_ == kNoFile) return true;
+Status Journal::readLines() {
+  if (file_ == kNoFile) return Status();
   char block[65536];
   std::int64_t at = readOffset_;
   std::int64_t lineStart = at;
   bool overlong = false;
   lineBuffer_.clear();
   for (;;) {
-    long got = readAt(file_, at, block, sizeof block);
-    if (got < 0) {
-      failure_ = systemErrorText(errno);
-      return false;
-    }
+    OsResult<long> got = readAt(file_, at, block, sizeof block);
+    if (!got.ok()) return journalError(got.error());
     std::size_t used = 0;
     std::size_t count = static_cast<std::size_t>(got);
     while (used < count) {
@@ -212,11 +215,11 @@ bool Journal::readLines() {
   }
   lineBuffer_.clear();
   readOffset_ = lineStart;
-  return true;
+  return Status();
 }
 
-bool Journal::readGained() {
-  if (!opened_) return true;
+Status Journal::readGained() {
+  if (!opened_) return Status();
   // A prune puts a new file in the journal's place: its lines are the ones
   // that count now.
   FileStamp named, open;
@@ -284,45 +287,40 @@ bool Journal::covers(const std::string& key, const StoredMessageCheck& holds, co
   return true;
 }
 
-bool Journal::identifyBase(const char* basePath) {
-  if (!basePath_.empty() && basePath_ == basePath) return true;
+Status Journal::identifyBase(const char* basePath) {
+  if (!basePath_.empty() && basePath_ == basePath) return Status();
   basePath_.clear();
-  if (!fileIdentityOf(basePath, &identity_)) {
-    failure_ = basePath;
-    return false;
-  }
+  if (!fileIdentityOf(basePath, &identity_)) return Failure{kExitFile, basePath};
   basePath_ = basePath;
-  return true;
+  return Status();
 }
 
-bool Journal::digestInput(const char* file) {
-  if (!inputPath_.empty() && inputPath_ == file) return true;
+Status Journal::digestInput(const char* file) {
+  if (!inputPath_.empty() && inputPath_ == file) return Status();
   inputPath_.clear();
   FileHandle input = openReadOnly(file);
   Digest digest;
   FileStamp stamp;
   bool read = input != kNoFile && readFileStamp(input, &stamp) && digestOfFile(input, &digest);
   closeFile(input);
-  if (!read) {
-    failure_ = file;
-    return false;
-  }
+  if (!read) return Failure{kExitFile, file};
   digestToHex(digest, digest_);
   char written[48];
   std::snprintf(written, sizeof written, "%lld.%09lld", static_cast<long long>(stamp.writeSeconds),
                 static_cast<long long>(stamp.writeNanoseconds));
   written_ = written;
   inputPath_ = file;
-  return true;
+  return Status();
 }
 
-Journal::Verdict Journal::check(const char* basePath, const MessageSource& source,
+Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSource& source,
                                 const std::uint8_t* header, const StoredMessageCheck& holds,
                                 std::string* key) {
   key->clear();
   bool journaled = std::strcmp(source.kind, "text") == 0 || std::strcmp(source.kind, "capture") == 0;
   if (!journaled) return Verdict::kPost;
-  if (!identifyBase(basePath) || !digestInput(source.file)) return Verdict::kFailed;
+  VELMORA_TRY(identifyBase(basePath));
+  VELMORA_TRY(digestInput(source.file));
   // Every field in a line of its own: none of them holds a line feed but
   // the paths, which come first and are ended by theirs.
   std::string what = "velmora journal 1\n";
@@ -374,40 +372,35 @@ void Journal::take(const std::string& key, const char* basePath, const std::uint
 // The lock of the journal file, taken for one append; a journal that a
 // prune replaced meanwhile is opened anew first, so that the lines go into
 // the file that stays.
-bool Journal::lockForAppend() {
+Status Journal::lockForAppend() {
   for (;;) {
-    errno = 0;
-    if (lockRange(file_, kJournalLockOffset, 1)) {
+    OsStatus locked = lockRange(file_, kJournalLockOffset, 1);
+    if (locked.ok()) {
       FileStamp named, open;
       if (!readPathStamp(path_.c_str(), &named) || !readFileStamp(file_, &open) ||
           (named.device == open.device && named.inode == open.inode)) {
-        return true;
+        return Status();
       }
       unlockRange(file_, kJournalLockOffset, 1);
-      if (!openFile()) return false;
+      VELMORA_TRY(openFile());
       continue;
     }
-    if (errno != EAGAIN && errno != EACCES) {
-      failure_ = systemErrorText(errno != 0 ? errno : ENOLCK);
-      return false;
-    }
-    if (stopRequested()) {
-      failure_ = "";
-      return false;
-    }
+    if (locked.error() != EAGAIN && locked.error() != EACCES) return journalError(locked.error());
+    if (stopRequested()) return Failure{kExitUserAbort, ""};
     pauseUnlessStopped(kLockPauseMilliseconds);
   }
 }
 
-bool Journal::writeRecorded() {
-  if (recorded_.empty()) return true;
+Status Journal::writeRecorded() {
+  if (recorded_.empty()) return Status();
   if (readOnly_ || file_ == kNoFile) {
     recorded_.clear();
-    return true;
+    return Status();
   }
-  if (!lockForAppend()) {
+  Status locked = lockForAppend();
+  if (!locked.ok()) {
     recorded_.clear();
-    return false;
+    return locked;
   }
   // A file that ends inside a line (a crash cut it) gets its line end first.
   std::int64_t length = seekToEnd(file_);
@@ -418,16 +411,11 @@ bool Journal::writeRecorded() {
   recorded_.clear();
   // Written out to the disk before the header announces the messages: a
   // committed message always has its line.
-  bool written = writeAll(file_, lines.data(), lines.size());
-  int reason = errno;
-  if (written) {
-    errno = 0;
-    written = commitFile(file_);
-    reason = errno;
-  }
+  OsStatus written = writeAll(file_, lines.data(), lines.size());
+  if (written.ok()) written = commitFile(file_);
   unlockRange(file_, kJournalLockOffset, 1);
-  if (!written) failure_ = systemErrorText(reason != 0 ? reason : EIO);
-  return written;
+  if (!written.ok()) return journalError(written.error());
+  return Status();
 }
 
 std::int64_t dayNumber(int year, int month, int day) {
@@ -508,7 +496,7 @@ bool siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t
   std::string kept;
   bool overlong = false;
   auto flush = [&]() {
-    bool ok = writeAll(out, kept.data(), kept.size());
+    bool ok = writeAll(out, kept.data(), kept.size()).ok();
     kept.clear();
     return ok;
   };

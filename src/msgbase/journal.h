@@ -71,6 +71,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/failure.h"
 #include "msgbase/journal_keys.h"
 #include "msgbase/receipt.h"
 #include "platform/digest.h"
@@ -109,7 +110,6 @@ class Journal {
   enum class Verdict {
     kPost,    ///< not in the journal: post it, then take() its line
     kSkip,    ///< posted to this base before: leave it out
-    kFailed,  ///< its input file or the base could not be read (failureText())
   };
 
   Journal() = default;
@@ -119,9 +119,9 @@ class Journal {
 
   /// Reads the keys of the journal at `path` (a file that is not there has
   /// none) and, unless `readOnly`, opens it for appending, creating it with
-  /// mode 0600. False when it cannot be read or opened, or is no regular
-  /// file.
-  bool open(const char* path, bool readOnly);
+  /// mode 0600. A failure, with the system's reason as its text, when it
+  /// cannot be read or opened, or is no regular file.
+  Status open(const char* path, bool readOnly);
   bool isOpen() const { return opened_; }
   /// Whether the journal file is the open `file` (the same device and
   /// inode); false when no journal file is open.
@@ -135,14 +135,15 @@ class Journal {
   /// that `holds` confirms. A skip is counted. For kPost, `key` receives the
   /// message's key ("" for a message that is not journaled); the key counts
   /// as journaled from then on, so a second copy in the same run is skipped
-  /// as a later run would skip it.
-  Verdict check(const char* basePath, const MessageSource& source, const std::uint8_t* header,
+  /// as a later run would skip it. A failure (code 5, the path as its text)
+  /// when its input file or the base cannot be read.
+  Result<Verdict> check(const char* basePath, const MessageSource& source, const std::uint8_t* header,
                 const StoredMessageCheck& holds, std::string* key);
 
   /// Reads the lines the journal gained since it was last read (another
-  /// run's), opening it anew when its path names another file now. False
-  /// when it cannot be read (failureText()).
-  bool readGained();
+  /// run's), opening it anew when its path names another file now. A
+  /// failure, with the system's reason as its text, when it cannot be read.
+  Status readGained();
   /// Whether a line of `key` that `holds` confirms is in the journal; a
   /// message it covers is left out, and counted as skipped, with `file` its
   /// input.
@@ -156,10 +157,10 @@ class Journal {
             std::int32_t block, std::uint16_t textLength, const MessageSource& source,
             const char* stored);
   /// Appends the lines taken since the last call, under the journal's lock,
-  /// and writes them out to the disk; nothing in a read-only journal. False
-  /// when they could not be written (failureText()); a stop signal during
-  /// the wait for the lock is one (stopped()).
-  bool writeRecorded();
+  /// and writes them out to the disk; nothing in a read-only journal. A
+  /// failure, with the system's reason as its text, when they could not be
+  /// written; a stop signal during the wait for the lock is one of code 9.
+  Status writeRecorded();
   /// Forgets the lines not yet written: their commit did not post them.
   void dropRecorded() { recorded_.clear(); }
 
@@ -169,8 +170,6 @@ class Journal {
   const std::vector<std::string>& skippedFiles() const { return skippedFiles_; }
   /// The number of damaged lines met (too long, or without a key).
   unsigned damagedLines() const { return damaged_; }
-  /// What failed last, for the exit message.
-  const std::string& failureText() const { return failure_; }
 
   /// The line that reports `count` skipped messages, "" for none.
   static std::string skippedLine(unsigned count);
@@ -179,15 +178,15 @@ class Journal {
   static std::string damagedLine(const std::string& path, unsigned count);
 
  private:
-  bool openFile();
-  bool readLines();
+  Status openFile();
+  Status readLines();
   void indexLine(const char* line, std::size_t length, std::int64_t offset);
   bool lineFacts(std::int64_t offset, const std::string& key, JournalLineFacts* facts);
   bool holdsKey(const std::string& key, const StoredMessageCheck& holds);
   void countSkip(const char* file);
-  bool identifyBase(const char* basePath);
-  bool digestInput(const char* file);
-  bool lockForAppend();
+  Status identifyBase(const char* basePath);
+  Status digestInput(const char* file);
+  Status lockForAppend();
   void refreshTable();
 
   bool opened_ = false;
@@ -210,7 +209,6 @@ class Journal {
   unsigned skipped_ = 0;
   std::vector<std::string> skippedFiles_;
   unsigned damaged_ = 0;
-  std::string failure_;
   std::string lineBuffer_;  ///< one line being read, up to kMaxJournalLine
 
   std::string basePath_;  ///< the base path identity_ belongs to

@@ -34,19 +34,26 @@ std::string readAll(const std::string& path) { return testing::readWholeFile(pat
 // holds.
 bool holdsAll(const JournalLineFacts&) { return true; }
 
-Journal::Verdict check(Journal& journal, const std::string& base, const MessageSource& source,
+// A check's outcome as one value for the tables: its verdict, or kFails.
+enum class Outcome { kPost, kSkip, kFails };
+Outcome outcomeOf(const Result<Journal::Verdict>& checked) {
+  if (!checked.ok()) return Outcome::kFails;
+  return checked.value() == Journal::Verdict::kSkip ? Outcome::kSkip : Outcome::kPost;
+}
+
+Outcome check(Journal& journal, const std::string& base, const MessageSource& source,
                        const std::uint8_t* header, const StoredMessageCheck& holds = holdsAll) {
   std::string key;
-  return journal.check(base.c_str(), source, header, holds, &key);
+  return outcomeOf(journal.check(base.c_str(), source, header, holds, &key));
 }
 
 // Checks the message and, when it is to be posted, writes its line.
 bool record(Journal& journal, const std::string& base, const std::uint8_t* header, std::int32_t block,
             const MessageSource& source) {
   std::string key;
-  if (journal.check(base.c_str(), source, header, holdsAll, &key) != Journal::Verdict::kPost) return false;
+  if (outcomeOf(journal.check(base.c_str(), source, header, holdsAll, &key)) != Outcome::kPost) return false;
   journal.take(key, base.c_str(), header, block, 5, source, std::string(64, 'a').c_str());
-  return journal.writeRecorded();
+  return journal.writeRecorded().ok();
 }
 
 // What makes a message the same: the base, the input's content, the source,
@@ -72,12 +79,12 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
   Header all("ALL"), bob("BOB");
   {
     Journal journal;
-    ASSERT_TRUE(journal.open(path.c_str(), false));
+    ASSERT_TRUE(journal.open(path.c_str(), false).ok());
     MessageSource source{"text", news.c_str(), 1, false};
     // The line's source fields come from the source, as a receipt's do.
     EXPECT_TRUE(record(journal, base, all.bytes, 2, source));
     // Within the run too, the message is known now.
-    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, source, all.bytes));
+    EXPECT_EQ(Outcome::kSkip, check(journal, base, source, all.bytes));
     EXPECT_EQ(1u, journal.skipped());
   }
   struct stat info;
@@ -96,39 +103,39 @@ TEST(Journal, AMessageRecordedIsSkippedAndEveryChangeIsAnotherMessage) {
     unsigned part;
     bool carbonCopy;
     const Header* header;
-    Journal::Verdict verdict;
+    Outcome verdict;
   } const cases[] = {
-      {"the same", "text", news, base, 1, false, &all, Journal::Verdict::kSkip},
+      {"the same", "text", news, base, 1, false, &all, Outcome::kSkip},
       {"another file of the same content and time", "text", copy, base, 1, false, &all,
-       Journal::Verdict::kSkip},
+       Outcome::kSkip},
       {"the same content written later", "text", later, base, 1, false, &all,
-       Journal::Verdict::kPost},
+       Outcome::kPost},
       {"the base by a roundabout path", "text", news, dir.path() + "/./MSGS", 1, false, &all,
-       Journal::Verdict::kSkip},
-      {"other content", "text", changed, base, 1, false, &all, Journal::Verdict::kPost},
-      {"another base", "text", news, other, 1, false, &all, Journal::Verdict::kPost},
-      {"another part", "text", news, base, 2, false, &all, Journal::Verdict::kPost},
-      {"another receiver", "text", news, base, 1, false, &bob, Journal::Verdict::kPost},
-      {"a carbon copy", "text", news, base, 1, true, &all, Journal::Verdict::kPost},
-      {"a capture", "capture", news, base, 1, false, &all, Journal::Verdict::kPost},
+       Outcome::kSkip},
+      {"other content", "text", changed, base, 1, false, &all, Outcome::kPost},
+      {"another base", "text", news, other, 1, false, &all, Outcome::kPost},
+      {"another part", "text", news, base, 2, false, &all, Outcome::kPost},
+      {"another receiver", "text", news, base, 1, false, &bob, Outcome::kPost},
+      {"a carbon copy", "text", news, base, 1, true, &all, Outcome::kPost},
+      {"a capture", "capture", news, base, 1, false, &all, Outcome::kPost},
       {"answer mode is not journaled", "answer", news, base, 1, false, &all,
-       Journal::Verdict::kPost},
+       Outcome::kPost},
       {"an input that cannot be read", "text", dir.file("NONE.TXT"), base, 1, false, &all,
-       Journal::Verdict::kFailed},
+       Outcome::kFails},
       {"a base that is not there", "text", news, dir.file("NOBASE"), 1, false, &all,
-       Journal::Verdict::kFailed},
+       Outcome::kFails},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Journal journal;
-    ASSERT_TRUE(journal.open(path.c_str(), true));
+    ASSERT_TRUE(journal.open(path.c_str(), true).ok());
     MessageSource source{c.kind, c.file.c_str(), c.part, c.carbonCopy};
     std::string key;
-    EXPECT_EQ(c.verdict, journal.check(c.base.c_str(), source, c.header->bytes, holdsAll, &key));
-    EXPECT_EQ(c.verdict == Journal::Verdict::kSkip ? 1u : 0u, journal.skipped());
+    EXPECT_EQ(c.verdict, outcomeOf(journal.check(c.base.c_str(), source, c.header->bytes, holdsAll, &key)));
+    EXPECT_EQ(c.verdict == Outcome::kSkip ? 1u : 0u, journal.skipped());
     // Read-only, nothing is written.
     journal.take(key, c.base.c_str(), c.header->bytes, 2, 5, source, "");
-    EXPECT_TRUE(journal.writeRecorded());
+    EXPECT_TRUE(journal.writeRecorded().ok());
   }
   EXPECT_EQ(line, readAll(path));
 }
@@ -144,7 +151,7 @@ TEST(Journal, CutLinesAndForeignLines) {
   MessageSource source{"text", news.c_str(), 1, false};
   {
     Journal journal;
-    ASSERT_TRUE(journal.open(path.c_str(), false));
+    ASSERT_TRUE(journal.open(path.c_str(), false).ok());
     ASSERT_TRUE(record(journal, base, all.bytes, 2, source));
   }
   std::string whole = readAll(path);
@@ -152,9 +159,9 @@ TEST(Journal, CutLinesAndForeignLines) {
   const std::string foreign = "not json\n{\"key\":\"12\"}\n\x01\x02\n\n";
   testing::writeWholeFile(path, foreign + cut);
   Journal journal;
-  ASSERT_TRUE(journal.open(path.c_str(), false));
+  ASSERT_TRUE(journal.open(path.c_str(), false).ok());
   EXPECT_EQ(3u, journal.damagedLines());
-  EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, source, all.bytes));
+  EXPECT_EQ(Outcome::kSkip, check(journal, base, source, all.bytes));
   MessageSource part2{"text", news.c_str(), 2, false};
   ASSERT_TRUE(record(journal, base, all.bytes, 4, part2));
   std::string now = readAll(path);
@@ -181,10 +188,10 @@ TEST(Journal, ALineCountsOnlyWhenTheBaseHoldsItsMessage) {
   numbered[message_header::kNumber] = 0x00;
   numbered[message_header::kNumber + 3] = 0x82;  // 2 as an MBF number
   Journal reader;
-  ASSERT_TRUE(reader.open(path.c_str(), false));
+  ASSERT_TRUE(reader.open(path.c_str(), false).ok());
   {
     Journal writer;
-    ASSERT_TRUE(writer.open(path.c_str(), false));
+    ASSERT_TRUE(writer.open(path.c_str(), false).ok());
     ASSERT_TRUE(record(writer, base, numbered, 7, source));
   }
   std::vector<JournalLineFacts> asked;
@@ -193,9 +200,9 @@ TEST(Journal, ALineCountsOnlyWhenTheBaseHoldsItsMessage) {
     return false;
   };
   Journal journal;
-  ASSERT_TRUE(journal.open(path.c_str(), true));
+  ASSERT_TRUE(journal.open(path.c_str(), true).ok());
   std::string key;
-  EXPECT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), source, all.bytes, holdsNone, &key));
+  EXPECT_EQ(Outcome::kPost, outcomeOf(journal.check(base.c_str(), source, all.bytes, holdsNone, &key)));
   ASSERT_EQ(1u, asked.size());
   EXPECT_EQ(2, asked[0].number);
   EXPECT_EQ(7, asked[0].block);
@@ -203,27 +210,27 @@ TEST(Journal, ALineCountsOnlyWhenTheBaseHoldsItsMessage) {
   EXPECT_EQ(0u, journal.skipped());
   // Another message of no line asks nothing.
   MessageSource other{"text", news.c_str(), 2, false};
-  EXPECT_EQ(Journal::Verdict::kPost, journal.check(base.c_str(), other, all.bytes, holdsNone, &key));
+  EXPECT_EQ(Outcome::kPost, outcomeOf(journal.check(base.c_str(), other, all.bytes, holdsNone, &key)));
   EXPECT_EQ(1u, asked.size());
 
   // The reader opened before the line was written finds it once it reads
   // what the journal gained.
   EXPECT_FALSE(reader.covers(key, holdsAll, news.c_str()));
-  ASSERT_EQ(Journal::Verdict::kPost, check(reader, base, other, all.bytes));
+  ASSERT_EQ(Outcome::kPost, check(reader, base, other, all.bytes));
   std::string first;
-  ASSERT_EQ(Journal::Verdict::kPost,
-            reader.check(base.c_str(), MessageSource{"text", news.c_str(), 3, false}, all.bytes,
-                         holdsNone, &first));
-  ASSERT_TRUE(reader.readGained());
+  ASSERT_EQ(Outcome::kPost,
+            outcomeOf(reader.check(base.c_str(), MessageSource{"text", news.c_str(), 3, false}, all.bytes,
+                         holdsNone, &first)));
+  ASSERT_TRUE(reader.readGained().ok());
   Journal again;
-  ASSERT_TRUE(again.open(path.c_str(), true));
+  ASSERT_TRUE(again.open(path.c_str(), true).ok());
   std::string sameKey;
   // The key of part 1, as a fresh check of a journal without the line
   // would give it.
   ScratchDir empty;
   Journal none;
-  ASSERT_TRUE(none.open(empty.file("J").c_str(), true));
-  ASSERT_EQ(Journal::Verdict::kPost, none.check(base.c_str(), source, all.bytes, holdsAll, &sameKey));
+  ASSERT_TRUE(none.open(empty.file("J").c_str(), true).ok());
+  ASSERT_EQ(Outcome::kPost, outcomeOf(none.check(base.c_str(), source, all.bytes, holdsAll, &sameKey)));
   EXPECT_FALSE(reader.covers(sameKey, holdsNone, news.c_str()));
   EXPECT_TRUE(reader.covers(sameKey, holdsAll, news.c_str()));
   EXPECT_EQ(1u, reader.skipped());
@@ -242,7 +249,7 @@ TEST(Journal, AnOverlongLineIsDamageAndTheOthersCount) {
   MessageSource source{"text", news.c_str(), 1, false};
   {
     Journal writer;
-    ASSERT_TRUE(writer.open(path.c_str(), false));
+    ASSERT_TRUE(writer.open(path.c_str(), false).ok());
     ASSERT_TRUE(record(writer, base, all.bytes, 2, source));
   }
   std::string line = readAll(path);
@@ -251,9 +258,9 @@ TEST(Journal, AnOverlongLineIsDamageAndTheOthersCount) {
     std::string longLine = line.substr(0, line.size() - 1) + std::string(size, ' ') + "\n";
     testing::writeWholeFile(path, longLine + line + longLine);
     Journal journal;
-    ASSERT_TRUE(journal.open(path.c_str(), true));
+    ASSERT_TRUE(journal.open(path.c_str(), true).ok());
     EXPECT_EQ(2u, journal.damagedLines());
-    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, source, all.bytes));
+    EXPECT_EQ(Outcome::kSkip, check(journal, base, source, all.bytes));
   }
 }
 
@@ -270,7 +277,7 @@ TEST(Journal, ALongJournalGetsAKeyTableThatOnlyEverStandsForIt) {
   MessageSource first{"text", news.c_str(), 1, false}, second{"text", news.c_str(), 2, false};
   {
     Journal writer;
-    ASSERT_TRUE(writer.open(path.c_str(), false));
+    ASSERT_TRUE(writer.open(path.c_str(), false).ok());
     ASSERT_TRUE(record(writer, base, all.bytes, 2, first));
   }
   // Lines of other messages behind it, more than the step.
@@ -285,8 +292,8 @@ TEST(Journal, ALongJournalGetsAKeyTableThatOnlyEverStandsForIt) {
   std::string table = path + ".keys";
   {
     Journal journal;
-    ASSERT_TRUE(journal.open(path.c_str(), false));
-    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, first, all.bytes));
+    ASSERT_TRUE(journal.open(path.c_str(), false).ok());
+    EXPECT_EQ(Outcome::kSkip, check(journal, base, first, all.bytes));
     ASSERT_TRUE(record(journal, base, all.bytes, 4, second));
   }
   ASSERT_TRUE(pathExists(table.c_str()));
@@ -323,10 +330,10 @@ TEST(Journal, ALongJournalGetsAKeyTableThatOnlyEverStandsForIt) {
     testing::writeWholeFile(table, made);
     c.change();
     Journal journal;
-    ASSERT_TRUE(journal.open(path.c_str(), true));
+    ASSERT_TRUE(journal.open(path.c_str(), true).ok());
     bool cut = std::string(c.label) == "the journal cut back";
-    EXPECT_EQ(Journal::Verdict::kSkip, check(journal, base, first, all.bytes));
-    EXPECT_EQ(cut ? Journal::Verdict::kPost : Journal::Verdict::kSkip, check(journal, base, second, all.bytes));
+    EXPECT_EQ(Outcome::kSkip, check(journal, base, first, all.bytes));
+    EXPECT_EQ(cut ? Outcome::kPost : Outcome::kSkip, check(journal, base, second, all.bytes));
   }
 }
 
@@ -358,20 +365,20 @@ TEST(Journal, TheStoredDigestLeavesOutWhatTheBoardChanges) {
 TEST(Journal, FilesItCannotUseAndItsOwnFile) {
   ScratchDir dir;
   Journal missing;
-  EXPECT_TRUE(missing.open(dir.file("none").c_str(), true));
-  EXPECT_FALSE(Journal().open(dir.file("no/such/folder").c_str(), false));
-  EXPECT_FALSE(Journal().open(dir.path().c_str(), false));
+  EXPECT_TRUE(missing.open(dir.file("none").c_str(), true).ok());
+  EXPECT_FALSE(Journal().open(dir.file("no/such/folder").c_str(), false).ok());
+  EXPECT_FALSE(Journal().open(dir.path().c_str(), false).ok());
   // Only a regular file: a device or a FIFO is refused at once, also read
   // only (a FIFO without a writer would hold the open up).
   std::string fifo = dir.file("fifo");
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   for (const std::string& odd : {std::string("/dev/full"), std::string("/dev/zero"), std::string("/dev/urandom"), fifo}) {
     SCOPED_TRACE(odd);
-    for (bool readOnly : {false, true}) EXPECT_FALSE(Journal().open(odd.c_str(), readOnly));
+    for (bool readOnly : {false, true}) EXPECT_FALSE(Journal().open(odd.c_str(), readOnly).ok());
   }
   std::string path = dir.file("journal.jsonl");
   Journal journal;
-  ASSERT_TRUE(journal.open(path.c_str(), false));
+  ASSERT_TRUE(journal.open(path.c_str(), false).ok());
   FileHandle same = openReadOnly(path.c_str());
   FileHandle other = openReadOnly(dir.write("X", "x").c_str());
   EXPECT_TRUE(journal.isFile(same));

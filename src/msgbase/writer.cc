@@ -392,15 +392,15 @@ Status BaseWriter::queue(const Message& message) {
   Journal* journal = options_.journal;
   std::string key;
   if (journal) {
-    Journal::Verdict verdict = journal->check(
+    Result<Journal::Verdict> verdict = journal->check(
         path_.c_str(), message.source, header,
         [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key);
-    if (verdict == Journal::Verdict::kSkip) {
+    VELMORA_TRY(verdict);
+    if (verdict.value() == Journal::Verdict::kSkip) {
       lastSkipped_ = true;
       if (options_.watch) options_.watch->skipped(message.source);
       return Status();
     }
-    if (verdict == Journal::Verdict::kFailed) return Failure{kExitFile, journal->failureText()};
   }
   lastSkipped_ = false;
   queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, std::move(key)};
@@ -510,7 +510,7 @@ Status BaseWriter::commit() {
   }
   std::int64_t high = mbfToLong(baseHeader_ + base_header::kHigh);
   if (length < 0) {
-    length = high == postedHigh_ ? postedLength_ : seekToEnd(baseFile_);
+    length = high == postedHigh_ ? postedLength_ : seekToEnd(baseFile_).value();
     if (length < kBlockSize) {
       unlock();
       return baseFailure(basePath);
@@ -521,9 +521,10 @@ Status BaseWriter::commit() {
   // posted some of these messages since they were queued; its lines were
   // written before its header rewrite, so under the lock they are there.
   if (journal) {
-    if (!journal->readGained()) {
+    Status gained = journal->readGained();
+    if (!gained.ok()) {
       unlock();
-      return journalFailure(kExitDosError, journal->failureText().c_str());
+      return journalFailure(kExitDosError, gained.failure().text.c_str());
     }
     count = leaveOutJournaled(count);
     if (count == 0) {
@@ -754,12 +755,12 @@ Status BaseWriter::commit() {
       journal->take(queued_[i].key, basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
                     queued_[i].source, stored);
     }
-    errno = 0;
-    if (!journal->writeRecorded()) {
+    Status recorded = journal->writeRecorded();
+    if (!recorded.ok()) {
       if (rollBackCommit(baseFile_, indexes_, recorded_, locked)) record_.markClean();
       unlock();
-      if (journal->failureText().empty() && stopRequested()) return Failure{kExitUserAbort, ""};
-      return journalFailure(kExitDosError, journal->failureText().c_str());
+      if (recorded.failure().code == kExitUserAbort) return recorded.failure();
+      return journalFailure(kExitDosError, recorded.failure().text.c_str());
     }
   }
 
@@ -783,13 +784,10 @@ Status BaseWriter::commit() {
 
   // The header reaches the disk before the unlock and before the messages
   // are reported as posted.
-  bool committed = true;
-  int commitFailure = 0;
-  if (locked) {
-    errno = 0;
-    committed = commitFileData(baseFile_);
-    commitFailure = errno;
-  }
+  OsStatus headerFlushed;
+  if (locked) headerFlushed = commitFileData(baseFile_);
+  bool committed = headerFlushed.ok();
+  int commitFailure = headerFlushed.error();
   // The header that announces the commit is on the disk: its record no
   // longer counts, marked clean or not.
   if (committed) record_.markClean();

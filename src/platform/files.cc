@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/files_system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -120,12 +121,12 @@ bool isDirectory(const char* path) {
   return statOfPath(path, &st) && S_ISDIR(st.st_mode);
 }
 
-FileHandle openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
+FileHandle os::openReadOnly(const char* path) { return openWith(path, O_RDONLY); }
 
 // Opened without waiting (a FIFO's open waits for a writer otherwise), then
 // tested, then switched back to reads that wait, as a regular file's reads
 // are in any case.
-FileHandle openRegularReadOnly(const char* path) {
+FileHandle os::openRegularReadOnly(const char* path) {
   struct stat st;
   bool stated = false;
   FileHandle fd = openWith(path, O_RDONLY | O_NONBLOCK, &st, &stated);
@@ -139,9 +140,9 @@ FileHandle openRegularReadOnly(const char* path) {
   return fd;
 }
 
-FileHandle openReadWrite(const char* path) { return openWith(path, O_RDWR); }
+FileHandle os::openReadWrite(const char* path) { return openWith(path, O_RDWR); }
 
-FileHandle createNewFile(const char* path) {
+FileHandle os::createNewFile(const char* path) {
   char host[kHostPathSize];
   if (!resolveDosPath(path, host)) {
     errno = ENAMETOOLONG;
@@ -154,7 +155,7 @@ FileHandle createNewFile(const char* path) {
 // (ENXIO): the open is tried again every kStreamPollMilliseconds until a
 // reader comes or a stop signal does. A file that is no regular file keeps
 // its writes from waiting, so that appendToFile can poll for room.
-FileHandle openForAppend(const char* path) {
+FileHandle os::openForAppend(const char* path) {
   int fd;
   for (;;) {
     fd = openHost(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0600);
@@ -192,13 +193,13 @@ FileHandle openRegularHost(const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
-FileHandle openForReadAndAppend(const char* path) {
+FileHandle os::openForReadAndAppend(const char* path) {
   return openRegularHost(path, O_RDWR | O_APPEND | O_CREAT, 0600);
 }
 
-FileHandle openHostReadOnly(const char* path) { return openRegularHost(path, O_RDONLY, 0); }
+FileHandle os::openHostReadOnly(const char* path) { return openRegularHost(path, O_RDONLY, 0); }
 
-bool removeFile(const char* path) {
+bool os::removeFile(const char* path) {
   char host[kHostPathSize];
   return hostPath(path, host)[0] && ::unlink(host) == 0;
 }
@@ -207,7 +208,7 @@ void closeFile(FileHandle file) {
   if (file != kNoFile) ::close(file);
 }
 
-bool replaceFile(const char* from, const char* to) {
+bool os::replaceFile(const char* from, const char* to) {
   if (::rename(from, to) != 0) return false;
   std::string folder(to);
   std::size_t slash = folder.rfind('/');
@@ -228,7 +229,7 @@ bool isSameFile(FileHandle a, FileHandle b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-long readFile(FileHandle file, void* buffer, std::size_t count) {
+long os::readFile(FileHandle file, void* buffer, std::size_t count) {
   std::size_t done = 0;
   char* at = static_cast<char*>(buffer);
   while (done < count) {
@@ -245,7 +246,7 @@ long readFile(FileHandle file, void* buffer, std::size_t count) {
   return static_cast<long>(done);
 }
 
-long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+long os::readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
   std::size_t done = 0;
   char* at = static_cast<char*>(buffer);
   while (done < count) {
@@ -260,7 +261,7 @@ long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t coun
   return static_cast<long>(done);
 }
 
-long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
+long os::writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   const char* at = static_cast<const char*>(buffer);
   while (done < count) {
@@ -275,7 +276,7 @@ long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size
   return static_cast<long>(done);
 }
 
-long appendToFile(FileHandle file, const void* buffer, std::size_t count) {
+long os::appendToFile(FileHandle file, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   const char* at = static_cast<const char*>(buffer);
   while (done < count) {
@@ -301,21 +302,21 @@ long appendToFile(FileHandle file, const void* buffer, std::size_t count) {
   return static_cast<long>(done);
 }
 
-bool seekTo(FileHandle file, std::int64_t offset) {
+bool os::seekTo(FileHandle file, std::int64_t offset) {
   return offset >= 0 && ::lseek(file, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
-std::int64_t currentPosition(FileHandle file) { return ::lseek(file, 0, SEEK_CUR); }
+std::int64_t os::currentPosition(FileHandle file) { return ::lseek(file, 0, SEEK_CUR); }
 
-std::int64_t fileLength(FileHandle file) {
+std::int64_t os::fileLength(FileHandle file) {
   struct stat st;
   if (::fstat(file, &st) != 0) return -1;
   return st.st_size;
 }
 
-std::int64_t seekToEnd(FileHandle file) { return ::lseek(file, 0, SEEK_END); }
+std::int64_t os::seekToEnd(FileHandle file) { return ::lseek(file, 0, SEEK_END); }
 
-bool truncateFile(FileHandle file, std::int64_t length) {
+bool os::truncateFile(FileHandle file, std::int64_t length) {
   int rc;
   do {
     rc = ::ftruncate(file, static_cast<off_t>(length));
@@ -323,15 +324,15 @@ bool truncateFile(FileHandle file, std::int64_t length) {
   return rc == 0;
 }
 
-bool lockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
+bool os::lockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
   return setLock(file, F_WRLCK, offset, length);
 }
 
-bool unlockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
+bool os::unlockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
   return setLock(file, F_UNLCK, offset, length);
 }
 
-bool commitFile(FileHandle file) {
+bool os::commitFile(FileHandle file) {
   int rc;
   do {
     rc = ::fsync(file);
@@ -339,7 +340,7 @@ bool commitFile(FileHandle file) {
   return rc == 0;
 }
 
-bool commitFileData(FileHandle file) {
+bool os::commitFileData(FileHandle file) {
   int rc;
   do {
     rc = ::fdatasync(file);
@@ -347,7 +348,7 @@ bool commitFileData(FileHandle file) {
   return rc == 0;
 }
 
-bool commitFolderHolding(const char* path) {
+bool os::commitFolderHolding(const char* path) {
   // The path as given when it names a file, else resolved, as the opens
   // find it.
   char host[kHostPathSize];
@@ -375,7 +376,5 @@ bool commitFolderHolding(const char* path) {
   errno = done ? 0 : failure;
   return done;
 }
-
-const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 }  // namespace velmora

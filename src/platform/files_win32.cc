@@ -3,6 +3,7 @@
 // program (deny none), as a DOS board opens its base; the only mutual
 // exclusion is the byte-range lock on bytes 16-21.
 #include "platform/files.h"
+#include "platform/files_system.h"
 
 #include <cerrno>
 #include <cstring>
@@ -195,7 +196,7 @@ bool isDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-FileHandle openReadOnly(const char* path) {
+FileHandle os::openReadOnly(const char* path) {
   // A stream named as an input file was read once; its copy stands for it.
   FileHandle copy = openSpooledCopy(path);
   return copy != kNoFile ? copy : openWith(path, GENERIC_READ, OPEN_EXISTING);
@@ -203,7 +204,7 @@ FileHandle openReadOnly(const char* path) {
 
 // A pipe or a character device (CON, NUL, COM1) is refused: only a file on
 // a disk is one. Opening a named pipe does not wait for its server.
-FileHandle openRegularReadOnly(const char* path) {
+FileHandle os::openRegularReadOnly(const char* path) {
   FileHandle file = openReadOnly(path);
   if (file == kNoFile) return kNoFile;
   if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) {
@@ -228,30 +229,30 @@ FileHandle onlyOnDisk(FileHandle file) {
 
 }  // namespace
 
-FileHandle openHostReadOnly(const char* path) {
+FileHandle os::openHostReadOnly(const char* path) {
   return onlyOnDisk(openWith(path, GENERIC_READ, OPEN_EXISTING));
 }
 
-FileHandle openReadWrite(const char* path) {
+FileHandle os::openReadWrite(const char* path) {
   return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
 }
 
-FileHandle createNewFile(const char* path) {
+FileHandle os::createNewFile(const char* path) {
   return openWith(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
 }
 
-FileHandle openForAppend(const char* path) {
+FileHandle os::openForAppend(const char* path) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end,
   // as with O_APPEND. Its attributes are read to tell it from the base.
   return openWith(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS);
 }
 
-FileHandle openForReadAndAppend(const char* path) {
+FileHandle os::openForReadAndAppend(const char* path) {
   return onlyOnDisk(openWith(path, FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_APPEND_DATA | SYNCHRONIZE,
                              OPEN_ALWAYS));
 }
 
-bool removeFile(const char* path) {
+bool os::removeFile(const char* path) {
   wchar_t wide[kWidePathSize];
   if (!widePath(path, wide)) return false;
   if (DeleteFileW(wide)) return true;
@@ -259,7 +260,7 @@ bool removeFile(const char* path) {
   return false;
 }
 
-bool replaceFile(const char* from, const char* to) {
+bool os::replaceFile(const char* from, const char* to) {
   wchar_t wideFrom[kWidePathSize], wideTo[kWidePathSize];
   if (!widePath(from, wideFrom) || !widePath(to, wideTo)) return false;
   if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
@@ -282,7 +283,7 @@ bool isSameFile(FileHandle a, FileHandle b) {
          first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
 }
 
-long readFile(FileHandle file, void* buffer, std::size_t count) {
+long os::readFile(FileHandle file, void* buffer, std::size_t count) {
   std::size_t done = 0;
   char* to = static_cast<char*>(buffer);
   while (done < count) {
@@ -301,7 +302,7 @@ long readFile(FileHandle file, void* buffer, std::size_t count) {
   return static_cast<long>(done);
 }
 
-long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
+long os::readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) {
   KeptPosition keep(file);
   std::size_t done = 0;
   char* to = static_cast<char*>(buffer);
@@ -320,7 +321,7 @@ long readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t coun
   return static_cast<long>(done);
 }
 
-long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
+long os::writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) {
   KeptPosition keep(file);
   std::size_t done = 0;
   const char* from = static_cast<const char*>(buffer);
@@ -337,7 +338,7 @@ long writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size
   return static_cast<long>(done);
 }
 
-long appendToFile(FileHandle file, const void* buffer, std::size_t count) {
+long os::appendToFile(FileHandle file, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   const char* from = static_cast<const char*>(buffer);
   while (done < count) {
@@ -352,18 +353,18 @@ long appendToFile(FileHandle file, const void* buffer, std::size_t count) {
   return static_cast<long>(done);
 }
 
-bool seekTo(FileHandle file, std::int64_t offset) {
+bool os::seekTo(FileHandle file, std::int64_t offset) {
   if (offset < 0) return false;
   std::int64_t now = -1;
   return position(file, offset, FILE_BEGIN, &now) && now == offset;
 }
 
-std::int64_t currentPosition(FileHandle file) {
+std::int64_t os::currentPosition(FileHandle file) {
   std::int64_t now = -1;
   return position(file, 0, FILE_CURRENT, &now) ? now : -1;
 }
 
-std::int64_t fileLength(FileHandle file) {
+std::int64_t os::fileLength(FileHandle file) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handleOf(file), &size)) {
     setErrnoFromWindows(GetLastError());
@@ -372,12 +373,12 @@ std::int64_t fileLength(FileHandle file) {
   return size.QuadPart;
 }
 
-std::int64_t seekToEnd(FileHandle file) {
+std::int64_t os::seekToEnd(FileHandle file) {
   std::int64_t now = -1;
   return position(file, 0, FILE_END, &now) ? now : -1;
 }
 
-bool truncateFile(FileHandle file, std::int64_t length) {
+bool os::truncateFile(FileHandle file, std::int64_t length) {
   // SetEndOfFile cuts at the position; ftruncate leaves the position alone.
   KeptPosition keep(file);
   if (!position(file, length, FILE_BEGIN, nullptr)) return false;
@@ -388,7 +389,7 @@ bool truncateFile(FileHandle file, std::int64_t length) {
   return true;
 }
 
-bool lockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
+bool os::lockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
   OVERLAPPED o = at(offset);
   std::uint64_t bytes = static_cast<std::uint64_t>(length);
   if (LockFileEx(handleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
@@ -399,7 +400,7 @@ bool lockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
   return false;
 }
 
-bool unlockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
+bool os::unlockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
   OVERLAPPED o = at(offset);
   std::uint64_t bytes = static_cast<std::uint64_t>(length);
   if (UnlockFileEx(handleOf(file), 0, static_cast<DWORD>(bytes & 0xFFFFFFFFu),
@@ -410,7 +411,7 @@ bool unlockRange(FileHandle file, std::int64_t offset, std::int64_t length) {
   return false;
 }
 
-bool commitFile(FileHandle file) {
+bool os::commitFile(FileHandle file) {
   if (FlushFileBuffers(handleOf(file))) return true;
   setErrnoFromWindows(GetLastError());
   return false;
@@ -418,12 +419,10 @@ bool commitFile(FileHandle file) {
 
 // Windows has no flush of the data alone: FlushFileBuffers writes out the
 // data and the metadata, a grown length among them.
-bool commitFileData(FileHandle file) { return commitFile(file); }
+bool os::commitFileData(FileHandle file) { return commitFile(file); }
 
 // NTFS keeps its folders in its own log; a created file's entry needs no
 // flush of its own.
-bool commitFolderHolding(const char*) { return true; }
-
-const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
+bool os::commitFolderHolding(const char*) { return true; }
 
 }  // namespace velmora

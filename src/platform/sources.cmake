@@ -3,6 +3,7 @@
 if(WIN32)
   add_library(velmora_platform STATIC
     src/platform/files_win32.cc
+    src/platform/sys_error.cc
     src/platform/dos_path.cc
     src/platform/dos_path_win32.cc
     src/platform/wildcard.cc
@@ -28,6 +29,7 @@ if(WIN32)
 else()
   add_library(velmora_platform STATIC
     src/platform/files.cc
+    src/platform/sys_error.cc
     src/platform/dos_path.cc
     src/platform/wildcard.cc
     src/platform/dos_time.cc

@@ -180,16 +180,21 @@ TEST(JournalE2E, DryRunsAndRefusedJournals) {
   // writer would hold a dry run's open up) is refused at once.
   std::string fifo = dir.file("journal.fifo");
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  for (const std::string& refused : {base, base + ".NDX", base + ".IDX", base + ".VCR", dir.file("no/folder/journal"),
-                                     std::string("/dev/full"), std::string("/dev/zero"),
-                                     std::string("/dev/urandom"), fifo}) {
+  // A journal that cannot be opened says why; one that is one of the base's
+  // own files is refused as that.
+  const std::string noFile = ": No such file or directory", notRegular = ": Invalid argument";
+  const std::pair<std::string, std::string> refusals[] = {
+      {base, ""}, {base + ".NDX", ""}, {base + ".IDX", ""}, {base + ".VCR", ""},
+      {dir.file("no/folder/journal"), noFile}, {"/dev/full", notRegular}, {"/dev/zero", notRegular},
+      {"/dev/urandom", notRegular}, {fifo, notRegular}};
+  for (const auto& [refused, why] : refusals) {
     for (const char* dryRun : {"VELMORA_DRYRUN=0", "VELMORA_DRYRUN=1"}) {
       SCOPED_TRACE(refused + " " + dryRun);
       // A dry run writes no journal: one not there yet has no lines.
       if (std::string(dryRun).back() == '1' && refused.rfind(dir.path(), 0) == 0 && refused != fifo) continue;
       r = runVelmora({base, b}, {{"VELMORA_JOURNAL=" + refused, dryRun}, "", ""});
       EXPECT_EQ(5, r.exitCode);
-      EXPECT_EQ(exitMessage(5, "Error accessing file [VELMORA_JOURNAL=" + refused + "]"), r.err);
+      EXPECT_EQ(exitMessage(5, "Error accessing file [VELMORA_JOURNAL=" + refused + why + "]"), r.err);
       EXPECT_EQ("", r.out);
       EXPECT_EQ(before, baseBytes(base));
     }

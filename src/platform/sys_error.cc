@@ -1,0 +1,51 @@
+// What both files.cc and files_win32.cc share: the system's text for an
+// error number, and the edge where a file call's errno becomes part of its
+// value (files.h).
+#include "platform/sys_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files_system.h"
+
+namespace velmora {
+
+const char* systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+namespace {
+
+template <typename T>
+OsResult<T> outcome(T value, T failedValue) {
+  if (value != failedValue) return value;
+  return OsResult<T>::failed(failedValue, errno);
+}
+
+OsStatus outcome(bool done) { return done ? OsStatus() : OsStatus::failed(errno); }
+
+}  // namespace
+
+OsResult<FileHandle> openReadOnly(const char* path) { return outcome(os::openReadOnly(path), kNoFile); }
+OsResult<FileHandle> openRegularReadOnly(const char* path) { return outcome(os::openRegularReadOnly(path), kNoFile); }
+OsResult<FileHandle> openReadWrite(const char* path) { return outcome(os::openReadWrite(path), kNoFile); }
+OsResult<FileHandle> createNewFile(const char* path) { return outcome(os::createNewFile(path), kNoFile); }
+OsResult<FileHandle> openForAppend(const char* path) { return outcome(os::openForAppend(path), kNoFile); }
+OsResult<FileHandle> openForReadAndAppend(const char* path) { return outcome(os::openForReadAndAppend(path), kNoFile); }
+OsResult<FileHandle> openHostReadOnly(const char* path) { return outcome(os::openHostReadOnly(path), kNoFile); }
+OsStatus removeFile(const char* path) { return outcome(os::removeFile(path)); }
+OsStatus replaceFile(const char* from, const char* to) { return outcome(os::replaceFile(from, to)); }
+OsResult<long> readFile(FileHandle file, void* buffer, std::size_t count) { return outcome(os::readFile(file, buffer, count), -1L); }
+OsResult<long> readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) { return outcome(os::readAt(file, offset, buffer, count), -1L); }
+OsResult<long> writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) { return outcome(os::writeAt(file, offset, buffer, count), -1L); }
+OsResult<long> appendToFile(FileHandle file, const void* buffer, std::size_t count) { return outcome(os::appendToFile(file, buffer, count), -1L); }
+OsStatus seekTo(FileHandle file, std::int64_t offset) { return outcome(os::seekTo(file, offset)); }
+OsResult<std::int64_t> currentPosition(FileHandle file) { return outcome(os::currentPosition(file), std::int64_t{-1}); }
+OsResult<std::int64_t> fileLength(FileHandle file) { return outcome(os::fileLength(file), std::int64_t{-1}); }
+OsResult<std::int64_t> seekToEnd(FileHandle file) { return outcome(os::seekToEnd(file), std::int64_t{-1}); }
+OsStatus truncateFile(FileHandle file, std::int64_t length) { return outcome(os::truncateFile(file, length)); }
+OsStatus lockRange(FileHandle file, std::int64_t offset, std::int64_t length) { return outcome(os::lockRange(file, offset, length)); }
+OsStatus unlockRange(FileHandle file, std::int64_t offset, std::int64_t length) { return outcome(os::unlockRange(file, offset, length)); }
+OsStatus commitFile(FileHandle file) { return outcome(os::commitFile(file)); }
+OsStatus commitFileData(FileHandle file) { return outcome(os::commitFileData(file)); }
+OsStatus commitFolderHolding(const char* path) { return outcome(os::commitFolderHolding(path)); }
+
+}  // namespace velmora
