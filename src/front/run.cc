@@ -122,7 +122,8 @@ Status runMessages(const RunSettings& settings, const FileList& files, PostingWa
     if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
     return Status();
   };
-  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal(), watch});
+  // A base that is not there ends the run as a listed file not found does.
+  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal(), watch, kExitListFile});
   if (settings.answerMode) return runAnswerMode(settings, files, start, writer);
   return runTextMode(settings, files, start, writer);
 }

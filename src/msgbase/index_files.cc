@@ -181,10 +181,11 @@ void IndexFiles::cutBack() {
   idxLengthBefore_ = -1;
 }
 
-bool IndexFiles::flush() {
-  if (hasNdx() && !commitFileData(ndx_)) return false;
-  if (hasIdx() && !commitFileData(idx_)) return false;
-  return true;
+OsStatus IndexFiles::flush() {
+  OsStatus flushed;
+  if (hasNdx()) flushed = commitFileData(ndx_);
+  if (flushed.ok() && hasIdx()) flushed = commitFileData(idx_);
+  return flushed;
 }
 
 bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,

@@ -50,7 +50,7 @@ Status BaseWriter::open(const char* basePath) {
   // What is queued belongs to the base open now.
   VELMORA_TRY(commit());
   close();
-  if (!pathExists(basePath)) return Failure{kExitListFile, basePath, systemErrorText(ENOENT)};
+  if (!pathExists(basePath)) return Failure{options_.missingBaseCode, basePath, systemErrorText(ENOENT)};
   // Each index that exists beside the base; neither is code 2 as a missing
   // base is.
   VELMORA_TRY(indexes_.open(basePath));
@@ -702,8 +702,8 @@ Status BaseWriter::commit() {
   }
 
   if (leftover > 0) {
-    errno = 0;
-    if (!truncateFile(baseFile_, leftover)) return takeBack(errno, locked);
+    OsStatus cut = truncateFile(baseFile_, leftover);
+    if (!cut.ok()) return takeBack(cut.error(), locked);
     length = leftover;
   }
 
@@ -723,10 +723,8 @@ Status BaseWriter::commit() {
   // The append: every message's header and text in one write. A short one
   // is cut back, so the base stays whole blocks and the header never meets
   // a torn message.
-  errno = 0;
-  if (writeAt(baseFile_, length, commitBuffer_.get(), total) != static_cast<long>(total)) {
-    return takeBack(errno, locked);
-  }
+  OsResult<long> appended = writeAt(baseFile_, length, commitBuffer_.get(), total);
+  if (appended.value() != static_cast<long>(total)) return takeBack(appended.error(), locked);
 
   // The ordered commit: the appended blocks and the index entries reach the
   // disk before the header that announces them is rewritten, and the header
@@ -734,10 +732,9 @@ Status BaseWriter::commit() {
   // with an unannounced leftover behind it that the next commit replaces,
   // or the new one with everything it announces on disk.
   if (locked) {
-    errno = 0;
-    if (!commitFileData(baseFile_) || !indexes_.flush()) {
-      return takeBack(errno, locked);
-    }
+    OsStatus flushed = commitFileData(baseFile_);
+    if (flushed.ok()) flushed = indexes_.flush();
+    if (!flushed.ok()) return takeBack(flushed.error(), locked);
   }
 
   // Base and indexes are on the disk: what follows announces them.
@@ -772,11 +769,11 @@ Status BaseWriter::commit() {
   if (active > INT32_MAX) active = INT32_MAX;
   longToMbf(static_cast<std::int32_t>(last), baseHeader_ + base_header::kHigh);
   longToMbf(static_cast<std::int32_t>(active), baseHeader_ + base_header::kActive);
-  errno = 0;
-  if (writeAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
+  OsResult<long> rewritten = writeAt(baseFile_, 0, baseHeader_, sizeof baseHeader_);
+  if (rewritten.value() != static_cast<long>(sizeof baseHeader_)) {
     // Without the header the messages are not there for anyone: take them
     // back.
-    return takeBack(errno, locked);
+    return takeBack(rewritten.error(), locked);
   }
   postedHigh_ = last;
   postedLength_ = length + static_cast<std::int64_t>(total);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "core/exit.h"
 #include "core/failure.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/commit_record.h"
@@ -71,6 +72,10 @@ struct WriterOptions {
   Journal* journal = nullptr;
   /// Told of every message queued, left out and committed, or null.
   PostingWatch* watch = nullptr;
+  /// The exit code of the failure open gives for a base that is not there,
+  /// chosen by the run (code 2, as a listed file not found, for velmora);
+  /// the failure's text is the path, its cause the system's reason.
+  int missingBaseCode = kExitListFile;
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.

@@ -89,7 +89,8 @@ OsResult<long> readFile(FileHandle file, void* buffer, std::size_t count);
 /// same results as readFile.
 OsResult<long> readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count);
 /// Writes `count` bytes at `offset` (pwrite), retrying short writes until the
-/// system makes no progress. Returns the number of bytes written, -1 on error.
+/// system makes no progress. Returns the number of bytes written, -1 on error;
+/// a count short of `count` carries the reason the system gave, if any.
 OsResult<long> writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count);
 /// Writes `count` bytes at the position (at the end for a file opened by
 /// openForAppend), as writeAt retries. Returns the number written, -1 on

@@ -22,6 +22,20 @@ OsResult<T> outcome(T value, T failedValue) {
 
 OsStatus outcome(bool done) { return done ? OsStatus() : OsStatus::failed(errno); }
 
+// A write gives its count; one short of `count` carries the reason the
+// system gave for the write that stopped it, if any.
+OsResult<long> written(long (*write)(FileHandle, std::int64_t, const void*, std::size_t), FileHandle file,
+                       std::int64_t offset, const void* buffer, std::size_t count) {
+  errno = 0;
+  long done = write(file, offset, buffer, count);
+  if (done >= 0 && static_cast<std::size_t>(done) == count) return done;
+  return OsResult<long>::withReason(done, errno);
+}
+
+long appendAt(FileHandle file, std::int64_t, const void* buffer, std::size_t count) {
+  return os::appendToFile(file, buffer, count);
+}
+
 }  // namespace
 
 OsResult<FileHandle> openReadOnly(const char* path) { return outcome(os::openReadOnly(path), kNoFile); }
@@ -35,8 +49,8 @@ OsStatus removeFile(const char* path) { return outcome(os::removeFile(path)); }
 OsStatus replaceFile(const char* from, const char* to) { return outcome(os::replaceFile(from, to)); }
 OsResult<long> readFile(FileHandle file, void* buffer, std::size_t count) { return outcome(os::readFile(file, buffer, count), -1L); }
 OsResult<long> readAt(FileHandle file, std::int64_t offset, void* buffer, std::size_t count) { return outcome(os::readAt(file, offset, buffer, count), -1L); }
-OsResult<long> writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) { return outcome(os::writeAt(file, offset, buffer, count), -1L); }
-OsResult<long> appendToFile(FileHandle file, const void* buffer, std::size_t count) { return outcome(os::appendToFile(file, buffer, count), -1L); }
+OsResult<long> writeAt(FileHandle file, std::int64_t offset, const void* buffer, std::size_t count) { return written(os::writeAt, file, offset, buffer, count); }
+OsResult<long> appendToFile(FileHandle file, const void* buffer, std::size_t count) { return written(appendAt, file, 0, buffer, count); }
 OsStatus seekTo(FileHandle file, std::int64_t offset) { return outcome(os::seekTo(file, offset)); }
 OsResult<std::int64_t> currentPosition(FileHandle file) { return outcome(os::currentPosition(file), std::int64_t{-1}); }
 OsResult<std::int64_t> fileLength(FileHandle file) { return outcome(os::fileLength(file), std::int64_t{-1}); }

@@ -51,6 +51,14 @@ class OsResult {
     return result;
   }
 
+  /// `value` with the reason `errorNumber` the call left, 0 for none (a
+  /// short write that gave no reason).
+  static OsResult withReason(T value, int errorNumber) {
+    OsResult result(value);
+    if (errorNumber != 0) result.status_ = OsStatus::failed(errorNumber);
+    return result;
+  }
+
   bool ok() const { return status_.ok(); }
   const T& value() const { return value_; }
   operator T() const { return value_; }  // NOLINT: implicit by design
