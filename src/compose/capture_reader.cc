@@ -72,8 +72,8 @@ Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::u
   if (position == 0) {
     closeCapture();
     if (!pathExists(path)) return Failure{kExitListFile, path, systemErrorText(ENOENT)};
-    FileHandle file = openReadOnly(path);
-    if (file == kNoFile) return Failure{kExitFile, path, systemErrorText(errno)};
+    OsResult<FileHandle> file = openReadOnly(path);
+    if (!file.ok()) return Failure{kExitFile, path, file.text()};
     if (settings.useFileDate) setDateFromFile(draft, file);
     // A message without a "To:" line goes to the receiver of the message
     // before it; the first one of a capture has none before it and goes to

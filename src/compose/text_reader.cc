@@ -328,8 +328,8 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
 
 Status readCcListFile(Draft& draft, const char* name) {
   // Only a regular file: a FIFO named here would hold the run up forever.
-  FileHandle file = openRegularReadOnly(name);
-  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
+  OsResult<FileHandle> file = openRegularReadOnly(name);
+  if (!file.ok()) return Failure{kExitListFile, name, file.text()};
   static LineReader listLines;
   char line[kCcListRead + 2];
   startLines(&listLines, file, 0, EndMark::kFirstMark);

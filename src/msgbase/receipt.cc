@@ -197,11 +197,11 @@ Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32
   if (receiptFile == kNoFile) return Status();
   std::size_t length =
       formatReceiptLine(receiptLine, false, basePath, header, block, textLength, source);
-  errno = 0;
-  if (appendToFile(receiptFile, receiptLine, length) != static_cast<long>(length)) {
+  OsResult<long> written = appendToFile(receiptFile, receiptLine, length);
+  if (written.value() != static_cast<long>(length)) {
     // A pipe that stays full is left when a stop signal comes.
     if (stopRequested()) return Failure{kExitUserAbort, ""};
-    return receiptFailure(errno);
+    return receiptFailure(written.error());
   }
   return Status();
 }
