@@ -63,8 +63,8 @@ Status readPcboardSys(const char* path, char* field) {
   if (tooLongForTheBoard(path)) return Failure{kExitPcboardSys, path, kTooLong};
   if (!pathExists(path)) return Failure{kExitPcboardSys, path, systemErrorText(ENOENT)};
   // Only a regular file: a FIFO in its place would hold the run up forever.
-  FileHandle file = openRegularReadOnly(path);
-  if (file == kNoFile) return Failure{kExitPcboardSys, path, systemErrorText(errno)};
+  OsResult<FileHandle> file = openRegularReadOnly(path);
+  if (!file.ok()) return Failure{kExitPcboardSys, path, file.text()};
   unsigned char record[kPcboardSysReadSize] = {};
   long got = readFile(file, record, sizeof record);
   closeFile(file);
@@ -227,17 +227,16 @@ constexpr std::size_t kMaxListBytes = std::size_t{16} << 20;
 // where a UTF-16 one begins it (PowerShell writes lists so); and a list
 // that is not UTF-8 was written in the console's code page (charset.h).
 Result<std::string> readListText(const char* name) {
-  FileHandle file = openReadOnly(name);
-  if (file == kNoFile) return Failure{kExitListFile, name, systemErrorText(errno)};
+  OsResult<FileHandle> file = openReadOnly(name);
+  if (!file.ok()) return Failure{kExitListFile, name, file.text()};
   std::string text;
   char block[4096];
   for (;;) {
-    long got = readFile(file, block, sizeof block);
+    OsResult<long> got = readFile(file, block, sizeof block);
     if (got < 0 || text.size() + static_cast<std::size_t>(got) > kMaxListBytes) {
-      int failure = errno;
       closeFile(file);
       if (got >= 0) return Failure{kExitListFile, name, "longer than 16 MiB"};
-      return Failure{kExitListFile, name, systemErrorText(failure)};
+      return Failure{kExitListFile, name, got.text()};
     }
     if (got == 0) break;
     text.append(block, static_cast<std::size_t>(got));

@@ -152,15 +152,19 @@ void CommitRecord::close() {
 Status CommitRecord::open(const char* basePath, bool create, bool flush) {
   if (file_ != kNoFile) return Status();
   std::string path = recordPath(basePath);
-  errno = 0;
-  file_ = openReadWrite(path.c_str());
+  OsResult<FileHandle> opened = openReadWrite(path.c_str());
+  file_ = opened.value();
   if (file_ != kNoFile || !create) return Status();
-  if (errno != ENOENT) return recordFailure(basePath, errno);
-  file_ = createNewFile(path.c_str());
-  if (file_ == kNoFile) return recordFailure(basePath, errno);
+  if (opened.error() != ENOENT) return recordFailure(basePath, opened.error());
+  OsResult<FileHandle> created = createNewFile(path.c_str());
+  file_ = created.value();
+  if (file_ == kNoFile) return recordFailure(basePath, created.error());
   // A record that a power failure could take away with its folder entry
   // would be no record.
-  if (flush && !commitFolderHolding(path.c_str())) return recordFailure(basePath, errno);
+  if (flush) {
+    OsStatus entered = commitFolderHolding(path.c_str());
+    if (!entered.ok()) return recordFailure(basePath, entered.error());
+  }
   return Status();
 }
 
@@ -175,13 +179,13 @@ Result<bool> CommitRecord::findInProgress(const char* basePath, RecordedCommit* 
 Status CommitRecord::write(const char* basePath, const RecordedCommit& c, bool flush) {
   VELMORA_TRY(open(basePath, true, flush));
   std::vector<std::uint8_t> bytes = encodeCommitRecord(c);
-  errno = 0;
-  if (writeAt(file_, 0, bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) {
-    return recordFailure(basePath, errno);
-  }
+  OsResult<long> written = writeAt(file_, 0, bytes.data(), bytes.size());
+  if (written.value() != static_cast<long>(bytes.size())) return recordFailure(basePath, written.error());
   inProgress_ = true;
-  errno = 0;
-  if (flush && !commitFileData(file_)) return recordFailure(basePath, errno);
+  if (flush) {
+    OsStatus flushed = commitFileData(file_);
+    if (!flushed.ok()) return recordFailure(basePath, flushed.error());
+  }
   return Status();
 }
 
