@@ -47,19 +47,24 @@ void reportRun(int code, const char* message, const char* cause) {
   const char* logPath = std::getenv("VELMORA_LOG");
   if (!logPath || !*logPath || dryRunAsked()) return;
   std::string line = reported->logLine(code, message, cause);
-  FileHandle log = openLogForAppend(logPath);
-  int failure = errno != 0 ? errno : EIO;
+  OsResult<FileHandle> opened = openLogForAppend(logPath);
+  FileHandle log = opened.value();
+  int failure = opened.error();
   // A line appended to the base, an index, the journal or the receipt
   // would damage it.
   const char* refusal = log != kNoFile ? reported->damagedBy(log) : nullptr;
-  bool written = log != kNoFile && !refusal &&
-                 appendToFile(log, line.data(), line.size()) == static_cast<long>(line.size());
-  if (log != kNoFile && !refusal && !written) failure = errno != 0 ? errno : EIO;
+  bool written = false;
+  if (log != kNoFile && !refusal) {
+    OsResult<long> appended = appendToFile(log, line.data(), line.size());
+    written = appended.value() == static_cast<long>(line.size());
+    if (!written) failure = appended.ok() ? EIO : appended.error();
+  }
   // Written out to the disk, so that the line of a run is there after a
   // power failure that comes after its end.
-  if (written && !commitFile(log)) {
-    written = false;
-    failure = errno;
+  if (written) {
+    OsStatus flushed = commitFile(log);
+    written = flushed.ok();
+    failure = flushed.error();
   }
   closeFile(log);
   if (!written) {

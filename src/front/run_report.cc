@@ -160,12 +160,13 @@ void RunReport::moveIfPosted(int entry) {
     ++movedFiles_;
     return;
   }
-  if (moveIntoFolder(path, postedFolder_.c_str(), target, sizeof target)) {
+  OsStatus moved = moveIntoFolder(path, postedFolder_.c_str(), target, sizeof target);
+  if (moved.ok()) {
     ++movedFiles_;
     return;
   }
   state.moved = false;
-  const char* reason = systemErrorText(errno);
+  const char* reason = moved.text();
   moveNotes_.push_back(std::string(kProgramName) + ": cannot move [" + path + "] into [" + postedFolder_ +
                        "]: " + reason + "\n");
   moveFailure_ = Failure{kExitDosError, "VELMORA_POSTED=" + postedFolder_ + ": " + reason};

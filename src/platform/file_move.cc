@@ -1,4 +1,5 @@
 #include "platform/file_move.h"
+#include "platform/files_system.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -194,7 +195,7 @@ bool moveNoReplace(const char* from, const char* to) {
 
 }  // namespace
 
-FileHandle openLogForAppend(const char* path) {
+FileHandle os::openLogForAppend(const char* path) {
   int fd = openRetrying(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) return kNoFile;
   struct stat st;
@@ -215,7 +216,7 @@ bool isPlainFile(const char* path) {
   return ::lstat(host, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool moveTarget(const char* file, const char* folder, char* out, std::size_t size) {
+bool os::moveTarget(const char* file, const char* folder, char* out, std::size_t size) {
   char host[kHostPathSize];
   if (!hostOf(file, host)) return false;
   for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {
@@ -226,7 +227,7 @@ bool moveTarget(const char* file, const char* folder, char* out, std::size_t siz
   return false;
 }
 
-bool moveIntoFolder(const char* file, const char* folder, char* movedTo, std::size_t size) {
+bool os::moveIntoFolder(const char* file, const char* folder, char* movedTo, std::size_t size) {
   char host[kHostPathSize];
   if (!hostOf(file, host)) return false;
   for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {

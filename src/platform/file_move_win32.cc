@@ -1,6 +1,7 @@
 // The files set aside and the run log on Windows: the same contract as
 // file_move.cc, through MoveFileExW, which copies across volumes itself.
 #include "platform/file_move.h"
+#include "platform/files_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,7 +43,7 @@ bool taken(const char* path) {
 
 }  // namespace
 
-FileHandle openLogForAppend(const char* path) {
+FileHandle os::openLogForAppend(const char* path) {
   wchar_t wide[kWidePathSize];
   if (!widePath(path, wide)) return kNoFile;
   HANDLE h = CreateFileW(wide, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -77,7 +78,7 @@ bool isPlainFile(const char* path) {
   return plain;
 }
 
-bool moveTarget(const char* file, const char* folder, char* out, std::size_t size) {
+bool os::moveTarget(const char* file, const char* folder, char* out, std::size_t size) {
   for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {
     if (!candidate(folder, baseName(file), suffix, out, size)) return false;
     if (!taken(out)) return true;
@@ -86,7 +87,7 @@ bool moveTarget(const char* file, const char* folder, char* out, std::size_t siz
   return false;
 }
 
-bool moveIntoFolder(const char* file, const char* folder, char* movedTo, std::size_t size) {
+bool os::moveIntoFolder(const char* file, const char* folder, char* movedTo, std::size_t size) {
   wchar_t from[kWidePathSize];
   if (!widePath(file, from)) return false;
   for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {

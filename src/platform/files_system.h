@@ -1,9 +1,10 @@
-// The system calls under files.h, one set in files.cc (POSIX) and one in
+// The system calls under files.h and file_move.h, one set in files.cc (POSIX) and one in
 // files_win32.cc: each gives its value as files.h says and leaves the reason
 // of a failure in errno (mapped from GetLastError on Windows), for
 // sys_error.cc to take into the value. Only the platform includes this.
 #pragma once
 
+#include "platform/file_move.h"
 #include "platform/files.h"
 
 namespace velmora::os {
@@ -31,5 +32,10 @@ bool unlockRange(FileHandle file, std::int64_t offset, std::int64_t length);
 bool commitFile(FileHandle file);
 bool commitFileData(FileHandle file);
 bool commitFolderHolding(const char* path);
+
+// file_move.h
+FileHandle openLogForAppend(const char* path);
+bool moveTarget(const char* file, const char* folder, char* out, std::size_t size);
+bool moveIntoFolder(const char* file, const char* folder, char* movedTo, std::size_t size);
 
 }  // namespace velmora::os

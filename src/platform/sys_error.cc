@@ -62,4 +62,12 @@ OsStatus commitFile(FileHandle file) { return outcome(os::commitFile(file)); }
 OsStatus commitFileData(FileHandle file) { return outcome(os::commitFileData(file)); }
 OsStatus commitFolderHolding(const char* path) { return outcome(os::commitFolderHolding(path)); }
 
+OsResult<FileHandle> openLogForAppend(const char* path) { return outcome(os::openLogForAppend(path), kNoFile); }
+OsStatus moveTarget(const char* file, const char* folder, char* out, std::size_t size) {
+  return outcome(os::moveTarget(file, folder, out, size));
+}
+OsStatus moveIntoFolder(const char* file, const char* folder, char* movedTo, std::size_t size) {
+  return outcome(os::moveIntoFolder(file, folder, movedTo, size));
+}
+
 }  // namespace velmora
