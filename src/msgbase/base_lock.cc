@@ -34,25 +34,24 @@ Result<bool> lockBaseWithRetries(FileHandle base, const LockNotice& notice) {
   return false;
 }
 
-Result<FileHandle> openBaseWithRetries(const char* path, const LockNotice& notice, bool* inUse) {
+Result<OsResult<FileHandle>> openBaseWithRetries(const char* path, const LockNotice& notice, bool* inUse) {
   *inUse = false;
-  FileHandle file = openReadWrite(path);
-  if (file != kNoFile || errno != EBUSY) return file;
+  OsResult<FileHandle> file = openReadWrite(path);
+  if (file.ok() || file.error() != EBUSY) return file;
   *inUse = true;
   for (unsigned pause : kQuickLockPauses) {
     pauseUnlessStopped(pause);
-    if (stopRequested()) return kNoFile;
+    if (stopRequested()) return file;
     file = openReadWrite(path);
-    if (file != kNoFile || errno != EBUSY) return file;
+    if (file.ok() || file.error() != EBUSY) return file;
   }
   for (int retry = 1; retry <= kLockRetries; ++retry) {
     if (notice) VELMORA_TRY(notice(retry));
-    if (stopRequested()) return kNoFile;
+    if (stopRequested()) return file;
     file = openReadWrite(path);
-    if (file != kNoFile || errno != EBUSY) return file;
+    if (file.ok() || file.error() != EBUSY) return file;
   }
-  errno = EBUSY;
-  return kNoFile;
+  return file;
 }
 
 }  // namespace velmora

@@ -41,10 +41,10 @@ Result<bool> lockBaseWithRetries(FileHandle base, const LockNotice& notice);
 /// Opens the base at `path` for reading and writing. Another program that
 /// holds it open and denies writing (on Windows a sharing violation) holds
 /// it like the lock, and is waited for the same way: the quick attempts,
-/// then kLockRetries with `notice` before each. kNoFile when the base cannot
-/// be opened (errno set), also after the last refusal or at once when a
-/// stop signal came during the wait; `*inUse` then says whether it was
-/// held.
-Result<FileHandle> openBaseWithRetries(const char* path, const LockNotice& notice, bool* inUse);
+/// then kLockRetries with `notice` before each. kNoFile, with the reason,
+/// when the base cannot be opened, also after the last refusal (EBUSY) or
+/// at once when a stop signal came during the wait; `*inUse` then says
+/// whether it was held.
+Result<OsResult<FileHandle>> openBaseWithRetries(const char* path, const LockNotice& notice, bool* inUse);
 
 }  // namespace velmora

@@ -57,14 +57,14 @@ Status BaseWriter::open(const char* basePath) {
   // A dry run opens the files as a posting run does, so that it meets the
   // same refusals; it never writes through them.
   bool inUse = false;
-  Result<FileHandle> opened = openBaseWithRetries(basePath, options_.lockNotice, &inUse);
+  Result<OsResult<FileHandle>> opened = openBaseWithRetries(basePath, options_.lockNotice, &inUse);
   if (!opened.ok()) {
     close();
     return opened.failure();
   }
-  baseFile_ = opened.value();
+  baseFile_ = opened.value().value();
   if (baseFile_ == kNoFile) {
-    int failure = errno;
+    int failure = opened.value().error();
     close();
     if (stopRequested()) return Failure{kExitUserAbort, ""};
     // Held open by a program that denies writing through every retry: the

@@ -43,6 +43,7 @@ class OsStatus {
 template <typename T>
 class OsResult {
  public:
+  OsResult() : value_{} {}
   OsResult(T value) : value_(value) {}  // NOLINT: implicit by design
   /// `failedValue` (kNoFile, -1) with the reason `errorNumber`.
   static OsResult failed(T failedValue, int errorNumber) {
