@@ -76,12 +76,14 @@ Status IndexFiles::open(const char* basePath) {
   if (!ndxExists && !idxExists) return Failure{kExitListFile, basePath, "neither .NDX nor .IDX is there"};
   int failure = 0;
   if (ndxExists) {
-    ndx_ = openReadWrite(ndxPath);
-    if (ndx_ == kNoFile) failure = errno;
+    OsResult<FileHandle> opened = openReadWrite(ndxPath);
+    ndx_ = opened.value();
+    failure = opened.error();
   }
   if (idxExists && failure == 0) {
-    idx_ = openReadWrite(idxPath);
-    if (idx_ == kNoFile) failure = errno;
+    OsResult<FileHandle> opened = openReadWrite(idxPath);
+    idx_ = opened.value();
+    failure = opened.error();
   }
   if ((ndxExists && ndx_ == kNoFile) || (idxExists && idx_ == kNoFile)) {
     // Present but not to be opened (a directory, no rights, no handles):
@@ -122,11 +124,10 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
         longToMbf(entries[done + i].block, ndxBuffer_.get() + i * kIndexEntrySize);
       }
       std::size_t bytes = count * kIndexEntrySize;
-      errno = 0;
-      if (writeAt(ndx_, slot * kIndexEntrySize, ndxBuffer_.get(), bytes) != static_cast<long>(bytes)) {
-        int failure = errno;
+      OsResult<long> written = writeAt(ndx_, slot * kIndexEntrySize, ndxBuffer_.get(), bytes);
+      if (written.value() != static_cast<long>(bytes)) {
         cutBack();
-        return writeFailure(failure);
+        return writeFailure(written.error());
       }
     }
     if (hasIdx()) {
@@ -135,11 +136,10 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
         encodeIdxRecord(idxRecordOfMessage(entry.header, entry.block), idxBuffer_.get() + i * idx_record::kSize);
       }
       std::size_t bytes = count * idx_record::kSize;
-      errno = 0;
-      if (writeAt(idx_, slot * idx_record::kSize, idxBuffer_.get(), bytes) != static_cast<long>(bytes)) {
-        int failure = errno;
+      OsResult<long> written = writeAt(idx_, slot * idx_record::kSize, idxBuffer_.get(), bytes);
+      if (written.value() != static_cast<long>(bytes)) {
         cutBack();
-        return writeFailure(failure);
+        return writeFailure(written.error());
       }
     }
   }
