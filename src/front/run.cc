@@ -76,7 +76,8 @@ void reportRun(int code, const char* message, const char* cause) {
 Status runSteps(Run& run, int argc, char** argv) {
   // Before any file is opened: a closed descriptor 1 or 2 would be handed
   // to the message base, and the exit message would be written into it.
-  if (!openStandardDescriptors()) return Failure{kExitDosError, systemErrorText(errno)};
+  OsStatus descriptors = openStandardDescriptors();
+  if (!descriptors.ok()) return Failure{kExitDosError, descriptors.text()};
   // Before the screen starts, so that ncurses leaves SIGINT and SIGTERM to
   // us, and before anything is posted.
   catchStopSignals();

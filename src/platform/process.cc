@@ -25,22 +25,22 @@ void noteStop(int signalNumber) { stopSignal = signalNumber; }
 
 }  // namespace
 
-bool openStandardDescriptors() {
+OsStatus openStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     int opened;
     do {
       opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     } while (opened < 0 && errno == EINTR);
-    if (opened < 0) return false;
+    if (opened < 0) return OsStatus::failed(errno);
     // The lowest free descriptor is this one, as the lower ones are open.
     if (opened != fd) {
       int moved = ::dup2(opened, fd);
       ::close(opened);
-      if (moved != fd) return false;
+      if (moved != fd) return OsStatus::failed(errno);
     }
   }
-  return true;
+  return OsStatus();
 }
 
 void catchStopSignals() {

@@ -13,11 +13,13 @@
 // write. SIGPIPE keeps its default.
 #pragma once
 
+#include "platform/sys_error.h"
+
 namespace velmora {
 
 /// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed.
-/// False if one stays closed (no /dev/null).
-bool openStandardDescriptors();
+/// A failure, with its reason, if one stays closed (no /dev/null).
+OsStatus openStandardDescriptors();
 
 /// Catches the four stop signals (a signal the caller left ignored, as nohup
 /// leaves SIGHUP, stays ignored). May be called again, after a library that

@@ -54,7 +54,7 @@ bool hasHandle(int fd) {
 // a missing one fail, and velmora-base counts a failed listing as an error.
 // So each missing one is opened onto NUL, as the POSIX build opens
 // /dev/null: output that has nowhere to go is dropped, not failed.
-bool openStandardDescriptors() {
+OsStatus openStandardDescriptors() {
   struct Standard {
     int fd;
     std::FILE* stream;
@@ -66,12 +66,12 @@ bool openStandardDescriptors() {
                                 {2, stderr, "wb", STD_ERROR_HANDLE}};
   for (const Standard& s : standards) {
     if (hasHandle(s.fd)) continue;
-    if (!std::freopen("NUL", s.mode, s.stream)) return false;
+    if (!std::freopen("NUL", s.mode, s.stream)) return OsStatus::failed(errno);
     int fd = _fileno(s.stream);
-    if (fd != s.fd && _dup2(fd, s.fd) != 0) return false;
+    if (fd != s.fd && _dup2(fd, s.fd) != 0) return OsStatus::failed(errno);
     SetStdHandle(s.which, reinterpret_cast<HANDLE>(_get_osfhandle(s.fd)));
   }
-  return true;
+  return OsStatus();
 }
 
 void catchStopSignals() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
