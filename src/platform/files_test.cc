@@ -320,5 +320,38 @@ TEST(Files, SystemErrorText) {
   EXPECT_STREQ("No such file or directory", systemErrorText(ENOENT));
 }
 
+// A failed call gives its reason with its value; a write short of its count
+// gives the reason the system gave for it.
+TEST(Files, FailuresCarryTheirReason) {
+  ScratchDir dir;
+  std::string there = dir.write("THERE.TXT", "x");
+  struct Case {
+    const char* label;
+    std::function<OsResult<FileHandle>()> open;
+    int error;
+  } const cases[] = {
+      {"a missing file", [&] { return openReadOnly(dir.file("NONE.TXT").c_str()); }, ENOENT},
+      {"a new file that is there", [&] { return createNewFile(there.c_str()); }, EEXIST},
+      {"a folder as a regular file", [&] { return openHostReadOnly(dir.path().c_str()); }, EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OsResult<FileHandle> opened = c.open();
+    EXPECT_EQ(kNoFile, opened.value());
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(c.error, opened.error());
+    EXPECT_STREQ(std::strerror(c.error), opened.text());
+  }
+  OsResult<FileHandle> full = openForAppend("/dev/full");
+  ASSERT_TRUE(full.ok());
+  OsResult<long> written = appendToFile(full, "abc", 3);
+  EXPECT_NE(3, written.value());
+  EXPECT_EQ(ENOSPC, written.error());
+  closeFile(full);
+  EXPECT_EQ(EIO, OsStatus::failed(0).error());
+  EXPECT_TRUE(OsStatus().ok());
+  EXPECT_STREQ("", OsStatus().text());
+}
+
 }  // namespace
 }  // namespace velmora
