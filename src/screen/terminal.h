@@ -24,6 +24,19 @@ bool startTerminal(int* width, int* height);
 void drawTerminal();
 /// The terminal bell (the lock notice's tone); nothing without a terminal.
 void ringTerminalBell();
+/// What a terminal last showed of the kit: the kit's change count, the
+/// cursor, and whether the cursor was visible (1) or hidden (0). A terminal
+/// draws only when the kit's frame differs from the one it drew.
+struct DrawnFrame {
+  unsigned long changes = 0;
+  int cursorRow = -1, cursorCol = -1, visibility = -1;
+};
+/// A frame that differs from the kit's now: the next draw draws everything.
+DrawnFrame forgottenFrame();
+/// The kit's frame now.
+DrawnFrame currentFrame();
+bool sameFrame(const DrawnFrame& a, const DrawnFrame& b);
+
 /// Gives the terminal back: the normal screen returns, and the kit's rows
 /// 0 to `keepRows` - 1 are written into it at the cursor.
 void endTerminal(int keepRows);

@@ -23,8 +23,7 @@ namespace {
 HANDLE normalScreen = INVALID_HANDLE_VALUE;
 HANDLE runScreen = INVALID_HANDLE_VALUE;
 int columns = 0, rows = 0;
-unsigned long drawnChanges = 0;
-int drawnCursorRow = -1, drawnCursorCol = -1, drawnVisibility = -1;
+DrawnFrame drawn;
 wchar_t glyphs[256];
 
 // The console's glyphs of the code page's bytes: the graphic forms of the
@@ -89,8 +88,7 @@ bool startTerminal(int* width, int* height) {
   runScreen = screen;
   columns = cols;
   rows = lines;
-  drawnChanges = screenChanges() - 1;
-  drawnCursorRow = drawnCursorCol = drawnVisibility = -1;
+  drawn = forgottenFrame();
   *width = cols;
   *height = lines;
   return true;
@@ -98,20 +96,16 @@ bool startTerminal(int* width, int* height) {
 
 void drawTerminal() {
   if (runScreen == INVALID_HANDLE_VALUE) return;
-  int row = 0, col = 0;
-  hardwareCursor(&row, &col);
-  int visibility = cursorHidden() ? 0 : 1;
-  if (screenChanges() == drawnChanges && row == drawnCursorRow && col == drawnCursorCol &&
-      visibility == drawnVisibility) {
-    return;
-  }
+  DrawnFrame now = currentFrame();
+  if (sameFrame(now, drawn)) return;
+  int row = now.cursorRow, col = now.cursorCol;
   int height = screenHeight() < rows ? screenHeight() : rows;
   int width = screenWidth() < columns ? screenWidth() : columns;
-  if (screenChanges() != drawnChanges) writeRows(runScreen, 0, height, 0, width);
-  if (visibility != drawnVisibility) {
+  if (now.changes != drawn.changes) writeRows(runScreen, 0, height, 0, width);
+  if (now.visibility != drawn.visibility) {
     CONSOLE_CURSOR_INFO cursor;
     if (GetConsoleCursorInfo(runScreen, &cursor)) {
-      cursor.bVisible = visibility ? TRUE : FALSE;
+      cursor.bVisible = now.visibility ? TRUE : FALSE;
       SetConsoleCursorInfo(runScreen, &cursor);
     }
   }
@@ -119,10 +113,7 @@ void drawTerminal() {
     COORD at = {static_cast<SHORT>(col), static_cast<SHORT>(row)};
     SetConsoleCursorPosition(runScreen, at);
   }
-  drawnChanges = screenChanges();
-  drawnCursorRow = row;
-  drawnCursorCol = col;
-  drawnVisibility = visibility;
+  drawn = now;
 }
 
 void ringTerminalBell() {
