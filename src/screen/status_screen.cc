@@ -77,7 +77,7 @@ void StatusScreen::init(const RunSettings& settings, const ScreenSetup& setup) {
     setUpVideo(width_, height, false);
     setHardwareCursor(setup.cursorRow, setup.cursorCol);
     drawn_ = true;
-  } else if (!terminalFree_ && startTerminal(&width_, &height)) {
+  } else if (!terminalFree_ && terminal_.start(&width_, &height)) {
     setUpVideo(width_, height, false);
     drawn_ = true;
   } else {
@@ -95,7 +95,7 @@ void StatusScreen::init(const RunSettings& settings, const ScreenSetup& setup) {
   panelJointSource_ = settings.jointSource;
   setExitTeardown([](void* screen) { static_cast<StatusScreen*>(screen)->restore(); }, this);
   registered_ = true;
-  drawTerminal();
+  terminal_.draw();
 }
 
 Status StatusScreen::openHeaderWindow() {
@@ -106,7 +106,7 @@ Status StatusScreen::openHeaderWindow() {
   printWindowCentred(2, kHeaderCredit, kCreditLine2);
   printWindowAt(0, width_ - 3 - static_cast<int>(sizeof kVersion - 1), kHeaderInterior, kVersion);
   printWindowAt(0, 1, kHeaderInterior, kProgramName);
-  drawTerminal();
+  terminal_.draw();
   return Status();
 }
 
@@ -114,7 +114,7 @@ Status StatusScreen::openPanels() {
   if (!up()) return Status();
   VELMORA_TRY(openInto(&messagePanel_, 5, 0, 9, width_ - 16, kPanelBorder, kPanelInterior));
   VELMORA_TRY(openInto(&fileWindow_, 5, width_ - 15, 9, width_ - 1, kFileBorder, kFileInterior));
-  drawTerminal();
+  terminal_.draw();
   return Status();
 }
 
@@ -129,7 +129,7 @@ Status StatusScreen::showStatus(const char* text) {
   printWindow("%-18.18s", orEmpty(text));
   moveWindowCursor(0, 0);
   activateWindow(fileWindow_);
-  drawTerminal();
+  terminal_.draw();
   return Status();
 }
 
@@ -147,7 +147,7 @@ Status StatusScreen::showLogLine(const char* record) {
   moveWindowCursor(0, 0);
   printWindow("%-38.38s", orEmpty(record));
   moveWindowCursor(0, 0);
-  drawTerminal();
+  terminal_.draw();
   return Status();
 }
 
@@ -156,7 +156,7 @@ void StatusScreen::closeStatusWindows() {
   if (activateWindow(statusWindow_)) closeWindow();
   if (activateWindow(logLineWindow_)) closeWindow();
   activateWindow(fileWindow_);
-  drawTerminal();
+  terminal_.draw();
 }
 
 void StatusScreen::showTextPanel(const char* receiver, const char* sender, const char* subject,
@@ -171,7 +171,7 @@ void StatusScreen::showTextPanel(const char* receiver, const char* sender, const
     moveWindowCursor(0, 0);
     printMessagePanel(receiver, sender, subject, receiverOnly, echo);
   }
-  drawTerminal();
+  terminal_.draw();
 }
 
 void StatusScreen::showAnswerPanel(const char* receiver, const char* sender, const char* subject,
@@ -181,7 +181,7 @@ void StatusScreen::showAnswerPanel(const char* receiver, const char* sender, con
   moveWindowCursor(0, 0);
   printMessagePanel(receiver, sender, subject, receiverOnly, echo);
   moveWindowCursor(0, 0);
-  drawTerminal();
+  terminal_.draw();
 }
 
 void StatusScreen::showFileName(const char* path) {
@@ -197,7 +197,7 @@ void StatusScreen::showFileName(const char* path) {
   extension[i] = '\0';
   activateWindow(fileWindow_);
   printWindow("\n%-8s%3s", name, extension);
-  drawTerminal();
+  terminal_.draw();
 }
 
 Status StatusScreen::showLockNotice(int retry) {
@@ -209,15 +209,15 @@ Status StatusScreen::showLockNotice(int retry) {
     VELMORA_TRY(openInto(&lockNoticeWindow_, 12, middle_ - 22, 15, middle_ + 22, kLockBorder,
                          kLockInterior));
     addShadow(kShadow);
-    ringTerminalBell();
+    terminal_.ringBell();
   }
   moveWindowCursor(0, 0);
   printWindow("INUSE or LOCKED!  Retry %2.2i...\n%s will ABORT after 30 retries.", retry,
               kProgramName);
-  drawTerminal();
+  terminal_.draw();
   lockNoticeWait_(1000);
   if (activateWindow(lockNoticeWindow_)) closeWindow();
-  drawTerminal();
+  terminal_.draw();
   return Status();
 }
 
@@ -229,7 +229,7 @@ void StatusScreen::restore() {
   if (!up()) return;
   if (cursorHidden()) setCursorShape(6, 7);
   setHardwareCursor(savedRow_ > kFirstRowBelowHeader ? savedRow_ : kFirstRowBelowHeader, savedCol_);
-  endTerminal(keepHeader ? kHeaderRows : 0);
+  terminal_.end(keepHeader ? kHeaderRows : 0);
 }
 
 }  // namespace velmora

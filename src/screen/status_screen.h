@@ -20,6 +20,7 @@
 
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "screen/terminal.h"
 
 namespace velmora {
 
@@ -125,6 +126,8 @@ class StatusScreen {
   void (*lockNoticeWait_)(unsigned) = nullptr;
   // The file window's split of a path: too big for the stack of every caller.
   std::unique_ptr<PathParts> pathParts_;
+  // The terminal it is drawn on (nothing drawn until init starts it).
+  Terminal terminal_;
 };
 
 }  // namespace velmora
