@@ -9,6 +9,8 @@ add_library(velmora_msgbase STATIC
   src/msgbase/commit_record.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
+  src/msgbase/inspect_check.cc
+  src/msgbase/inspect_format.cc
   src/msgbase/receipt.cc
   src/msgbase/journal.cc
   src/msgbase/journal_keys.cc
