@@ -5,6 +5,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/message_header.cc
   src/msgbase/idx_record.cc
   src/msgbase/base_lock.cc
+  src/msgbase/index_format.cc
   src/msgbase/index_files.cc
   src/msgbase/commit_record.cc
   src/msgbase/writer.cc

@@ -157,7 +157,7 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 // below low).
 bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
   bool highInSlots = high >= low && high > 0;
-  if (!indexes_.hasIdx()) {
+  if (!indexes_.carriesNumbers()) {
     std::uint8_t header[message_header::kSize];
     if (highInSlots) {
       std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
