@@ -204,9 +204,11 @@ void IndexFiles::cutBack() {
   }
 }
 
-bool IndexFiles::flush() {
+bool IndexFiles::flush(const char** failedSuffix) {
   VELMORA_EACH_OPEN_INDEX(format, file) {
-    if (!commitFileData(file)) return false;
+    if (commitFileData(file)) continue;
+    if (failedSuffix) *failedSuffix = format.suffix;
+    return false;
   }
   return true;
 }

@@ -98,9 +98,9 @@ class IndexFiles {
   /// were written (the append, the header rewrite): the `.IDX` covers low to
   /// high only, and a record behind high would stand for no message.
   void cutBack();
-  /// Writes each open index out to the disk; false (errno set) if one
-  /// could not be.
-  bool flush();
+  /// Writes each open index out to the disk; false (errno set, and the
+  /// index's suffix in `*failedSuffix` when given) if one could not be.
+  bool flush(const char** failedSuffix = nullptr);
 
   /// Saves into `commit`, for the commit record, each open index's length
   /// and the bytes that writeEntries(low, firstNumber, count entries) and,

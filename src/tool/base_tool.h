@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "msgbase/base_lock.h"
+#include "msgbase/index_files.h"
+#include "platform/files.h"
 #include "msgbase/inspect.h"
 
 namespace velmora::tool {
@@ -40,6 +42,23 @@ bool load(const std::string& path, BaseSummary* summary, std::vector<MessageReco
 /// The lock notice of a program without a screen: the pause between
 /// attempts, and a line on standard error at the first.
 LockNotice waitingNotice();
+
+/// A base and its indexes open for a change (kill, undelete, repair),
+/// through the writer's own IndexFiles. The lock, a HeldBaseLock declared
+/// after it, goes before the files close.
+struct OpenBase {
+  FileHandle base = kNoFile;
+  IndexFiles indexes;
+  OpenBase() = default;
+  OpenBase(const OpenBase&) = delete;
+  OpenBase& operator=(const OpenBase&) = delete;
+  ~OpenBase() { closeFile(base); }
+};
+
+/// Takes the lock on bytes 16-21 of `files`' base as the writer does, with
+/// waitingNotice; false, after the line that says so, when it stayed
+/// locked.
+bool lockForChange(const std::string& path, const OpenBase& files, HeldBaseLock* lock);
 
 int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx);
 int list(const std::string& path, const CommandLine& line);

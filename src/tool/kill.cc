@@ -9,7 +9,7 @@
 
 #include "msgbase/base_lock.h"
 #include "msgbase/format.h"
-#include "msgbase/idx_record.h"
+#include "msgbase/index_format.h"
 #include "msgbase/mbf.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -27,44 +27,44 @@ void noteLockRetry(int retry) {
 }
 
 
-// The open base and its indexes for kill and undelete.
-struct OpenBase {
-  FileHandle base = kNoFile, ndx = kNoFile, idx = kNoFile;
-  ~OpenBase() {
-    closeFile(base);
-    closeFile(ndx);
-    closeFile(idx);
-  }
-};
-
+// Opens the base and its indexes for kill and undelete, each refusal on
+// standard error.
 bool openForChange(const std::string& path, OpenBase* files) {
-  std::string ndxPath = path + kIndexSuffix, idxPath = path + kIdxSuffix;
   files->base = openReadWrite(path.c_str());
   if (files->base == kNoFile) {
     std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(errno));
     return false;
   }
-  for (auto [indexPath, handle] : {std::pair{&ndxPath, &files->ndx}, std::pair{&idxPath, &files->idx}}) {
-    if (!pathExists(indexPath->c_str())) continue;
-    *handle = openReadWrite(indexPath->c_str());
-    if (*handle == kNoFile) {
-      std::fprintf(stderr, "velmora-base: %s: %s\n", indexPath->c_str(), systemErrorText(errno));
-      return false;
-    }
-  }
-  if (files->ndx == kNoFile && files->idx == kNoFile) {
-    std::fprintf(stderr, "velmora-base: %s: no index (neither %s nor %s exists)\n", path.c_str(),
-                 ndxPath.c_str(), idxPath.c_str());
+  bool anyIndex = false;
+  for (const IndexFormat& format : kIndexFormats) anyIndex = anyIndex || pathExists((path + format.suffix).c_str());
+  if (!anyIndex) {
+    std::fprintf(stderr, "velmora-base: %s: no index (neither %s%s nor %s%s exists)\n", path.c_str(),
+                 path.c_str(), kIndexSuffix, path.c_str(), kIdxSuffix);
     return false;
   }
-  // An index that is the base under another name, or both indexes one file,
+  Status opened = files->indexes.open(path.c_str());
+  if (!opened.ok()) {
+    // The cause names the index: ".NDX: " and the system's text.
+    const Failure& failure = opened.failure();
+    std::fprintf(stderr, "velmora-base: %s%s\n", path.c_str(),
+                 failure.cause.empty() ? (": " + failure.text).c_str() : failure.cause.c_str());
+    return false;
+  }
+  // An index that is the base under another name, or two indexes one file,
   // would take the entries into the base's blocks or the other's records.
-  for (auto [indexPath, handle] : {std::pair{&ndxPath, files->ndx}, std::pair{&idxPath, files->idx}}) {
-    if (isSameFile(handle, files->base) || (handle == files->idx && isSameFile(handle, files->ndx))) {
-      std::fprintf(stderr, "velmora-base: %s: is the base or its other index under another name\n",
-                   indexPath->c_str());
+  FileHandle earlier[kIndexKinds];
+  std::size_t earlierCount = 0;
+  for (const IndexFormat& format : kIndexFormats) {
+    FileHandle index = files->indexes.file(format.kind);
+    if (index == kNoFile) continue;
+    bool same = isSameFile(index, files->base);
+    for (std::size_t i = 0; i < earlierCount; ++i) same = same || isSameFile(index, earlier[i]);
+    if (same) {
+      std::fprintf(stderr, "velmora-base: %s%s: is the base or its other index under another name\n",
+                   path.c_str(), format.suffix);
       return false;
     }
+    earlier[earlierCount++] = index;
   }
   return true;
 }
@@ -116,39 +116,34 @@ LockNotice waitingNotice() {
   };
 }
 
-// kill and undelete: under the lock, every number is checked first, and only
-// when all of them can change is anything written: the active flags, the
-// index entries, then the active count in the BaseHeader, as the writer
-// announces a change last. Then the lock goes and the files are written out
-// to the disk, as after a posting.
-int changeKilled(const std::string& path, const std::vector<std::string>& numberTexts, bool kill) {
-  std::vector<long> numbers;
+bool lockForChange(const std::string& path, const OpenBase& files, HeldBaseLock* lock) {
+  Result<bool> locked = lock->take(files.base, waitingNotice());
+  if (locked.ok() && locked.value()) return true;
+  std::fprintf(stderr, "velmora-base: %s: message base still locked after %d retries; nothing was changed\n",
+               path.c_str(), kLockRetries);
+  return false;
+}
+
+namespace {
+
+// The numbers of a kill or undelete, each once; false after the usage
+// error.
+bool parseNumbers(const std::vector<std::string>& numberTexts, bool kill, std::vector<long>* numbers) {
   for (const std::string& text : numberTexts) {
     long n = 0;
     if (!parseCount(text.c_str(), kMaxMessageNumber, &n)) {
-      return usageError(((kill ? "kill" : "undelete") + std::string(" needs message numbers")).c_str());
+      usageError(((kill ? "kill" : "undelete") + std::string(" needs message numbers")).c_str());
+      return false;
     }
-    if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) numbers.push_back(n);
+    if (std::find(numbers->begin(), numbers->end(), n) == numbers->end()) numbers->push_back(n);
   }
-  OpenBase files;
-  if (!openForChange(path, &files)) return kToolError;
-  LockNotice notice = waitingNotice();
-  Result<bool> locked = lockBaseWithRetries(files.base, notice);
-  if (!locked.ok() || !locked.value()) {
-    std::fprintf(stderr, "velmora-base: %s: message base still locked after %d retries; nothing was changed\n",
-                 path.c_str(), kLockRetries);
-    return kToolError;
-  }
-  auto unlock = [&] { unlockRange(files.base, base_header::kLockOffset, base_header::kLockLength); };
+  return true;
+}
 
-  // Read under the lock: what the board wrote up to now counts.
-  BaseSummary summary;
-  std::vector<MessageRecord> messages;
-  if (!load(path, &summary, &messages)) {
-    unlock();
-    return kToolError;
-  }
-  std::vector<const MessageRecord*> targets;
+// The messages of `numbers`, each as the base holds it; false after a line
+// on standard error for each that cannot change.
+bool findTargets(const std::string& path, const BaseSummary& summary, const std::vector<MessageRecord>& messages,
+                 const std::vector<long>& numbers, bool kill, std::vector<const MessageRecord*>* targets) {
   int refused = 0;
   for (long n : numbers) {
     const MessageRecord* m = nullptr;
@@ -157,43 +152,25 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
       std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), why.c_str());
       ++refused;
     }
-    targets.push_back(m);
+    targets->push_back(m);
   }
-  if (refused) {
-    unlock();
-    std::fprintf(stderr, "velmora-base: %s: nothing was changed\n", path.c_str());
-    return kToolInconsistent;
-  }
+  if (refused == 0) return true;
+  std::fprintf(stderr, "velmora-base: %s: nothing was changed\n", path.c_str());
+  return false;
+}
 
-  auto failed = [&](const char* what) {
-    int failure = errno ? errno : ENOSPC;
-    unlock();
-    std::fprintf(stderr, "velmora-base: %s%s: %s\n", path.c_str(), what, systemErrorText(failure));
-    return kToolError;
-  };
+// The changes themselves: each message's active flag and its index entries,
+// then the active count, then base and indexes written out to the disk.
+// The failing file's suffix ("" the base) in `*what` when a write fails.
+bool writeKilled(OpenBase& files, const BaseSummary& summary, const std::vector<const MessageRecord*>& targets,
+                 bool kill, const char** what) {
+  *what = "";
   errno = 0;
   for (const MessageRecord* m : targets) {
     std::uint8_t flag = kill ? message_header::kKilled : message_header::kActive;
     std::int64_t at = (static_cast<std::int64_t>(m->block) - 1) * kBlockSize + message_header::kActiveFlag;
-    if (writeAt(files.base, at, &flag, 1) != 1) return failed("");
-    std::int64_t slot = static_cast<std::int64_t>(m->number) - summary.low;
-    if (files.ndx != kNoFile) {
-      std::uint8_t entry[kIndexEntrySize];
-      longToMbf(kill ? -m->block : m->block, entry);
-      if (writeAt(files.ndx, slot * kIndexEntrySize, entry, sizeof entry) != kIndexEntrySize) {
-        return failed(kIndexSuffix);
-      }
-    }
-    if (files.idx != kNoFile) {
-      std::uint8_t record[idx_record::kSize];
-      IdxRecord r = summary.idx[static_cast<std::size_t>(slot)];
-      std::int32_t offset = (m->block - 1) * kBlockSize;
-      r.offset = kill ? -offset : offset;
-      encodeIdxRecord(r, record);
-      if (writeAt(files.idx, slot * idx_record::kSize + idx_record::kOffset, record + idx_record::kOffset, 4) != 4) {
-        return failed(kIdxSuffix);
-      }
-    }
+    if (writeAt(files.base, at, &flag, 1) != 1) return false;
+    if (!files.indexes.setKilled(m->number, summary.low, m->block, kill, what)) return false;
   }
   std::int64_t active = static_cast<std::int64_t>(summary.active) +
                         (kill ? -1 : 1) * static_cast<std::int64_t>(targets.size());
@@ -201,16 +178,42 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
   if (active > INT32_MAX) active = INT32_MAX;
   std::uint8_t count[kMbfSize];
   longToMbf(static_cast<std::int32_t>(active), count);
-  if (writeAt(files.base, base_header::kActive, count, sizeof count) != kMbfSize) return failed("");
-  unlock();
-  if (!commitFile(files.base)) return failed("");
-  if (files.ndx != kNoFile && !commitFile(files.ndx)) return failed(kIndexSuffix);
-  if (files.idx != kNoFile && !commitFile(files.idx)) return failed(kIdxSuffix);
+  if (writeAt(files.base, base_header::kActive, count, sizeof count) != kMbfSize) return false;
+  if (!commitFile(files.base)) return false;
+  return files.indexes.flush(what);
+}
+
+}  // namespace
+
+// kill and undelete: under the lock, every number is checked first, and only
+// when all of them can change is anything written: the active flags, the
+// index entries, then the active count in the BaseHeader, as the writer
+// announces a change last. The files are written out to the disk before
+// the unlock, as after a posting.
+int changeKilled(const std::string& path, const std::vector<std::string>& numberTexts, bool kill) {
+  std::vector<long> numbers;
+  if (!parseNumbers(numberTexts, kill, &numbers)) return kToolError;
+  OpenBase files;
+  if (!openForChange(path, &files)) return kToolError;
+  HeldBaseLock lock;
+  if (!lockForChange(path, files, &lock)) return kToolError;
+  // Read under the lock: what the board wrote up to now counts.
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  if (!load(path, &summary, &messages)) return kToolError;
+  std::vector<const MessageRecord*> targets;
+  if (!findTargets(path, summary, messages, numbers, kill, &targets)) return kToolInconsistent;
+  const char* what = "";
+  if (!writeKilled(files, summary, targets, kill, &what)) {
+    int failure = errno ? errno : ENOSPC;
+    std::fprintf(stderr, "velmora-base: %s%s: %s\n", path.c_str(), what, systemErrorText(failure));
+    return kToolError;
+  }
+  lock.release();
   for (const MessageRecord* m : targets) {
     std::printf("%s: message %d %s\n", path.c_str(), m->number, kill ? "killed" : "undeleted");
   }
   return kToolOk;
 }
-
 
 }  // namespace velmora::tool

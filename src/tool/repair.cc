@@ -63,6 +63,68 @@ RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecor
   return plan;
 }
 
+// What the plan leaves for --apply, printed: one line per finding; code 0
+// when there is nothing to repair, else 1.
+int reportRepair(const std::string& path, const RepairPlan& plan) {
+  for (const std::string& l : plan.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
+  if (!plan.any()) {
+    std::printf("%s: nothing to repair\n", path.c_str());
+    return kToolOk;
+  }
+  std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
+  return kToolInconsistent;
+}
+
+// A write of the repair that failed, on standard error; code 2.
+int repairFailed(const std::string& path, const char* what) {
+  int failure = errno ? errno : ENOSPC;
+  std::fprintf(stderr, "velmora-base: %s: %s: %s\n", path.c_str(), what, systemErrorText(failure));
+  return kToolError;
+}
+
+// The stopped commit rolled back, or the stale record marked clean; what
+// failed, or null.
+const char* mendRecord(const std::string& path, OpenBase& files, const BaseSummary& summary,
+                       const RepairPlan& plan) {
+  if (!plan.stoppedCommit && !plan.staleRecord) return nullptr;
+  if (plan.stoppedCommit && !rollBackCommit(files.base, files.indexes, summary.record, true)) return "the rollback";
+  CommitRecord record;
+  RecordedCommit ignored;
+  Result<bool> found = record.findInProgress(path.c_str(), &ignored);
+  if (!found.ok()) return "the commit record";
+  record.markClean();
+  if (plan.stoppedCommit) {
+    std::printf("%s: rolled back the stopped commit: the base from %lld to %lld bytes\n", path.c_str(),
+                static_cast<long long>(summary.fileLengthOnDisk), static_cast<long long>(summary.fileLength));
+  } else {
+    std::printf("%s: marked the commit record clean\n", path.c_str());
+  }
+  return nullptr;
+}
+
+// Whole messages behind high announced, or a cut tail cut off; what
+// failed, or null.
+const char* mendTail(const std::string& path, FileHandle base, const BaseSummary& summary, const TailFinding& t) {
+  if (t.wholeMessages > 0) {
+    std::uint8_t numbers[2 * kMbfSize];
+    std::int64_t active = static_cast<std::int64_t>(summary.active) + t.activeMessages;
+    if (active > INT32_MAX) active = INT32_MAX;
+    longToMbf(t.lastNumber, numbers);
+    std::uint8_t count[kMbfSize];
+    longToMbf(static_cast<std::int32_t>(active), count);
+    if (writeAt(base, base_header::kHigh, numbers, kMbfSize) != kMbfSize ||
+        writeAt(base, base_header::kActive, count, kMbfSize) != kMbfSize) {
+      return "the header";
+    }
+    std::printf("%s: announced messages %d to %d: high %d, active %lld\n", path.c_str(), t.firstNumber,
+                t.lastNumber, t.lastNumber, static_cast<long long>(active));
+  } else if (t.cutAt >= 0) {
+    if (!truncateFile(base, t.cutAt)) return "the cut";
+    std::printf("%s: cut the base back to %lld bytes\n", path.c_str(), static_cast<long long>(t.cutAt));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // repair: reports what planRepair finds; with `apply`, under the lock (as
@@ -74,88 +136,32 @@ int repair(const std::string& path, bool apply) {
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
   RepairPlan plan = planRepair(summary, messages);
-  if (!apply) {
-    for (const std::string& l : plan.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
-    if (!plan.any()) {
-      std::printf("%s: nothing to repair\n", path.c_str());
-      return kToolOk;
-    }
-    std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
-    return kToolInconsistent;
-  }
+  if (!apply) return reportRepair(path, plan);
 
-  FileHandle base = openReadWrite(path.c_str());
-  if (base == kNoFile) {
+  OpenBase files;
+  files.base = openReadWrite(path.c_str());
+  if (files.base == kNoFile) {
     std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(errno));
     return kToolError;
   }
-  IndexFiles indexes;
-  Status opened = indexes.open(path.c_str());
-  if (!opened.ok()) {
-    closeFile(base);
+  if (!files.indexes.open(path.c_str()).ok()) {
     std::fprintf(stderr, "velmora-base: %s: no index that opens\n", path.c_str());
     return kToolError;
   }
-  LockNotice notice = waitingNotice();
-  Result<bool> locked = lockBaseWithRetries(base, notice);
-  if (!locked.ok() || !locked.value()) {
-    closeFile(base);
-    std::fprintf(stderr, "velmora-base: %s: message base still locked after %d retries; nothing was changed\n",
-                 path.c_str(), kLockRetries);
-    return kToolError;
-  }
-  auto finish = [&](int code) {
-    unlockRange(base, base_header::kLockOffset, base_header::kLockLength);
-    closeFile(base);
-    return code;
-  };
-  auto failed = [&](const char* what) {
-    int failure = errno ? errno : ENOSPC;
-    std::fprintf(stderr, "velmora-base: %s: %s: %s\n", path.c_str(), what, systemErrorText(failure));
-    return finish(kToolError);
-  };
+  HeldBaseLock lock;
+  if (!lockForChange(path, files, &lock)) return kToolError;
   // Read again under the lock: what the board did up to now counts.
-  if (!load(path, &summary, &messages)) return finish(kToolError);
+  if (!load(path, &summary, &messages)) return kToolError;
   plan = planRepair(summary, messages);
   if (!plan.any()) {
     std::printf("%s: nothing to repair\n", path.c_str());
-    return finish(kToolOk);
+    return kToolOk;
   }
   errno = 0;
-  CommitRecord record;
-  if (plan.stoppedCommit || plan.staleRecord) {
-    if (plan.stoppedCommit && !rollBackCommit(base, indexes, summary.record, true)) return failed("the rollback");
-    RecordedCommit ignored;
-    Result<bool> found = record.findInProgress(path.c_str(), &ignored);
-    if (!found.ok()) return failed("the commit record");
-    record.markClean();
-    if (plan.stoppedCommit) {
-      std::printf("%s: rolled back the stopped commit: the base from %lld to %lld bytes\n", path.c_str(),
-                  static_cast<long long>(summary.fileLengthOnDisk), static_cast<long long>(summary.fileLength));
-    } else {
-      std::printf("%s: marked the commit record clean\n", path.c_str());
-    }
-  }
-  const TailFinding& t = plan.tail;
-  if (t.wholeMessages > 0) {
-    std::uint8_t numbers[2 * kMbfSize];
-    std::int64_t active = static_cast<std::int64_t>(summary.active) + t.activeMessages;
-    if (active > INT32_MAX) active = INT32_MAX;
-    longToMbf(t.lastNumber, numbers);
-    std::uint8_t count[kMbfSize];
-    longToMbf(static_cast<std::int32_t>(active), count);
-    if (writeAt(base, base_header::kHigh, numbers, kMbfSize) != kMbfSize ||
-        writeAt(base, base_header::kActive, count, kMbfSize) != kMbfSize) {
-      return failed("the header");
-    }
-    std::printf("%s: announced messages %d to %d: high %d, active %lld\n", path.c_str(), t.firstNumber,
-                t.lastNumber, t.lastNumber, static_cast<long long>(active));
-  } else if (t.cutAt >= 0) {
-    if (!truncateFile(base, t.cutAt)) return failed("the cut");
-    std::printf("%s: cut the base back to %lld bytes\n", path.c_str(), static_cast<long long>(t.cutAt));
-  }
-  if (!commitFile(base) || !indexes.flush()) return failed("the flush");
-  return finish(kToolOk);
+  if (const char* what = mendRecord(path, files, summary, plan)) return repairFailed(path, what);
+  if (const char* what = mendTail(path, files.base, summary, plan.tail)) return repairFailed(path, what);
+  if (!commitFile(files.base) || !files.indexes.flush()) return repairFailed(path, "the flush");
+  return kToolOk;
 }
 
 // prune-journal FILE DAYS: a report line on standard output.
