@@ -39,29 +39,40 @@ void rollIndexBack(std::vector<std::uint8_t>* bytes, std::int64_t length, std::i
   if (bytes->size() > static_cast<std::size_t>(length)) bytes->resize(static_cast<std::size_t>(length));
 }
 
-// Reads path + ".IDX", when it exists, into `summary`.
-bool readIdx(const std::string& path, BaseSummary* summary, std::string* error) {
-  std::string idxPath = path + kIdxSuffix;
-  FileHandle file = openReadOnly(idxPath.c_str());
+// Reads path + the format's suffix, when it exists, into `summary`: its
+// length, and its whole entries as the rollback of a recorded commit leaves
+// them. False, with `error`, when it cannot be read.
+bool readIndex(const std::string& path, const IndexFormat& format, BaseSummary* summary, std::string* error) {
+  std::string indexPath = path + format.suffix;
+  FileHandle file = openReadOnly(indexPath.c_str());
   if (file == kNoFile) return true;
-  summary->idxPresent = true;
-  summary->idxLength = fileLength(file);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(summary->idxLength > 0 ? summary->idxLength : 0));
+  std::int64_t length = fileLength(file);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length > 0 ? length : 0));
   long got = bytes.empty() ? 0 : readAt(file, 0, bytes.data(), bytes.size());
   closeFile(file);
   if (got < 0) {
-    *error = idxPath + ": " + systemErrorText(errno);
+    *error = indexPath + ": " + systemErrorText(errno);
     return false;
   }
   bytes.resize(static_cast<std::size_t>(got));
   if (summary->rolledBack) {
-    rollIndexBack(&bytes, summary->record.idxLength, summary->record.idxSavedAt, summary->record.idxSaved);
-    summary->idxLength = static_cast<std::int64_t>(bytes.size());
-    got = static_cast<long>(bytes.size());
+    const RecordedCommit& record = summary->record;
+    RecordedIndexView recorded = recordedIndex(record, format.kind);
+    rollIndexBack(&bytes, recorded.length, recorded.savedAt, *recorded.saved);
+    length = static_cast<std::int64_t>(bytes.size());
   }
-  for (long i = 0; i + idx_record::kSize <= got; i += idx_record::kSize) {
-    summary->idx.push_back(decodeIdxRecord(bytes.data() + i));
+  bytes.resize(bytes.size() / format.entrySize * format.entrySize);
+  bool ndx = format.kind == IndexKind::kNdx;
+  (ndx ? summary->ndxPresent : summary->idxPresent) = true;
+  (ndx ? summary->indexLength : summary->idxLength) = length;
+  for (std::size_t i = 0; i < bytes.size(); i += format.entrySize) {
+    if (ndx) {
+      summary->index.push_back(mbfToLong(bytes.data() + i));
+    } else {
+      summary->idx.push_back(decodeIdxRecord(bytes.data() + i));
+    }
   }
+  summary->entries[static_cast<std::size_t>(format.kind)] = std::move(bytes);
   return true;
 }
 
@@ -95,20 +106,6 @@ std::int32_t nextHeaderInside(FileHandle base, const std::map<std::int64_t, std:
   return 0;
 }
 
-// The block the index entry of message n names: the .IDX's where the base
-// has one, else the .NDX's; 0 for none.
-std::int64_t indexedBlock(const BaseSummary& summary, std::int64_t n) {
-  std::int64_t slot = n - summary.low;
-  if (slot < 0) return 0;
-  if (summary.idxPresent) {
-    if (slot >= static_cast<std::int64_t>(summary.idx.size())) return 0;
-    std::int32_t offset = summary.idx[static_cast<std::size_t>(slot)].offset;
-    return offset > 0 && offset % kBlockSize == 0 ? offset / kBlockSize + 1 : 0;
-  }
-  if (slot >= static_cast<std::int64_t>(summary.index.size())) return 0;
-  return summary.index[static_cast<std::size_t>(slot)];
-}
-
 // Whether the file holds nothing but zero bytes from `at` to `end`.
 bool zerosToTheEnd(FileHandle base, std::int64_t at, std::int64_t end) {
   std::uint8_t piece[4096];
@@ -124,6 +121,21 @@ bool zerosToTheEnd(FileHandle base, std::int64_t at, std::int64_t end) {
 }
 
 }  // namespace
+
+std::int64_t indexedBlock(const BaseSummary& summary, std::int64_t n) {
+  std::int64_t slot = n - summary.low;
+  if (slot < 0) return 0;
+  for (IndexKind kind : kFollowOrder) {
+    const IndexFormat& format = indexFormat(kind);
+    bool present = kind == IndexKind::kNdx ? summary.ndxPresent : summary.idxPresent;
+    if (!present) continue;
+    const std::vector<std::uint8_t>& entries = summary.entries[static_cast<std::size_t>(kind)];
+    std::size_t at = static_cast<std::size_t>(slot) * format.entrySize;
+    if (at + format.entrySize > entries.size()) return 0;
+    return format.blockOf(entries.data() + at);
+  }
+  return 0;
+}
 
 MessageRecord decodeMessageHeader(const std::uint8_t header[128], std::int32_t block) {
   using namespace message_header;
@@ -180,32 +192,11 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
                         summary->record.baseLength <= summary->fileLength;
   if (summary->rolledBack) summary->fileLength = summary->record.baseLength;
 
-  std::string indexPath = path + kIndexSuffix;
-  FileHandle index = openReadOnly(indexPath.c_str());
-  if (index != kNoFile) {
-    summary->ndxPresent = true;
-    summary->indexLength = fileLength(index);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(summary->indexLength > 0 ? summary->indexLength : 0));
-    long got = bytes.empty() ? 0 : readAt(index, 0, bytes.data(), bytes.size());
-    closeFile(index);
-    if (got < 0) {
-      *error = indexPath + ": " + systemErrorText(errno);
+  for (const IndexFormat& format : kIndexFormats) {
+    if (!readIndex(path, format, summary, error)) {
       closeFile(base);
       return false;
     }
-    bytes.resize(static_cast<std::size_t>(got));
-    if (summary->rolledBack) {
-      rollIndexBack(&bytes, summary->record.ndxLength, summary->record.ndxSavedAt, summary->record.ndxSaved);
-      summary->indexLength = static_cast<std::int64_t>(bytes.size());
-      got = static_cast<long>(bytes.size());
-    }
-    for (long i = 0; i + kIndexEntrySize <= got; i += kIndexEntrySize) {
-      summary->index.push_back(mbfToLong(bytes.data() + i));
-    }
-  }
-  if (!readIdx(path, summary, error)) {
-    closeFile(base);
-    return false;
   }
   // The blocks the entries of the announced numbers name, each with its
   // number.

@@ -118,18 +118,10 @@ int show(const std::string& path, const std::string& numberText, const CommandLi
   std::vector<const MessageRecord*> picked;
   for (const MessageRecord& m : messages) {
     if (m.number < first || m.number > last) continue;
-    std::int64_t slot = static_cast<std::int64_t>(m.number) - summary.low;
-    // The .IDX's entry where the base has one, as a 15.x board reads it.
-    std::int64_t reached = 0;
-    if (m.number <= summary.high && slot >= 0 && summary.idxPresent &&
-        slot < static_cast<std::int64_t>(summary.idx.size())) {
-      std::int64_t offset = summary.idx[static_cast<std::size_t>(slot)].offset;
-      reached = (offset < 0 ? -offset : offset) / kBlockSize + 1;
-    } else if (m.number <= summary.high && slot >= 0 && !summary.idxPresent &&
-               slot < static_cast<std::int64_t>(summary.index.size())) {
-      std::int64_t entry = summary.index[static_cast<std::size_t>(slot)];
-      reached = entry < 0 ? -entry : entry;
-    }
+    // The entry of the index a 15.x board reads first, a killed message's
+    // too.
+    std::int64_t reached = m.number <= summary.high ? indexedBlock(summary, m.number) : 0;
+    if (reached < 0) reached = -reached;
     auto same = std::find_if(picked.begin(), picked.end(),
                              [&](const MessageRecord* p) { return p->number == m.number; });
     if (same == picked.end()) {
