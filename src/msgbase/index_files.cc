@@ -215,6 +215,7 @@ bool IndexFiles::flush(const char** failedSuffix) {
 
 bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
                       RecordedCommit* commit) {
+  // The look behind the stale slots reads into the index's buffer.
   takeBuffers();
   std::int64_t firstSlot = firstNumber - low;
   std::int64_t staleSlot = firstSlot + static_cast<std::int64_t>(count);
