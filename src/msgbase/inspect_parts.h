@@ -1,5 +1,6 @@
-// What the three files of inspect share: inspect.cc reads the base,
-// inspect_check.cc checks it, inspect_format.cc prints it.
+// What the files of inspect share: inspect.cc reads the base,
+// inspect_check.cc checks it (inspect_indexes.cc its indexes),
+// inspect_format.cc prints it.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,13 @@
 #include "msgbase/inspect.h"
 
 namespace velmora::inspect_parts {
+
+/// The findings of a check, as its parts add them.
+struct Findings {
+  std::vector<CheckFinding> list;
+  void problem(const std::string& text) { list.push_back({false, text}); }
+  void warning(const std::string& text) { list.push_back({true, text}); }
+};
 
 /// Control bytes would garble a terminal: `text` with them as dots.
 std::string printable(const std::string& text);
