@@ -140,10 +140,12 @@ bool parseNumbers(const std::vector<std::string>& numberTexts, bool kill, std::v
   return true;
 }
 
-// The messages of `numbers`, each as the base holds it; false after a line
-// on standard error for each that cannot change.
-bool findTargets(const std::string& path, const BaseSummary& summary, const std::vector<MessageRecord>& messages,
-                 const std::vector<long>& numbers, bool kill, std::vector<const MessageRecord*>* targets) {
+// The messages of `numbers` (never empty), each as the base holds it; none
+// after a line on standard error for each that cannot change.
+std::vector<const MessageRecord*> findTargets(const std::string& path, const BaseSummary& summary,
+                                              const std::vector<MessageRecord>& messages,
+                                              const std::vector<long>& numbers, bool kill) {
+  std::vector<const MessageRecord*> targets;
   int refused = 0;
   for (long n : numbers) {
     const MessageRecord* m = nullptr;
@@ -152,11 +154,11 @@ bool findTargets(const std::string& path, const BaseSummary& summary, const std:
       std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), why.c_str());
       ++refused;
     }
-    targets->push_back(m);
+    targets.push_back(m);
   }
-  if (refused == 0) return true;
+  if (refused == 0) return targets;
   std::fprintf(stderr, "velmora-base: %s: nothing was changed\n", path.c_str());
-  return false;
+  return {};
 }
 
 // The changes themselves: each message's active flag and its index entries,
@@ -201,8 +203,8 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
   BaseSummary summary;
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
-  std::vector<const MessageRecord*> targets;
-  if (!findTargets(path, summary, messages, numbers, kill, &targets)) return kToolInconsistent;
+  std::vector<const MessageRecord*> targets = findTargets(path, summary, messages, numbers, kill);
+  if (targets.empty()) return kToolInconsistent;
   const char* what = "";
   if (!writeKilled(files, summary, targets, kill, &what)) {
     int failure = errno ? errno : ENOSPC;
