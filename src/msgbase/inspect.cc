@@ -162,51 +162,13 @@ MessageRecord decodeMessageHeader(const std::uint8_t header[128], std::int32_t b
   return m;
 }
 
-bool readMessageBase(const std::string& path, BaseSummary* summary,
-                     std::vector<MessageRecord>* messages, std::string* error) {
-  *summary = BaseSummary();
-  messages->clear();
-  FileHandle base = openReadOnly(path.c_str());
-  if (base == kNoFile) {
-    *error = path + ": " + systemErrorText(errno);
-    return false;
-  }
-  summary->fileLength = fileLength(base);
-  std::uint8_t header[kBlockSize];
-  if (summary->fileLength < kBlockSize || readAt(base, 0, header, kBlockSize) != kBlockSize) {
-    closeFile(base);
-    *error = path + ": shorter than its 128-byte header";
-    return false;
-  }
-  summary->header.assign(reinterpret_cast<const char*>(header), kBlockSize);
-  summary->high = mbfToLong(header + base_header::kHigh);
-  summary->low = mbfToLong(header + base_header::kLow);
-  summary->active = mbfToLong(header + base_header::kActive);
-  // A commit stopped before its header rewrite, recorded with the header's
-  // high number: the base is read as the next posting leaves it once it has
-  // rolled the commit back.
-  summary->fileLengthOnDisk = summary->fileLength;
-  summary->recordState = readCommitRecord(path.c_str(), &summary->record);
-  summary->rolledBack = summary->recordState == RecordState::kInProgress &&
-                        summary->record.highBefore == summary->high &&
-                        summary->record.baseLength <= summary->fileLength;
-  if (summary->rolledBack) summary->fileLength = summary->record.baseLength;
+namespace {
 
-  for (const IndexFormat& format : kIndexFormats) {
-    if (!readIndex(path, format, summary, error)) {
-      closeFile(base);
-      return false;
-    }
-  }
-  // The blocks the entries of the announced numbers name, each with its
-  // number.
-  std::map<std::int64_t, std::int64_t> announcedAt;
-  std::int64_t slots = static_cast<std::int64_t>(std::max(summary->index.size(), summary->idx.size()));
-  for (std::int64_t n = summary->low; n <= summary->high && n - summary->low < slots; ++n) {
-    std::int64_t target = indexedBlock(*summary, n);
-    if (target > 1) announcedAt.emplace(target, n);
-  }
-  // The walk: every message is a header block and its text blocks.
+// The walk: every message is a header block and its text blocks, from
+// block 2 to the end of the file (or to where the base reads as rolled
+// back), into `messages`; what ended it early in `summary`.
+void walkMessages(FileHandle base, const std::map<std::int64_t, std::int64_t>& announcedAt, BaseSummary* summary,
+                  std::vector<MessageRecord>* messages) {
   std::int64_t wholeBlocks = summary->fileLength / kBlockSize;
   std::int64_t block = 2;
   while (block <= wholeBlocks) {
@@ -252,6 +214,55 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
     summary->walkProblem = "the file ends in a partial block of " +
                            std::to_string(summary->fileLength % kBlockSize) + " bytes";
   }
+}
+
+}  // namespace
+
+bool readMessageBase(const std::string& path, BaseSummary* summary,
+                     std::vector<MessageRecord>* messages, std::string* error) {
+  *summary = BaseSummary();
+  messages->clear();
+  FileHandle base = openReadOnly(path.c_str());
+  if (base == kNoFile) {
+    *error = path + ": " + systemErrorText(errno);
+    return false;
+  }
+  summary->fileLength = fileLength(base);
+  std::uint8_t header[kBlockSize];
+  if (summary->fileLength < kBlockSize || readAt(base, 0, header, kBlockSize) != kBlockSize) {
+    closeFile(base);
+    *error = path + ": shorter than its 128-byte header";
+    return false;
+  }
+  summary->header.assign(reinterpret_cast<const char*>(header), kBlockSize);
+  summary->high = mbfToLong(header + base_header::kHigh);
+  summary->low = mbfToLong(header + base_header::kLow);
+  summary->active = mbfToLong(header + base_header::kActive);
+  // A commit stopped before its header rewrite, recorded with the header's
+  // high number: the base is read as the next posting leaves it once it has
+  // rolled the commit back.
+  summary->fileLengthOnDisk = summary->fileLength;
+  summary->recordState = readCommitRecord(path.c_str(), &summary->record);
+  summary->rolledBack = summary->recordState == RecordState::kInProgress &&
+                        summary->record.highBefore == summary->high &&
+                        summary->record.baseLength <= summary->fileLength;
+  if (summary->rolledBack) summary->fileLength = summary->record.baseLength;
+
+  for (const IndexFormat& format : kIndexFormats) {
+    if (!readIndex(path, format, summary, error)) {
+      closeFile(base);
+      return false;
+    }
+  }
+  // The blocks the entries of the announced numbers name, each with its
+  // number.
+  std::map<std::int64_t, std::int64_t> announcedAt;
+  std::int64_t slots = static_cast<std::int64_t>(std::max(summary->index.size(), summary->idx.size()));
+  for (std::int64_t n = summary->low; n <= summary->high && n - summary->low < slots; ++n) {
+    std::int64_t target = indexedBlock(*summary, n);
+    if (target > 1) announcedAt.emplace(target, n);
+  }
+  walkMessages(base, announcedAt, summary, messages);
   closeFile(base);
   return true;
 }
