@@ -118,6 +118,38 @@ bool takes(const CommandLine& line, std::initializer_list<const char*> allowed, 
   return true;
 }
 
+// The option `word` (its value `value` where it takes one) set in `line`;
+// the usage error's code 2 when it is no option or its value is wrong, 0
+// otherwise.
+int applyOption(const std::string& word, const char* value, CommandLine* line) {
+  if (word == "--raw") {
+    line->raw = true;
+  } else if (word == "--json") {
+    line->json = true;
+  } else if (word == "--idx") {
+    line->idx = true;
+  } else if (word == "--no-ndx") {
+    line->noNdx = true;
+  } else if (word == "--apply") {
+    line->apply = true;
+  } else if (word == "--index-blocks") {
+    // 4096 blocks are 16 MiB of index: far beyond any board's setup.
+    if (!parseCount(value, 4096, &line->indexBlocks)) {
+      return usageError("--index-blocks needs a number from 0 to 4096");
+    }
+  } else if (word == "--from" || word == "--last") {
+    if (!parseCount(value, kMaxMessageNumber, word == "--from" ? &line->from : &line->last)) {
+      return usageError((word + " needs a number from 0 to 999999").c_str());
+    }
+  } else if (word == "--to-name") {
+    line->toNameGiven = true;
+    line->toName = value;
+  } else {
+    return usageError(("unknown option " + word).c_str());
+  }
+  return 0;
+}
+
 bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -164,32 +196,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
       *status = usageError((word + " takes no value").c_str());
       return false;
     }
-    if (word == "--raw") {
-      line->raw = true;
-    } else if (word == "--json") {
-      line->json = true;
-    } else if (word == "--idx") {
-      line->idx = true;
-    } else if (word == "--no-ndx") {
-      line->noNdx = true;
-    } else if (word == "--apply") {
-      line->apply = true;
-    } else if (word == "--index-blocks") {
-      // 4096 blocks are 16 MiB of index: far beyond any board's setup.
-      if (!parseCount(value, 4096, &line->indexBlocks)) {
-        *status = usageError("--index-blocks needs a number from 0 to 4096");
-        return false;
-      }
-    } else if (word == "--from" || word == "--last") {
-      if (!parseCount(value, kMaxMessageNumber, word == "--from" ? &line->from : &line->last)) {
-        *status = usageError((word + " needs a number from 0 to 999999").c_str());
-        return false;
-      }
-    } else if (word == "--to-name") {
-      line->toNameGiven = true;
-      line->toName = value;
-    } else {
-      *status = usageError(("unknown option " + word).c_str());
+    if (int code = applyOption(word, value, line); code != 0) {
+      *status = code;
       return false;
     }
   }
