@@ -18,6 +18,7 @@
 #include "core/exit.h"
 #include "core/run_settings.h"
 #include "harness.h"
+#include "screen/status_screen.h"
 
 using namespace velmora;
 
@@ -29,6 +30,8 @@ FileList fileList;
 RunStart runStart;
 MessageText messageText;
 AnswerNames answerNames;
+// A screen never started: the caller logs show nothing.
+StatusScreen screen;
 
 constexpr int kMostRecords = 100000;
 
@@ -66,7 +69,7 @@ Status readAllRecords(void* context) {
     std::memcpy(bodyBefore, messageText.bytes, sizeof messageText.bytes);
     std::uint16_t lengthBefore = messageText.length;
     resetCallerLogsForTesting();
-    Status full = appendCallerLogs(messageText, fileList, answerNames.sender,
+    Status full = appendCallerLogs(messageText, screen, fileList, answerNames.sender,
                                    callerRecordCeiling(reserve), runSettings.alterLowAscii);
     checkBody();
     std::memcpy(bodyFull, messageText.bytes, sizeof messageText.bytes);
@@ -74,8 +77,8 @@ Status readAllRecords(void* context) {
 
     std::memcpy(messageText.bytes, bodyBefore, sizeof messageText.bytes);
     messageText.length = lengthBefore;
-    Status indexed = appendCallerLogs(messageText, fileList, answerNames.sender,
-                                   callerRecordCeiling(reserve), runSettings.alterLowAscii);
+    Status indexed = appendCallerLogs(messageText, screen, fileList, answerNames.sender,
+                                      callerRecordCeiling(reserve), runSettings.alterLowAscii);
     // Both reads meet the same logs: the same failure or none.
     VELMORA_FUZZ_CHECK(full.ok() == indexed.ok());
     VELMORA_TRY(full);

@@ -13,6 +13,7 @@
 #include "core/failure.h"
 #include "core/run_settings.h"
 #include "msgbase/writer.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -38,9 +39,10 @@ AnswerNames answerNamesOf(const RunSettings& settings);
 
 /// Posts one message per read of the ANSWERx file of `settings`, with the
 /// sender's entries of every caller log of `logs`, through `writer`, and
-/// closes it; the first failure stops the posting and comes back.
+/// closes it, showing its progress on `screen`; the first failure stops the
+/// posting and comes back.
 Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                     BaseWriter& writer);
+                     BaseWriter& writer, StatusScreen& screen);
 
 /// Reads one answer record of `path` from `position` into `text`, with the
 /// answer lines' ceiling `ceiling` (answerLineCeiling); sets the sender of

@@ -60,6 +60,7 @@ void loadRecord(const char* bytes, std::size_t length) {
 // captures it takes, the ceiling of the records and the clean-up's setting.
 struct Take {
   MessageText& text;
+  StatusScreen& screen;
   const char* sender;
   std::uint16_t ceiling;
   bool alterLowAscii;
@@ -84,9 +85,9 @@ Status scanRecord(const Take& take, int log, std::uint32_t number, const char* b
 
   if (starred && capture->matchCount == 0) return Status();
   if (header) {
-    if (logLineShown()) {
+    if (take.screen.logLineShown()) {
       loadRecord(bytes, length);
-      VELMORA_TRY(showLogLine(record));
+      VELMORA_TRY(take.screen.showLogLine(record));
     }
     if (nameBeginsWithSender(name, nameLength, take.sender)) ++capture->matchCount;
   }
@@ -222,13 +223,13 @@ Status readIndexedLog(const Take& take, const char* path, FileHandle file, const
     VELMORA_TRY(takeRange(take, path, file, index, opened, index.recordCount - 1));
   }
   // Without a screen the line is shown to no one, and not read.
-  if (lastShown >= 0 && logLineShown()) {
+  if (lastShown >= 0 && take.screen.logLineShown()) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
     long n = readAt(file, offset, block, kCallerRecordSize);
     if (n < 0) return Failure{kExitCallerLog, path};
     if (n > 0) {
       loadRecord(block, static_cast<std::size_t>(n));
-      VELMORA_TRY(showLogLine(record));
+      VELMORA_TRY(take.screen.showLogLine(record));
     }
   }
   return Status();
@@ -260,9 +261,9 @@ bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* 
   return std::memcmp(name, sender, senderLength) == 0;
 }
 
-Status appendCallerLogs(MessageText& text, const FileList& logs, const char* sender,
-                        std::uint16_t ceiling, bool alterLowAscii) {
-  Take take{text, sender, ceiling, alterLowAscii};
+Status appendCallerLogs(MessageText& text, StatusScreen& screen, const FileList& logs,
+                        const char* sender, std::uint16_t ceiling, bool alterLowAscii) {
+  Take take{text, screen, sender, ceiling, alterLowAscii};
   char separator[kSeparatorAsterisks + 2];
   std::memset(separator, '*', kSeparatorAsterisks);
   separator[kSeparatorAsterisks] = LineEnd;
@@ -271,7 +272,7 @@ Status appendCallerLogs(MessageText& text, const FileList& logs, const char* sen
 
   for (int log = 0; log < logs.fileCount; ++log) {
     const char* path = logs.entries[log];
-    showFileName(path);
+    screen.showFileName(path);
     FileStamp stamp;
     FileHandle file = keptLog(log, path, &stamp);
     bool kept = file != kNoFile;

@@ -15,6 +15,7 @@
 #include "compose/message_text.h"
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -32,10 +33,11 @@ constexpr std::size_t kSeparatorAsterisks = 71;
 
 /// Appends the separator line of 71 asterisks and the entries of `sender`
 /// from every caller log of `logs` to `text`, the records cleaned as
-/// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling). Fails
+/// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling); each
+/// log's name and its last record go to `screen`. Fails
 /// with code 12 for a log that is not there.
-Status appendCallerLogs(MessageText& text, const FileList& logs, const char* sender,
-                        std::uint16_t ceiling, bool alterLowAscii);
+Status appendCallerLogs(MessageText& text, StatusScreen& screen, const FileList& logs,
+                        const char* sender, std::uint16_t ceiling, bool alterLowAscii);
 
 /// True if the first `length` bytes of `record` (at most 64; bytes behind
 /// them count as zero) are an entry header.

@@ -57,6 +57,9 @@ class CallerLog : public ::testing::Test {
     resetCallerLogsForTesting();
   }
 
+  // The run's screen: not up unless a test starts it.
+  StatusScreen screen;
+
   std::string log(const std::string& name, const std::string& bytes) {
     std::string path = dir.write(name, bytes);
     addLog(path);
@@ -71,7 +74,7 @@ class CallerLog : public ::testing::Test {
     copyField(runSettings.sender, sizeof runSettings.sender, sender);
     std::memset(messageText.bytes, 0, sizeof messageText.bytes);
     messageText.length = 0;
-    return appendCallerLogs(messageText, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii);
+    return appendCallerLogs(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii);
   }
 
   // The body appendCallerLogs makes for `sender`, from an empty body.
@@ -154,11 +157,11 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
       {"an empty log", {""}, "JOHN DOE", ""},
   };
   // A screen that is never drawn on a terminal, to see the log-line window.
-  initScreen(runSettings, ScreenSetup{80, 25, 20, 0, [](unsigned) {}});
-  auto logLine = [] {
+  screen.init(runSettings, ScreenSetup{80, 25, 20, 0, [](unsigned) {}});
+  auto logLine = [this] {
     std::string shown;
     for (int col = 21; col < 60; ++col) shown += static_cast<char>(screenCell(16, col).ch);
-    closeStatusWindows();
+    screen.closeStatusWindows();
     return shown;
   };
   for (const Case& c : cases) {
@@ -174,7 +177,7 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
     EXPECT_EQ(kSeparator + c.expected, bodyFor(c.sender));
     EXPECT_EQ(shown, logLine());
   }
-  restoreScreen();
+  screen.restore();
 }
 
 TEST_F(CallerLog, UnchangedLogsAreReadOnce) {
@@ -252,7 +255,7 @@ TEST_F(CallerLog, BodyLimit) {
     std::memset(messageText.bytes, 'x', answers);
     messageText.length = answers;
     copyField(runSettings.sender, sizeof runSettings.sender, "JOHN DOE");
-    expectOk(appendCallerLogs(messageText, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii));
+    expectOk(appendCallerLogs(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii));
     // That record is cut to what fits and still ends its line.
     EXPECT_EQ(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), messageText.length);
     EXPECT_EQ('x' + std::string(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)) - kCallerTakeLimit - 1, ' ') + kEnd,

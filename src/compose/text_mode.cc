@@ -30,9 +30,9 @@ void startFile(Draft& draft) {
   for (int entry = 1; entry < kCcEntries; ++entry) messageFields.ccList[entry][0] = '\0';
 }
 
-void showPanel(const MessageFields& messageFields) {
-  showTextPanel(messageFields.receiver, messageFields.sender, messageFields.subject,
-                messageFields.receiverOnly != 0, messageFields.echo != 0);
+void showPanel(StatusScreen& screen, const MessageFields& messageFields) {
+  screen.showTextPanel(messageFields.receiver, messageFields.sender, messageFields.subject,
+                       messageFields.receiverOnly != 0, messageFields.echo != 0);
 }
 
 Status post(Draft& draft, BaseWriter& writer, const MessageSource& source) {
@@ -53,48 +53,49 @@ Status post(Draft& draft, BaseWriter& writer, const MessageSource& source) {
 // Posts the part to the main receiver and then to each carbon copy; an entry
 // that begins with a blank, a control byte or nothing ends the list, and the
 // list's end ends it at the latest.
-Status postToEveryReceiver(Draft& draft, BaseWriter& writer, const char* path, unsigned part) {
+Status postToEveryReceiver(Draft& draft, BaseWriter& writer, StatusScreen& screen, const char* path,
+                           unsigned part) {
   MessageFields& messageFields = draft.fields;
   copyField(messageFields.ccList[0], kNameLength + 1, messageFields.mainReceiver);
   copyField(messageFields.receiver, sizeof messageFields.receiver, messageFields.mainReceiver);
-  VELMORA_TRY(showStatus("Writing Message..."));
+  VELMORA_TRY(screen.showStatus("Writing Message..."));
   for (int entry = 0; entry < kCcEntries; ++entry) {
     const char* name = messageFields.ccList[entry];
     if (entry > 0 && static_cast<unsigned char>(name[0]) <= 32) break;
     copyField(messageFields.receiver, sizeof messageFields.receiver, name);
-    if (entry >= 2) VELMORA_TRY(showStatus("Carbon Copy..."));
-    showPanel(messageFields);
+    if (entry >= 2) VELMORA_TRY(screen.showStatus("Carbon Copy..."));
+    showPanel(screen, messageFields);
     VELMORA_TRY(post(draft, writer, MessageSource{"text", path, part, entry > 0}));
   }
   return Status();
 }
 
-Status postTextFile(Draft& draft, BaseWriter& writer, const char* path) {
+Status postTextFile(Draft& draft, BaseWriter& writer, StatusScreen& screen, const char* path) {
   // -x: 0 is no limit, the most a subject's part number shows.
   std::uint16_t limit = draft.settings.messageLimit == 0 ? 9999 : draft.settings.messageLimit;
   std::uint32_t position = 0;
   std::uint16_t part = 0;
   do {
-    showPanel(draft.fields);
-    VELMORA_TRY(showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
+    showPanel(screen, draft.fields);
+    VELMORA_TRY(screen.showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
     Result<std::uint32_t> next = readTextPart(draft, path, position);
     VELMORA_TRY(next);
     position = next.value();
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
     ++part;
     if (part > 1 || position != 0) numberSubject(draft.fields.subject, part);
-    VELMORA_TRY(postToEveryReceiver(draft, writer, path, part));
+    VELMORA_TRY(postToEveryReceiver(draft, writer, screen, path, part));
   } while (position != 0 && part < limit);
   // Every message of the file is handed over.
   writer.endFile(path);
   return Status();
 }
 
-Status postCapture(Draft& draft, BaseWriter& writer, const char* path) {
+Status postCapture(Draft& draft, BaseWriter& writer, StatusScreen& screen, const char* path) {
   std::uint32_t position = 0;
   unsigned message = 0;
   do {
-    VELMORA_TRY(showStatus("Reading Text..."));
+    VELMORA_TRY(screen.showStatus("Reading Text..."));
     Result<std::uint32_t> next = readCapturedMessage(draft, path, position);
     VELMORA_TRY(next);
     position = next.value();
@@ -102,8 +103,8 @@ Status postCapture(Draft& draft, BaseWriter& writer, const char* path) {
     // under the previous message's header would be noise.
     if (!capturedMessageFound()) continue;
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
-    showPanel(draft.fields);
-    VELMORA_TRY(showStatus("Writing Message..."));
+    showPanel(screen, draft.fields);
+    VELMORA_TRY(screen.showStatus("Writing Message..."));
     VELMORA_TRY(post(draft, writer, MessageSource{"capture", path, ++message, false}));
   } while (position != 0);
   writer.endFile(path);
@@ -129,34 +130,35 @@ void numberSubject(char* subject, unsigned part) {
 
 namespace {
 
-Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer) {
+Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer,
+                     StatusScreen& screen) {
   int count = files.fileCount < kFileListSize ? files.fileCount : kFileListSize;
   for (int file = 0; file < count; ++file) {
     const char* path = files.entries[file];
     startFile(draft);
-    showFileName(path);
-    VELMORA_TRY(draft.settings.jointSource ? postCapture(draft, writer, path)
-                                           : postTextFile(draft, writer, path));
+    screen.showFileName(path);
+    VELMORA_TRY(draft.settings.jointSource ? postCapture(draft, writer, screen, path)
+                                           : postTextFile(draft, writer, screen, path));
     // The last file's windows stay until its messages are committed.
-    if (file + 1 < count) closeStatusWindows();
+    if (file + 1 < count) screen.closeStatusWindows();
   }
   return Status();
 }
 
 }  // namespace
 
-Status commitTheRest(BaseWriter& writer, const Status& posted) {
+Status commitTheRest(BaseWriter& writer, StatusScreen& screen, const Status& posted) {
   Status shown;
-  if (writer.hasQueued()) shown = showStatus("Writing Message...");
+  if (writer.hasQueued()) shown = screen.showStatus("Writing Message...");
   Status committed = writer.flush();
-  closeStatusWindows();
+  screen.closeStatusWindows();
   writer.close();
   if (!committed.ok()) return committed;
   return posted.ok() ? shown : posted;
 }
 
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
-                   BaseWriter& writer) {
+                   BaseWriter& writer, StatusScreen& screen) {
   // The message being built: one body and one set of header values for the
   // whole run (a receiver carries over from one file to the next).
   MessageText text;
@@ -165,8 +167,8 @@ Status runTextMode(const RunSettings& settings, const FileList& files, const Run
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next message (its end, or a failure that stops it)
   // is committed at once.
-  Status posted = postEveryFile(draft, files, writer);
-  return commitTheRest(writer, posted);
+  Status posted = postEveryFile(draft, files, writer, screen);
+  return commitTheRest(writer, screen, posted);
 }
 
 }  // namespace velmora

@@ -33,6 +33,8 @@ struct Run {
   RunSettings settings;
   FileList files;
   RunReport report{currentLocalTime()};
+  // The status screen of the run, handed down to the driver.
+  StatusScreen screen;
 };
 
 // The run whose end endRun reports.
@@ -91,11 +93,11 @@ Status runSteps(Run& run, int argc, char** argv) {
   run.report.setRun(run.settings, run.files, runPostedFolder());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
-  if (run.settings.dryRun) keepTerminalFree();
-  initScreen(run.settings);
+  if (run.settings.dryRun) run.screen.keepTerminalFree();
+  run.screen.init(run.settings);
   readTagline(run.settings);
-  VELMORA_TRY(openHeaderWindow());
-  VELMORA_TRY(runMessages(run.settings, run.files, &run.report));
+  VELMORA_TRY(run.screen.openHeaderWindow());
+  VELMORA_TRY(runMessages(run.settings, run.files, run.screen, &run.report));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -115,23 +117,24 @@ void runProgram(int argc, char** argv) {
   endNormally();
 }
 
-Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch) {
+Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
+                   PostingWatch* watch) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
-  VELMORA_TRY(openPanels());
+  VELMORA_TRY(screen.openPanels());
   // The writer tells the screen of a held lock through the notice; msgbase
   // knows nothing of the screen.
   // A run that draws no screen (cron, a batch log) says once per wait why
   // it waits; on a drawn screen the lock notice says it.
-  LockNotice notice = [](int retry) -> Status {
-    VELMORA_TRY(showLockNotice(retry));
-    if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
+  LockNotice notice = [&screen](int retry) -> Status {
+    VELMORA_TRY(screen.showLockNotice(retry));
+    if (retry == 1 && !screen.isDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
     return Status();
   };
   // A base that is not there ends the run as a listed file not found does.
   BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal(), watch, kExitListFile});
-  if (settings.answerMode) return runAnswerMode(settings, files, start, writer);
-  return runTextMode(settings, files, start, writer);
+  if (settings.answerMode) return runAnswerMode(settings, files, start, writer, screen);
+  return runTextMode(settings, files, start, writer, screen);
 }
 
 }  // namespace velmora
