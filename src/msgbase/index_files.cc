@@ -147,7 +147,7 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
   // The lengths are taken before the write, so that a failure, here or in
   // the posting after it, can take back what it added.
   for (std::size_t i = 0; i < kIndexKinds; ++i) {
-    lengthsBefore_[i] = files_[i] != kNoFile ? seekToEnd(files_[i]) : -1;
+    lengthsBefore_[i] = files_[i] != kNoFile ? seekToEnd(files_[i]).value() : -1;
   }
   std::size_t count = 0;
   for (std::size_t done = 0; done < entries.size(); done += count) {

@@ -48,7 +48,7 @@ bool readIndex(const std::string& path, const IndexFormat& format, BaseSummary* 
   if (file == kNoFile) return true;
   std::int64_t length = fileLength(file);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length > 0 ? length : 0));
-  long got = bytes.empty() ? 0 : readAt(file, 0, bytes.data(), bytes.size());
+  long got = bytes.empty() ? 0 : readAt(file, 0, bytes.data(), bytes.size()).value();
   closeFile(file);
   if (got < 0) {
     *error = indexPath + ": " + systemErrorText(errno);

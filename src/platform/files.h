@@ -11,7 +11,7 @@
 // A call that can fail gives back an OsResult or an OsStatus (sys_error.h):
 // the value as before (kNoFile, -1 or false on failure) together with the
 // errno value of the failure, which callers read from there and not from
-// errno. The system calls themselves are in files.cc and files_win32.cc
+// errno. The system calls themselves are in files_posix.cc and files_win32.cc
 // (files_system.h); what both share, in sys_error.cc.
 #pragma once
 

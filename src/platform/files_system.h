@@ -1,5 +1,5 @@
-// The system calls under files.h and file_move.h, one set in files.cc (POSIX) and one in
-// files_win32.cc: each gives its value as files.h says and leaves the reason
+// The system calls under files.h and file_move.h, one set in the *_posix.cc
+// twins and one in the *_win32.cc: each gives its value as files.h says and leaves the reason
 // of a failure in errno (mapped from GetLastError on Windows), for
 // sys_error.cc to take into the value. Only the platform includes this.
 #pragma once

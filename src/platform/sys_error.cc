@@ -1,4 +1,4 @@
-// What both files.cc and files_win32.cc share: the system's text for an
+// What both files_posix.cc and files_win32.cc share: the system's text for an
 // error number, and the edge where a file call's errno becomes part of its
 // value (files.h).
 #include "platform/sys_error.h"
