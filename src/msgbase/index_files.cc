@@ -189,6 +189,9 @@ bool IndexFiles::flush() {
 
 bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
                       RecordedCommit* commit) {
+  // The read of the stale entries goes through the write buffers, which the
+  // first commit of a run has not taken yet.
+  takeBuffers();
   std::int64_t firstSlot = firstNumber - low;
   std::int64_t staleSlot = firstSlot + static_cast<std::int64_t>(count);
   // One index: its length, and its bytes from the first slot written to the
