@@ -1,5 +1,5 @@
-// readAnswerRecord over every record of an answer file, each followed by
-// appendCallerLogs over two caller logs and the ID tagline step, as
+// AnswerReader::readRecord over every record of an answer file, each followed by
+// CallerLogs::append over two caller logs and the ID tagline step, as
 // runAnswerMode builds its messages.
 //
 // Input: byte 0 holds the switches (bit 0 alterLowAscii, bit 1 idTagline,
@@ -29,6 +29,7 @@ FileList fileList;
 RunStart runStart;
 MessageText messageText;
 AnswerNames answerNames;
+AnswerReader answerReader;
 
 constexpr int kMostRecords = 100000;
 
@@ -55,7 +56,7 @@ Status readAllRecords(void* context) {
   std::int32_t position = 0;
   do {
     std::size_t reserve = idTaglineReserve(runSettings.idTagline, runStart);
-    Result<std::int32_t> read = readAnswerRecord(runSettings, answerNames, messageText,
+    Result<std::int32_t> read = answerReader.readRecord(runSettings, answerNames, messageText,
                                                  answerLineCeiling(reserve), run->path.c_str(),
                                                  position);
     VELMORA_TRY(read);
@@ -65,8 +66,9 @@ Status readAllRecords(void* context) {
 
     std::memcpy(bodyBefore, messageText.bytes, sizeof messageText.bytes);
     std::uint16_t lengthBefore = messageText.length;
-    resetCallerLogsForTesting();
-    Status full = appendCallerLogs(messageText, fileList, answerNames.sender,
+    // A reader of its own for each record: the first read is a full one.
+    CallerLogs callerLogs;
+    Status full = callerLogs.append(messageText, fileList, answerNames.sender,
                                    callerRecordCeiling(reserve), runSettings.alterLowAscii);
     checkBody();
     std::memcpy(bodyFull, messageText.bytes, sizeof messageText.bytes);
@@ -74,12 +76,12 @@ Status readAllRecords(void* context) {
 
     std::memcpy(messageText.bytes, bodyBefore, sizeof messageText.bytes);
     messageText.length = lengthBefore;
-    Status indexed = appendCallerLogs(messageText, fileList, answerNames.sender,
+    Status indexed = callerLogs.append(messageText, fileList, answerNames.sender,
                                    callerRecordCeiling(reserve), runSettings.alterLowAscii);
     // Both reads meet the same logs: the same failure or none.
     VELMORA_FUZZ_CHECK(full.ok() == indexed.ok());
     VELMORA_TRY(full);
-    VELMORA_FUZZ_CHECK(callerLogFullReadsForTesting() == static_cast<unsigned long>(fileList.fileCount));
+    VELMORA_FUZZ_CHECK(callerLogs.fullReads() == static_cast<unsigned long>(fileList.fileCount));
     VELMORA_FUZZ_CHECK(messageText.length == lengthFull);
     VELMORA_FUZZ_CHECK(std::memcmp(messageText.bytes, bodyFull, sizeof messageText.bytes) == 0);
 

@@ -26,6 +26,7 @@ RunSettings runSettings;
 RunStart runStart;
 MessageText messageText;
 AnswerNames answerNames;
+AnswerReader answerReader;
 
 using testing::expectFailure;
 using testing::expectOk;
@@ -41,7 +42,7 @@ std::string sender() { return answerNames.sender; }
 
 // One read as runAnswerMode makes it, with the ceiling of this run.
 Result<std::int32_t> readRecord(const char* path, std::int32_t position) {
-  return readAnswerRecord(runSettings, answerNames, messageText,
+  return answerReader.readRecord(runSettings, answerNames, messageText,
                           answerLineCeiling(idTaglineReserve(runSettings.idTagline, runStart)),
                           path, position);
 }
@@ -230,7 +231,7 @@ TEST_F(AnswerRecord, AnswerLinesStopAtTheTakeLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ceiling);
-    EXPECT_EQ(0, valueOf(readAnswerRecord(runSettings, answerNames, messageText, c.ceiling, path.c_str(), 0)));
+    EXPECT_EQ(0, valueOf(answerReader.readRecord(runSettings, answerNames, messageText, c.ceiling, path.c_str(), 0)));
     EXPECT_EQ(c.length, body().size());
     EXPECT_EQ(LineEnd, body().back());
   }

@@ -12,6 +12,7 @@
 
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
+#include "draft_run.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"
@@ -19,12 +20,14 @@
 namespace velmora {
 namespace {
 
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-RunStart runStart;
-MessageText messageText;
-MessageFields messageFields;
-Draft draft{runSettings, runStart, messageText, messageFields};
+// The run's state and the reader, owned here as the driver owns them.
+testing::DraftRun run;
+RunSettings& runSettings = run.settings;
+RunStart& runStart = run.start;
+MessageText& messageText = run.text;
+MessageFields& messageFields = run.fields;
+Draft& draft = run.draft;
+CaptureReader reader;
 
 using testing::expectFailure;
 using testing::expectOk;
@@ -61,8 +64,9 @@ std::vector<Read> readAll(const std::string& path) {
   std::vector<Read> reads;
   std::uint32_t position = 0;
   do {
-    position = valueOf(readCapturedMessage(draft, path.c_str(), position));
-    reads.push_back({position, capturedMessageFound(), std::string(messageText.bytes, messageText.length),
+    CaptureRead read = valueOf(reader.read(draft, path.c_str(), position));
+    position = read.next;
+    reads.push_back({position, read.found, std::string(messageText.bytes, messageText.length),
                      messageFields.date, messageFields.time, messageFields.receiver,
                      messageFields.sender, messageFields.subject, messageFields.receiverOnly,
                      messageFields.echo});
@@ -318,7 +322,7 @@ TEST(ReadCapturedMessage, ManyMessagesAcrossBlocks) {
 
 TEST(ReadCapturedMessage, MissingFileFails) {
   resetRun();
-  expectFailure(readCapturedMessage(draft, "/nonexistent/CAP.TXT", 0), kExitListFile,
+  expectFailure(reader.read(draft, "/nonexistent/CAP.TXT", 0), kExitListFile,
                 "/nonexistent/CAP.TXT");
 }
 

@@ -15,6 +15,7 @@
 #include "name_field.h"
 
 #include "compose/message_text.h"
+#include "draft_run.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"
@@ -22,12 +23,14 @@
 namespace velmora {
 namespace {
 
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-RunStart runStart;
-MessageText messageText;
-MessageFields messageFields;
-Draft draft{runSettings, runStart, messageText, messageFields};
+// The run's state and the reader, owned here as the driver owns them.
+testing::DraftRun run;
+RunSettings& runSettings = run.settings;
+RunStart& runStart = run.start;
+MessageText& messageText = run.text;
+MessageFields& messageFields = run.fields;
+Draft& draft = run.draft;
+TextReader reader;
 
 using testing::expectFailure;
 using testing::expectOk;
@@ -56,7 +59,7 @@ std::vector<std::string> readParts(const std::string& path) {
   std::vector<std::string> parts;
   std::uint32_t position = 0;
   do {
-    position = valueOf(readTextPart(draft, path.c_str(), position));
+    position = valueOf(reader.readPart(draft, path.c_str(), position));
     parts.push_back(body());
     EXPECT_LT(messageText.length, kMessageTextSize);
     EXPECT_EQ(0, messageText.bytes[messageText.length]);
@@ -129,10 +132,10 @@ TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
             parts[1]);
 
   resetRun();
-  std::uint32_t position = valueOf(readTextPart(draft, path.c_str(), 0));
+  std::uint32_t position = valueOf(reader.readPart(draft, path.c_str(), 0));
   ASSERT_NE(0u, position);
   testing::writeWholeFile(path, numberedLines(94) + "Other text\n");
-  EXPECT_EQ(0u, valueOf(readTextPart(draft, path.c_str(), position)));
+  EXPECT_EQ(0u, valueOf(reader.readPart(draft, path.c_str(), position)));
   EXPECT_EQ("(continued)" LE "Other text" LE, body());
 }
 
@@ -171,7 +174,7 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   std::vector<std::string> parts;
   std::uint32_t position = 0;
   do {
-    position = valueOf(readTextPart(draft, path.c_str(), position));
+    position = valueOf(reader.readPart(draft, path.c_str(), position));
     appendIdTagline(messageText, runStart);
     EXPECT_LT(messageText.length, kMessageTextSize);
     parts.push_back(body());
@@ -219,7 +222,7 @@ TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
       std::vector<std::string> parts;
       std::uint32_t position = 0;
       do {
-        position = valueOf(readTextPart(draft, path.c_str(), position));
+        position = valueOf(reader.readPart(draft, path.c_str(), position));
         if (row.idTagline) appendIdTagline(messageText, runStart);
         EXPECT_LT(messageText.length, kMessageTextSize);
         parts.push_back(body());
@@ -255,7 +258,7 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
   runSettings.useFileDate = true;
   ScratchDir dir;
   std::string path = dir.write("NEWSLETTER.TEXT", "Hi\n");
-  valueOf(readTextPart(draft, path.c_str(), 0));
+  valueOf(reader.readPart(draft, path.c_str(), 0));
   EXPECT_STREQ("TXT: NEWSLETT.TEX", messageFields.subject);
   FileHandle file = openReadOnly(path.c_str());
   std::uint16_t date, time;
@@ -283,7 +286,7 @@ TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
       st.st_mtime != (std::int64_t{1} << 60)) {
     GTEST_SKIP() << "the file system does not keep a file time that large";
   }
-  valueOf(readTextPart(draft, path.c_str(), 0));
+  valueOf(reader.readPart(draft, path.c_str(), 0));
   EXPECT_STREQ("03-04-25", messageFields.date);
   EXPECT_STREQ("09:10", messageFields.time);
 }
@@ -291,7 +294,7 @@ TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
 
 TEST(ReadTextPart, MissingFileFails) {
   resetRun();
-  expectFailure(readTextPart(draft, "/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
+  expectFailure(reader.readPart(draft, "/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
 }
 
 struct HeaderCase {

@@ -123,7 +123,7 @@ Status runMessages(const RunSettings& settings, const FileList& files, PostingWa
     return Status();
   };
   BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal(), watch});
-  if (settings.answerMode) return runAnswerMode(settings, files, start, writer);
+  if (settings.inputMode == InputMode::kAnswer) return runAnswerMode(settings, files, start, writer);
   return runTextMode(settings, files, start, writer);
 }
 

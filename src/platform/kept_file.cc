@@ -43,4 +43,20 @@ void KeptFile::close() {
   path_[0] = '\0';
 }
 
+void KeptFile::drop(FileHandle file) {
+  if (file_ != kNoFile && file == file_) {
+    close();
+  } else {
+    closeFile(file);
+  }
+}
+
+void KeptFile::settle(FileHandle file, const char* path, const FileStamp& stamp, bool done) {
+  if (file_ != kNoFile && file == file_) {
+    if (done) close();
+  } else if (done || !keep(file, path, stamp)) {
+    closeFile(file);
+  }
+}
+
 }  // namespace velmora

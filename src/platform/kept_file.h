@@ -23,6 +23,7 @@ class KeptFile {
   KeptFile() = default;
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
+  ~KeptFile() { close(); }
 
   /// The kept handle if it was kept for `path` and what `path` names still
   /// has its stamp, which then goes to `stamp` when one is given; kNoFile
@@ -40,6 +41,19 @@ class KeptFile {
   bool keep(FileHandle file, const char* path, const FileStamp& stamp);
   /// Closes the kept file, if any.
   void close();
+
+  // The steps every reader of a kept file takes around one read: the file
+  // a read works on is either the kept one (from reuse or resume) or one it
+  // opened itself, and these close the right one.
+
+  /// After a read of `file` failed: closes the kept file when `file` is
+  /// it, and `file` itself otherwise.
+  void drop(FileHandle file);
+  /// After a read of `file` ended well: with `done` (nothing more is read
+  /// of it) the file is closed; otherwise a file the read opened on `path`
+  /// with `stamp` is kept in place of what was kept (closed when it cannot
+  /// be), and the kept one stays.
+  void settle(FileHandle file, const char* path, const FileStamp& stamp, bool done);
 
  private:
   FileHandle file_ = kNoFile;

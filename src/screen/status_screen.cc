@@ -112,7 +112,7 @@ void initScreen(const RunSettings& settings, const ScreenSetup& setup) {
   statusWindow = logLineWindow = lockNoticeWindow = 0;
   setMonochromeMapping(settings.monochrome);
   copyField(panelBasePath, sizeof panelBasePath, settings.messageBasePath);
-  panelJointSource = settings.jointSource;
+  panelJointSource = settings.inputMode == InputMode::kCapture;
   setExitTeardown(restoreScreen);
   drawTerminal();
 }

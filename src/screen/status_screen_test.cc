@@ -243,7 +243,7 @@ TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
 }
 
 TEST_F(StatusScreen, JointSourceAddsALinePerMessage) {
-  runSettings.jointSource = true;
+  runSettings.inputMode = InputMode::kCapture;
   start();
   EXPECT_TRUE(openPanels().ok());
   showTextPanel("ALL", "JOHN DOE", "First", true, false);
