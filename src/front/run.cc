@@ -27,16 +27,22 @@ namespace velmora {
 namespace {
 
 // The run's state, filled once by the front and then only read: the
-// settings record and the input files; and the report of what it did,
+// settings record and the input files; what it takes from its environment
+// (the journal, the posted files' folder); and the report of what it did,
 // which the writer tells of every message.
 struct Run {
   RunSettings settings;
   FileList files;
+  RunEnvironment environment;
   RunReport report{currentLocalTime()};
 };
 
-// The run whose end endRun reports.
+// The run whose end endRun reports. endRun's hooks are plain functions,
+// set once the run is made: these are what they reach the run through.
 const RunReport* reported = nullptr;
+RunEnvironment* noted = nullptr;
+
+const char* journalNote() { return noted ? noted->journalNote() : nullptr; }
 
 // At the end of the run, however it ends: the notes on standard error, then
 // the line of the run log. A log that cannot be written is a warning; the
@@ -81,15 +87,18 @@ Status runSteps(Run& run, int argc, char** argv) {
   Status parsed = parseSettings(argc, argv, run.settings, run.files);
   run.report.setRun(run.settings, run.files, nullptr);
   VELMORA_TRY(parsed);
-  VELMORA_TRY(readRunEnvironment(run.settings));
-  run.report.setRun(run.settings, run.files, runPostedFolder());
+  Status environment = run.environment.read(run.settings);
+  // The journal's count of skipped messages is told however the run ends.
+  if (run.environment.journal()) setExitNote(journalNote);
+  VELMORA_TRY(environment);
+  run.report.setRun(run.settings, run.files, run.environment.postedFolder());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
   if (run.settings.dryRun) keepTerminalFree();
   initScreen(run.settings);
   readTagline(run.settings);
   VELMORA_TRY(openHeaderWindow());
-  VELMORA_TRY(runMessages(run.settings, run.files, &run.report));
+  VELMORA_TRY(runMessages(run.settings, run.files, &run.report, run.environment.journal()));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -101,6 +110,7 @@ void runProgram(int argc, char** argv) {
   // 20 KB of file list: kept off the stack, owned by the run alone.
   static Run run;
   reported = &run.report;
+  noted = &run.environment;
   setExitReport(reportRun);
   Status outcome = runSteps(run, argc, argv);
   // The one place a failure becomes the end of the run: endRun puts the
@@ -109,7 +119,8 @@ void runProgram(int argc, char** argv) {
   endNormally();
 }
 
-Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch) {
+Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch,
+                   Journal* journal) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(openPanels());
@@ -122,7 +133,7 @@ Status runMessages(const RunSettings& settings, const FileList& files, PostingWa
     if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
     return Status();
   };
-  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal(), watch});
+  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch});
   if (settings.inputMode == InputMode::kAnswer) return runAnswerMode(settings, files, start, writer);
   return runTextMode(settings, files, start, writer);
 }

@@ -3,6 +3,7 @@
 
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "msgbase/journal.h"
 #include "msgbase/posting_watch.h"
 
 namespace velmora {
@@ -14,7 +15,9 @@ namespace velmora {
 
 /// The run step: the run's start (date, time, ID tagline), the panels, then
 /// the text-mode or answer-mode driver with a writer of its own. The first
-/// failure comes back. `watch` (or null) hears of every message.
-Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch = nullptr);
+/// failure comes back. `watch` (or null) hears of every message; the writer
+/// keeps `journal` (or none).
+Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch = nullptr,
+                   Journal* journal = nullptr);
 
 }  // namespace velmora
