@@ -98,7 +98,8 @@ Status runSteps(Run& run, int argc, char** argv) {
   initScreen(run.settings);
   readTagline(run.settings);
   VELMORA_TRY(openHeaderWindow());
-  VELMORA_TRY(runMessages(run.settings, run.files, &run.report, run.environment.journal()));
+  VELMORA_TRY(runMessages(run.settings, run.files, &run.report, run.environment.journal(),
+                          &run.environment.receipt()));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -120,7 +121,7 @@ void runProgram(int argc, char** argv) {
 }
 
 Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch,
-                   Journal* journal) {
+                   Journal* journal, Receipt* receipt) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(openPanels());
@@ -133,7 +134,7 @@ Status runMessages(const RunSettings& settings, const FileList& files, PostingWa
     if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
     return Status();
   };
-  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch});
+  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch, receipt});
   if (settings.inputMode == InputMode::kAnswer) return runAnswerMode(settings, files, start, writer);
   return runTextMode(settings, files, start, writer);
 }

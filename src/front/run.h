@@ -16,8 +16,8 @@ namespace velmora {
 /// The run step: the run's start (date, time, ID tagline), the panels, then
 /// the text-mode or answer-mode driver with a writer of its own. The first
 /// failure comes back. `watch` (or null) hears of every message; the writer
-/// keeps `journal` (or none).
+/// keeps `journal` and `receipt` (or none).
 Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch = nullptr,
-                   Journal* journal = nullptr);
+                   Journal* journal = nullptr, Receipt* receipt = nullptr);
 
 }  // namespace velmora

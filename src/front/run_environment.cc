@@ -74,7 +74,7 @@ Status RunEnvironment::read(RunSettings& settings) {
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor && *noColor) settings.monochrome = true;
   const char* receipt = std::getenv("VELMORA_RECEIPT");
-  if (receipt && *receipt && !settings.dryRun) VELMORA_TRY(openReceipt(receipt));
+  if (receipt && *receipt && !settings.dryRun) VELMORA_TRY(receipt_.open(receipt));
   // A dry run reads the journal to plan only what would be posted, and
   // writes nothing to it.
   const char* journalPath = std::getenv("VELMORA_JOURNAL");

@@ -32,6 +32,7 @@
 #include "core/failure.h"
 #include "core/run_settings.h"
 #include "msgbase/journal.h"
+#include "msgbase/receipt.h"
 #include "platform/dos_path.h"
 
 namespace velmora {
@@ -57,6 +58,9 @@ class RunEnvironment {
   /// damaged lines and its count of skipped messages.
   const char* journalNote();
 
+  /// The receipt file VELMORA_RECEIPT names, open once read has opened it.
+  Receipt& receipt() { return receipt_; }
+
   /// The folder VELMORA_POSTED names, once read has found it to be one;
   /// null when there is none.
   const char* postedFolder() const { return postedFolder_; }
@@ -69,6 +73,7 @@ class RunEnvironment {
   // The folder posted files are moved into, as a host path, or null.
   const char* postedFolder_ = nullptr;
   char postedFolderPath_[kHostPathSize] = "";
+  Receipt receipt_;
   Journal journal_;
   std::string skippedNote_;
 };

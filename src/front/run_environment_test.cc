@@ -91,8 +91,9 @@ TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
     ScopedEnv receipt("VELMORA_RECEIPT", dryPath.c_str());
     ScopedEnv dryRun("VELMORA_DRYRUN", "1");
     runSettings = RunSettings{};
-    expectOk(RunEnvironment().read(runSettings));
-    EXPECT_FALSE(receiptOpen());
+    RunEnvironment environment;
+    expectOk(environment.read(runSettings));
+    EXPECT_FALSE(environment.receipt().isOpen());
     struct stat info;
     EXPECT_NE(0, ::stat(dryPath.c_str(), &info));
   }
@@ -105,8 +106,9 @@ TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
   ScopedEnv receipt("VELMORA_RECEIPT", path.c_str());
   ScopedEnv dryRun("VELMORA_DRYRUN", nullptr);
   runSettings = RunSettings{};
-  expectOk(RunEnvironment().read(runSettings));
-  EXPECT_TRUE(receiptOpen());
+  RunEnvironment environment;
+  expectOk(environment.read(runSettings));
+  EXPECT_TRUE(environment.receipt().isOpen());
   struct stat info;
   ASSERT_EQ(0, ::stat(path.c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);

@@ -63,7 +63,7 @@ void IndexFiles::close() {
   idxLengthBefore_ = -1;
 }
 
-Status IndexFiles::open(const char* basePath) {
+Status IndexFiles::open(const char* basePath, const Receipt* receipt) {
   close();
   char ndxPath[kIndexPathSize], idxPath[kIndexPathSize];
   if (!indexPath(basePath, kIndexSuffix, ndxPath) || !indexPath(basePath, kIdxSuffix, idxPath)) {
@@ -94,9 +94,9 @@ Status IndexFiles::open(const char* basePath) {
                                                         : systemErrorText(failure))};
   }
   // A receipt or journal line appended to an index would damage it.
-  if ((hasNdx() && receiptIsFile(ndx_)) || (hasIdx() && receiptIsFile(idx_))) {
+  if (receipt && ((hasNdx() && receipt->isFile(ndx_)) || (hasIdx() && receipt->isFile(idx_)))) {
     close();
-    return receiptRefused();
+    return receipt->refused();
   }
   return Status();
 }

@@ -71,6 +71,10 @@ struct WriterOptions {
   Journal* journal = nullptr;
   /// Told of every message queued, left out and committed, or null.
   PostingWatch* watch = nullptr;
+  /// The receipt file (VELMORA_RECEIPT) a line is appended to for every
+  /// message committed, or null for none; the base, its indexes and the
+  /// commit record are refused when they are it.
+  Receipt* receipt = nullptr;
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.
