@@ -37,18 +37,19 @@ struct Run {
   RunReport report{currentLocalTime()};
 };
 
-// The run whose end endRun reports. endRun's hooks are plain functions,
-// set once the run is made: these are what they reach the run through.
-const RunReport* reported = nullptr;
-RunEnvironment* noted = nullptr;
+// The run whose end endRun reports. endRun's hooks (the report, the
+// journal's note) are plain functions that the end of the process calls, so
+// they reach the run through this one pointer, set once the run is made.
+Run* endingRun = nullptr;
 
-const char* journalNote() { return noted ? noted->journalNote() : nullptr; }
+const char* journalNote() { return endingRun ? endingRun->environment.journalNote() : nullptr; }
 
 // At the end of the run, however it ends: the notes on standard error, then
 // the line of the run log. A log that cannot be written is a warning; the
 // exit code stays the run's. A dry run writes no file, the log included.
 void reportRun(int code, const char* message, const char* cause) {
-  if (!reported) return;
+  if (!endingRun) return;
+  const RunReport* reported = &endingRun->report;
   std::fputs(reported->notes().c_str(), stderr);
   const char* logPath = std::getenv("VELMORA_LOG");
   if (!logPath || !*logPath || dryRunAsked()) return;
@@ -110,8 +111,7 @@ Status runSteps(Run& run, int argc, char** argv) {
 void runProgram(int argc, char** argv) {
   // 20 KB of file list: kept off the stack, owned by the run alone.
   static Run run;
-  reported = &run.report;
-  noted = &run.environment;
+  endingRun = &run;
   setExitReport(reportRun);
   Status outcome = runSteps(run, argc, argv);
   // The one place a failure becomes the end of the run: endRun puts the
