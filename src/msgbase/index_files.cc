@@ -189,8 +189,7 @@ bool IndexFiles::flush() {
 
 bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
                       RecordedCommit* commit) {
-  // The read of the stale entries goes through the write buffers, which the
-  // first commit of a run has not taken yet.
+  // The look behind the stale slots reads into the index's buffer.
   takeBuffers();
   std::int64_t firstSlot = firstNumber - low;
   std::int64_t staleSlot = firstSlot + static_cast<std::int64_t>(count);

@@ -18,7 +18,11 @@ namespace {
 
 std::string lines(int count) {
   std::string text;
-  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= count; ++i) {
+    text += "Line ";
+    text += std::to_string(i);
+    text += "\r\n";
+  }
   return text;
 }
 
@@ -45,7 +49,7 @@ TEST(InputLookups, EachPathOnceAndEachHandleOncePerPart) {
   RunOptions options;
   options.env = recordingEnv(log, endings);
   options.env.push_back("VELMORA_RECORD_STATS=1");
-  RunResult r = runVelmora({"-z", base, "@" + dir.write("LIST", list)}, options);
+  RunResult r = runVelmora({"-z", base, std::string("@").append(dir.write("LIST", list))}, options);
   ASSERT_EQ(0, r.exitCode) << r.err;
   std::vector<LoggedCall> calls = readCallLog(log);
   for (const auto& c : cases) {
