@@ -23,49 +23,55 @@
 namespace velmora {
 namespace {
 
-// The run's state and the reader, owned here as the driver owns them.
-testing::DraftRun run;
-RunSettings& runSettings = run.settings;
-RunStart& runStart = run.start;
-MessageText& messageText = run.text;
-MessageFields& messageFields = run.fields;
-Draft& draft = run.draft;
-TextReader reader;
-
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
 
 using testing::ScratchDir;
 
-std::string body() { return std::string(messageText.bytes, messageText.length); }
-
 using testing::padded;
 
-// Fresh settings and fields, as the driver leaves them at a file's start.
-void resetRun() {
-  runSettings = RunSettings{};
-  runSettings.subjectFromFileName = false;
-  messageFields = MessageFields{};
-  std::strcpy(messageFields.mainReceiver, "ALL");
-  std::strcpy(messageFields.sender, "SYSOP");
-  std::strcpy(messageFields.subject, "NEWS");
-  std::strcpy(messageFields.date, "01-15-24");
-  std::strcpy(messageFields.time, "14:05");
-}
+// The run's state and the reader, owned by each test as the driver owns them.
+class TextReaderTest : public ::testing::Test {
+ protected:
+  testing::DraftRun run;
+  RunSettings& runSettings = run.settings;
+  RunStart& runStart = run.start;
+  MessageText& messageText = run.text;
+  MessageFields& messageFields = run.fields;
+  Draft& draft = run.draft;
+  TextReader reader;
 
-// Every part of a file, as the driver reads them.
-std::vector<std::string> readParts(const std::string& path) {
-  std::vector<std::string> parts;
-  std::uint32_t position = 0;
-  do {
-    position = valueOf(reader.readPart(draft, path.c_str(), position));
-    parts.push_back(body());
-    EXPECT_LT(messageText.length, kMessageTextSize);
-    EXPECT_EQ(0, messageText.bytes[messageText.length]);
-  } while (position != 0 && parts.size() < 200);
-  return parts;
-}
+  std::string body() { return std::string(messageText.bytes, messageText.length); }
+
+  // Fresh settings and fields, as the driver leaves them at a file's start.
+  void resetRun() {
+    runSettings = RunSettings{};
+    runSettings.subjectFromFileName = false;
+    messageFields = MessageFields{};
+    std::strcpy(messageFields.mainReceiver, "ALL");
+    std::strcpy(messageFields.sender, "SYSOP");
+    std::strcpy(messageFields.subject, "NEWS");
+    std::strcpy(messageFields.date, "01-15-24");
+    std::strcpy(messageFields.time, "14:05");
+  }
+
+  // Every part of a file, as the driver reads them.
+  std::vector<std::string> readParts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::uint32_t position = 0;
+    do {
+      position = valueOf(reader.readPart(draft, path.c_str(), position));
+      parts.push_back(body());
+      EXPECT_LT(messageText.length, kMessageTextSize);
+      EXPECT_EQ(0, messageText.bytes[messageText.length]);
+    } while (position != 0 && parts.size() < 200);
+    return parts;
+  }
+};
+class ReadTextPart : public TextReaderTest {};
+class HeaderLines : public TextReaderTest {};
+class CarbonCopies : public TextReaderTest {};
 
 std::string numberedLines(int count, const char* end = "\n") {
   std::string text;
@@ -85,7 +91,7 @@ struct PartsCase {
   std::vector<std::string> parts;
 };
 
-TEST(ReadTextPart, Parts) {
+TEST_F(ReadTextPart, Parts) {
   const std::string continued = "(continued)" LE;
   const PartsCase cases[] = {
       {"empty file", "", {""}},
@@ -121,7 +127,7 @@ TEST(ReadTextPart, Parts) {
 // The file stays open from one part to the next; a file written anew under
 // its name meanwhile is the one the next part comes from. Header lines
 // behind a full first part still count.
-TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
+TEST_F(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
   resetRun();
   ScratchDir dir;
   std::string path = dir.write("T.TXT", numberedLines(100) + "FROM: LATE SENDER\n\x01x\n");
@@ -139,7 +145,7 @@ TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
   EXPECT_EQ("(continued)" LE "Other text" LE, body());
 }
 
-TEST(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
+TEST_F(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
   resetRun();
   ScratchDir dir;
   std::string line(199, 'y');
@@ -155,7 +161,7 @@ TEST(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
 // The worst case: a part that closes with a 255-byte line of tabs, then
 // "(continued)", the ID tagline and the separator. The line waits for the
 // next part; no body reaches 8064 bytes and no byte of text is lost.
-TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
+TEST_F(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   resetRun();
   runSettings.idTagline = true;
   std::strcpy(runSettings.tagline, std::string(60, 'T').c_str());
@@ -196,7 +202,7 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
 // and its "---" line: a line that ends exactly on that budget stays in the
 // part, one byte more waits for the next, and the part still closes with
 // the whole ID tagline.
-TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
+TEST_F(ReadTextPart, ALineEndingOnThePartsBudget) {
   struct Row {
     bool idTagline;
     const char* tagline;
@@ -239,7 +245,7 @@ TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
   runSettings = RunSettings{};
 }
 
-TEST(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
+TEST_F(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
   resetRun();
   ScratchDir dir;
   std::string text = "TO: Bob\nHello\n" + numberedLines(100) + "FROM: Carol\n";
@@ -252,7 +258,7 @@ TEST(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
   EXPECT_NE(std::string::npos, parts[1].find("FROM: Carol" LE));
 }
 
-TEST(ReadTextPart, SubjectAndDateFromTheFile) {
+TEST_F(ReadTextPart, SubjectAndDateFromTheFile) {
   resetRun();
   runSettings.subjectFromFileName = true;
   runSettings.useFileDate = true;
@@ -272,7 +278,7 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
 #ifndef _WIN32  // utimensat and a memory file system
 // A file time beyond what localtime_r converts (a year past 2^31, which a
 // memory file system keeps) gives the run's own date and time.
-TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
+TEST_F(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
   testing::MemoryTempDir memory;
   resetRun();
   runSettings.useFileDate = true;
@@ -292,7 +298,7 @@ TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
 }
 #endif
 
-TEST(ReadTextPart, MissingFileFails) {
+TEST_F(ReadTextPart, MissingFileFails) {
   resetRun();
   expectFailure(reader.readPart(draft, "/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
 }
@@ -310,7 +316,7 @@ struct HeaderCase {
   int ccCount;
 };
 
-TEST(HeaderLines, Table) {
+TEST_F(HeaderLines, Table) {
   const HeaderCase cases[] = {
       // line                   header receiver sender subject date time ro echo cc
       {"TO: Bob\n", true, "Bob", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
@@ -364,7 +370,7 @@ TEST(HeaderLines, Table) {
   }
 }
 
-TEST(HeaderLines, PublicAndNoEchoClear) {
+TEST_F(HeaderLines, PublicAndNoEchoClear) {
   resetRun();
   messageFields.receiverOnly = 1;
   messageFields.echo = 1;
@@ -376,7 +382,7 @@ TEST(HeaderLines, PublicAndNoEchoClear) {
   EXPECT_EQ(0, messageFields.echo);
 }
 
-TEST(CarbonCopies, ListFileAndTheTablesEnd) {
+TEST_F(CarbonCopies, ListFileAndTheTablesEnd) {
   resetRun();
   ScratchDir dir;
   // Three names (the last without a line feed), a one-letter line skipped, CRs dropped.
@@ -397,7 +403,7 @@ TEST(CarbonCopies, ListFileAndTheTablesEnd) {
   EXPECT_EQ(padded("Name20"), messageFields.ccList[24]);
 }
 
-TEST(CarbonCopies, MissingListFileFails) {
+TEST_F(CarbonCopies, MissingListFileFails) {
   resetRun();
   expectFailure(applyHeaderLine(draft, "CC: !/nonexistent/LIST.CC" LE), kExitListFile,
                 "/nonexistent/LIST.CC");
