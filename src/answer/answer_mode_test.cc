@@ -21,13 +21,6 @@
 namespace velmora {
 namespace {
 
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-RunStart runStart;
-MessageText messageText;
-AnswerNames answerNames;
-AnswerReader answerReader;
-
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -37,16 +30,6 @@ using testing::ScratchDir;
 const std::string kEnd(1, LineEnd);
 const std::string kStars = "**********************************************\r\n";
 
-std::string body() { return std::string(messageText.bytes, messageText.length); }
-std::string sender() { return answerNames.sender; }
-
-// One read as runAnswerMode makes it, with the ceiling of this run.
-Result<std::int32_t> readRecord(const char* path, std::int32_t position) {
-  return answerReader.readRecord(runSettings, answerNames, messageText,
-                          answerLineCeiling(idTaglineReserve(runSettings.idTagline, runStart)),
-                          path, position);
-}
-
 // What one read gave: the body, the sender then in effect and the position.
 struct Read {
   std::string body;
@@ -54,24 +37,41 @@ struct Read {
   std::int32_t next;
 };
 
-// Reads the file record by record, as the driver does, until position 0.
-std::vector<Read> readAll(const std::string& path) {
-  std::vector<Read> reads;
-  std::int32_t position = 0;
-  do {
-    position = valueOf(readRecord(path.c_str(), position));
-    EXPECT_EQ(std::strlen(messageText.bytes), messageText.length);
-    reads.push_back({body(), sender(), position});
-  } while (position != 0 && reads.size() < 20);
-  return reads;
-}
-
+// The run's state and the reader, owned by each test as the driver owns them.
 class AnswerRecord : public ::testing::Test {
  protected:
   void SetUp() override {
     runSettings = RunSettings{};
     answerNames = answerNamesOf(runSettings);
   }
+
+  std::string body() { return std::string(messageText.bytes, messageText.length); }
+  std::string sender() { return answerNames.sender; }
+
+  // One read as runAnswerMode makes it, with the ceiling of this run.
+  Result<std::int32_t> readRecord(const char* path, std::int32_t position) {
+    return answerReader.readRecord(runSettings, answerNames, messageText,
+                            answerLineCeiling(idTaglineReserve(runSettings.idTagline, runStart)),
+                            path, position);
+  }
+
+  // Reads the file record by record, as the driver does, until position 0.
+  std::vector<Read> readAll(const std::string& path) {
+    std::vector<Read> reads;
+    std::int32_t position = 0;
+    do {
+      position = valueOf(readRecord(path.c_str(), position));
+      EXPECT_EQ(std::strlen(messageText.bytes), messageText.length);
+      reads.push_back({body(), sender(), position});
+    } while (position != 0 && reads.size() < 20);
+    return reads;
+  }
+
+  RunSettings runSettings;
+  RunStart runStart;
+  MessageText messageText;
+  AnswerNames answerNames;
+  AnswerReader answerReader;
   ScratchDir dir;
 };
 

@@ -24,12 +24,6 @@
 namespace velmora {
 namespace {
 
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-FileList fileList;
-RunStart runStart;
-MessageText messageText;
-
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -82,6 +76,11 @@ class CallerLog : public ::testing::Test {
     return std::string(messageText.bytes, messageText.length);
   }
 
+  // The run's state and the reader, owned by each test as the driver owns them.
+  RunSettings runSettings;
+  FileList fileList;
+  RunStart runStart;
+  MessageText messageText;
   ScratchDir dir;
   std::unique_ptr<CallerLogs> callerLogs;
 };
