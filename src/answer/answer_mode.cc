@@ -88,12 +88,11 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
   KeptFile& answerFile = file_;
   char* answerLine = line_;
   constexpr std::size_t kAnswerLine = sizeof line_;
-  FileHandle kept = position == 0 ? kNoFile : answerFile.reuse(path);
-  bool goOn = kept != kNoFile;
-  if (!goOn) answerFile.close();
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
-  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &opened);
+  FileHandle file =
+      answerFile.take(path, position == 0 ? KeptFile::Check::kNone : KeptFile::Check::kPath, &opened);
+  bool goOn = answerFile.holds(file);
   if (file == kNoFile) return Failure{kExitAnswerFile, path, systemErrorText(errno)};
 
   text.clear();

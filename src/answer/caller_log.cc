@@ -264,18 +264,16 @@ Status CallerLogs::append(MessageText& text, const FileList& logs, const char* s
     showFileName(path);
     FileStamp stamp;
     // The kept handle of the log if what `path` names is still the file it
-    // was opened on, with its stamp.
+    // was opened on, with its stamp; else the log opened afresh. Opened
+    // first and only then, when that fails, looked for: a log that opens
+    // exists, and the two look-ups of the path are saved.
     KeptFile* keptLog = log < kKeptLogs ? &kept_[log] : nullptr;
-    FileHandle file = keptLog ? keptLog->reuse(path, &stamp) : kNoFile;
-    bool kept = file != kNoFile;
-    if (!kept) {
-      // Opened first and only then, when that fails, looked for: a log that
-      // opens exists, and the two look-ups of the path are saved.
-      file = openReadOnlyStamped(path, &stamp);
-      if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path, systemErrorText(ENOENT)};
-      // A log that exists but cannot be opened adds nothing.
-      if (file == kNoFile) continue;
-    }
+    FileHandle file = keptLog ? keptLog->take(path, KeptFile::Check::kPath, &stamp)
+                              : openReadOnlyStamped(path, &stamp);
+    bool kept = keptLog && keptLog->holds(file);
+    if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path, systemErrorText(ENOENT)};
+    // A log that exists but cannot be opened adds nothing.
+    if (file == kNoFile) continue;
     bool stamped = stamp.length >= 0;
     const LogIndex* index = stamped ? index_.findLogIndex(log, stamp) : nullptr;
     Status read;

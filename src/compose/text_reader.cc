@@ -210,13 +210,12 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   // The file is read through the handle its first part opened while an
   // fstat of that handle finds it unchanged; the path is not looked up
   // again. A file written anew between two parts is read afresh.
-  FileHandle kept = firstPart ? kNoFile : kept_.resume(path, true);
-  bool goOn = kept != kNoFile;
-  if (!goOn) kept_.close();
   // Opened first, and only looked for when that fails: a file that opens
   // exists, and every part of a long file saves the look-up.
   FileStamp openedStamp;
-  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &openedStamp);
+  FileHandle file =
+      kept_.take(path, firstPart ? KeptFile::Check::kNone : KeptFile::Check::kHandle, &openedStamp);
+  bool goOn = kept_.holds(file);
   if (file == kNoFile) {
     const char* cause = systemErrorText(errno);
     return Failure{pathExists(path) ? kExitFile : kExitListFile, path, cause};

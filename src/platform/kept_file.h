@@ -43,8 +43,22 @@ class KeptFile {
   void close();
 
   // The steps every reader of a kept file takes around one read: the file
-  // a read works on is either the kept one (from reuse or resume) or one it
-  // opened itself, and these close the right one.
+  // a read works on is either the kept one or one it opened itself, and
+  // drop and settle close the right one.
+
+  /// How a read asks for the kept file.
+  enum class Check {
+    kNone,    ///< a first read: never the kept one
+    kPath,    ///< as reuse: what the path names still has the stamp
+    kHandle,  ///< as resume with a look: the open file still has the stamp
+  };
+  /// The file a read of `path` works on: the kept handle when `check`
+  /// finds it good (with kPath its stamp goes to `stamp`), or else, what was
+  /// kept being closed, `path` opened afresh with its stamp in `stamp`;
+  /// kNoFile, errno as the open left it, when it cannot be opened.
+  FileHandle take(const char* path, Check check, FileStamp* stamp);
+  /// Whether `file` is the kept handle.
+  bool holds(FileHandle file) const { return file_ != kNoFile && file == file_; }
 
   /// After a read of `file` failed: closes the kept file when `file` is
   /// it, and `file` itself otherwise.

@@ -64,7 +64,8 @@ TEST(KeptFile, ResumedWhileTheOpenFileIsUnchanged) {
   EXPECT_EQ(kNoFile, kept.resume(path.c_str(), true));
 }
 
-// Around one read: a file the read opened is kept when more is to come and
+// Around one read: the read takes the kept file when its check holds and
+// opens the path afresh otherwise; a file the read opened is kept when more is to come and
 // closed when it is done; a failed read closes the file it worked on, kept
 // or its own, and the kept one only when it was that one.
 TEST(KeptFile, AReadSettlesOrDropsTheFileItWorkedOn) {
@@ -76,9 +77,15 @@ TEST(KeptFile, AReadSettlesOrDropsTheFileItWorkedOn) {
   };
   KeptFile kept;
   FileStamp opened;
-  FileHandle file = openReadOnlyStamped(path.c_str(), &opened);
+  FileHandle file = kept.take(path.c_str(), KeptFile::Check::kPath, &opened);
+  ASSERT_NE(kNoFile, file);
+  EXPECT_FALSE(kept.holds(file));
   kept.settle(file, path.c_str(), opened, false);
-  EXPECT_EQ(file, kept.reuse(path.c_str()));
+  EXPECT_TRUE(kept.holds(file));
+  FileStamp stamp;
+  EXPECT_EQ(file, kept.take(path.c_str(), KeptFile::Check::kPath, &stamp));
+  EXPECT_TRUE(sameFileStamp(opened, stamp));
+  EXPECT_EQ(file, kept.take(path.c_str(), KeptFile::Check::kHandle, &stamp));
   kept.settle(file, path.c_str(), opened, false);  // the kept one stays
   EXPECT_EQ(file, kept.reuse(path.c_str()));
 
