@@ -82,7 +82,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # dpkg-shlibdeps names the libraries the binaries were linked against, with
 # their versions (libc6, libmd0, libstdc++6, libgcc-s1); without it the
 # package names the two that matter by hand. ncurses is loaded only when a
-# screen is drawn (screen/terminal.cc), so dpkg-shlibdeps cannot see it: it
+# screen is drawn (screen/terminal_posix.cc), so dpkg-shlibdeps cannot see it: it
 # is named here in both cases.
 set(VELMORA_CURSES_DEPENDS "libncurses6 (>= 6)")
 find_program(VELMORA_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -18,6 +18,7 @@
 #include "core/exit.h"
 #include "core/run_settings.h"
 #include "harness.h"
+#include "screen/status_screen.h"
 
 using namespace velmora;
 
@@ -30,6 +31,8 @@ RunStart runStart;
 MessageText messageText;
 AnswerNames answerNames;
 AnswerReader answerReader;
+// A screen never started: the caller logs show nothing.
+StatusScreen screen;
 
 constexpr int kMostRecords = 100000;
 
@@ -68,7 +71,7 @@ Status readAllRecords(void* context) {
     std::uint16_t lengthBefore = messageText.length;
     // A reader of its own for each record: the first read is a full one.
     CallerLogs callerLogs;
-    Status full = callerLogs.append(messageText, fileList, answerNames.sender,
+    Status full = callerLogs.append(messageText, screen, fileList, answerNames.sender,
                                    callerRecordCeiling(reserve), runSettings.alterLowAscii);
     checkBody();
     std::memcpy(bodyFull, messageText.bytes, sizeof messageText.bytes);
@@ -76,8 +79,8 @@ Status readAllRecords(void* context) {
 
     std::memcpy(messageText.bytes, bodyBefore, sizeof messageText.bytes);
     messageText.length = lengthBefore;
-    Status indexed = callerLogs.append(messageText, fileList, answerNames.sender,
-                                   callerRecordCeiling(reserve), runSettings.alterLowAscii);
+    Status indexed = callerLogs.append(messageText, screen, fileList, answerNames.sender,
+                                       callerRecordCeiling(reserve), runSettings.alterLowAscii);
     // Both reads meet the same logs: the same failure or none.
     VELMORA_FUZZ_CHECK(full.ok() == indexed.ok());
     VELMORA_TRY(full);

@@ -159,7 +159,7 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
 namespace {
 
 Status postEveryRecord(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                       BaseWriter& writer) {
+                       BaseWriter& writer, StatusScreen& screen) {
   // The message being built and the readers, owned here for the whole run.
   MessageText text;
   AnswerNames names = answerNamesOf(settings);
@@ -174,20 +174,20 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
   std::int32_t position = 0;
   unsigned record = 0;
   do {
-    showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
-                    settings.echo);
-    VELMORA_TRY(showStatus(kReadingScript));
+    screen.showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
+                           settings.echo);
+    VELMORA_TRY(screen.showStatus(kReadingScript));
     Result<std::int32_t> next = answers.readRecord(settings, names, text, answerLineCeiling(reserve),
                                                  settings.answerFilePath, position);
     VELMORA_TRY(next);
     position = next.value();
-    showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
-                    settings.echo);
-    VELMORA_TRY(showStatus(kReadingCallers));
-    VELMORA_TRY(callerLogs.append(text, logs, names.sender, callerRecordCeiling(reserve),
+    screen.showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
+                           settings.echo);
+    VELMORA_TRY(screen.showStatus(kReadingCallers));
+    VELMORA_TRY(callerLogs.append(text, screen, logs, names.sender, callerRecordCeiling(reserve),
                                  settings.alterLowAscii));
     if (settings.idTagline) appendIdTagline(text, start);
-    VELMORA_TRY(showStatus(kWritingMessage));
+    VELMORA_TRY(screen.showStatus(kWritingMessage));
     // The names are upper-cased where they are kept, not only in the
     // header: a record without a "From: " line keeps the sender before it,
     // and its caller-log search then looks for that sender upper-cased, as
@@ -201,12 +201,12 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
 }  // namespace
 
 Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                     BaseWriter& writer) {
+                     BaseWriter& writer, StatusScreen& screen) {
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next record (its end, or a failure that stops it)
   // is committed at once, and that commit's failure comes first.
-  Status posted = postEveryRecord(settings, logs, start, writer);
-  return commitTheRest(writer, posted);
+  Status posted = postEveryRecord(settings, logs, start, writer, screen);
+  return commitTheRest(writer, screen, posted);
 }
 
 }  // namespace velmora

@@ -16,6 +16,7 @@
 #include "core/run_settings.h"
 #include "msgbase/writer.h"
 #include "platform/kept_file.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -39,9 +40,10 @@ AnswerNames answerNamesOf(const RunSettings& settings);
 
 /// Posts one message per read of the ANSWERx file of `settings`, with the
 /// sender's entries of every caller log of `logs`, through `writer`, and
-/// closes it; the first failure stops the posting and comes back.
+/// closes it, showing its progress on `screen`; the first failure stops the
+/// posting and comes back.
 Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                     BaseWriter& writer);
+                     BaseWriter& writer, StatusScreen& screen);
 
 /// The reader of an answer file, owned by the driver. The file is read as
 /// bytes, in pieces of at most 255 bytes; a last line without a line feed is

@@ -38,6 +38,7 @@ struct Capture {
 // records and its record buffer (of kCallerRecordBufferSize bytes).
 struct Take {
   MessageText& text;
+  StatusScreen& screen;
   const char* sender;
   std::uint16_t ceiling;
   bool alterLowAscii;
@@ -72,9 +73,9 @@ Status scanRecord(const Take& take, int log, std::uint32_t number, const char* b
 
   if (starred && capture->matchCount == 0) return Status();
   if (header) {
-    if (logLineShown()) {
+    if (take.screen.logLineShown()) {
       loadRecord(take, bytes, length);
-      VELMORA_TRY(showLogLine(take.record));
+      VELMORA_TRY(take.screen.showLogLine(take.record));
     }
     if (nameBeginsWithSender(name, nameLength, take.sender)) ++capture->matchCount;
   }
@@ -209,13 +210,13 @@ Status readIndexedLog(const Take& take, const char* path, FileHandle file, const
     VELMORA_TRY(takeRange(take, path, file, index, opened, index.recordCount - 1));
   }
   // Without a screen the line is shown to no one, and not read.
-  if (lastShown >= 0 && logLineShown()) {
+  if (lastShown >= 0 && take.screen.logLineShown()) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
     long n = readAt(file, offset, take.block, kCallerRecordSize);
     if (n < 0) return Failure{kExitCallerLog, path};
     if (n > 0) {
       loadRecord(take, take.block, static_cast<std::size_t>(n));
-      VELMORA_TRY(showLogLine(take.record));
+      VELMORA_TRY(take.screen.showLogLine(take.record));
     }
   }
   return Status();
@@ -250,9 +251,9 @@ bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* 
 CallerLogs::CallerLogs() : block_(new char[kBlockSize]) {}
 CallerLogs::~CallerLogs() = default;
 
-Status CallerLogs::append(MessageText& text, const FileList& logs, const char* sender,
-                          std::uint16_t ceiling, bool alterLowAscii) {
-  Take take{text, sender, ceiling, alterLowAscii, index_, block_.get(), record_};
+Status CallerLogs::append(MessageText& text, StatusScreen& screen, const FileList& logs,
+                          const char* sender, std::uint16_t ceiling, bool alterLowAscii) {
+  Take take{text, screen, sender, ceiling, alterLowAscii, index_, block_.get(), record_};
   char separator[kSeparatorAsterisks + 2];
   std::memset(separator, '*', kSeparatorAsterisks);
   separator[kSeparatorAsterisks] = LineEnd;
@@ -261,7 +262,7 @@ Status CallerLogs::append(MessageText& text, const FileList& logs, const char* s
 
   for (int log = 0; log < logs.fileCount; ++log) {
     const char* path = logs.entries[log];
-    showFileName(path);
+    screen.showFileName(path);
     FileStamp stamp;
     // The kept handle of the log if what `path` names is still the file it
     // was opened on, with its stamp; else the log opened afresh. Opened

@@ -18,6 +18,7 @@
 #include "core/failure.h"
 #include "core/run_settings.h"
 #include "platform/kept_file.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -45,9 +46,10 @@ class CallerLogs {
 
   /// Appends the separator line of 71 asterisks and the entries of `sender`
   /// from every caller log of `logs` to `text`, the records cleaned as
-  /// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling). Fails
-  /// with code 12 for a log that is not there.
-  Status append(MessageText& text, const FileList& logs, const char* sender,
+  /// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling); each
+  /// log's name and its last record go to `screen`. Fails with code 12 for
+  /// a log that is not there.
+  Status append(MessageText& text, StatusScreen& screen, const FileList& logs, const char* sender,
                 std::uint16_t ceiling, bool alterLowAscii);
 
   /// How many times a log has been read from start to end (the other reads

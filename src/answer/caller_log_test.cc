@@ -52,6 +52,9 @@ class CallerLog : public ::testing::Test {
     callerLogs = std::make_unique<CallerLogs>();
   }
 
+  // The run's screen: not up unless a test starts it.
+  StatusScreen screen;
+
   std::string log(const std::string& name, const std::string& bytes) {
     std::string path = dir.write(name, bytes);
     addLog(path);
@@ -66,7 +69,7 @@ class CallerLog : public ::testing::Test {
     copyField(runSettings.sender, sizeof runSettings.sender, sender);
     std::memset(messageText.bytes, 0, sizeof messageText.bytes);
     messageText.length = 0;
-    return callerLogs->append(messageText, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii);
+    return callerLogs->append(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii);
   }
 
   // The body CallerLogs::append makes for `sender`, from an empty body.
@@ -155,11 +158,11 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
       {"an empty log", {""}, "JOHN DOE", ""},
   };
   // A screen that is never drawn on a terminal, to see the log-line window.
-  initScreen(runSettings, ScreenSetup{80, 25, 20, 0, [](unsigned) {}});
-  auto logLine = [] {
+  screen.init(runSettings, ScreenSetup{80, 25, 20, 0, [](unsigned) {}});
+  auto logLine = [this] {
     std::string shown;
     for (int col = 21; col < 60; ++col) shown += static_cast<char>(screenCell(16, col).ch);
-    closeStatusWindows();
+    screen.closeStatusWindows();
     return shown;
   };
   for (const Case& c : cases) {
@@ -175,7 +178,7 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
     EXPECT_EQ(kSeparator + c.expected, bodyFor(c.sender));
     EXPECT_EQ(shown, logLine());
   }
-  restoreScreen();
+  screen.restore();
 }
 
 TEST_F(CallerLog, UnchangedLogsAreReadOnce) {
@@ -253,7 +256,7 @@ TEST_F(CallerLog, BodyLimit) {
     std::memset(messageText.bytes, 'x', answers);
     messageText.length = answers;
     copyField(runSettings.sender, sizeof runSettings.sender, "JOHN DOE");
-    expectOk(callerLogs->append(messageText, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii));
+    expectOk(callerLogs->append(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii));
     // That record is cut to what fits and still ends its line.
     EXPECT_EQ(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), messageText.length);
     EXPECT_EQ('x' + std::string(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)) - kCallerTakeLimit - 1, ' ') + kEnd,

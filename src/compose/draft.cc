@@ -18,11 +18,11 @@ Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source) 
   return writer.queue(message);
 }
 
-Status commitTheRest(BaseWriter& writer, const Status& posted) {
+Status commitTheRest(BaseWriter& writer, StatusScreen& screen, const Status& posted) {
   Status shown;
-  if (writer.hasQueued()) shown = showStatus("Writing Message...");
+  if (writer.hasQueued()) shown = screen.showStatus("Writing Message...");
   Status committed = writer.flush();
-  closeStatusWindows();
+  screen.closeStatusWindows();
   writer.close();
   if (!committed.ok()) return committed;
   return posted.ok() ? shown : posted;

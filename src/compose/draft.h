@@ -9,6 +9,7 @@
 #include "core/run_settings.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
@@ -55,6 +56,6 @@ Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source);
 /// failure comes first: it would have come before `posted`'s had each
 /// message been committed alone; then `posted`, then a status window that
 /// could not open.
-Status commitTheRest(BaseWriter& writer, const Status& posted);
+Status commitTheRest(BaseWriter& writer, StatusScreen& screen, const Status& posted);
 
 }  // namespace velmora

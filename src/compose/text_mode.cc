@@ -19,6 +19,7 @@ namespace {
 struct TextRun {
   Draft& draft;
   BaseWriter& writer;
+  StatusScreen& screen;
   TextReader& texts;
   CaptureReader& captures;
 };
@@ -39,25 +40,26 @@ void startFile(Draft& draft) {
   for (int entry = 1; entry < kCcEntries; ++entry) messageFields.ccList[entry][0] = '\0';
 }
 
-void showPanel(const MessageFields& messageFields) {
-  showTextPanel(messageFields.receiver, messageFields.sender, messageFields.subject,
-                messageFields.receiverOnly != 0, messageFields.echo != 0);
+void showPanel(StatusScreen& screen, const MessageFields& messageFields) {
+  screen.showTextPanel(messageFields.receiver, messageFields.sender, messageFields.subject,
+                       messageFields.receiverOnly != 0, messageFields.echo != 0);
 }
 
 // Posts the part to the main receiver and then to each carbon copy; an entry
 // that begins with a blank, a control byte or nothing ends the list, and the
 // list's end ends it at the latest.
-Status postToEveryReceiver(Draft& draft, BaseWriter& writer, const char* path, unsigned part) {
+Status postToEveryReceiver(Draft& draft, BaseWriter& writer, StatusScreen& screen, const char* path,
+                           unsigned part) {
   MessageFields& messageFields = draft.fields;
   copyField(messageFields.ccList[0], kNameLength + 1, messageFields.mainReceiver);
   copyField(messageFields.receiver, sizeof messageFields.receiver, messageFields.mainReceiver);
-  VELMORA_TRY(showStatus("Writing Message..."));
+  VELMORA_TRY(screen.showStatus("Writing Message..."));
   for (int entry = 0; entry < kCcEntries; ++entry) {
     const char* name = messageFields.ccList[entry];
     if (entry > 0 && static_cast<unsigned char>(name[0]) <= 32) break;
     copyField(messageFields.receiver, sizeof messageFields.receiver, name);
-    if (entry >= 2) VELMORA_TRY(showStatus("Carbon Copy..."));
-    showPanel(messageFields);
+    if (entry >= 2) VELMORA_TRY(screen.showStatus("Carbon Copy..."));
+    showPanel(screen, messageFields);
     VELMORA_TRY(postDraft(draft, writer, MessageSource{"text", path, part, entry > 0}));
   }
   return Status();
@@ -66,20 +68,21 @@ Status postToEveryReceiver(Draft& draft, BaseWriter& writer, const char* path, u
 Status postTextFile(TextRun& run, const char* path) {
   Draft& draft = run.draft;
   BaseWriter& writer = run.writer;
+  StatusScreen& screen = run.screen;
   // -x: 0 is no limit, the most a subject's part number shows.
   std::uint16_t limit = draft.settings.messageLimit == 0 ? 9999 : draft.settings.messageLimit;
   std::uint32_t position = 0;
   std::uint16_t part = 0;
   do {
-    showPanel(draft.fields);
-    VELMORA_TRY(showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
+    showPanel(screen, draft.fields);
+    VELMORA_TRY(screen.showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
     Result<std::uint32_t> next = run.texts.readPart(draft, path, position);
     VELMORA_TRY(next);
     position = next.value();
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
     ++part;
     if (part > 1 || position != 0) numberSubject(draft.fields.subject, part);
-    VELMORA_TRY(postToEveryReceiver(draft, writer, path, part));
+    VELMORA_TRY(postToEveryReceiver(draft, writer, screen, path, part));
   } while (position != 0 && part < limit);
   // Every message of the file is handed over.
   writer.endFile(path);
@@ -89,10 +92,11 @@ Status postTextFile(TextRun& run, const char* path) {
 Status postCapture(TextRun& run, const char* path) {
   Draft& draft = run.draft;
   BaseWriter& writer = run.writer;
+  StatusScreen& screen = run.screen;
   std::uint32_t position = 0;
   unsigned message = 0;
   do {
-    VELMORA_TRY(showStatus("Reading Text..."));
+    VELMORA_TRY(screen.showStatus("Reading Text..."));
     Result<CaptureRead> read = run.captures.read(draft, path, position);
     VELMORA_TRY(read);
     position = read.value().next;
@@ -100,8 +104,8 @@ Status postCapture(TextRun& run, const char* path) {
     // under the previous message's header would be noise.
     if (!read.value().found) continue;
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
-    showPanel(draft.fields);
-    VELMORA_TRY(showStatus("Writing Message..."));
+    showPanel(screen, draft.fields);
+    VELMORA_TRY(screen.showStatus("Writing Message..."));
     VELMORA_TRY(postDraft(draft, writer, MessageSource{"capture", path, ++message, false}));
   } while (position != 0);
   writer.endFile(path);
@@ -129,15 +133,16 @@ namespace {
 
 Status postEveryFile(TextRun& run, const FileList& files) {
   Draft& draft = run.draft;
+  StatusScreen& screen = run.screen;
   int count = files.fileCount < kFileListSize ? files.fileCount : kFileListSize;
   for (int file = 0; file < count; ++file) {
     const char* path = files.entries[file];
     startFile(draft);
-    showFileName(path);
+    screen.showFileName(path);
     VELMORA_TRY(draft.settings.inputMode == InputMode::kCapture ? postCapture(run, path)
                                                                 : postTextFile(run, path));
     // The last file's windows stay until its messages are committed.
-    if (file + 1 < count) closeStatusWindows();
+    if (file + 1 < count) screen.closeStatusWindows();
   }
   return Status();
 }
@@ -145,7 +150,7 @@ Status postEveryFile(TextRun& run, const FileList& files) {
 }  // namespace
 
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
-                   BaseWriter& writer) {
+                   BaseWriter& writer, StatusScreen& screen) {
   // The message being built: one body and one set of header values for the
   // whole run (a receiver carries over from one file to the next).
   MessageText text;
@@ -153,12 +158,12 @@ Status runTextMode(const RunSettings& settings, const FileList& files, const Run
   Draft draft{settings, start, text, fields};
   TextReader texts;
   CaptureReader captures;
-  TextRun run{draft, writer, texts, captures};
+  TextRun run{draft, writer, screen, texts, captures};
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next message (its end, or a failure that stops it)
   // is committed at once.
   Status posted = postEveryFile(run, files);
-  return commitTheRest(writer, posted);
+  return commitTheRest(writer, screen, posted);
 }
 
 }  // namespace velmora

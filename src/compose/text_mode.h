@@ -6,15 +6,17 @@
 #include "core/failure.h"
 #include "core/run_settings.h"
 #include "msgbase/writer.h"
+#include "screen/status_screen.h"
 
 namespace velmora {
 
 /// Posts every file of `files` (text files, or captures with -j) as the
-/// run's `settings` say, through `writer`, and closes it; the first failure
+/// run's `settings` say, through `writer`, and closes it, showing its
+/// progress on `screen`; the first failure
 /// stops the posting and comes back. The driver owns the body and the
 /// header values of the message being built.
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
-                   BaseWriter& writer);
+                   BaseWriter& writer, StatusScreen& screen);
 
 /// Writes a part number into the last characters of a 25-character subject
 /// (padded with blanks first when shorter): the 25th character holds its

@@ -31,7 +31,8 @@ const char* const kExitMessages[15] = {
 
 namespace {
 
-void (*restoreRoutine)() = nullptr;
+void (*restoreRoutine)(void*) = nullptr;
+void* restoreContext = nullptr;
 bool ending = false;
 const char* (*noteRoutine)() = nullptr;
 void (*reportRoutine)(int, const char*, const char*) = nullptr;
@@ -69,7 +70,7 @@ bool standardOutputLost() {
     text = outputFailure;
     cause = nullptr;
   }
-  if (restoreRoutine) restoreRoutine();
+  if (restoreRoutine) restoreRoutine(restoreContext);
   std::fflush(stdout);
   if (reportRoutine) {
     char message[1024];
@@ -88,7 +89,10 @@ bool standardOutputLost() {
 
 }  // namespace
 
-void setExitTeardown(void (*restore)()) { restoreRoutine = restore; }
+void setExitTeardown(void (*restore)(void*), void* context) {
+  restoreRoutine = restore;
+  restoreContext = context;
+}
 
 void setExitNote(const char* (*note)()) { noteRoutine = note; }
 

@@ -50,9 +50,10 @@ extern const char* const kExitMessages[15];
 /// endRun(0).
 [[noreturn]] void endNormally();
 
-/// What endRun runs before it prints: `restore` puts the screen back, or
-/// null. The screen registers it when it starts.
-void setExitTeardown(void (*restore)());
+/// What endRun runs before it prints: `restore(context)` puts the screen
+/// back, or null. The screen registers it, with itself as the context, when
+/// it starts, and takes it back when it ends.
+void setExitTeardown(void (*restore)(void* context), void* context);
 
 /// A line endRun writes to standard error after the screen is restored and
 /// before the exit message, whatever the code: `note` gives it, ended by

@@ -57,7 +57,7 @@ TEST(ExitMessage, EveryCode) {
 TEST(EndRunDeath, TheReportHearsCodeMessageAndCause) {
   EXPECT_EXIT(
       {
-        setExitTeardown([] { std::fputs("teardown\n", stderr); });
+        setExitTeardown([](void*) { std::fputs("teardown\n", stderr); }, nullptr);
         setExitReport([](int code, const char* text, const char* cause) {
           std::fprintf(stderr, "report %d [%s] [%s]\n", code, text, cause);
         });
@@ -108,7 +108,7 @@ TEST(EndRunDeath, EndsWithAFailuresCodeAndText) {
 TEST(EndRunDeath, TeardownThatEndsTheRunEndsItOnce) {
   EXPECT_EXIT(
       {
-        setExitTeardown([] { endRun(9); });
+        setExitTeardown([](void*) { endRun(9); }, nullptr);
         endRun(6);
       },
       ::testing::ExitedWithCode(9), "^$");

@@ -35,6 +35,8 @@ struct Run {
   FileList files;
   RunEnvironment environment;
   RunReport report{currentLocalTime()};
+  // The status screen of the run, handed down to the driver.
+  StatusScreen screen;
 };
 
 // The run whose end endRun reports. endRun's hooks (the report, the
@@ -95,12 +97,12 @@ Status runSteps(Run& run, int argc, char** argv) {
   run.report.setRun(run.settings, run.files, run.environment.postedFolder());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
-  if (run.settings.dryRun) keepTerminalFree();
-  initScreen(run.settings);
+  if (run.settings.dryRun) run.screen.keepTerminalFree();
+  run.screen.init(run.settings);
   readTagline(run.settings);
-  VELMORA_TRY(openHeaderWindow());
-  VELMORA_TRY(runMessages(run.settings, run.files, &run.report, run.environment.journal(),
-                          &run.environment.receipt()));
+  VELMORA_TRY(run.screen.openHeaderWindow());
+  VELMORA_TRY(runMessages(run.settings, run.files, run.screen, &run.report,
+                          run.environment.journal(), &run.environment.receipt()));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -120,23 +122,25 @@ void runProgram(int argc, char** argv) {
   endNormally();
 }
 
-Status runMessages(const RunSettings& settings, const FileList& files, PostingWatch* watch,
-                   Journal* journal, Receipt* receipt) {
+Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
+                   PostingWatch* watch, Journal* journal, Receipt* receipt) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
-  VELMORA_TRY(openPanels());
+  VELMORA_TRY(screen.openPanels());
   // The writer tells the screen of a held lock through the notice; msgbase
   // knows nothing of the screen.
   // A run that draws no screen (cron, a batch log) says once per wait why
   // it waits; on a drawn screen the lock notice says it.
-  LockNotice notice = [](int retry) -> Status {
-    VELMORA_TRY(showLockNotice(retry));
-    if (retry == 1 && !screenIsDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
+  LockNotice notice = [&screen](int retry) -> Status {
+    VELMORA_TRY(screen.showLockNotice(retry));
+    if (retry == 1 && !screen.isDrawn()) std::fprintf(stderr, "%s: %s\n", kProgramName, kLockWaitText);
     return Status();
   };
   BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch, receipt});
-  if (settings.inputMode == InputMode::kAnswer) return runAnswerMode(settings, files, start, writer);
-  return runTextMode(settings, files, start, writer);
+  if (settings.inputMode == InputMode::kAnswer) {
+    return runAnswerMode(settings, files, start, writer, screen);
+  }
+  return runTextMode(settings, files, start, writer, screen);
 }
 
 }  // namespace velmora

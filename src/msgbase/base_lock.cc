@@ -34,6 +34,19 @@ Result<bool> lockBaseWithRetries(FileHandle base, const LockNotice& notice) {
   return false;
 }
 
+Result<bool> HeldBaseLock::take(FileHandle base, const LockNotice& notice) {
+  release();
+  Result<bool> locked = lockBaseWithRetries(base, notice);
+  if (locked.ok() && locked.value()) base_ = base;
+  return locked;
+}
+
+void HeldBaseLock::release() {
+  if (base_ == kNoFile) return;
+  unlockRange(base_, base_header::kLockOffset, base_header::kLockLength);
+  base_ = kNoFile;
+}
+
 Result<FileHandle> openBaseWithRetries(const char* path, const LockNotice& notice, bool* inUse) {
   *inUse = false;
   FileHandle file = openReadWrite(path);

@@ -38,6 +38,28 @@ using LockNotice = std::function<Status(int retry)>;
 /// notice's failure when it fails.
 Result<bool> lockBaseWithRetries(FileHandle base, const LockNotice& notice);
 
+/// The lock on bytes 16-21 held as a scope: taken by take(), released by
+/// release() or, at the latest, when the object goes, so that no early
+/// return has to release it by hand. Declared after the object that holds
+/// the base's handle, it goes first and unlocks before the handle closes.
+class HeldBaseLock {
+ public:
+  HeldBaseLock() = default;
+  ~HeldBaseLock() { release(); }
+  HeldBaseLock(const HeldBaseLock&) = delete;
+  HeldBaseLock& operator=(const HeldBaseLock&) = delete;
+
+  /// Locks `base` as lockBaseWithRetries does; true when it is held.
+  Result<bool> take(FileHandle base, const LockNotice& notice);
+  /// Whether the lock is held.
+  bool held() const { return base_ != kNoFile; }
+  /// Unlocks, once; harmless when nothing is held.
+  void release();
+
+ private:
+  FileHandle base_ = kNoFile;
+};
+
 /// Opens the base at `path` for reading and writing. Another program that
 /// holds it open and denies writing (on Windows a sharing violation) holds
 /// it like the lock, and is waited for the same way: the quick attempts,

@@ -133,6 +133,16 @@ RecordState readCommitRecord(const char* basePath, RecordedCommit* c) {
   return state;
 }
 
+RecordedIndex recordedIndex(RecordedCommit& c, IndexKind kind) {
+  if (kind == IndexKind::kNdx) return {&c.ndxLength, &c.ndxSavedAt, &c.ndxSaved};
+  return {&c.idxLength, &c.idxSavedAt, &c.idxSaved};
+}
+
+RecordedIndexView recordedIndex(const RecordedCommit& c, IndexKind kind) {
+  if (kind == IndexKind::kNdx) return {c.ndxLength, c.ndxSavedAt, &c.ndxSaved};
+  return {c.idxLength, c.idxSavedAt, &c.idxSaved};
+}
+
 bool rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedCommit& c, bool flush) {
   errno = 0;
   if (!indexes.restore(c)) return false;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "msgbase/index_format.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -96,6 +97,21 @@ struct RecordedCommit {
   std::int64_t idxSavedAt = 0;
   std::string idxSaved;
 };
+
+/// One index's part of a RecordedCommit, for the code that works from the
+/// table of index formats.
+struct RecordedIndex {
+  std::int64_t* length;
+  std::int64_t* savedAt;
+  std::string* saved;
+};
+RecordedIndex recordedIndex(RecordedCommit& commit, IndexKind kind);
+struct RecordedIndexView {
+  std::int64_t length;
+  std::int64_t savedAt;
+  const std::string* saved;
+};
+RecordedIndexView recordedIndex(const RecordedCommit& commit, IndexKind kind);
 
 /// The record of `commit`, in progress, as its bytes on disk.
 std::vector<std::uint8_t> encodeCommitRecord(const RecordedCommit& commit);

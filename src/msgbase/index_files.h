@@ -3,8 +3,9 @@
 // A board keeps the 14.x `.NDX` (one MbfSingle block number per message),
 // the 15.x `.IDX` (one 64-byte record per message), or both: a 15.x board
 // finds messages through the `.IDX` and keeps the `.NDX` only while its
-// sysop has "Maintain Old MSGS.NDX File" on. IndexFiles opens whichever of
-// the two exist beside the base, found as the base is found (so `MSGS.idx`
+// sysop has "Maintain Old MSGS.NDX File" on. IndexFiles works from the
+// table of formats (index_format.h), one open file per format: it opens
+// whichever exist beside the base, found as the base is found (so `MSGS.idx`
 // beside `MSGS` counts), and never creates the one that is missing. It
 // writes the entries of one message, or of a run of consecutive messages,
 // into each of them, takes the last write back when the posting fails
@@ -23,6 +24,7 @@
 
 #include "core/failure.h"
 #include "msgbase/format.h"
+#include "msgbase/index_format.h"
 #include "msgbase/receipt.h"
 #include "platform/files.h"
 
@@ -58,11 +60,17 @@ class IndexFiles {
   /// Closes both; harmless when nothing is open.
   void close();
 
-  bool hasNdx() const { return ndx_ != kNoFile; }
-  bool hasIdx() const { return idx_ != kNoFile; }
-  /// Whether the `.NDX` and the `.IDX` are one file under two names (a
-  /// hard or symbolic link): each would overwrite the other's entries.
-  bool bothAreOneFile() const { return hasNdx() && hasIdx() && isSameFile(ndx_, idx_); }
+  /// Whether the index of `kind` is open.
+  bool has(IndexKind kind) const { return file(kind) != kNoFile; }
+  bool hasNdx() const { return has(IndexKind::kNdx); }
+  bool hasIdx() const { return has(IndexKind::kIdx); }
+  /// The open file of `kind`, kNoFile when the base keeps none.
+  FileHandle file(IndexKind kind) const { return files_[static_cast<std::size_t>(kind)]; }
+  /// Whether two of the open indexes are one file under two names (a hard
+  /// or symbolic link): each would overwrite the other's entries.
+  bool bothAreOneFile() const;
+  /// Whether an open index's entries carry their messages' numbers.
+  bool carriesNumbers() const;
   /// Whether `sameFile` holds for one of the open indexes: for the files
   /// the run appends lines to (a journal), which must be none of them.
   bool anyIs(const std::function<bool(FileHandle)>& sameFile) const;
@@ -91,9 +99,9 @@ class IndexFiles {
   /// were written (the append, the header rewrite): the `.IDX` covers low to
   /// high only, and a record behind high would stand for no message.
   void cutBack();
-  /// Writes each open index out to the disk; false (errno set) if one
-  /// could not be.
-  bool flush();
+  /// Writes each open index out to the disk; false (errno set, and the
+  /// index's suffix in `*failedSuffix` when given) if one could not be.
+  bool flush(const char** failedSuffix = nullptr);
 
   /// Saves into `commit`, for the commit record, each open index's length
   /// and the bytes that writeEntries(low, firstNumber, count entries) and,
@@ -114,27 +122,34 @@ class IndexFiles {
   /// killed message's negative one (unless `killedToo`: then the block it
   /// names), an `.IDX` offset off a block boundary.
   std::int64_t blockOf(std::int64_t n, std::int64_t low, bool killedToo = false) const;
-  /// The number the `.IDX` record in the slot of message n carries (a
-  /// killed message's record keeps it); -1 without an `.IDX`, for n below
-  /// low, or when the file ends before the whole record.
+  /// The number the entry in the slot of message n carries (a killed
+  /// message's keeps it), from the first open index whose entries carry
+  /// one (the `.IDX`); -1 without such an index, for n below low, or when
+  /// the file ends before the whole entry.
   std::int64_t idxNumberAt(std::int64_t n, std::int64_t low) const;
+
+  /// Marks the entry of message n, whose header lies in `block`, killed
+  /// (its block negative) or not, in each open index: the kill and
+  /// undelete of velmora-base. False (errno set, `*failedSuffix` the
+  /// index's suffix) when a write fails.
+  bool setKilled(std::int64_t n, std::int64_t low, std::int32_t block, bool killed, const char** failedSuffix);
 
  private:
   /// Entries that go to an index in one write: a whole commit's.
   static constexpr std::size_t kEntriesPerWrite = kMaxCommitMessages;
 
   void takeBuffers();
+  /// The first open index a reader follows (kFollowOrder), or null.
+  const IndexFormat* followed() const;
 
-  FileHandle ndx_ = kNoFile;
-  FileHandle idx_ = kNoFile;
+  // Each format's open file, indexed by IndexKind.
+  FileHandle files_[kIndexKinds];
   // Each index's length before the last writeEntries; -1 when it has not
   // been written since it was opened or taken back.
-  std::int64_t ndxLengthBefore_ = -1;
-  std::int64_t idxLengthBefore_ = -1;
+  std::int64_t lengthsBefore_[kIndexKinds];
   // A commit's entries for each index (16 KiB and 256 KiB), taken when first
   // needed.
-  std::unique_ptr<std::uint8_t[]> ndxBuffer_;
-  std::unique_ptr<std::uint8_t[]> idxBuffer_;
+  std::unique_ptr<std::uint8_t[]> buffers_[kIndexKinds];
 };
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 
 #include "msgbase/commit_record.h"
 #include "msgbase/idx_record.h"
+#include "msgbase/index_format.h"
 
 namespace velmora {
 
@@ -31,6 +32,9 @@ struct BaseSummary {
   bool idxPresent = false;          ///< the .IDX index (PCBoard 15.x) exists
   std::int64_t idxLength = 0;       ///< bytes in the .IDX file
   std::vector<IdxRecord> idx;       ///< every whole .IDX record, decoded
+  /// Each index's whole entries as stored, by IndexKind (empty where there
+  /// is none): what indexedBlock follows through the table of formats.
+  std::vector<std::uint8_t> entries[kIndexKinds];
   /// Empty when the walk over the messages reached the end of the file
   /// exactly; otherwise why it stopped (a block count of 0, a message that
   /// runs past the end, a partial block at the end).
@@ -104,6 +108,11 @@ struct MessageRecord {
   /// True when the record is private to its receiver ('*' or '+').
   bool receiverOnly() const { return status == '*' || status == '+'; }
 };
+
+/// The block that the entry of message n names in the index a reader
+/// follows first (kFollowOrder): negative for a killed message's, 0 for
+/// none (no index, n outside its slots, a zero entry).
+std::int64_t indexedBlock(const BaseSummary& summary, std::int64_t n);
 
 /// Reads the base at `path` (a DOS or host path) and its indexes (path +
 /// ".NDX" and path + ".IDX", found as the base is; a missing index reads as

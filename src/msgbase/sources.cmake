@@ -5,10 +5,14 @@ add_library(velmora_msgbase STATIC
   src/msgbase/message_header.cc
   src/msgbase/idx_record.cc
   src/msgbase/base_lock.cc
+  src/msgbase/index_format.cc
   src/msgbase/index_files.cc
   src/msgbase/commit_record.cc
   src/msgbase/writer.cc
   src/msgbase/inspect.cc
+  src/msgbase/inspect_check.cc
+  src/msgbase/inspect_indexes.cc
+  src/msgbase/inspect_format.cc
   src/msgbase/receipt.cc
   src/msgbase/journal.cc
   src/msgbase/journal_keys.cc

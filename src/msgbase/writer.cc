@@ -98,21 +98,14 @@ Status BaseWriter::open(const char* basePath) {
   return Status();
 }
 
-void BaseWriter::unlock() {
-  // Also called under fast insert, where nothing is locked; a refusal then
-  // means nothing.
-  unlockRange(baseFile_, base_header::kLockOffset, base_header::kLockLength);
-}
-
 // A failed write, with the system's text. A write that fell short without
 // an error number can only have run out of room.
-Failure BaseWriter::writeFailure(int errorNumber, bool locked) {
-  if (locked) unlock();
+Failure BaseWriter::writeFailure(int errorNumber) {
   return Failure{kExitDosError, systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC)};
 }
 
-Status BaseWriter::lock() {
-  Result<bool> locked = lockBaseWithRetries(baseFile_, options_.lockNotice);
+Status BaseWriter::lock(HeldBaseLock& held) {
+  Result<bool> locked = held.take(baseFile_, options_.lockNotice);
   VELMORA_TRY(locked);
   if (locked.value()) return Status();
   // A stop signal cuts the wait short; nothing of this message is written.
@@ -164,7 +157,7 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 // below low).
 bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
   bool highInSlots = high >= low && high > 0;
-  if (!indexes_.hasIdx()) {
+  if (!indexes_.carriesNumbers()) {
     std::uint8_t header[message_header::kSize];
     if (highInSlots) {
       std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
@@ -299,7 +292,7 @@ Failure BaseWriter::journalFailure(int code, const char* reason) {
 Failure BaseWriter::takeBack(int errorNumber, bool locked) {
   int saved = errorNumber;
   if (rollBackCommit(baseFile_, indexes_, recorded_, locked)) record_.markClean();
-  return writeFailure(saved, locked);
+  return writeFailure(saved);
 }
 
 bool BaseWriter::headerNumbersAreCounts() const {
@@ -357,7 +350,6 @@ std::size_t BaseWriter::leaveOutJournaled(std::size_t count) {
 }
 
 Failure BaseWriter::badHeader() {
-  unlock();
   return baseFailure("Bad Messagebase Header");
 }
 
@@ -466,27 +458,65 @@ struct JournalLinesDropper {
 
 }  // namespace
 
+// What one commit works out phase by phase, and the lock it holds: an
+// early return from any phase releases it.
+struct BaseWriter::Commit {
+  std::size_t count = 0;  ///< the queued messages it takes
+  bool dryRun = false;
+  HeldBaseLock lock;
+  std::int64_t length = -1;  ///< the base's length
+  std::int64_t high = 0, low = 0;
+  std::int64_t first = 0, last = 0;  ///< the numbers of its first and last message
+  std::int64_t rolledBackTo = -1;    ///< where a stopped commit's rollback left the base
+  std::int64_t leftover = -1;        ///< where a stopped commit's tail begins, cut for these
+  std::int64_t lastAnnouncedAt = -1;
+  std::int64_t appendAt = 0;
+  bool asLeft = false;  ///< the base as this writer's last commit left it
+  std::size_t accepted = 0;  ///< the messages the header took
+  std::size_t total = 0;     ///< their bytes
+  Status refused;            ///< why the header took no more
+  bool committed = true;     ///< the header rewrite is on the disk
+  int commitFailure = 0;
+  bool locked() const { return lock.held(); }
+};
+
 Status BaseWriter::commit() {
   // The queue is taken whatever becomes of the commit: a failure ends the
   // run, and nothing of it is posted twice.
-  std::size_t count = queuedCount_;
+  Commit c;
+  c.count = queuedCount_;
   queuedCount_ = 0;
   queuedBytes_ = 0;
-  if (count == 0) return Status();
-  const char* basePath = path_.c_str();
+  if (c.count == 0) return Status();
   // The journal's lines of the queued messages wait for the commit; those
   // it does not post are dropped with it.
-  Journal* journal = options_.journal;
-  JournalLinesDropper dropper{journal};
-  if (baseFile_ == kNoFile) return baseFailure(basePath);
+  JournalLinesDropper dropper{options_.journal};
+  if (baseFile_ == kNoFile) return baseFailure(path_.c_str());
 
   // The lock on bytes 16-21, held until the BaseHeader is rewritten and on
   // the disk. A dry run takes none: it changes nothing that another writer
   // could meet.
-  bool dryRun = options_.dryRun;
-  bool locked = !options_.fastInsert && !dryRun;
-  if (locked) VELMORA_TRY(lock());
+  c.dryRun = options_.dryRun;
+  if (!options_.fastInsert && !c.dryRun) VELMORA_TRY(lock(c.lock));
+  VELMORA_TRY(readHeader(c));
+  VELMORA_TRY(leaveOutGained(c));
+  if (c.count == 0) return Status();
+  VELMORA_TRY(checkHeader(c));
+  VELMORA_TRY(findAppendOffset(c));
+  VELMORA_TRY(numberMessages(c));
+  if (c.dryRun) return planMessages(c);
+  VELMORA_TRY(recordCommit(c));
+  VELMORA_TRY(writeIndexEntries(c));
+  VELMORA_TRY(appendMessages(c));
+  VELMORA_TRY(flushAppended(c));
+  VELMORA_TRY(writeJournalLines(c));
+  VELMORA_TRY(announce(c));
+  return report(c);
+}
 
+// The base's length and its BaseHeader, read afresh for every commit.
+Status BaseWriter::readHeader(Commit& c) {
+  const char* basePath = path_.c_str();
   // The length is taken under the lock: what other writers appended counts.
   // A base that is not whole blocks would get index entries that miss their
   // headers; nothing is written to one.
@@ -496,82 +526,65 @@ Status BaseWriter::commit() {
   // that commit left it, and the seek is left out.
   // (A partial block that a stopped commit's record explains is its torn
   // append: checked once the record has been looked at, below.)
-  std::int64_t length = -1;
-  if (locked || postedLength_ < 0) {
-    length = seekToEnd(baseFile_);
-    if (length < kBlockSize) {
-      unlock();
-      return withCause(baseFailure(basePath), "not whole blocks of 128 bytes");
-    }
+  if (c.locked() || postedLength_ < 0) {
+    c.length = seekToEnd(baseFile_);
+    if (c.length < kBlockSize) return withCause(baseFailure(basePath), "not whole blocks of 128 bytes");
   }
-
-  // The BaseHeader, read afresh for every commit.
   if (readAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
-    unlock();
     return withCause(baseFailure(basePath), "its header cannot be read");
   }
-  std::int64_t high = mbfToLong(baseHeader_ + base_header::kHigh);
-  if (length < 0) {
-    length = high == postedHigh_ ? postedLength_ : seekToEnd(baseFile_);
-    if (length < kBlockSize) {
-      unlock();
-      return baseFailure(basePath);
-    }
+  c.high = mbfToLong(baseHeader_ + base_header::kHigh);
+  if (c.length < 0) {
+    c.length = c.high == postedHigh_ ? postedLength_ : seekToEnd(baseFile_);
+    if (c.length < kBlockSize) return baseFailure(basePath);
   }
+  return Status();
+}
 
-  // Skip what the journal gained: a run sharing the journal may have
-  // posted some of these messages since they were queued; its lines were
-  // written before its header rewrite, so under the lock they are there.
-  if (journal) {
-    if (!journal->readGained()) {
-      unlock();
-      return journalFailure(kExitDosError, journal->failureText().c_str());
-    }
-    count = leaveOutJournaled(count);
-    if (count == 0) {
-      unlock();
-      return Status();
-    }
-  }
+// Skips what the journal gained: a run sharing the journal may have posted
+// some of these messages since they were queued; its lines were written
+// before its header rewrite, so under the lock they are there.
+Status BaseWriter::leaveOutGained(Commit& c) {
+  Journal* journal = options_.journal;
+  if (!journal) return Status();
+  if (!journal->readGained()) return journalFailure(kExitDosError, journal->failureText().c_str());
+  c.count = leaveOutJournaled(c.count);
+  return Status();
+}
 
-  // The first number, and the two checks of the header it comes from.
-  std::int64_t first = high + 1 + (dryRun ? plannedMessages_ : 0);
-  if (first < 0 || first > kMaxMessageNumber) {
-    unlock();
-    return baseFailure("Message Number questionable");
-  }
+// The first number, and the checks of the header it comes from.
+Status BaseWriter::checkHeader(Commit& c) {
+  c.first = c.high + 1 + (c.dryRun ? plannedMessages_ : 0);
+  if (c.first < 0 || c.first > kMaxMessageNumber) return baseFailure("Message Number questionable");
   // High, low and the active count are whole numbers, none negative, in
   // every header a board writes; a fraction (0.5 reads as 0) would number
   // the new message as one the base holds already.
   if (!headerNumbersAreCounts()) return badHeader();
-  std::int64_t low = mbfToLong(baseHeader_ + base_header::kLow);
+  c.low = mbfToLong(baseHeader_ + base_header::kLow);
   // A low number above the new one leaves the new message no index slot. A
   // negative low number comes from no board: it would put the index entry
   // up to 2 GiB into the index file (written out in full where the disk has
   // no sparse files). It, and an offset the index cannot hold in 32 bits,
   // mean a damaged header.
-  if (low > first || low < 0 || (first - low) * kIndexEntrySize > INT32_MAX) return badHeader();
-  if (!indexSlotsMatch(high, low, first, length)) return badHeader();
+  if (c.low > c.first || c.low < 0 || (c.first - c.low) * kIndexEntrySize > INT32_MAX) return badHeader();
+  if (!indexSlotsMatch(c.high, c.low, c.first, c.length)) return badHeader();
+  return Status();
+}
 
+// Where the new messages go: behind the base, behind what a stopped
+// commit's rollback left, or over a stopped commit's torn tail.
+Status BaseWriter::findAppendOffset(Commit& c) {
   // A commit stopped before it was marked clean, whose record still holds
   // the header's high number, is taken back first, exactly as its record
   // says; a dry run plans where the posting run would put its messages.
-  std::int64_t rolledBackTo = -1;
-  {
-    Status rolled = rollBackStopped(high, locked, &rolledBackTo);
-    if (!rolled.ok()) {
-      unlock();
-      return rolled.failure();
-    }
-  }
-  if (rolledBackTo > 0 && !dryRun) {
-    length = rolledBackTo;
+  VELMORA_TRY(rollBackStopped(c.high, c.locked(), &c.rolledBackTo));
+  if (c.rolledBackTo > 0 && !c.dryRun) {
+    c.length = c.rolledBackTo;
     postedHigh_ = -1;
     postedLength_ = -1;
   }
-  if ((dryRun && rolledBackTo > 0 ? rolledBackTo : length) % kBlockSize != 0) {
-    unlock();
-    return baseFailure(basePath);
+  if ((c.dryRun && c.rolledBackTo > 0 ? c.rolledBackTo : c.length) % kBlockSize != 0) {
+    return baseFailure(path_.c_str());
   }
 
   // A commit stopped after its append and before its header rewrite, with
@@ -586,227 +599,229 @@ Status BaseWriter::commit() {
   // last announced message pointing at a message of that number that runs
   // past the end of the file (the file was cut inside it). Posting there
   // would put the new messages inside that one's blocks.
-  bool asLeft = high == postedHigh_ && length == postedLength_;
-  std::int64_t leftover = dryRun && rolledBackTo > 0 ? rolledBackTo : -1;
-  std::int64_t lastAnnouncedAt = -1;
-  std::uint8_t found[message_header::kSize];
-  if (!asLeft && leftover < 0) {
+  c.asLeft = c.high == postedHigh_ && c.length == postedLength_;
+  c.leftover = c.dryRun && c.rolledBackTo > 0 ? c.rolledBackTo : -1;
+  if (!c.asLeft && c.leftover < 0) {
     std::int64_t announcedEnd = -1;
-    if (high == 0) {
+    if (c.high == 0) {
       announcedEnd = kBlockSize;
     } else {
-      std::int64_t last = indexedHeaderAt(high, low, length, found);
-      lastAnnouncedAt = last;
-      if (last > 0) {
-        announcedEnd = messageEnd(last, found);
-        if (announcedEnd > length) return badHeader();
+      std::uint8_t found[message_header::kSize];
+      c.lastAnnouncedAt = indexedHeaderAt(c.high, c.low, c.length, found);
+      if (c.lastAnnouncedAt > 0) {
+        announcedEnd = messageEnd(c.lastAnnouncedAt, found);
+        if (announcedEnd > c.length) return badHeader();
       }
     }
     int complete = 0;
-    if (announcedEnd > 0) leftover = leftoverAt(announcedEnd, length, high, low, &complete);
+    if (announcedEnd > 0) c.leftover = leftoverAt(announcedEnd, c.length, c.high, c.low, &complete);
     // Whole messages behind the announced end and no record of a commit
     // that left them: the header may have been set back over them. They
     // are never cut; `velmora-base repair` shows what the sysop can do.
-    if (leftover > 0 && complete > 0) return badHeader();
+    if (c.leftover > 0 && complete > 0) return badHeader();
   }
-  std::int64_t appendAt = leftover > 0 ? leftover : length;
+  c.appendAt = c.leftover > 0 ? c.leftover : c.length;
+  return Status();
+}
 
-  // Each message in order: its number, its index slot and its block. The
-  // first one the header refuses ends the commit there; those before it are
-  // posted.
-  // A header whose high number was set back: the index slot a new message
-  // is about to take already points at a whole message of that very number,
-  // which the new entry would make unreachable. Only the stopped commit
-  // found above may be replaced. Anything less certain (zero or killed
-  // entries, an index shorter than high, an entry pointing at a message of
-  // another number, as an old index a board no longer keeps up to date
-  // leaves) is no proof of damage, and the posting goes on. Nor is a slot
-  // that points before the last announced message: a commit stopped before
-  // its header rewrite left its messages there, and another writer then
-  // posted behind them; a set-back header's messages lie behind the last
-  // one it announces.
-  Status refused;
-  std::size_t accepted = 0;
-  std::int64_t block = appendAt / kBlockSize + 1 + (dryRun ? plannedBlocks_ : 0);
-  for (; accepted < count; ++accepted) {
-    std::int64_t number = first + static_cast<std::int64_t>(accepted);
-    if (number > kMaxMessageNumber) {
-      refused = baseFailure("Message Number questionable");
-      break;
-    }
-    if ((number - low) * kIndexEntrySize > INT32_MAX) {
-      refused = baseFailure("Bad Messagebase Header");
-      break;
-    }
-    // A base just as this writer's last commit left it holds no message
-    // above its high number: the look is left out.
-    // A killed message of that number is one too: its blocks are the
-    // board's, and undelete brings it back.
-    std::int64_t taken = asLeft ? -1 : indexedHeaderAt(number, low, length, found, true);
-    if (taken > 0 && !(leftover > 0 && taken >= leftover) && !(taken < lastAnnouncedAt) &&
-        found[message_header::kBlockCount] >= 2 &&
-        messageEnd(taken, found) <= length &&
-        (found[message_header::kActiveFlag] == message_header::kActive ||
-         found[message_header::kActiveFlag] == message_header::kKilled)) {
-      refused = baseFailure("Bad Messagebase Header");
-      break;
-    }
-    // The index could not record a block beyond 2^24 - 1 exactly.
-    if (block > kMaxBlockNumber) {
-      refused = baseFailure(basePath);
-      break;
-    }
-    std::uint8_t* header = commitBuffer_.get() + queued_[accepted].at;
+// The refusal of message `number`, about to take block `block`, or none.
+// A header whose high number was set back: the index slot a new message
+// is about to take already points at a whole message of that very number,
+// which the new entry would make unreachable. Only the stopped commit
+// found before may be replaced. Anything less certain (zero or killed
+// entries, an index shorter than high, an entry pointing at a message of
+// another number, as an old index a board no longer keeps up to date
+// leaves) is no proof of damage, and the posting goes on. Nor is a slot
+// that points before the last announced message: a commit stopped before
+// its header rewrite left its messages there, and another writer then
+// posted behind them; a set-back header's messages lie behind the last
+// one it announces.
+Status BaseWriter::refusalOf(const Commit& c, std::int64_t number, std::int64_t block) {
+  if (number > kMaxMessageNumber) return baseFailure("Message Number questionable");
+  if ((number - c.low) * kIndexEntrySize > INT32_MAX) return baseFailure("Bad Messagebase Header");
+  // A base just as this writer's last commit left it holds no message
+  // above its high number: the look is left out.
+  // A killed message of that number is one too: its blocks are the
+  // board's, and undelete brings it back.
+  std::uint8_t found[message_header::kSize];
+  std::int64_t taken = c.asLeft ? -1 : indexedHeaderAt(number, c.low, c.length, found, true);
+  if (taken > 0 && !(c.leftover > 0 && taken >= c.leftover) && !(taken < c.lastAnnouncedAt) &&
+      found[message_header::kBlockCount] >= 2 &&
+      messageEnd(taken, found) <= c.length &&
+      (found[message_header::kActiveFlag] == message_header::kActive ||
+       found[message_header::kActiveFlag] == message_header::kKilled)) {
+    return baseFailure("Bad Messagebase Header");
+  }
+  // The index could not record a block beyond 2^24 - 1 exactly.
+  if (block > kMaxBlockNumber) return baseFailure(path_.c_str());
+  return Status();
+}
+
+// Each message in order: its number, its index slot and its block. The
+// first one the header refuses ends the commit there; those before it are
+// posted.
+Status BaseWriter::numberMessages(Commit& c) {
+  std::int64_t block = c.appendAt / kBlockSize + 1 + (c.dryRun ? plannedBlocks_ : 0);
+  for (; c.accepted < c.count; ++c.accepted) {
+    std::int64_t number = c.first + static_cast<std::int64_t>(c.accepted);
+    c.refused = refusalOf(c, number, block);
+    if (!c.refused.ok()) break;
+    std::uint8_t* header = commitBuffer_.get() + queued_[c.accepted].at;
     longToMbf(static_cast<std::int32_t>(number), header + message_header::kNumber);
-    entries_[accepted] = IndexEntry{static_cast<std::int32_t>(block), header};
-    block += queued_[accepted].blockCount;
+    entries_[c.accepted] = IndexEntry{static_cast<std::int32_t>(block), header};
+    block += queued_[c.accepted].blockCount;
   }
-  if (accepted == 0) {
-    unlock();
-    return refused;
-  }
-  std::size_t total = accepted < count ? queued_[accepted].at
-                                       : queued_[count - 1].at +
-                                             static_cast<std::size_t>(queued_[count - 1].blockCount) * kBlockSize;
-  std::int64_t last = first + static_cast<std::int64_t>(accepted) - 1;
+  if (c.accepted == 0) return c.refused;
+  const Queued& end = queued_[c.accepted - 1];
+  c.total = c.accepted < c.count ? queued_[c.accepted].at
+                                 : end.at + static_cast<std::size_t>(end.blockCount) * kBlockSize;
+  c.last = c.first + static_cast<std::int64_t>(c.accepted) - 1;
+  return Status();
+}
 
-  if (dryRun) {
-    for (std::size_t i = 0; i < accepted; ++i) {
-      VELMORA_TRY(writePlanLine(basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
-                                queued_[i].source));
-    }
-    plannedMessages_ += static_cast<std::int32_t>(accepted);
-    plannedBlocks_ += static_cast<std::int64_t>(total / kBlockSize);
-    lastNumber_ = static_cast<std::int32_t>(last);
-    tellCommitted(accepted, first);
-    errno = 0;
-    return refused;
+// A dry run's commit: a plan line for each message, and the header left as
+// it is.
+Status BaseWriter::planMessages(Commit& c) {
+  for (std::size_t i = 0; i < c.accepted; ++i) {
+    VELMORA_TRY(writePlanLine(path_.c_str(), entries_[i].header, entries_[i].block, queued_[i].textLength,
+                              queued_[i].source));
   }
-
-  // The commit record, before anything of the commit is written: the
-  // header's high number, the lengths the commit starts from (behind a cut
-  // tail), and the index slots it is about to overwrite or zero. A locked
-  // commit has it on the disk before the first index write.
-  recorded_ = RecordedCommit{};
-  recorded_.highBefore = static_cast<std::int32_t>(high);
-  recorded_.baseLength = appendAt;
+  plannedMessages_ += static_cast<std::int32_t>(c.accepted);
+  plannedBlocks_ += static_cast<std::int64_t>(c.total / kBlockSize);
+  lastNumber_ = static_cast<std::int32_t>(c.last);
+  tellCommitted(c.accepted, c.first);
   errno = 0;
-  if (!indexes_.save(low, first, accepted, asLeft ? 0 : appendAt / kBlockSize + 1, &recorded_)) {
-    return writeFailure(errno, locked);
-  }
-  {
-    Status written = record_.write(basePath, recorded_, locked);
-    if (!written.ok()) {
-      unlock();
-      return written.failure();
-    }
-  }
+  return c.refused;
+}
 
-  if (leftover > 0) {
+// The commit record, before anything of the commit is written: the
+// header's high number, the lengths the commit starts from (behind a cut
+// tail), and the index slots it is about to overwrite or zero. A locked
+// commit has it on the disk before the first index write.
+Status BaseWriter::recordCommit(Commit& c) {
+  recorded_ = RecordedCommit{};
+  recorded_.highBefore = static_cast<std::int32_t>(c.high);
+  recorded_.baseLength = c.appendAt;
+  errno = 0;
+  if (!indexes_.save(c.low, c.first, c.accepted, c.asLeft ? 0 : c.appendAt / kBlockSize + 1, &recorded_)) {
+    return writeFailure(errno);
+  }
+  return record_.write(path_.c_str(), recorded_, c.locked());
+}
+
+// A stopped commit's torn tail cut, then the index entries, one write into
+// each index the base has.
+Status BaseWriter::writeIndexEntries(Commit& c) {
+  if (c.leftover > 0) {
     errno = 0;
-    if (!truncateFile(baseFile_, leftover)) return takeBack(errno, locked);
-    length = leftover;
+    if (!truncateFile(baseFile_, c.leftover)) return takeBack(errno, c.locked());
+    c.length = c.leftover;
   }
-
-  // The index entries, one write into each index the base has.
-  Status indexed = indexes_.writeEntries(low, first, {entries_.get(), accepted});
+  Status indexed = indexes_.writeEntries(c.low, c.first, {entries_.get(), c.accepted});
   if (!indexed.ok()) {
-    takeBack(0, locked);
+    takeBack(0, c.locked());
     return indexed.failure();
   }
   // The entries a stopped commit wrote above the new high, for messages
   // that these replace, go with them.
   errno = 0;
-  if (!asLeft && !indexes_.zeroStaleAbove(low, last, length / kBlockSize + 1)) {
-    return takeBack(errno, locked);
+  if (!c.asLeft && !indexes_.zeroStaleAbove(c.low, c.last, c.length / kBlockSize + 1)) {
+    return takeBack(errno, c.locked());
   }
+  return Status();
+}
 
-  // The append: every message's header and text in one write. A short one
-  // is cut back, so the base stays whole blocks and the header never meets
-  // a torn message.
+// The append: every message's header and text in one write. A short one
+// is cut back, so the base stays whole blocks and the header never meets
+// a torn message.
+Status BaseWriter::appendMessages(Commit& c) {
   errno = 0;
-  if (writeAt(baseFile_, length, commitBuffer_.get(), total) != static_cast<long>(total)) {
-    return takeBack(errno, locked);
+  if (writeAt(baseFile_, c.length, commitBuffer_.get(), c.total) != static_cast<long>(c.total)) {
+    return takeBack(errno, c.locked());
   }
+  return Status();
+}
 
-  // The ordered commit: the appended blocks and the index entries reach the
-  // disk before the header that announces them is rewritten, and the header
-  // before the unlock. A power failure then leaves either the old header,
-  // with an unannounced leftover behind it that the next commit replaces,
-  // or the new one with everything it announces on disk.
-  if (locked) {
-    errno = 0;
-    if (!commitFileData(baseFile_) || !indexes_.flush()) {
-      return takeBack(errno, locked);
-    }
+// The ordered commit: the appended blocks and the index entries reach the
+// disk before the header that announces them is rewritten, and the header
+// before the unlock. A power failure then leaves either the old header,
+// with an unannounced leftover behind it that the next commit replaces,
+// or the new one with everything it announces on disk.
+Status BaseWriter::flushAppended(Commit& c) {
+  if (!c.locked()) return Status();
+  errno = 0;
+  if (!commitFileData(baseFile_) || !indexes_.flush()) return takeBack(errno, true);
+  return Status();
+}
+
+// Base and indexes are on the disk: what follows announces them. The
+// journal lines are written and flushed after the messages and their index
+// entries and before the header that announces them: a committed message
+// always has its line, and a line of a message the header never announced
+// proves nothing. A journal that cannot take them takes the messages back,
+// as the commit record says.
+Status BaseWriter::writeJournalLines(Commit& c) {
+  Journal* journal = options_.journal;
+  if (!journal) return Status();
+  for (std::size_t i = 0; i < c.accepted; ++i) {
+    if (queued_[i].key.empty()) continue;
+    char stored[kDigestHexSize];
+    storedDigest(entries_[i].header, static_cast<std::size_t>(queued_[i].blockCount) * kBlockSize, stored);
+    journal->take(queued_[i].key, path_.c_str(), entries_[i].header, entries_[i].block, queued_[i].textLength,
+                  queued_[i].source, stored);
   }
+  errno = 0;
+  if (journal->writeRecorded()) return Status();
+  if (rollBackCommit(baseFile_, indexes_, recorded_, c.locked())) record_.markClean();
+  c.lock.release();
+  if (journal->failureText().empty() && stopRequested()) return Failure{kExitUserAbort, ""};
+  return journalFailure(kExitDosError, journal->failureText().c_str());
+}
 
-  // Base and indexes are on the disk: what follows announces them.
-
-  // Write and flush the journal lines, after the messages and their index
-  // entries and before the header that announces them: a committed message
-  // always has its line, and a line of a message the header never
-  // announced proves nothing. A journal that cannot take them takes the
-  // messages back, as the commit record says.
-  if (journal) {
-    for (std::size_t i = 0; i < accepted; ++i) {
-      if (queued_[i].key.empty()) continue;
-      char stored[kDigestHexSize];
-      storedDigest(entries_[i].header, static_cast<std::size_t>(queued_[i].blockCount) * kBlockSize, stored);
-      journal->take(queued_[i].key, basePath, entries_[i].header, entries_[i].block, queued_[i].textLength,
-                    queued_[i].source, stored);
-    }
-    errno = 0;
-    if (!journal->writeRecorded()) {
-      if (rollBackCommit(baseFile_, indexes_, recorded_, locked)) record_.markClean();
-      unlock();
-      if (journal->failureText().empty() && stopRequested()) return Failure{kExitUserAbort, ""};
-      return journalFailure(kExitDosError, journal->failureText().c_str());
-    }
-  }
-
-  // Only now does the BaseHeader announce the messages. A damaged active
-  // count (2^31 or more) stays at the largest count rather than wrapping
-  // round to a negative one.
+// Only now does the BaseHeader announce the messages; the header reaches
+// the disk before the unlock and before the messages are reported as
+// posted.
+Status BaseWriter::announce(Commit& c) {
+  // A damaged active count (2^31 or more) stays at the largest count rather
+  // than wrapping round to a negative one.
   std::int64_t active = static_cast<std::int64_t>(mbfToLong(baseHeader_ + base_header::kActive)) +
-                        static_cast<std::int64_t>(accepted);
+                        static_cast<std::int64_t>(c.accepted);
   if (active > INT32_MAX) active = INT32_MAX;
-  longToMbf(static_cast<std::int32_t>(last), baseHeader_ + base_header::kHigh);
+  longToMbf(static_cast<std::int32_t>(c.last), baseHeader_ + base_header::kHigh);
   longToMbf(static_cast<std::int32_t>(active), baseHeader_ + base_header::kActive);
   errno = 0;
   if (writeAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
     // Without the header the messages are not there for anyone: take them
     // back.
-    return takeBack(errno, locked);
+    return takeBack(errno, c.locked());
   }
-  postedHigh_ = last;
-  postedLength_ = length + static_cast<std::int64_t>(total);
-  lastNumber_ = static_cast<std::int32_t>(last);
-
-  // The header reaches the disk before the unlock and before the messages
-  // are reported as posted.
-  bool committed = true;
-  int commitFailure = 0;
-  if (locked) {
+  postedHigh_ = c.last;
+  postedLength_ = c.length + static_cast<std::int64_t>(c.total);
+  lastNumber_ = static_cast<std::int32_t>(c.last);
+  if (c.locked()) {
     errno = 0;
-    committed = commitFileData(baseFile_);
-    commitFailure = errno;
+    c.committed = commitFileData(baseFile_);
+    c.commitFailure = errno;
   }
   // The header that announces the commit is on the disk: its record no
   // longer counts, marked clean or not.
-  if (committed) record_.markClean();
-  if (locked) unlock();
-  // The messages are in the base for every reader now, so they have their
-  // receipt lines even when the header's flush failed.
-  for (std::size_t i = 0; options_.receipt && i < accepted; ++i) {
-    VELMORA_TRY(options_.receipt->write(basePath, entries_[i].header, entries_[i].block,
+  if (c.committed) record_.markClean();
+  c.lock.release();
+  return Status();
+}
+
+// The messages are in the base for every reader now, so they have their
+// receipt lines even when the header's flush failed.
+Status BaseWriter::report(Commit& c) {
+  for (std::size_t i = 0; options_.receipt && i < c.accepted; ++i) {
+    VELMORA_TRY(options_.receipt->write(path_.c_str(), entries_[i].header, entries_[i].block,
                                         queued_[i].textLength, queued_[i].source));
   }
-  if (!committed) return writeFailure(commitFailure, false);
+  if (!c.committed) return writeFailure(c.commitFailure);
   // Committed, with their receipt and journal lines: the run may now set
   // aside a file whose last message this was.
-  tellCommitted(accepted, first);
-  if (!refused.ok()) return refused;
+  tellCommitted(c.accepted, c.first);
+  if (!c.refused.ok()) return c.refused;
   // A stop signal that came while these messages were written lets them
   // complete, and then ends the run.
   if (stopRequested()) return Failure{kExitUserAbort, ""};

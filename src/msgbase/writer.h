@@ -138,14 +138,30 @@ class BaseWriter {
     std::string key;  ///< its journal key; "" when the journal keeps no line for it
   };
 
+  struct Commit;
+  /// Commits the queue in its phases, each a function of the Commit that
+  /// holds the lock: an early return from any of them releases it.
   Status commit();
+  Status readHeader(Commit& c);
+  Status leaveOutGained(Commit& c);
+  Status checkHeader(Commit& c);
+  Status findAppendOffset(Commit& c);
+  Status refusalOf(const Commit& c, std::int64_t number, std::int64_t block);
+  Status numberMessages(Commit& c);
+  Status planMessages(Commit& c);
+  Status recordCommit(Commit& c);
+  Status writeIndexEntries(Commit& c);
+  Status appendMessages(Commit& c);
+  Status flushAppended(Commit& c);
+  Status writeJournalLines(Commit& c);
+  Status announce(Commit& c);
+  Status report(Commit& c);
   /// Takes the commit buffer, and grows the queue to hold one more
   /// message, within a whole commit's bounds.
   void makeRoom();
   void tellCommitted(std::size_t accepted, std::int64_t first);
-  Status lock();
-  void unlock();
-  Failure writeFailure(int errorNumber, bool locked);
+  Status lock(HeldBaseLock& held);
+  Failure writeFailure(int errorNumber);
   Failure takeBack(int errorNumber, bool locked);
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                std::uint8_t header[message_header::kSize], bool killedToo = false);

@@ -6,12 +6,9 @@
 
 namespace velmora {
 
-#ifdef _WIN32
-/// Replaces argc and argv with the UTF-8 form of the UTF-16 command line
-/// (kept for the whole run). Leaves them as they are if that fails.
+/// On Windows replaces argc and argv with the UTF-8 form of the UTF-16
+/// command line (kept for the whole run), and leaves them as they are if
+/// that fails; on POSIX leaves them as they are.
 void takeUtf8Arguments(int* argc, char*** argv);
-#else
-inline void takeUtf8Arguments(int*, char***) {}
-#endif
 
 }  // namespace velmora

@@ -1,13 +1,9 @@
 #include "platform/charset.h"
 
-#ifndef _WIN32
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-#endif
-
 #include <cstdint>
 #include <cstring>
+
+#include "platform/charset_system.h"
 
 namespace velmora {
 
@@ -15,52 +11,10 @@ namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The conversions themselves are the C library's; the Windows build has its
-// own in charset_win32.cc.
-#ifndef _WIN32
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-// Opened at first use and kept for the whole run.
-iconv_t toCodePage = kNoConverter;
-bool toCodePageTried = false;
-locale_t transliterationLocale = static_cast<locale_t>(nullptr);
-
-// The UTF-8 forms of the bytes 0x80 to 0xFF, built at first use.
-char upperHalf[128][4];
-bool upperHalfBuilt = false;
-
-// glibc transliterates through the LC_CTYPE of the calling thread: the
-// program's own locale is "C", whose table knows "–" and "€" but not the
-// accented letters; C.UTF-8 knows those too.
-void openToCodePage() {
-  toCodePageTried = true;
-  toCodePage = iconv_open("IBM437//TRANSLIT", "UTF-8");
-  transliterationLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-}
-
-void buildUpperHalf() {
-  upperHalfBuilt = true;
-  iconv_t fromCodePage = iconv_open("UTF-8", "IBM437");
-  for (int i = 0; i < 128; ++i) {
-    char* out = upperHalf[i];
-    std::memcpy(out, "?", 2);
-    if (fromCodePage == kNoConverter) continue;
-    char byte = static_cast<char>(0x80 + i);
-    char* in = &byte;
-    std::size_t inLeft = 1;
-    char* put = out;
-    std::size_t outLeft = sizeof upperHalf[i] - 1;
-    if (iconv(fromCodePage, &in, &inLeft, &put, &outLeft) != static_cast<std::size_t>(-1) &&
-        inLeft == 0) {
-      *put = '\0';
-    }
-    iconv(fromCodePage, nullptr, nullptr, nullptr, nullptr);
-  }
-  if (fromCodePage != kNoConverter) iconv_close(fromCodePage);
-}
-
-#endif
+struct CodePage437Forms {
+  char ascii[128][2];
+  char upperHalf[128][4];
+};
 
 }  // namespace
 
@@ -173,55 +127,21 @@ std::string utf16TextToUtf8(const std::string& bytes, bool bigEndian) {
   return out;
 }
 
-#ifndef _WIN32
-// A Linux console has no code page of its own: text that is not UTF-8 was
-// written by a DOS tool, in the board's code page.
-std::string consoleTextToUtf8(const std::string& bytes) { return codePage437TextToUtf8(bytes); }
-
-std::size_t utf8ToCodePage437(const unsigned char* bytes, std::size_t length, char* out) {
-  if (!toCodePageTried) openToCodePage();
-  if (toCodePage == kNoConverter || !isUtf8Character(bytes, length)) {
-    out[0] = '?';
-    return 1;
-  }
-  locale_t previous = static_cast<locale_t>(nullptr);
-  if (transliterationLocale) previous = uselocale(transliterationLocale);
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-  std::size_t inLeft = length;
-  char* put = out;
-  std::size_t outLeft = kMaxCodePage437Form;
-  std::size_t result = iconv(toCodePage, &in, &inLeft, &put, &outLeft);
-  iconv(toCodePage, nullptr, nullptr, nullptr, nullptr);
-  if (previous) uselocale(previous);
-  std::size_t written = static_cast<std::size_t>(put - out);
-  // Refused, or cut short by the room: the character has no usable form.
-  if (result == static_cast<std::size_t>(-1) || inLeft != 0) {
-    out[0] = '?';
-    return 1;
-  }
-  for (std::size_t i = 0; i < written; ++i) {
-    if (out[i] == '\0') out[i] = '?';
-  }
-  return written;
-}
-
+// The UTF-8 forms of the bytes 0x80 to 0xFF, from the system's own table,
+// made at first use and kept for the run (a cache, the same every time it
+// is made); the ASCII half is the byte itself.
 const char* codePage437ToUtf8(unsigned char byte) {
-  static char ascii[128][2];
-  if (byte < 0x80) {
-    ascii[byte][0] = static_cast<char>(byte);
-    ascii[byte][1] = '\0';
-    return ascii[byte];
-  }
-  if (!upperHalfBuilt) buildUpperHalf();
-  return upperHalf[byte - 0x80];
+  static const CodePage437Forms forms = [] {
+    CodePage437Forms made{};
+    for (int i = 0; i < 128; ++i) {
+      made.ascii[i][0] = static_cast<char>(i);
+      made.ascii[i][1] = '\0';
+    }
+    systemCodePage437UpperHalf(made.upperHalf);
+    return made;
+  }();
+  return byte < 0x80 ? forms.ascii[byte] : forms.upperHalf[byte - 0x80];
 }
-
-bool outputIsUtf8() {
-  if (!setlocale(LC_CTYPE, "")) return false;
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && std::strcmp(codeset, "UTF-8") == 0;
-}
-#endif
 
 std::string codePage437TextToUtf8(const std::string& text) {
   std::string out;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/charset.h"
+#include "platform/charset_system.h"
 #include "platform/win32.h"
 
 namespace velmora {
@@ -27,22 +28,6 @@ struct Cp437Form {
 constexpr Cp437Form kForms[] = {
 #include "platform/cp437_forms.inc"
 };
-
-// The UTF-8 forms of the bytes 0x80 to 0xFF, built at first use.
-char upperHalf[128][4];
-bool upperHalfBuilt = false;
-
-void buildUpperHalf() {
-  upperHalfBuilt = true;
-  for (int i = 0; i < 128; ++i) {
-    char byte = static_cast<char>(0x80 + i);
-    wchar_t wide[2];
-    std::memcpy(upperHalf[i], "?", 2);
-    if (MultiByteToWideChar(kCodePage437, MB_ERR_INVALID_CHARS, &byte, 1, wide, 2) != 1) continue;
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, 1, upperHalf[i], 3, nullptr, nullptr);
-    upperHalf[i][n > 0 ? n : 1] = '\0';
-  }
-}
 
 std::uint32_t codePointOf(const unsigned char* bytes, std::size_t length) {
   std::uint32_t value = bytes[0] & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
@@ -89,15 +74,15 @@ std::size_t utf8ToCodePage437(const unsigned char* bytes, std::size_t length, ch
   return n;
 }
 
-const char* codePage437ToUtf8(unsigned char byte) {
-  static char ascii[128][2];
-  if (byte < 0x80) {
-    ascii[byte][0] = static_cast<char>(byte);
-    ascii[byte][1] = '\0';
-    return ascii[byte];
+void systemCodePage437UpperHalf(char (*upperHalf)[4]) {
+  for (int i = 0; i < 128; ++i) {
+    char byte = static_cast<char>(0x80 + i);
+    wchar_t wide[2];
+    std::memcpy(upperHalf[i], "?", 2);
+    if (MultiByteToWideChar(kCodePage437, MB_ERR_INVALID_CHARS, &byte, 1, wide, 2) != 1) continue;
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, 1, upperHalf[i], 3, nullptr, nullptr);
+    upperHalf[i][n > 0 ? n : 1] = '\0';
   }
-  if (!upperHalfBuilt) buildUpperHalf();
-  return upperHalf[byte - 0x80];
 }
 
 bool outputIsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }

@@ -1,5 +1,5 @@
 // The files set aside and the run log on Windows: the same contract as
-// file_move.cc, through MoveFileExW, which copies across volumes itself.
+// file_move_posix.cc, through MoveFileExW, which copies across volumes itself.
 #include "platform/file_move.h"
 
 #include <cerrno>

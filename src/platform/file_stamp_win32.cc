@@ -57,10 +57,4 @@ FileHandle openReadOnlyStamped(const char* path, FileStamp* stamp) {
   return file;
 }
 
-bool sameFileStamp(const FileStamp& a, const FileStamp& b) {
-  return a.device == b.device && a.inode == b.inode && a.length == b.length &&
-         a.writeSeconds == b.writeSeconds && a.writeNanoseconds == b.writeNanoseconds &&
-         a.changeSeconds == b.changeSeconds && a.changeNanoseconds == b.changeNanoseconds;
-}
-
 }  // namespace velmora

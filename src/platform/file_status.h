@@ -1,5 +1,5 @@
-// The system's status of a file, for the platform's own files: files.cc
-// takes it where it resolves and opens paths, file_stamp.cc turns it into
+// The system's status of a file, for the platform's own files: files_posix.cc
+// takes it where it resolves and opens paths, file_stamp_posix.cc turns it into
 // stamps.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The file services the program uses, on POSIX (files.cc) and on Windows
+// The file services the program uses, on POSIX (files_posix.cc) and on Windows
 // (files_win32.cc).
 //
 // Every path given to these functions is a DOS-style path as a sysop types it

@@ -1,4 +1,4 @@
-// The file services on Windows: the same contract as files.cc, through the
+// The file services on Windows: the same contract as files_posix.cc, through the
 // Win32 file API. Files open sharing read, write and delete with every other
 // program (deny none), as a DOS board opens its base; the only mutual
 // exclusion is the byte-range lock on bytes 16-21.

@@ -38,11 +38,7 @@ SpoolResult spoolStream(const char* path);
 /// The same, and for kOrdinaryFile the file's key in `ordinary`, from the
 /// stat that found it (the caller needs no look of its own). Windows tells
 /// no ordinary files apart here.
-#ifdef _WIN32
-inline SpoolResult spoolStream(const char* path, FileKey* /*ordinary*/) { return spoolStream(path); }
-#else
 SpoolResult spoolStream(const char* path, FileKey* ordinary);
-#endif
 
 /// A new read-only handle, positioned at 0, on the copy spoolStream made of
 /// exactly this `path`; kNoFile when it made none.

@@ -1,6 +1,6 @@
 // Input files that are streams, on Windows: a pipe or a character device
 // named as an input file is read once, completely, into a private copy, as
-// spooled_input.cc does on POSIX. The names are a named pipe (\\.\pipe\...),
+// spooled_input_posix.cc does on POSIX. The names are a named pipe (\\.\pipe\...),
 // NUL, and CON or CONIN$, which stand for standard input as the process got
 // it: a pipe when the batch file pipes into the program, a file when it is
 // redirected from one, else the console. The other devices (AUX, PRN, COMn,
@@ -228,5 +228,8 @@ FileHandle openSpooledCopy(const char* path) {
   }
   return fileOf(h);
 }
+
+// Windows tells no ordinary files apart here: `ordinary` is left as it is.
+SpoolResult spoolStream(const char* path, FileKey* /*ordinary*/) { return spoolStream(path); }
 
 }  // namespace velmora

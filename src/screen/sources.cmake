@@ -4,6 +4,7 @@
 if(WIN32)
   add_library(velmora_screen STATIC
     src/screen/window_kit.cc
+    src/screen/terminal.cc
     src/screen/terminal_win32.cc
     src/screen/status_screen.cc
   )
@@ -14,9 +15,10 @@ else()
   add_library(velmora_screen STATIC
     src/screen/window_kit.cc
     src/screen/terminal.cc
+    src/screen/terminal_posix.cc
     src/screen/status_screen.cc
   )
-  # Only ncurses' headers at build time: terminal.cc loads the library when
+  # Only ncurses' headers at build time: terminal_posix.cc loads the library when
   # a screen is drawn (the Debian package names it among its dependencies).
   target_include_directories(velmora_screen PUBLIC src PRIVATE ${CURSES_INCLUDE_DIRS})
   target_link_libraries(velmora_screen PUBLIC velmora_core PRIVATE ${CMAKE_DL_LIBS})

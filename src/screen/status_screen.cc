@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
 
 #include "core/exit.h"
 #include "core/failure.h"
@@ -32,159 +33,137 @@ constexpr int kFirstRowBelowHeader = 6;
 constexpr int kHeadlessWidth = 80;
 constexpr int kHeadlessHeight = 25;
 
-// The layout, set by initScreen: width W and middle column M (0 until then).
-int width = 0;
-int middle = 0;
-int savedRow = 0, savedCol = 0;
-
-int headerWindow = 0;
-int messagePanel = 0;
-int fileWindow = 0;
-int statusWindow = 0;
-int logLineWindow = 0;
-int lockNoticeWindow = 0;
-
-bool terminalFree = false;
-// False when nothing is ever shown (no terminal, no screen of the setup): the
-// operations that run for every message, file and log line then leave the
-// window model alone, which would only format text no one sees. The header
-// and the panels still open; the screen without a terminal is always 80 by
-// 25, where every window of the layout fits.
-bool drawn = false;
-// What the message panel shows of the run: its message base, and whether it
-// posts captures (a line a message) or text files; set by initScreen.
-char panelBasePath[kPathLength + 1] = "";
-bool panelJointSource = false;
-
 // A stop signal ends the wait: the writer then gives up the message.
 void waitMilliseconds(unsigned milliseconds) { pauseUnlessStopped(milliseconds); }
 
-void (*lockNoticeWait)(unsigned) = waitMilliseconds;
+const char* orEmpty(const char* text) { return text ? text : ""; }
 
-bool screenUp() { return middle != 0; }
+}  // namespace
 
 // Opens a window of the layout into `handle`; a window that cannot open is
 // the failure of code 1 with the kit's reason, copied now: closing a window
 // replaces it.
-Status openInto(int* handle, int top, int left, int bottom, int right, unsigned char border,
-                unsigned char interior) {
+Status StatusScreen::openInto(int* handle, int top, int left, int bottom, int right, unsigned char border,
+                                    unsigned char interior) {
   *handle = openWindow(top, left, bottom, right, border, interior);
   if (*handle == 0) return Failure{kExitWindow, kitResultText()};
   return Status();
 }
 
-const char* orEmpty(const char* text) { return text ? text : ""; }
-
-void printMessagePanel(const char* receiver, const char* sender, const char* subject,
-                       bool receiverOnly, bool echo) {
+void StatusScreen::printMessagePanel(const char* receiver, const char* sender, const char* subject,
+                                     bool receiverOnly, bool echo) {
   printWindow(
       "  To: \x1b-%-25.25s\x1b+ Security: \x1b-%s\x1b+\n"
       "From: \x1b-%-25.25s\x1b+ EchoFlag: \x1b-%s\x1b+\n"
       "Subj: \x1b-%-25.25s\x1b+ MsgsFile: \x1b-%-20.20s\x1b+",
       orEmpty(receiver), receiverOnly ? "R/O   " : "Public", orEmpty(sender),
-      echo ? "ECHO " : "Local", orEmpty(subject), panelBasePath);
+      echo ? "ECHO " : "Local", orEmpty(subject), panelBasePath_);
 }
 
-}  // namespace
 
-void initScreen(const RunSettings& settings, const ScreenSetup& setup) {
+StatusScreen::StatusScreen() : pathParts_(std::make_unique<PathParts>()) {}
+
+StatusScreen::~StatusScreen() {
+  if (registered_) setExitTeardown(nullptr, nullptr);
+}
+
+void StatusScreen::init(const RunSettings& settings, const ScreenSetup& setup) {
   int height = kHeadlessHeight;
-  width = kHeadlessWidth;
-  lockNoticeWait = setup.wait ? setup.wait : waitMilliseconds;
+  width_ = kHeadlessWidth;
+  lockNoticeWait_ = setup.wait ? setup.wait : waitMilliseconds;
   if (setup.width > 0 && setup.height > 0) {
-    width = setup.width;
+    width_ = setup.width;
     height = setup.height;
-    setUpVideo(width, height, false);
+    setUpVideo(width_, height, false);
     setHardwareCursor(setup.cursorRow, setup.cursorCol);
-    drawn = true;
-  } else if (!terminalFree && startTerminal(&width, &height)) {
-    setUpVideo(width, height, false);
-    drawn = true;
+    drawn_ = true;
+  } else if (!terminalFree_ && terminal_.start(&width_, &height)) {
+    setUpVideo(width_, height, false);
+    drawn_ = true;
   } else {
-    drawn = false;
-    width = kHeadlessWidth;
+    drawn_ = false;
+    width_ = kHeadlessWidth;
     height = kHeadlessHeight;
-    setUpVideo(width, height, false);
+    setUpVideo(width_, height, false);
   }
-  hardwareCursor(&savedRow, &savedCol);
-  middle = width / 2;
-  headerWindow = messagePanel = fileWindow = 0;
-  statusWindow = logLineWindow = lockNoticeWindow = 0;
+  hardwareCursor(&savedRow_, &savedCol_);
+  middle_ = width_ / 2;
+  headerWindow_ = messagePanel_ = fileWindow_ = 0;
+  statusWindow_ = logLineWindow_ = lockNoticeWindow_ = 0;
   setMonochromeMapping(settings.monochrome);
-  copyField(panelBasePath, sizeof panelBasePath, settings.messageBasePath);
-  panelJointSource = settings.inputMode == InputMode::kCapture;
-  setExitTeardown(restoreScreen);
-  drawTerminal();
+  copyField(panelBasePath_, sizeof panelBasePath_, settings.messageBasePath);
+  panelJointSource_ = settings.inputMode == InputMode::kCapture;
+  setExitTeardown([](void* screen) { static_cast<StatusScreen*>(screen)->restore(); }, this);
+  registered_ = true;
+  terminal_.draw();
 }
 
-void keepTerminalFree() { terminalFree = true; }
-
-Status openHeaderWindow() {
-  if (!screenUp()) return Status();
-  VELMORA_TRY(openInto(&headerWindow, 0, 0, 4, width - 1, kHeaderBorder, kHeaderInterior));
+Status StatusScreen::openHeaderWindow() {
+  if (!up()) return Status();
+  VELMORA_TRY(openInto(&headerWindow_, 0, 0, 4, width_ - 1, kHeaderBorder, kHeaderInterior));
   printWindowCentred(0, kHeaderTitle, kTitle);
   printWindowCentred(1, kHeaderCredit, kCreditLine1);
   printWindowCentred(2, kHeaderCredit, kCreditLine2);
-  printWindowAt(0, width - 3 - static_cast<int>(sizeof kVersion - 1), kHeaderInterior, kVersion);
+  printWindowAt(0, width_ - 3 - static_cast<int>(sizeof kVersion - 1), kHeaderInterior, kVersion);
   printWindowAt(0, 1, kHeaderInterior, kProgramName);
-  drawTerminal();
+  terminal_.draw();
   return Status();
 }
 
-Status openPanels() {
-  if (!screenUp()) return Status();
-  VELMORA_TRY(openInto(&messagePanel, 5, 0, 9, width - 16, kPanelBorder, kPanelInterior));
-  VELMORA_TRY(openInto(&fileWindow, 5, width - 15, 9, width - 1, kFileBorder, kFileInterior));
-  drawTerminal();
+Status StatusScreen::openPanels() {
+  if (!up()) return Status();
+  VELMORA_TRY(openInto(&messagePanel_, 5, 0, 9, width_ - 16, kPanelBorder, kPanelInterior));
+  VELMORA_TRY(openInto(&fileWindow_, 5, width_ - 15, 9, width_ - 1, kFileBorder, kFileInterior));
+  terminal_.draw();
   return Status();
 }
 
-Status showStatus(const char* text) {
-  if (!screenUp() || !drawn) return Status();
-  if (!activateWindow(statusWindow)) {
-    VELMORA_TRY(openInto(&statusWindow, 11, middle - 10, 13, middle + 10, kStatusBorder,
+Status StatusScreen::showStatus(const char* text) {
+  if (!up() || !drawn_) return Status();
+  if (!activateWindow(statusWindow_)) {
+    VELMORA_TRY(openInto(&statusWindow_, 11, middle_ - 10, 13, middle_ + 10, kStatusBorder,
                          kStatusInterior));
     addShadow(kShadow);
   }
   moveWindowCursor(0, 0);
   printWindow("%-18.18s", orEmpty(text));
   moveWindowCursor(0, 0);
-  activateWindow(fileWindow);
-  drawTerminal();
+  activateWindow(fileWindow_);
+  terminal_.draw();
   return Status();
 }
 
-bool logLineShown() { return screenUp() && drawn; }
+bool StatusScreen::logLineShown() const { return up() && drawn_; }
 
-bool screenIsDrawn() { return screenUp() && drawn; }
+bool StatusScreen::isDrawn() const { return up() && drawn_; }
 
-Status showLogLine(const char* record) {
+Status StatusScreen::showLogLine(const char* record) {
   if (!logLineShown()) return Status();
-  if (!activateWindow(logLineWindow)) {
-    VELMORA_TRY(openInto(&logLineWindow, 15, middle - 20, 17, middle + 20, kLogLineBorder,
+  if (!activateWindow(logLineWindow_)) {
+    VELMORA_TRY(openInto(&logLineWindow_, 15, middle_ - 20, 17, middle_ + 20, kLogLineBorder,
                          kLogLineInterior));
     addShadow(kShadow);
   }
   moveWindowCursor(0, 0);
   printWindow("%-38.38s", orEmpty(record));
   moveWindowCursor(0, 0);
-  drawTerminal();
+  terminal_.draw();
   return Status();
 }
 
-void closeStatusWindows() {
-  if (!screenUp()) return;
-  if (activateWindow(statusWindow)) closeWindow();
-  if (activateWindow(logLineWindow)) closeWindow();
-  activateWindow(fileWindow);
-  drawTerminal();
+void StatusScreen::closeStatusWindows() {
+  if (!up()) return;
+  if (activateWindow(statusWindow_)) closeWindow();
+  if (activateWindow(logLineWindow_)) closeWindow();
+  activateWindow(fileWindow_);
+  terminal_.draw();
 }
 
-void showTextPanel(const char* receiver, const char* sender, const char* subject,
+void StatusScreen::showTextPanel(const char* receiver, const char* sender, const char* subject,
                    bool receiverOnly, bool echo) {
-  if (!screenUp() || !drawn) return;
-  activateWindow(messagePanel);
-  if (panelJointSource) {
+  if (!up() || !drawn_) return;
+  activateWindow(messagePanel_);
+  if (panelJointSource_) {
     // Each message adds a line; the panel scrolls once it is full.
     printWindow("\n \x1b-%s\x1b+ %-18.18s %18.18s %-18.18s", receiverOnly ? "R/O" : "   ",
                 orEmpty(receiver), orEmpty(sender), orEmpty(subject));
@@ -192,22 +171,22 @@ void showTextPanel(const char* receiver, const char* sender, const char* subject
     moveWindowCursor(0, 0);
     printMessagePanel(receiver, sender, subject, receiverOnly, echo);
   }
-  drawTerminal();
+  terminal_.draw();
 }
 
-void showAnswerPanel(const char* receiver, const char* sender, const char* subject,
+void StatusScreen::showAnswerPanel(const char* receiver, const char* sender, const char* subject,
                      bool receiverOnly, bool echo) {
-  if (!screenUp() || !drawn) return;
-  activateWindow(messagePanel);
+  if (!up() || !drawn_) return;
+  activateWindow(messagePanel_);
   moveWindowCursor(0, 0);
   printMessagePanel(receiver, sender, subject, receiverOnly, echo);
   moveWindowCursor(0, 0);
-  drawTerminal();
+  terminal_.draw();
 }
 
-void showFileName(const char* path) {
-  if (!screenUp() || !drawn) return;
-  static PathParts parts;  // too big for the stack of every caller
+void StatusScreen::showFileName(const char* path) {
+  if (!up() || !drawn_) return;
+  PathParts& parts = *pathParts_;
   splitPath(orEmpty(path), &parts);
   char name[9];
   char extension[5];
@@ -216,41 +195,41 @@ void showFileName(const char* path) {
   name[i] = '\0';
   for (i = 0; parts.ext[i] && i < 4; ++i) extension[i] = parts.ext[i];
   extension[i] = '\0';
-  activateWindow(fileWindow);
+  activateWindow(fileWindow_);
   printWindow("\n%-8s%3s", name, extension);
-  drawTerminal();
+  terminal_.draw();
 }
 
-Status showLockNotice(int retry) {
-  if (!screenUp()) {
-    lockNoticeWait(1000);
+Status StatusScreen::showLockNotice(int retry) {
+  if (!up()) {
+    lockNoticeWait_(1000);
     return Status();
   }
-  if (!activateWindow(lockNoticeWindow)) {
-    VELMORA_TRY(openInto(&lockNoticeWindow, 12, middle - 22, 15, middle + 22, kLockBorder,
+  if (!activateWindow(lockNoticeWindow_)) {
+    VELMORA_TRY(openInto(&lockNoticeWindow_, 12, middle_ - 22, 15, middle_ + 22, kLockBorder,
                          kLockInterior));
     addShadow(kShadow);
-    ringTerminalBell();
+    terminal_.ringBell();
   }
   moveWindowCursor(0, 0);
   printWindow("INUSE or LOCKED!  Retry %2.2i...\n%s will ABORT after 30 retries.", retry,
               kProgramName);
-  drawTerminal();
-  lockNoticeWait(1000);
-  if (activateWindow(lockNoticeWindow)) closeWindow();
-  drawTerminal();
+  terminal_.draw();
+  lockNoticeWait_(1000);
+  if (activateWindow(lockNoticeWindow_)) closeWindow();
+  terminal_.draw();
   return Status();
 }
 
-void restoreScreen() {
+void StatusScreen::restore() {
   // The header is dropped, not closed: it stays on screen after the run.
-  bool keepHeader = windowIsOpen(headerWindow);
-  if (keepHeader) discardWindow(headerWindow);
+  bool keepHeader = windowIsOpen(headerWindow_);
+  if (keepHeader) discardWindow(headerWindow_);
   closeAllWindows();
-  if (!screenUp()) return;
+  if (!up()) return;
   if (cursorHidden()) setCursorShape(6, 7);
-  setHardwareCursor(savedRow > kFirstRowBelowHeader ? savedRow : kFirstRowBelowHeader, savedCol);
-  endTerminal(keepHeader ? kHeaderRows : 0);
+  setHardwareCursor(savedRow_ > kFirstRowBelowHeader ? savedRow_ : kFirstRowBelowHeader, savedCol_);
+  terminal_.end(keepHeader ? kHeaderRows : 0);
 }
 
 }  // namespace velmora

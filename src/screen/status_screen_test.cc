@@ -116,9 +116,12 @@ class StatusScreen : public ::testing::Test {
   }
 
   void start(int cursorRow = 20, int cursorCol = 0) {
-    initScreen(runSettings, screenOf(80, 25, cursorRow, cursorCol));
-    EXPECT_TRUE(openHeaderWindow().ok());
+    screen.init(runSettings, screenOf(80, 25, cursorRow, cursorCol));
+    EXPECT_TRUE(screen.openHeaderWindow().ok());
   }
+
+  // The screen under test, owned here as the run owns it.
+  velmora::StatusScreen screen;
 };
 
 TEST_F(StatusScreen, HeaderWindowOn80Columns) {
@@ -146,21 +149,21 @@ TEST_F(StatusScreen, HeaderWindowOn80Columns) {
 
 TEST_F(StatusScreen, PanelsStatusAndLogLineWindowsOn80Columns) {
   start();
-  EXPECT_TRUE(openPanels().ok());
+  EXPECT_TRUE(screen.openPanels().ok());
   expectBorder(5, 0, 9, 64, 0x4C);
   expectInterior(5, 0, 9, 64, 0x4F);
   expectBorder(5, 65, 9, 79, 0x71);
   expectInterior(5, 65, 9, 79, 0x70);
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));
 
-  EXPECT_TRUE(showStatus("Reading Text...").ok());
+  EXPECT_TRUE(screen.showStatus("Reading Text...").ok());
   expectBorder(11, 30, 13, 50, 0x50);
   expectInterior(11, 30, 13, 50, 0x5E);
   expectShadow(11, 30, 13, 50, 0x08);
   EXPECT_EQ("Reading Text...    ", rowText(12, 31, 19));
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));  // the file window is active again
 
-  EXPECT_TRUE(showLogLine("USER NAME (11:05) OPENED DOOR 1").ok());
+  EXPECT_TRUE(screen.showLogLine("USER NAME (11:05) OPENED DOOR 1").ok());
   expectBorder(15, 20, 17, 60, 0x20);
   expectInterior(15, 20, 17, 60, 0x2F);
   expectShadow(15, 20, 17, 60, 0x08);
@@ -168,7 +171,7 @@ TEST_F(StatusScreen, PanelsStatusAndLogLineWindowsOn80Columns) {
             rowText(16, 21, 39));
   EXPECT_TRUE(cursorInside(15, 20, 17, 60));
 
-  closeStatusWindows();
+  screen.closeStatusWindows();
   for (int row = 10; row < 25; ++row) {
     for (int col = 0; col < 80; ++col) {
       EXPECT_EQ(' ', screenCell(row, col).ch);
@@ -176,14 +179,14 @@ TEST_F(StatusScreen, PanelsStatusAndLogLineWindowsOn80Columns) {
     }
   }
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));
-  EXPECT_TRUE(showStatus("Carbon Copy...").ok());  // opens again at its next use
+  EXPECT_TRUE(screen.showStatus("Carbon Copy...").ok());  // opens again at its next use
   EXPECT_EQ("Carbon Copy...     ", rowText(12, 31, 19));
   expectShadow(11, 30, 13, 50, 0x08);
 }
 
 TEST_F(StatusScreen, StatusTextIsPaddedAndCut) {
   start();
-  EXPECT_TRUE(openPanels().ok());
+  EXPECT_TRUE(screen.openPanels().ok());
   struct Case { const char* text; const char* shown; };
   const Case cases[] = {
       {"Reading Callers...", "Reading Callers... "},
@@ -192,16 +195,16 @@ TEST_F(StatusScreen, StatusTextIsPaddedAndCut) {
       {"", "                   "},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(showStatus(c.text).ok());
+    EXPECT_TRUE(screen.showStatus(c.text).ok());
     EXPECT_EQ(c.shown, rowText(12, 31, 19)) << c.text;
   }
-  EXPECT_TRUE(showLogLine("0123456789012345678901234567890123456789012345678901234567890123").ok());
+  EXPECT_TRUE(screen.showLogLine("0123456789012345678901234567890123456789012345678901234567890123").ok());
   EXPECT_EQ("01234567890123456789012345678901234567 ", rowText(16, 21, 39));
 }
 
 TEST_F(StatusScreen, FileWindowLinesAndScrolling) {
   start();
-  EXPECT_TRUE(openPanels().ok());
+  EXPECT_TRUE(screen.openPanels().ok());
   struct Case { const char* path; const char* row6; const char* row7; const char* row8; };
   const Case cases[] = {
       {"C:\\BBS\\README.TXT", "             ", "README  .TXT ", "             "},
@@ -210,7 +213,7 @@ TEST_F(StatusScreen, FileWindowLinesAndScrolling) {
       {"sub/LONGFILENAME.TEXT", "NOEXT        ", "A        .X  ", "LONGFILE.TEX "},
   };
   for (const Case& c : cases) {
-    showFileName(c.path);
+    screen.showFileName(c.path);
     EXPECT_EQ(c.row6, rowText(6, 66, 13)) << c.path;
     EXPECT_EQ(c.row7, rowText(7, 66, 13)) << c.path;
     EXPECT_EQ(c.row8, rowText(8, 66, 13)) << c.path;
@@ -223,8 +226,8 @@ TEST_F(StatusScreen, FileWindowLinesAndScrolling) {
 TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
   std::strcpy(runSettings.messageBasePath, "/srv/pcb/main/MESSAGES.LONGER");
   start();
-  EXPECT_TRUE(openPanels().ok());
-  showTextPanel("A RECEIVER NAME LONGER THAN 25", "SYSOP", "News", true, false);
+  EXPECT_TRUE(screen.openPanels().ok());
+  screen.showTextPanel("A RECEIVER NAME LONGER THAN 25", "SYSOP", "News", true, false);
   EXPECT_EQ("  To: A RECEIVER NAME LONGER TH Security: R/O   ", rowText(6, 1, 48));
   EXPECT_EQ("From: SYSOP                     EchoFlag: Local", rowText(7, 1, 47));
   EXPECT_EQ("Subj: News                      MsgsFile: /srv/pcb/main/MESSAG", rowText(8, 1, 62));
@@ -237,7 +240,7 @@ TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
   EXPECT_EQ(0x4F, windowTextAttribute());   // back to the label colour
   EXPECT_TRUE(cursorInside(5, 0, 9, 64));
 
-  showTextPanel("ALL", "SYSOP", "Second", false, true);
+  screen.showTextPanel("ALL", "SYSOP", "Second", false, true);
   EXPECT_EQ("  To: ALL                       Security: Public", rowText(6, 1, 48));
   EXPECT_EQ("From: SYSOP                     EchoFlag: ECHO ", rowText(7, 1, 47));
 }
@@ -245,15 +248,15 @@ TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
 TEST_F(StatusScreen, JointSourceAddsALinePerMessage) {
   runSettings.inputMode = InputMode::kCapture;
   start();
-  EXPECT_TRUE(openPanels().ok());
-  showTextPanel("ALL", "JOHN DOE", "First", true, false);
+  EXPECT_TRUE(screen.openPanels().ok());
+  screen.showTextPanel("ALL", "JOHN DOE", "First", true, false);
   EXPECT_EQ(std::string(63, ' '), rowText(6, 1, 63));
   std::string first = " R/O ALL                          JOHN DOE First             ";
   EXPECT_EQ(first + "  ", rowText(7, 1, 63));
   EXPECT_EQ(0x4E, screenCell(7, 2).attr);
   EXPECT_EQ(0x4F, screenCell(7, 5).attr);
-  showTextPanel("SYSOP", "JANE", "Second", false, false);
-  showTextPanel("BOB", "ANN", "Third", false, false);
+  screen.showTextPanel("SYSOP", "JANE", "Second", false, false);
+  screen.showTextPanel("BOB", "ANN", "Third", false, false);
   EXPECT_EQ(first + "  ", rowText(6, 1, 63));
   EXPECT_EQ("     BOB                               ANN Third             ", rowText(8, 1, 61));
 }
@@ -264,8 +267,8 @@ TEST_F(StatusScreen, AnswerPanelShowsTheRunSettings) {
   std::strcpy(runSettings.subject, "ANSWER1");
   runSettings.echo = true;
   start();
-  EXPECT_TRUE(openPanels().ok());
-  showAnswerPanel(runSettings.receiver, runSettings.sender, runSettings.subject, runSettings.receiverOnly, runSettings.echo);
+  EXPECT_TRUE(screen.openPanels().ok());
+  screen.showAnswerPanel(runSettings.receiver, runSettings.sender, runSettings.subject, runSettings.receiverOnly, runSettings.echo);
   EXPECT_EQ("  To: SYSOP                     Security: Public", rowText(6, 1, 48));
   EXPECT_EQ("From: JOHN CALLER               EchoFlag: ECHO ", rowText(7, 1, 47));
   EXPECT_EQ("Subj: ANSWER1                   MsgsFile: C:\\PCB\\MAIN\\MSGS    ", rowText(8, 1, 62));
@@ -277,9 +280,9 @@ TEST_F(StatusScreen, AnswerPanelShowsTheRunSettings) {
 
 TEST_F(StatusScreen, LockNoticeShowsWaitsAndGoes) {
   start();
-  EXPECT_TRUE(openPanels().ok());
-  EXPECT_TRUE(showStatus("Writing Message...").ok());
-  EXPECT_TRUE(showLockNotice(1).ok());
+  EXPECT_TRUE(screen.openPanels().ok());
+  EXPECT_TRUE(screen.showStatus("Writing Message...").ok());
+  EXPECT_TRUE(screen.showLockNotice(1).ok());
   ASSERT_EQ(1u, waits.size());
   EXPECT_EQ(1000u, waits[0]);
   EXPECT_TRUE(noticeBorderSeen);
@@ -293,7 +296,7 @@ TEST_F(StatusScreen, LockNoticeShowsWaitsAndGoes) {
     EXPECT_EQ(0x07, screenCell(16, col).attr);
   }
   EXPECT_TRUE(cursorInside(5, 65, 9, 79));
-  EXPECT_TRUE(showLockNotice(30).ok());
+  EXPECT_TRUE(screen.showLockNotice(30).ok());
   EXPECT_EQ("INUSE or LOCKED!  Retry 30...              ", noticeLine1);
   EXPECT_EQ(2u, waits.size());
 }
@@ -301,10 +304,10 @@ TEST_F(StatusScreen, LockNoticeShowsWaitsAndGoes) {
 TEST_F(StatusScreen, MonochromeMapsEveryWindow) {
   runSettings.monochrome = true;
   start();
-  EXPECT_TRUE(openPanels().ok());
-  showTextPanel("ALL", "SYSOP", "News", false, false);
-  EXPECT_TRUE(showStatus("Reading Text...").ok());
-  EXPECT_TRUE(showLogLine("RECORD").ok());
+  EXPECT_TRUE(screen.openPanels().ok());
+  screen.showTextPanel("ALL", "SYSOP", "News", false, false);
+  EXPECT_TRUE(screen.showStatus("Reading Text...").ok());
+  EXPECT_TRUE(screen.showLogLine("RECORD").ok());
   EXPECT_TRUE(monochromeMapping());
   expectBorder(0, 0, 4, 79, 0x0F);
   EXPECT_EQ(0x0F, screenCell(1, 18).attr);  // title
@@ -328,12 +331,12 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
     std::vector<Cell> header;
     for (int row = 0; row < 5; ++row)
       for (int col = 0; col < 80; ++col) header.push_back(screenCell(row, col));
-    EXPECT_TRUE(openPanels().ok());
-    EXPECT_TRUE(showStatus("Writing Message...").ok());
-    EXPECT_TRUE(showLogLine("RECORD").ok());
-    showFileName("NEWS.TXT");
+    EXPECT_TRUE(screen.openPanels().ok());
+    EXPECT_TRUE(screen.showStatus("Writing Message...").ok());
+    EXPECT_TRUE(screen.showLogLine("RECORD").ok());
+    screen.showFileName("NEWS.TXT");
     setCursorShape(0x20, 0);  // a hidden cursor is made visible again
-    restoreScreen();
+    screen.restore();
     for (int row = 0; row < 5; ++row)
       for (int col = 0; col < 80; ++col) {
         EXPECT_EQ(header[row * 80 + col].ch, screenCell(row, col).ch);
@@ -358,24 +361,24 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
 
 TEST_F(StatusScreen, AWindowThatCannotOpenIsTheFailureOfCode1) {
   // On 30 columns the lock notice would start left of the screen.
-  initScreen(runSettings, screenOf(30, 25, 20, 0));
-  EXPECT_TRUE(openHeaderWindow().ok());
-  EXPECT_TRUE(openPanels().ok());
-  EXPECT_TRUE(showStatus("Writing Message...").ok());
-  Status notice = showLockNotice(1);
+  screen.init(runSettings, screenOf(30, 25, 20, 0));
+  EXPECT_TRUE(screen.openHeaderWindow().ok());
+  EXPECT_TRUE(screen.openPanels().ok());
+  EXPECT_TRUE(screen.showStatus("Writing Message...").ok());
+  Status notice = screen.showLockNotice(1);
   ASSERT_FALSE(notice.ok());
   EXPECT_EQ(kExitWindow, notice.failure().code);
   EXPECT_EQ("Invalid coordinates", notice.failure().text);
-  restoreScreen();
+  screen.restore();
 
-  initScreen(runSettings, screenOf(80, 25, 20, 0));
+  screen.init(runSettings, screenOf(80, 25, 20, 0));
   setKitMemoryLimitForTesting(100);
-  Status header = openHeaderWindow();
+  Status header = screen.openHeaderWindow();
   ASSERT_FALSE(header.ok());
   EXPECT_EQ(kExitWindow, header.failure().code);
   EXPECT_EQ("Memory allocation error", header.failure().text);
   setKitMemoryLimitForTesting(-1);
-  restoreScreen();
+  screen.restore();
 }
 
 }  // namespace

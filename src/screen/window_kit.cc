@@ -43,6 +43,8 @@ struct Kit {
   long memoryInUse = 0;
 };
 
+// The cells of the one screen a process has, which every StatusScreen draws
+// into (the kit's operations are free functions over it).
 Kit kit;
 // Handles count up over the whole run and are never given twice, not even
 // after a new video set-up.

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include "index_layouts.h"
 #include "msgbase/format.h"
 #include "msgbase/mbf.h"
 #include "reliability_support.h"
@@ -47,11 +48,8 @@ const std::string kIndex = "/MSGS.NDX";
 const std::string kIdx = "/MSGS.IDX";
 const std::string kRecord = "/MSGS.VCR";
 
-// The layouts: velmora-base create's options.
-const struct Layout {
-  const char* name;
-  std::vector<std::string> options;
-} kLayouts[] = {{".NDX alone", {}}, {".IDX alone", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
+using Layout = testing::IndexLayout;
+const auto& kLayouts = testing::kIndexLayouts;
 
 // The block the index entry of message n names in `state`: the .IDX's where
 // there is one, else the .NDX's; 0 for none (-1 where the index ends first).

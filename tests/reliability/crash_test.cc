@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_text.h"
+#include "index_layouts.h"
 #include "msgbase/writer.h"
 #include "reliability_support.h"
 #include "run_program.h"
@@ -36,11 +37,7 @@ namespace {
 
 constexpr int kFiles = 200;
 
-// The index layouts a board keeps, as velmora-base create's options.
-const struct {
-  const char* name;
-  std::vector<std::string> options;
-} kLayouts[] = {{".NDX alone", {}}, {".IDX alone", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
+const auto& kLayouts = testing::kIndexLayouts;
 
 std::vector<std::string> createArgs(const std::string& base, const std::vector<std::string>& options) {
   std::vector<std::string> args = {"create", base};
@@ -79,18 +76,14 @@ bool isStoppedIdxRecord(const std::string& warning, std::int32_t high) {
 
 // On the three index layouts a 15.x board keeps.
 TEST(Crash, KillNineInTheMiddleOfPostings) {
-  const struct {
-    const char* name;
-    std::vector<std::string> create;
-  } cases[] = {{".NDX", {}}, {".IDX", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
   MemoryTempDir memory;
   int interrupted = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : kLayouts) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::string base = dir.file("CRASH");
     std::vector<std::string> create = {"create", base};
-    create.insert(create.end(), c.create.begin(), c.create.end());
+    create.insert(create.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(0, runBaseTool(create).exitCode);
     std::string list;
     std::set<std::string> texts;

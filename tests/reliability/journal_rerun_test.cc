@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "index_layouts.h"
 #include "reliability_support.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -48,21 +49,16 @@ std::vector<std::string> writeFiles(const ScratchDir& dir, int count, std::map<s
 // the rerun posts each file once, its check finds no error, and a third run
 // skips them all.
 TEST(JournalRerun, KillNineAtEveryCallThenTheRerunPostsEachFileOnce) {
-  struct Layout {
-    const char* label;
-    std::vector<std::string> create;
-  } const layouts[] = {
-      {".NDX alone", {}}, {".IDX alone", {"--idx", "--no-ndx"}}, {"both indexes", {"--idx"}}};
   const std::vector<std::string> watched = {"/MSGS", "/MSGS.NDX", "/MSGS.IDX", "/J"};
-  for (const Layout& layout : layouts) {
+  for (const testing::IndexLayout& layout : testing::kIndexLayouts) {
     for (int posted : {0, 4}) {
-      SCOPED_TRACE(std::string(layout.label) + ", " + std::to_string(posted) + " posted before");
+      SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(posted) + " posted before");
       // A base with `posted` of the files posted, in `dir`; the files.
       std::map<std::string, int> texts;
       auto setUp = [&](const ScratchDir& dir, std::vector<std::string>* files) {
         std::string base = dir.file("MSGS");
         std::vector<std::string> create = {"create", base};
-        create.insert(create.end(), layout.create.begin(), layout.create.end());
+        create.insert(create.end(), layout.options.begin(), layout.options.end());
         EXPECT_EQ(0, runBaseTool(create).exitCode);
         texts.clear();
         *files = writeFiles(dir, 8, &texts);

@@ -1,0 +1,186 @@
+// velmora-base repair and prune-journal: what a stopped posting or a
+// damaged header left, mended under the lock; the journal's old lines.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "msgbase/base_lock.h"
+#include "msgbase/commit_record.h"
+#include "msgbase/format.h"
+#include "msgbase/index_files.h"
+#include "msgbase/journal.h"
+#include "msgbase/mbf.h"
+#include "platform/dos_time.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "tool/base_tool.h"
+
+namespace velmora::tool {
+
+namespace {
+
+// What repair finds in the base `summary` and `messages` were read from:
+// one line per finding, and whether there is anything to repair.
+struct RepairPlan {
+  bool stoppedCommit = false;  ///< a record in progress with the header's high number
+  bool staleRecord = false;    ///< a record in progress of another high number, or not whole
+  TailFinding tail;
+  std::vector<std::string> lines;
+  bool any() const { return stoppedCommit || staleRecord || tail.wholeMessages > 0 || tail.cutAt >= 0; }
+};
+
+RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
+  RepairPlan plan;
+  if (summary.rolledBack) {
+    plan.stoppedCommit = true;
+    plan.lines.push_back("a stopped commit: its record holds high number " + std::to_string(summary.high) +
+                         "; rolled back, the base goes from " + std::to_string(summary.fileLengthOnDisk) + " to " +
+                         std::to_string(summary.fileLength) + " bytes and its index entries to what they were");
+  } else if (summary.recordState == RecordState::kInProgress) {
+    plan.staleRecord = true;
+    plan.lines.push_back("a commit record of high number " + std::to_string(summary.record.highBefore) +
+                         ", which the header has moved past: it is marked clean, nothing rolled back");
+  } else if (summary.recordState == RecordState::kDamaged) {
+    plan.staleRecord = true;
+    plan.lines.push_back("a commit record that is not whole: it is marked clean, nothing rolled back");
+  }
+  // The tail as the base stands after the rollback.
+  plan.tail = findTail(summary, messages);
+  const TailFinding& t = plan.tail;
+  if (t.wholeMessages > 0) {
+    plan.lines.push_back("a header set back over " + std::to_string(t.wholeMessages) + " complete message" +
+                         (t.wholeMessages == 1 ? "" : "s") + " (" + std::to_string(t.firstNumber) +
+                         (t.wholeMessages == 1 ? "" : " to " + std::to_string(t.lastNumber)) +
+                         "), each with its index entry: announced, high becomes " + std::to_string(t.lastNumber) +
+                         " and the active count " + std::to_string(static_cast<std::int64_t>(summary.active) + t.activeMessages));
+  }
+  if (t.cutAt >= 0) {
+    plan.lines.push_back("a cut last message (or blocks of zeros) behind the announced messages: cut off, the base "
+                         "goes from " + std::to_string(summary.fileLength) + " to " + std::to_string(t.cutAt) + " bytes");
+  }
+  return plan;
+}
+
+// What the plan leaves for --apply, printed: one line per finding; code 0
+// when there is nothing to repair, else 1.
+int reportRepair(const std::string& path, const RepairPlan& plan) {
+  for (const std::string& l : plan.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
+  if (!plan.any()) {
+    std::printf("%s: nothing to repair\n", path.c_str());
+    return kToolOk;
+  }
+  std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
+  return kToolInconsistent;
+}
+
+// A write of the repair that failed, on standard error; code 2.
+int repairFailed(const std::string& path, const char* what) {
+  int failure = errno ? errno : ENOSPC;
+  std::fprintf(stderr, "velmora-base: %s: %s: %s\n", path.c_str(), what, systemErrorText(failure));
+  return kToolError;
+}
+
+// The stopped commit rolled back, or the stale record marked clean; what
+// failed, or null.
+const char* mendRecord(const std::string& path, OpenBase& files, const BaseSummary& summary,
+                       const RepairPlan& plan) {
+  if (!plan.stoppedCommit && !plan.staleRecord) return nullptr;
+  if (plan.stoppedCommit && !rollBackCommit(files.base, files.indexes, summary.record, true)) return "the rollback";
+  CommitRecord record;
+  RecordedCommit ignored;
+  Result<bool> found = record.findInProgress(path.c_str(), &ignored);
+  if (!found.ok()) return "the commit record";
+  record.markClean();
+  if (plan.stoppedCommit) {
+    std::printf("%s: rolled back the stopped commit: the base from %lld to %lld bytes\n", path.c_str(),
+                static_cast<long long>(summary.fileLengthOnDisk), static_cast<long long>(summary.fileLength));
+  } else {
+    std::printf("%s: marked the commit record clean\n", path.c_str());
+  }
+  return nullptr;
+}
+
+// Whole messages behind high announced, or a cut tail cut off; what
+// failed, or null.
+const char* mendTail(const std::string& path, FileHandle base, const BaseSummary& summary, const TailFinding& t) {
+  if (t.wholeMessages > 0) {
+    std::uint8_t numbers[2 * kMbfSize];
+    std::int64_t active = static_cast<std::int64_t>(summary.active) + t.activeMessages;
+    if (active > INT32_MAX) active = INT32_MAX;
+    longToMbf(t.lastNumber, numbers);
+    std::uint8_t count[kMbfSize];
+    longToMbf(static_cast<std::int32_t>(active), count);
+    if (writeAt(base, base_header::kHigh, numbers, kMbfSize) != kMbfSize ||
+        writeAt(base, base_header::kActive, count, kMbfSize) != kMbfSize) {
+      return "the header";
+    }
+    std::printf("%s: announced messages %d to %d: high %d, active %lld\n", path.c_str(), t.firstNumber,
+                t.lastNumber, t.lastNumber, static_cast<long long>(active));
+  } else if (t.cutAt >= 0) {
+    if (!truncateFile(base, t.cutAt)) return "the cut";
+    std::printf("%s: cut the base back to %lld bytes\n", path.c_str(), static_cast<long long>(t.cutAt));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// repair: reports what planRepair finds; with `apply`, under the lock (as
+// the writer takes it), rolls the stopped commit back or marks its record
+// clean, then announces whole messages behind high or cuts a cut tail, and
+// writes base and indexes out to the disk before the unlock.
+int repair(const std::string& path, bool apply) {
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  if (!load(path, &summary, &messages)) return kToolError;
+  RepairPlan plan = planRepair(summary, messages);
+  if (!apply) return reportRepair(path, plan);
+
+  OpenBase files;
+  files.base = openReadWrite(path.c_str());
+  if (files.base == kNoFile) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(errno));
+    return kToolError;
+  }
+  if (!files.indexes.open(path.c_str()).ok()) {
+    std::fprintf(stderr, "velmora-base: %s: no index that opens\n", path.c_str());
+    return kToolError;
+  }
+  HeldBaseLock lock;
+  if (!lockForChange(path, files, &lock)) return kToolError;
+  // Read again under the lock: what the board did up to now counts.
+  if (!load(path, &summary, &messages)) return kToolError;
+  plan = planRepair(summary, messages);
+  if (!plan.any()) {
+    std::printf("%s: nothing to repair\n", path.c_str());
+    return kToolOk;
+  }
+  errno = 0;
+  if (const char* what = mendRecord(path, files, summary, plan)) return repairFailed(path, what);
+  if (const char* what = mendTail(path, files.base, summary, plan.tail)) return repairFailed(path, what);
+  if (!commitFile(files.base) || !files.indexes.flush()) return repairFailed(path, "the flush");
+  return kToolOk;
+}
+
+// prune-journal FILE DAYS: a report line on standard output.
+int pruneJournalFile(const std::string& path, const std::string& daysText) {
+  long days = 0;
+  if (!parseCount(daysText.c_str(), 1000000, &days)) {
+    return usageError("prune-journal needs DAYS, a number from 0 to 1000000");
+  }
+  LocalDateTime now = currentLocalTime();
+  JournalPrune result;
+  std::string failure;
+  if (!pruneJournal(path, dayNumber(now.year, now.month, now.day), days, &result, &failure)) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), failure.c_str());
+    return kToolError;
+  }
+  std::printf("%s: %llu %s dropped, %llu kept\n", path.c_str(), static_cast<unsigned long long>(result.dropped),
+              result.dropped == 1 ? "line" : "lines", static_cast<unsigned long long>(result.kept));
+  return kToolOk;
+}
+
+
+}  // namespace velmora::tool
