@@ -1,5 +1,5 @@
-// readAnswerRecord over every record of an answer file, each followed by
-// appendCallerLogs over two caller logs and the ID tagline step, as
+// AnswerReader::readRecord over every record of an answer file, each followed by
+// CallerLogs::append over two caller logs and the ID tagline step, as
 // runAnswerMode builds its messages.
 //
 // Input: byte 0 holds the switches (bit 0 alterLowAscii, bit 1 idTagline,
@@ -30,6 +30,7 @@ FileList fileList;
 RunStart runStart;
 MessageText messageText;
 AnswerNames answerNames;
+AnswerReader answerReader;
 // A screen never started: the caller logs show nothing.
 StatusScreen screen;
 
@@ -58,7 +59,7 @@ Status readAllRecords(void* context) {
   std::int32_t position = 0;
   do {
     std::size_t reserve = idTaglineReserve(runSettings.idTagline, runStart);
-    Result<std::int32_t> read = readAnswerRecord(runSettings, answerNames, messageText,
+    Result<std::int32_t> read = answerReader.readRecord(runSettings, answerNames, messageText,
                                                  answerLineCeiling(reserve), run->path.c_str(),
                                                  position);
     VELMORA_TRY(read);
@@ -68,8 +69,9 @@ Status readAllRecords(void* context) {
 
     std::memcpy(bodyBefore, messageText.bytes, sizeof messageText.bytes);
     std::uint16_t lengthBefore = messageText.length;
-    resetCallerLogsForTesting();
-    Status full = appendCallerLogs(messageText, screen, fileList, answerNames.sender,
+    // A reader of its own for each record: the first read is a full one.
+    CallerLogs callerLogs;
+    Status full = callerLogs.append(messageText, screen, fileList, answerNames.sender,
                                    callerRecordCeiling(reserve), runSettings.alterLowAscii);
     checkBody();
     std::memcpy(bodyFull, messageText.bytes, sizeof messageText.bytes);
@@ -77,12 +79,12 @@ Status readAllRecords(void* context) {
 
     std::memcpy(messageText.bytes, bodyBefore, sizeof messageText.bytes);
     messageText.length = lengthBefore;
-    Status indexed = appendCallerLogs(messageText, screen, fileList, answerNames.sender,
-                                      callerRecordCeiling(reserve), runSettings.alterLowAscii);
+    Status indexed = callerLogs.append(messageText, screen, fileList, answerNames.sender,
+                                       callerRecordCeiling(reserve), runSettings.alterLowAscii);
     // Both reads meet the same logs: the same failure or none.
     VELMORA_FUZZ_CHECK(full.ok() == indexed.ok());
     VELMORA_TRY(full);
-    VELMORA_FUZZ_CHECK(callerLogFullReadsForTesting() == static_cast<unsigned long>(fileList.fileCount));
+    VELMORA_FUZZ_CHECK(callerLogs.fullReads() == static_cast<unsigned long>(fileList.fileCount));
     VELMORA_FUZZ_CHECK(messageText.length == lengthFull);
     VELMORA_FUZZ_CHECK(std::memcmp(messageText.bytes, bodyFull, sizeof messageText.bytes) == 0);
 

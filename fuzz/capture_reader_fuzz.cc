@@ -1,4 +1,4 @@
-// readCapturedMessage over every message of a capture file, with the ID
+// CaptureReader::read over every message of a capture file, with the ID
 // tagline step after each.
 //
 // Input: byte 0 holds the switches (bit 0 alterLowAscii, bit 1 idTagline,
@@ -22,6 +22,7 @@ RunStart runStart;
 MessageText messageText;
 MessageFields messageFields;
 Draft draft{runSettings, runStart, messageText, messageFields};
+CaptureReader captureReader;
 
 constexpr int kMostMessages = 100000;
 
@@ -48,12 +49,12 @@ Status readAllMessages(void* context) {
   Run* run = static_cast<Run*>(context);
   std::uint32_t position = 0;
   do {
-    Result<std::uint32_t> read = readCapturedMessage(draft, run->path.c_str(), position);
+    Result<CaptureRead> read = captureReader.read(draft, run->path.c_str(), position);
     VELMORA_TRY(read);
-    std::uint32_t next = read.value();
+    std::uint32_t next = read.value().next;
     VELMORA_FUZZ_CHECK(next == 0 || next > position);
     checkBody();
-    if (capturedMessageFound() && runSettings.idTagline) {
+    if (read.value().found && runSettings.idTagline) {
       appendIdTagline(messageText, runStart);
       checkBody();
     }

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        c == kExitPcboardSys || c == kExitAnswerFile);
     return 0;
   }
-  VELMORA_FUZZ_CHECK(fileList.fileCount >= 1 || runSettings.answerMode);
+  VELMORA_FUZZ_CHECK(fileList.fileCount >= 1 || runSettings.inputMode == InputMode::kAnswer);
   VELMORA_FUZZ_CHECK(fileList.fileCount <= kFileListMax);
   for (int i = 0; i < fileList.fileCount; ++i) {
     VELMORA_FUZZ_CHECK(fits(fileList.entries[i], kFileEntryLength));
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELMORA_FUZZ_CHECK(fits(runSettings.subject, kNameLength));
   // Answer mode runs without a base word; the writer then reports the empty path.
   VELMORA_FUZZ_CHECK(fits(runSettings.messageBasePath, kPathLength));
-  VELMORA_FUZZ_CHECK(runSettings.messageBasePath[0] || runSettings.answerMode);
+  VELMORA_FUZZ_CHECK(runSettings.messageBasePath[0] || runSettings.inputMode == InputMode::kAnswer);
   VELMORA_FUZZ_CHECK(fits(runSettings.answerFilePath, kPathLength));
   VELMORA_FUZZ_CHECK(runSettings.messageLimit <= 9);
   return 0;

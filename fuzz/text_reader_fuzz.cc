@@ -1,4 +1,4 @@
-// readTextPart over every part of a text file, with its header lines and a
+// TextReader::readPart over every part of a text file, with its header lines and a
 // carbon-copy list file, and the ID tagline step after each part.
 //
 // Input: byte 0 holds the switches (bit 0 txtHeader, bit 1 alterLowAscii,
@@ -24,6 +24,7 @@ RunStart runStart;
 MessageText messageText;
 MessageFields messageFields;
 Draft draft{runSettings, runStart, messageText, messageFields};
+TextReader textReader;
 
 /// More parts than any input of the fuzzer's size can have.
 constexpr int kMostParts = 100000;
@@ -57,7 +58,7 @@ Status readAllParts(void* context) {
   Run* run = static_cast<Run*>(context);
   std::uint32_t position = 0;
   do {
-    Result<std::uint32_t> read = readTextPart(draft, run->path.c_str(), position);
+    Result<std::uint32_t> read = textReader.readPart(draft, run->path.c_str(), position);
     VELMORA_TRY(read);
     std::uint32_t next = read.value();
     // Every later part begins behind the one before: a reader that stood

@@ -8,7 +8,7 @@
 #include "answer/caller_log.h"
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
-#include "compose/text_mode.h"
+#include "compose/draft.h"
 #include "core/exit.h"
 #include "core/failure.h"
 #include "msgbase/message_header.h"
@@ -31,19 +31,8 @@ constexpr std::size_t kSubjectNameLength = 8;
 constexpr std::size_t kSubjectExtLength = 4;
 static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength <= kNameLength);
 
-// The answer file is read as bytes, in pieces of at most 255 bytes; a last
-// line without a line feed is a line like any other, and only a run of
-// end-of-file marks (0x1A) that reaches the end of the file is left out (a
-// mark typed into an answer is text). One reader serves all records, and the file
-// stays open from one record to the next for as long as the stamp of what
-// its path names stays the stamp it had when it was opened: the next record
-// then usually lies in the block read last.
-LineReader answerReader;
-KeptFile answerFile;
-char answerLine[kLineBufferSize];
-PathParts answerPathParts;
-
 void setSubjectFromPath(AnswerNames& names, const char* path) {
+  PathParts answerPathParts;
   splitPath(path, &answerPathParts);
   char subject[kNameLength + 1];
   std::size_t length = sizeof kSubjectPrefix - 1;
@@ -92,15 +81,18 @@ AnswerNames answerNamesOf(const RunSettings& settings) {
   return names;
 }
 
-Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& names,
-                                      MessageText& text, std::uint16_t ceiling, const char* path,
-                                      std::int32_t position) {
-  FileHandle kept = position == 0 ? kNoFile : answerFile.reuse(path);
-  bool goOn = kept != kNoFile;
-  if (!goOn) answerFile.close();
+Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, AnswerNames& names,
+                                              MessageText& text, std::uint16_t ceiling,
+                                              const char* path, std::int32_t position) {
+  LineReader& answerReader = lines_;
+  KeptFile& answerFile = file_;
+  char* answerLine = line_;
+  constexpr std::size_t kAnswerLine = sizeof line_;
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
-  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &opened);
+  FileHandle file =
+      answerFile.take(path, position == 0 ? KeptFile::Check::kNone : KeptFile::Check::kPath, &opened);
+  bool goOn = answerFile.holds(file);
   if (file == kNoFile) return Failure{kExitAnswerFile, path, systemErrorText(errno)};
 
   text.clear();
@@ -109,7 +101,7 @@ Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& 
   bool placed = goOn ? moveLines(&answerReader, position)
                      : position == 0 || seekTo(file, position);
   if (!placed) {
-    if (goOn) answerFile.close(); else closeFile(file);
+    answerFile.drop(file);
     return Failure{kExitFile, "Multi-message seek failed"};
   }
   if (!goOn) startLines(&answerReader, file, position, EndMark::kTrailingRun);
@@ -135,7 +127,7 @@ Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& 
       atEnd = answerReader.lineFeedAdded;
       break;
     }
-    cleanLine(answerLine, settings.alterLowAscii, sizeof answerLine);
+    cleanLine(answerLine, settings.alterLowAscii, kAnswerLine);
     if (answerLine[0] == '*' && linesTaken > 0) ended = true;
     if (!started && beginsWith(answerLine, kRecordStart)) {
       setSenderFromLine(names, answerLine);
@@ -150,21 +142,17 @@ Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& 
     ++linesTaken;
   }
   if (answerReader.readFailed) {
-    if (goOn) answerFile.close(); else closeFile(file);
+    answerFile.drop(file);
     return Failure{kExitAnswerFile, path};
   }
   // Positions are 32-bit and signed: a record that ends beyond 2 GiB could
   // not be found again, and a wrapped position would read from elsewhere.
   if (!atEnd && resume > INT32_MAX) {
-    if (goOn) answerFile.close(); else closeFile(file);
+    answerFile.drop(file);
     return Failure{kExitAnswerFile, path};
   }
   position = atEnd ? 0 : static_cast<std::int32_t>(resume);
-  if (goOn) {
-    if (position == 0) answerFile.close();
-  } else if (position == 0 || !answerFile.keep(file, path, opened)) {
-    closeFile(file);
-  }
+  answerFile.settle(file, path, opened, position == 0);
   return position;
 }
 
@@ -172,9 +160,16 @@ namespace {
 
 Status postEveryRecord(const RunSettings& settings, const FileList& logs, const RunStart& start,
                        BaseWriter& writer, StatusScreen& screen) {
-  // The message being built, owned here for the whole run.
+  // The message being built and the readers, owned here for the whole run.
   MessageText text;
   AnswerNames names = answerNamesOf(settings);
+  copyField(names.date, sizeof names.date, start.date);
+  copyField(names.time, sizeof names.time, start.time);
+  names.receiverOnly = settings.receiverOnly ? 1 : 0;
+  names.echo = settings.echo ? 1 : 0;
+  Draft draft{settings, start, text, names};
+  AnswerReader answers;
+  CallerLogs callerLogs;
   std::size_t reserve = idTaglineReserve(settings.idTagline, start);
   std::int32_t position = 0;
   unsigned record = 0;
@@ -182,14 +177,14 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
     screen.showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
                            settings.echo);
     VELMORA_TRY(screen.showStatus(kReadingScript));
-    Result<std::int32_t> next = readAnswerRecord(settings, names, text, answerLineCeiling(reserve),
+    Result<std::int32_t> next = answers.readRecord(settings, names, text, answerLineCeiling(reserve),
                                                  settings.answerFilePath, position);
     VELMORA_TRY(next);
     position = next.value();
     screen.showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
                            settings.echo);
     VELMORA_TRY(screen.showStatus(kReadingCallers));
-    VELMORA_TRY(appendCallerLogs(text, screen, logs, names.sender, callerRecordCeiling(reserve),
+    VELMORA_TRY(callerLogs.append(text, screen, logs, names.sender, callerRecordCeiling(reserve),
                                  settings.alterLowAscii));
     if (settings.idTagline) appendIdTagline(text, start);
     VELMORA_TRY(screen.showStatus(kWritingMessage));
@@ -197,14 +192,8 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
     // header: a record without a "From: " line keeps the sender before it,
     // and its caller-log search then looks for that sender upper-cased, as
     // the panel shows it.
-    upperCaseStoredName(names.receiver, settings.utf8Text);
-    upperCaseStoredName(names.sender, settings.utf8Text);
-    VELMORA_TRY(writer.open(settings.messageBasePath));
-    Message message{names.receiver,       names.sender,  names.subject,
-                    start.date,           start.time,    settings.receiverOnly,
-                    settings.echo,        {text.bytes, text.length},
-                    MessageSource{"answer", settings.answerFilePath, ++record, false}};
-    VELMORA_TRY(writer.queue(message));
+    VELMORA_TRY(postDraft(draft, writer,
+                          MessageSource{"answer", settings.answerFilePath, ++record, false}));
   } while (position != 0);
   return Status();
 }

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 
+#include "compose/draft.h"
+#include "compose/line_reader.h"
 #include "compose/message_text.h"
 #include "core/failure.h"
 #include "core/run_settings.h"
 #include "msgbase/writer.h"
+#include "platform/kept_file.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -25,14 +28,12 @@ inline constexpr const char* kWritingMessage = "Writing Message...";
 /// The start of a record; the sender's name follows it.
 inline constexpr const char* kRecordStart = "From: ";
 
-/// The names of the answer message being built: the run's to begin with;
-/// each record with a "From: " line sets the sender, and the answer file's
-/// name the subject. A record without one keeps the sender before it.
-struct AnswerNames {
-  char receiver[kNameLength + 1] = "";
-  char sender[kNameLength + 1] = "";
-  char subject[kNameLength + 1] = "";
-};
+/// The header values of the answer message being built, a draft's like
+/// every mode's: the run's names to begin with; each record with a "From: "
+/// line sets the sender, and the answer file's name the subject. A record
+/// without one keeps the sender before it. The date, time and flags are the
+/// run's for every record.
+using AnswerNames = MessageFields;
 
 /// The run's names, as the first record starts from.
 AnswerNames answerNamesOf(const RunSettings& settings);
@@ -44,14 +45,34 @@ AnswerNames answerNamesOf(const RunSettings& settings);
 Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
                      BaseWriter& writer, StatusScreen& screen);
 
-/// Reads one answer record of `path` from `position` into `text`, with the
-/// answer lines' ceiling `ceiling` (answerLineCeiling); sets the sender of
-/// `names` (and the subject from the file name with the run's
-/// subjectFromFileName). Returns where the next read starts, 0 at the end of
-/// the file. Fails with code 11 when the file cannot be opened or read, and
-/// 5 when the position cannot be reached.
-Result<std::int32_t> readAnswerRecord(const RunSettings& settings, AnswerNames& names,
-                                      MessageText& text, std::uint16_t ceiling, const char* path,
-                                      std::int32_t position);
+/// The reader of an answer file, owned by the driver. The file is read as
+/// bytes, in pieces of at most 255 bytes; a last line without a line feed is
+/// a line like any other, and only a run of end-of-file marks (0x1A) that
+/// reaches the end of the file is left out (a mark typed into an answer is
+/// text). One line reader serves all records, and the file stays open from
+/// one record to the next for as long as the stamp of what its path names
+/// stays the stamp it had when it was opened: the next record then usually
+/// lies in the block read last.
+class AnswerReader {
+ public:
+  AnswerReader() = default;
+  AnswerReader(const AnswerReader&) = delete;
+  AnswerReader& operator=(const AnswerReader&) = delete;
+
+  /// Reads one answer record of `path` from `position` into `text`, with
+  /// the answer lines' ceiling `ceiling` (answerLineCeiling); sets the
+  /// sender of `names` (and the subject from the file name with the run's
+  /// subjectFromFileName). Returns where the next read starts, 0 at the end
+  /// of the file. Fails with code 11 when the file cannot be opened or read,
+  /// and 5 when the position cannot be reached.
+  Result<std::int32_t> readRecord(const RunSettings& settings, AnswerNames& names,
+                                  MessageText& text, std::uint16_t ceiling, const char* path,
+                                  std::int32_t position);
+
+ private:
+  LineReader lines_;
+  KeptFile file_;
+  char line_[kLineBufferSize];
+};
 
 }  // namespace velmora

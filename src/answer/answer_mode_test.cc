@@ -21,12 +21,6 @@
 namespace velmora {
 namespace {
 
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-RunStart runStart;
-MessageText messageText;
-AnswerNames answerNames;
-
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
@@ -36,16 +30,6 @@ using testing::ScratchDir;
 const std::string kEnd(1, LineEnd);
 const std::string kStars = "**********************************************\r\n";
 
-std::string body() { return std::string(messageText.bytes, messageText.length); }
-std::string sender() { return answerNames.sender; }
-
-// One read as runAnswerMode makes it, with the ceiling of this run.
-Result<std::int32_t> readRecord(const char* path, std::int32_t position) {
-  return readAnswerRecord(runSettings, answerNames, messageText,
-                          answerLineCeiling(idTaglineReserve(runSettings.idTagline, runStart)),
-                          path, position);
-}
-
 // What one read gave: the body, the sender then in effect and the position.
 struct Read {
   std::string body;
@@ -53,24 +37,41 @@ struct Read {
   std::int32_t next;
 };
 
-// Reads the file record by record, as the driver does, until position 0.
-std::vector<Read> readAll(const std::string& path) {
-  std::vector<Read> reads;
-  std::int32_t position = 0;
-  do {
-    position = valueOf(readRecord(path.c_str(), position));
-    EXPECT_EQ(std::strlen(messageText.bytes), messageText.length);
-    reads.push_back({body(), sender(), position});
-  } while (position != 0 && reads.size() < 20);
-  return reads;
-}
-
+// The run's state and the reader, owned by each test as the driver owns them.
 class AnswerRecord : public ::testing::Test {
  protected:
   void SetUp() override {
     runSettings = RunSettings{};
     answerNames = answerNamesOf(runSettings);
   }
+
+  std::string body() { return std::string(messageText.bytes, messageText.length); }
+  std::string sender() { return answerNames.sender; }
+
+  // One read as runAnswerMode makes it, with the ceiling of this run.
+  Result<std::int32_t> readRecord(const char* path, std::int32_t position) {
+    return answerReader.readRecord(runSettings, answerNames, messageText,
+                            answerLineCeiling(idTaglineReserve(runSettings.idTagline, runStart)),
+                            path, position);
+  }
+
+  // Reads the file record by record, as the driver does, until position 0.
+  std::vector<Read> readAll(const std::string& path) {
+    std::vector<Read> reads;
+    std::int32_t position = 0;
+    do {
+      position = valueOf(readRecord(path.c_str(), position));
+      EXPECT_EQ(std::strlen(messageText.bytes), messageText.length);
+      reads.push_back({body(), sender(), position});
+    } while (position != 0 && reads.size() < 20);
+    return reads;
+  }
+
+  RunSettings runSettings;
+  RunStart runStart;
+  MessageText messageText;
+  AnswerNames answerNames;
+  AnswerReader answerReader;
   ScratchDir dir;
 };
 
@@ -230,7 +231,7 @@ TEST_F(AnswerRecord, AnswerLinesStopAtTheTakeLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ceiling);
-    EXPECT_EQ(0, valueOf(readAnswerRecord(runSettings, answerNames, messageText, c.ceiling, path.c_str(), 0)));
+    EXPECT_EQ(0, valueOf(answerReader.readRecord(runSettings, answerNames, messageText, c.ceiling, path.c_str(), 0)));
     EXPECT_EQ(c.length, body().size());
     EXPECT_EQ(LineEnd, body().back());
   }

@@ -22,26 +22,9 @@ namespace {
 constexpr std::size_t kBlockRecords = 1024;
 constexpr std::size_t kBlockSize = kBlockRecords * kCallerRecordSize;
 
-char block[kBlockSize];
 // The records a capture's first read takes: its share of the body's room.
 constexpr std::uint32_t kFirstTakeRecords = 128;
 static_assert(kFirstTakeRecords <= kBlockRecords);
-char record[kCallerRecordBufferSize];
-unsigned long fullReads = 0;
-
-// The first logs stay open from one record to the next while they are
-// unchanged. A bound keeps the handles few.
-constexpr int kKeptLogs = 32;
-KeptFile keptLogs[kKeptLogs];
-
-void closeKeptLog(int log) { keptLogs[log].close(); }
-
-// The kept handle of `log` if what `path` names is still the file it was
-// opened on, with its stamp; kNoFile otherwise.
-FileHandle keptLog(int log, const char* path, FileStamp* stamp) {
-  if (log >= kKeptLogs) return kNoFile;
-  return keptLogs[log].reuse(path, stamp);
-}
 
 // The match count of one log: 0 outside a capture, 1 inside, 2 for the
 // header that closes it.
@@ -49,28 +32,33 @@ struct Capture {
   int matchCount = 0;
 };
 
-// Copies one record into the record buffer, zero-terminated; the bytes of a
-// short last record that are not there read as zero.
-void loadRecord(const char* bytes, std::size_t length) {
-  std::memcpy(record, bytes, length);
-  std::memset(record + length, 0, kCallerRecordSize + 1 - length);
-}
-
 // What a log read adds to and looks for: the body, the sender whose
-// captures it takes, the ceiling of the records and the clean-up's setting.
+// captures it takes, the ceiling of the records and the clean-up's setting;
+// and what it works with, the reader's: its header index, its block of
+// records and its record buffer (of kCallerRecordBufferSize bytes).
 struct Take {
   MessageText& text;
   StatusScreen& screen;
   const char* sender;
   std::uint16_t ceiling;
   bool alterLowAscii;
+  HeaderIndex& index;
+  char* block;
+  char* record;
 };
+
+// Copies one record into the record buffer, zero-terminated; the bytes of a
+// short last record that are not there read as zero.
+void loadRecord(const Take& take, const char* bytes, std::size_t length) {
+  std::memcpy(take.record, bytes, length);
+  std::memset(take.record + length, 0, kCallerRecordSize + 1 - length);
+}
 
 // Takes the record in the record buffer into the body.
 void takeRecord(const Take& take) {
   if (take.text.length >= kCallerTakeLimit) return;
-  cleanLine(record, take.alterLowAscii, sizeof record);
-  appendBounded(take.text, record, take.ceiling);
+  cleanLine(take.record, take.alterLowAscii, kCallerRecordBufferSize);
+  appendBounded(take.text, take.record, take.ceiling);
 }
 
 // One record of a full read: gathers a header into the index, then does
@@ -81,18 +69,18 @@ Status scanRecord(const Take& take, int log, std::uint32_t number, const char* b
   bool starred = bytes[0] == '*';
   const char* name = nullptr;
   std::size_t nameLength = header ? entryHeaderName(bytes, length, &name) : 0;
-  if (header) addLogHeader(log, number, starred, name, nameLength);
+  if (header) take.index.addLogHeader(log, number, starred, name, nameLength);
 
   if (starred && capture->matchCount == 0) return Status();
   if (header) {
     if (take.screen.logLineShown()) {
-      loadRecord(bytes, length);
-      VELMORA_TRY(take.screen.showLogLine(record));
+      loadRecord(take, bytes, length);
+      VELMORA_TRY(take.screen.showLogLine(take.record));
     }
     if (nameBeginsWithSender(name, nameLength, take.sender)) ++capture->matchCount;
   }
   if (capture->matchCount != 0 && take.text.length < kCallerTakeLimit) {
-    loadRecord(bytes, length);
+    loadRecord(take, bytes, length);
     takeRecord(take);
   }
   if (capture->matchCount > 1) capture->matchCount = 0;
@@ -105,16 +93,15 @@ Status scanRecord(const Take& take, int log, std::uint32_t number, const char* b
 // missing from a message that looks complete.
 Status readWholeLog(const Take& take, int log, const char* path, FileHandle file,
                     const FileStamp* stamp) {
-  ++fullReads;
-  beginLogIndex(log);
+  take.index.beginLogIndex(log);
   Capture capture;
   std::uint32_t number = 0;
   std::int64_t bytesRead = 0;
   std::size_t carried = 0;  // the start of a record the last block cut off
   for (;;) {
-    long n = readFile(file, block + carried, sizeof block - carried);
+    long n = readFile(file, take.block + carried, kBlockSize - carried);
     if (n < 0) {
-      finishLogIndex(log, FileStamp{}, number, false);
+      take.index.finishLogIndex(log, FileStamp{}, number, false);
       return Failure{kExitCallerLog, path};
     }
     if (n == 0) break;
@@ -122,19 +109,19 @@ Status readWholeLog(const Take& take, int log, const char* path, FileHandle file
     std::size_t available = carried + static_cast<std::size_t>(n);
     std::size_t at = 0;
     for (; at + kCallerRecordSize <= available; at += kCallerRecordSize) {
-      Status scanned = scanRecord(take, log, number++, block + at, kCallerRecordSize, &capture);
+      Status scanned = scanRecord(take, log, number++, take.block + at, kCallerRecordSize, &capture);
       if (!scanned.ok()) {
-        finishLogIndex(log, FileStamp{}, number, false);
+        take.index.finishLogIndex(log, FileStamp{}, number, false);
         return scanned;
       }
     }
     carried = available - at;
-    std::memmove(block, block + at, carried);
+    std::memmove(take.block, take.block + at, carried);
   }
   if (carried > 0) {
-    Status scanned = scanRecord(take, log, number++, block, carried, &capture);
+    Status scanned = scanRecord(take, log, number++, take.block, carried, &capture);
     if (!scanned.ok()) {
-      finishLogIndex(log, FileStamp{}, number, false);
+      take.index.finishLogIndex(log, FileStamp{}, number, false);
       return scanned;
     }
   }
@@ -142,7 +129,7 @@ Status readWholeLog(const Take& take, int log, const char* path, FileHandle file
   FileStamp after;
   bool complete = stamp != nullptr && bytesRead == stamp->length &&
                   readFileStamp(file, &after) && sameFileStamp(*stamp, after);
-  finishLogIndex(log, complete ? *stamp : FileStamp{}, number, complete);
+  take.index.finishLogIndex(log, complete ? *stamp : FileStamp{}, number, complete);
   return Status();
 }
 
@@ -162,14 +149,14 @@ Status takeRange(const Take& take, const char* path, FileHandle file, const LogI
     std::int64_t wanted = static_cast<std::int64_t>(records) * kCallerRecordSize;
     if (offset + wanted > length) wanted = length - offset;
     if (wanted <= 0) return Status();
-    long n = readAt(file, offset, block, static_cast<std::size_t>(wanted));
+    long n = readAt(file, offset, take.block, static_cast<std::size_t>(wanted));
     if (n < 0) return Failure{kExitCallerLog, path};
     if (n == 0) return Status();
     for (std::size_t at = 0; at < static_cast<std::size_t>(n) && take.text.length < kCallerTakeLimit;
          at += kCallerRecordSize) {
       std::size_t size = static_cast<std::size_t>(n) - at;
       if (size > kCallerRecordSize) size = kCallerRecordSize;
-      loadRecord(block + at, size);
+      loadRecord(take, take.block + at, size);
       takeRecord(take);
     }
     if (static_cast<std::int64_t>(n) < wanted) return Status();  // the log shrank under us
@@ -186,9 +173,9 @@ Status takeRange(const Take& take, const char* path, FileHandle file, const LogI
 // stands still, so which header a full read shows there follows from the
 // count and the stretch's last plain (not starred) header.
 Status readIndexedLog(const Take& take, const char* path, FileHandle file, const LogIndex& index) {
-  const HeaderEntry* entries = logIndexEntries(index);
+  const HeaderEntry* entries = take.index.logIndexEntries(index);
   const std::uint32_t* matches = nullptr;
-  std::uint32_t matchCount = findSenderEntries(index, take.sender, &matches);
+  std::uint32_t matchCount = take.index.findSenderEntries(index, take.sender, &matches);
   Capture capture;
   std::uint32_t opened = 0;
   std::int64_t lastShown = -1;
@@ -200,7 +187,7 @@ Status readIndexedLog(const Take& take, const char* path, FileHandle file, const
       lastShown = entries[end - 1].record;
       return;
     }
-    std::uint32_t plain = lastPlainEntry(index, end - 1);
+    std::uint32_t plain = take.index.lastPlainEntry(index, end - 1);
     if (plain != kNoEntry && plain >= stretchStart) lastShown = entries[plain].record;
   };
   for (std::uint32_t m = 0; m < matchCount; ++m) {
@@ -225,11 +212,11 @@ Status readIndexedLog(const Take& take, const char* path, FileHandle file, const
   // Without a screen the line is shown to no one, and not read.
   if (lastShown >= 0 && take.screen.logLineShown()) {
     std::int64_t offset = lastShown * static_cast<std::int64_t>(kCallerRecordSize);
-    long n = readAt(file, offset, block, kCallerRecordSize);
+    long n = readAt(file, offset, take.block, kCallerRecordSize);
     if (n < 0) return Failure{kExitCallerLog, path};
     if (n > 0) {
-      loadRecord(block, static_cast<std::size_t>(n));
-      VELMORA_TRY(take.screen.showLogLine(record));
+      loadRecord(take, take.block, static_cast<std::size_t>(n));
+      VELMORA_TRY(take.screen.showLogLine(take.record));
     }
   }
   return Status();
@@ -261,9 +248,12 @@ bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* 
   return std::memcmp(name, sender, senderLength) == 0;
 }
 
-Status appendCallerLogs(MessageText& text, StatusScreen& screen, const FileList& logs,
-                        const char* sender, std::uint16_t ceiling, bool alterLowAscii) {
-  Take take{text, screen, sender, ceiling, alterLowAscii};
+CallerLogs::CallerLogs() : block_(new char[kBlockSize]) {}
+CallerLogs::~CallerLogs() = default;
+
+Status CallerLogs::append(MessageText& text, StatusScreen& screen, const FileList& logs,
+                          const char* sender, std::uint16_t ceiling, bool alterLowAscii) {
+  Take take{text, screen, sender, ceiling, alterLowAscii, index_, block_.get(), record_};
   char separator[kSeparatorAsterisks + 2];
   std::memset(separator, '*', kSeparatorAsterisks);
   separator[kSeparatorAsterisks] = LineEnd;
@@ -274,18 +264,19 @@ Status appendCallerLogs(MessageText& text, StatusScreen& screen, const FileList&
     const char* path = logs.entries[log];
     screen.showFileName(path);
     FileStamp stamp;
-    FileHandle file = keptLog(log, path, &stamp);
-    bool kept = file != kNoFile;
-    if (!kept) {
-      // Opened first and only then, when that fails, looked for: a log that
-      // opens exists, and the two look-ups of the path are saved.
-      file = openReadOnlyStamped(path, &stamp);
-      if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path, systemErrorText(ENOENT)};
-      // A log that exists but cannot be opened adds nothing.
-      if (file == kNoFile) continue;
-    }
+    // The kept handle of the log if what `path` names is still the file it
+    // was opened on, with its stamp; else the log opened afresh. Opened
+    // first and only then, when that fails, looked for: a log that opens
+    // exists, and the two look-ups of the path are saved.
+    KeptFile* keptLog = log < kKeptLogs ? &kept_[log] : nullptr;
+    FileHandle file = keptLog ? keptLog->take(path, KeptFile::Check::kPath, &stamp)
+                              : openReadOnlyStamped(path, &stamp);
+    bool kept = keptLog && keptLog->holds(file);
+    if (file == kNoFile && !pathExists(path)) return Failure{kExitCallerLog, path, systemErrorText(ENOENT)};
+    // A log that exists but cannot be opened adds nothing.
+    if (file == kNoFile) continue;
     bool stamped = stamp.length >= 0;
-    const LogIndex* index = stamped ? findLogIndex(log, stamp) : nullptr;
+    const LogIndex* index = stamped ? index_.findLogIndex(log, stamp) : nullptr;
     Status read;
     if (index) {
       read = readIndexedLog(take, path, file, *index);
@@ -293,31 +284,27 @@ Status appendCallerLogs(MessageText& text, StatusScreen& screen, const FileList&
       // A full read goes from the start; a kept handle stands where the
       // last one ended.
       if (kept && !seekTo(file, 0)) {
-        closeKeptLog(log);
+        keptLog->close();
         continue;
       }
+      ++fullReads_;
       read = readWholeLog(take, log, path, file, stamped ? &stamp : nullptr);
     }
     if (!read.ok()) {
-      if (kept) {
-        closeKeptLog(log);
+      if (keptLog) {
+        keptLog->drop(file);
       } else {
         closeFile(file);
       }
       return read;
     }
-    if (kept) continue;
-    if (log >= kKeptLogs || !keptLogs[log].keep(file, path, stamp)) closeFile(file);
+    if (keptLog) {
+      keptLog->settle(file, path, stamp, false);
+    } else {
+      closeFile(file);
+    }
   }
   return Status();
-}
-
-unsigned long callerLogFullReadsForTesting() { return fullReads; }
-
-void resetCallerLogsForTesting() {
-  for (int log = 0; log < kKeptLogs; ++log) closeKeptLog(log);
-  resetLogIndexes();
-  fullReads = 0;
 }
 
 }  // namespace velmora

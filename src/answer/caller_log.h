@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
+#include "answer/header_index.h"
 #include "compose/message_text.h"
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "platform/kept_file.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
@@ -31,13 +34,38 @@ constexpr std::size_t kHeaderNameOffset = 16;
 /// The separator above the caller records: this many asterisks and a LineEnd.
 constexpr std::size_t kSeparatorAsterisks = 71;
 
-/// Appends the separator line of 71 asterisks and the entries of `sender`
-/// from every caller log of `logs` to `text`, the records cleaned as
-/// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling); each
-/// log's name and its last record go to `screen`. Fails
-/// with code 12 for a log that is not there.
-Status appendCallerLogs(MessageText& text, StatusScreen& screen, const FileList& logs,
-                        const char* sender, std::uint16_t ceiling, bool alterLowAscii);
+/// The reader of the caller logs, owned by the answer driver for the whole
+/// run: the first logs stay open from one record to the next while they
+/// are unchanged, and the header index keeps their entry headers.
+class CallerLogs {
+ public:
+  CallerLogs();
+  ~CallerLogs();
+  CallerLogs(const CallerLogs&) = delete;
+  CallerLogs& operator=(const CallerLogs&) = delete;
+
+  /// Appends the separator line of 71 asterisks and the entries of `sender`
+  /// from every caller log of `logs` to `text`, the records cleaned as
+  /// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling); each
+  /// log's name and its last record go to `screen`. Fails with code 12 for
+  /// a log that is not there.
+  Status append(MessageText& text, StatusScreen& screen, const FileList& logs, const char* sender,
+                std::uint16_t ceiling, bool alterLowAscii);
+
+  /// How many times a log has been read from start to end (the other reads
+  /// came from the header index).
+  unsigned long fullReads() const { return fullReads_; }
+
+  /// The most logs kept open: a bound keeps the handles few.
+  static constexpr int kKeptLogs = 32;
+
+ private:
+  KeptFile kept_[kKeptLogs];
+  HeaderIndex index_;
+  std::unique_ptr<char[]> block_;  // a block of whole records
+  char record_[kCallerRecordBufferSize];
+  unsigned long fullReads_ = 0;
+};
 
 /// True if the first `length` bytes of `record` (at most 64; bytes behind
 /// them count as zero) are an entry header.
@@ -51,11 +79,5 @@ std::size_t entryHeaderName(const char* record, std::size_t length, const char**
 /// True if a name of `nameLength` bytes begins with `sender` (byte for byte,
 /// case as written). An empty sender names nobody.
 bool nameBeginsWithSender(const char* name, std::size_t nameLength, const char* sender);
-
-/// Tests only: how many times a caller log has been read from start to end
-/// since the start of the run (the others came from the header index).
-unsigned long callerLogFullReadsForTesting();
-/// Tests only: forgets every log's header index.
-void resetCallerLogsForTesting();
 
 }  // namespace velmora

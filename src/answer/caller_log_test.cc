@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,6 @@
 
 namespace velmora {
 namespace {
-
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-FileList fileList;
-RunStart runStart;
-MessageText messageText;
 
 using testing::expectFailure;
 using testing::expectOk;
@@ -54,7 +49,7 @@ class CallerLog : public ::testing::Test {
   void SetUp() override {
     runSettings = RunSettings{};
     fileList = FileList{};
-    resetCallerLogsForTesting();
+    callerLogs = std::make_unique<CallerLogs>();
   }
 
   // The run's screen: not up unless a test starts it.
@@ -69,22 +64,28 @@ class CallerLog : public ::testing::Test {
     copyField(fileList.entries[fileList.fileCount++], kFileEntryLength + 1, path.c_str());
   }
 
-  // What appendCallerLogs gives for `sender`, from an empty body.
+  // What CallerLogs::append gives for `sender`, from an empty body.
   Status appendFor(const char* sender) {
     copyField(runSettings.sender, sizeof runSettings.sender, sender);
     std::memset(messageText.bytes, 0, sizeof messageText.bytes);
     messageText.length = 0;
-    return appendCallerLogs(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii);
+    return callerLogs->append(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii);
   }
 
-  // The body appendCallerLogs makes for `sender`, from an empty body.
+  // The body CallerLogs::append makes for `sender`, from an empty body.
   std::string bodyFor(const char* sender) {
     expectOk(appendFor(sender));
     EXPECT_EQ(std::strlen(messageText.bytes), messageText.length);
     return std::string(messageText.bytes, messageText.length);
   }
 
+  // The run's state and the reader, owned by each test as the driver owns them.
+  RunSettings runSettings;
+  FileList fileList;
+  RunStart runStart;
+  MessageText messageText;
   ScratchDir dir;
+  std::unique_ptr<CallerLogs> callerLogs;
 };
 
 TEST_F(CallerLog, EntryHeaders) {
@@ -189,20 +190,20 @@ TEST_F(CallerLog, UnchangedLogsAreReadOnce) {
 
   EXPECT_EQ(kSeparator + taken(john) + taken(a) + taken(mary) + taken(john) + taken(a),
             bodyFor("JOHN DOE"));
-  EXPECT_EQ(2u, callerLogFullReadsForTesting());
+  EXPECT_EQ(2u, callerLogs->fullReads());
   // Other senders, from the index alone.
   EXPECT_EQ(kSeparator + taken(mary) + taken(a) + taken(john) + taken(a) + taken(mary),
             bodyFor("MARY ROE"));
   EXPECT_EQ(kSeparator + taken(john) + taken(a) + taken(mary) + taken(john) + taken(a),
             bodyFor("JOHN"));
-  EXPECT_EQ(2u, callerLogFullReadsForTesting());
+  EXPECT_EQ(2u, callerLogs->fullReads());
 
   // The board appends a call: that log is read anew and the call is there.
   testing::writeWholeFile(path2, john + a + mary + a);
   EXPECT_EQ(kSeparator + taken(mary) + taken(a) + taken(john) + taken(a) + taken(mary) +
                 taken(mary) + taken(a),
             bodyFor("MARY ROE"));
-  EXPECT_EQ(3u, callerLogFullReadsForTesting());
+  EXPECT_EQ(3u, callerLogs->fullReads());
 }
 
 // A log stays open from one record to the next; another file put in its
@@ -215,13 +216,13 @@ TEST_F(CallerLog, ALogPutInPlaceOfTheOpenOneIsRead) {
   std::string path = log("CALLER1", john + a);
   EXPECT_EQ(kSeparator + taken(john) + taken(a), bodyFor("JOHN DOE"));
   EXPECT_EQ(kSeparator + taken(john) + taken(a), bodyFor("JOHN DOE"));
-  EXPECT_EQ(1u, callerLogFullReadsForTesting());
+  EXPECT_EQ(1u, callerLogs->fullReads());
 
   // Same length, other bytes, another file under the name.
   std::string other = dir.write("CALLER1.NEW", john + b);
   ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
   EXPECT_EQ(kSeparator + taken(john) + taken(b), bodyFor("JOHN DOE"));
-  EXPECT_EQ(2u, callerLogFullReadsForTesting());
+  EXPECT_EQ(2u, callerLogs->fullReads());
 
   ASSERT_EQ(0, std::remove(path.c_str()));
   expectFailure(appendFor("JOHN DOE"), kExitCallerLog, path);
@@ -255,7 +256,7 @@ TEST_F(CallerLog, BodyLimit) {
     std::memset(messageText.bytes, 'x', answers);
     messageText.length = answers;
     copyField(runSettings.sender, sizeof runSettings.sender, "JOHN DOE");
-    expectOk(appendCallerLogs(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii));
+    expectOk(callerLogs->append(messageText, screen, fileList, runSettings.sender, callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), runSettings.alterLowAscii));
     // That record is cut to what fits and still ends its line.
     EXPECT_EQ(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)), messageText.length);
     EXPECT_EQ('x' + std::string(callerRecordCeiling(idTaglineReserve(runSettings.idTagline, runStart)) - kCallerTakeLimit - 1, ' ') + kEnd,
@@ -319,7 +320,7 @@ TEST_F(CallerLog, MatchesTheRecordByRecordScan) {
       SCOPED_TRACE(sender);
       ASSERT_EQ(referenceScan(logs, sender), bodyFor(sender.c_str()));
     }
-    EXPECT_EQ(3u, callerLogFullReadsForTesting());
+    EXPECT_EQ(3u, callerLogs->fullReads());
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/run_settings.h"
 #include "platform/file_stamp.h"
@@ -44,40 +45,56 @@ struct LogIndex {
   std::uint32_t recordCount = 0;  ///< its records, a short last one included
 };
 
-/// The index of log `log` (its place in the run's list of logs) if it is valid for `stamp`;
-/// null otherwise.
-const LogIndex* findLogIndex(int log, const FileStamp& stamp);
-/// The entries of an index.
-const HeaderEntry* logIndexEntries(const LogIndex& index);
-
 /// No entry: what lastPlainEntry gives when every entry up to the position
 /// is starred.
 constexpr std::uint32_t kNoEntry = UINT32_MAX;
 
-/// The entries of an index whose name begins with `sender` (as
-/// nameBeginsWithSender tests it), as positions in logIndexEntries, first to
-/// last in the log. Found through the index's order by name, so a sender
-/// with few calls costs little however long the log is. The positions stay
-/// valid until the next call.
-std::uint32_t findSenderEntries(const LogIndex& index, const char* sender,
-                                const std::uint32_t** positions);
-/// The position of the last entry at or before `position` that is not
-/// starred, or kNoEntry.
-std::uint32_t lastPlainEntry(const LogIndex& index, std::uint32_t position);
+/// The header index of every log of the run, owned by the caller logs'
+/// reader. Its tables are taken from the heap once, as the reader is made,
+/// and only what the logs fill is ever touched.
+class HeaderIndex {
+ public:
+  HeaderIndex();
+  ~HeaderIndex();
+  HeaderIndex(const HeaderIndex&) = delete;
+  HeaderIndex& operator=(const HeaderIndex&) = delete;
 
-/// Drops what log `log` had and starts gathering its headers anew.
-void beginLogIndex(int log);
-/// Adds one header of the log being gathered; once the arena is full, the
-/// log is marked as not indexable and later calls do nothing.
-void addLogHeader(int log, std::uint32_t record, bool starred, const char* name,
-                  std::size_t nameLength);
-/// Ends the gathering: with `complete`, the headers become valid for
-/// `stamp`; otherwise they are dropped.
-void finishLogIndex(int log, const FileStamp& stamp, std::uint32_t recordCount, bool complete);
-/// Drops every log's headers.
-void resetLogIndexes();
+  /// The index of log `log` (its place in the run's list of logs) if it is
+  /// valid for `stamp`; null otherwise.
+  const LogIndex* findLogIndex(int log, const FileStamp& stamp) const;
+  /// The entries of an index.
+  const HeaderEntry* logIndexEntries(const LogIndex& index) const;
 
-/// Tests only: how many arena entries are in use.
-std::size_t logIndexEntriesInUse();
+  /// The entries of an index whose name begins with `sender` (as
+  /// nameBeginsWithSender tests it), as positions in logIndexEntries, first
+  /// to last in the log. Found through the index's order by name, so a
+  /// sender with few calls costs little however long the log is. The
+  /// positions stay valid until the next call.
+  std::uint32_t findSenderEntries(const LogIndex& index, const char* sender,
+                                  const std::uint32_t** positions);
+  /// The position of the last entry at or before `position` that is not
+  /// starred, or kNoEntry.
+  std::uint32_t lastPlainEntry(const LogIndex& index, std::uint32_t position) const;
+
+  /// Drops what log `log` had and starts gathering its headers anew.
+  void beginLogIndex(int log);
+  /// Adds one header of the log being gathered; once the arena is full,
+  /// the log is marked as not indexable and later calls do nothing.
+  void addLogHeader(int log, std::uint32_t record, bool starred, const char* name,
+                    std::size_t nameLength);
+  /// Ends the gathering: with `complete`, the headers become valid for
+  /// `stamp`; otherwise they are dropped.
+  void finishLogIndex(int log, const FileStamp& stamp, std::uint32_t recordCount, bool complete);
+
+  /// How many arena entries are in use.
+  std::size_t entriesInUse() const;
+
+ private:
+  struct Tables;
+  void dropSegment(int log);
+  void orderSegment(const LogIndex& index);
+
+  std::unique_ptr<Tables> tables_;
+};
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "answer/header_index.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,9 @@
 
 namespace velmora {
 namespace {
+
+// The index under test, made afresh by each test.
+std::unique_ptr<HeaderIndex> headers;
 
 FileStamp stampOf(std::int64_t length, std::int64_t writeTime) {
   FileStamp stamp;
@@ -18,16 +22,16 @@ FileStamp stampOf(std::int64_t length, std::int64_t writeTime) {
 }
 
 void gather(int log, const FileStamp& stamp, const std::string& names) {
-  beginLogIndex(log);
+  headers->beginLogIndex(log);
   std::uint32_t record = 0;
-  for (char c : names) addLogHeader(log, record++, c == '*', &c, 1);
-  finishLogIndex(log, stamp, record, true);
+  for (char c : names) headers->addLogHeader(log, record++, c == '*', &c, 1);
+  headers->finishLogIndex(log, stamp, record, true);
 }
 
 std::string namesOf(const LogIndex* index) {
   std::string names;
   if (!index) return "(none)";
-  const HeaderEntry* entries = logIndexEntries(*index);
+  const HeaderEntry* entries = headers->logIndexEntries(*index);
   for (std::uint32_t i = 0; i < index->count; ++i) {
     EXPECT_EQ(i, entries[i].record);
     names.append(entries[i].name, entries[i].nameLength);
@@ -36,72 +40,72 @@ std::string namesOf(const LogIndex* index) {
 }
 
 TEST(HeaderIndex, ValidWhileTheStampHolds) {
-  resetLogIndexes();
+  headers = std::make_unique<HeaderIndex>();
   gather(0, stampOf(100, 5), "ABC");
-  EXPECT_EQ("ABC", namesOf(findLogIndex(0, stampOf(100, 5))));
-  EXPECT_EQ(3u, findLogIndex(0, stampOf(100, 5))->recordCount);
-  EXPECT_EQ(nullptr, findLogIndex(0, stampOf(164, 5)));  // grown
-  EXPECT_EQ(nullptr, findLogIndex(0, stampOf(100, 6)));  // written again
-  EXPECT_EQ(nullptr, findLogIndex(1, stampOf(100, 5)));  // another log
-  EXPECT_EQ(nullptr, findLogIndex(-1, stampOf(100, 5)));
-  EXPECT_EQ(nullptr, findLogIndex(kFileListSize, stampOf(100, 5)));
+  EXPECT_EQ("ABC", namesOf(headers->findLogIndex(0, stampOf(100, 5))));
+  EXPECT_EQ(3u, headers->findLogIndex(0, stampOf(100, 5))->recordCount);
+  EXPECT_EQ(nullptr, headers->findLogIndex(0, stampOf(164, 5)));  // grown
+  EXPECT_EQ(nullptr, headers->findLogIndex(0, stampOf(100, 6)));  // written again
+  EXPECT_EQ(nullptr, headers->findLogIndex(1, stampOf(100, 5)));  // another log
+  EXPECT_EQ(nullptr, headers->findLogIndex(-1, stampOf(100, 5)));
+  EXPECT_EQ(nullptr, headers->findLogIndex(kFileListSize, stampOf(100, 5)));
 }
 
 TEST(HeaderIndex, RegatheringALogKeepsTheOthers) {
-  resetLogIndexes();
+  headers = std::make_unique<HeaderIndex>();
   gather(0, stampOf(1, 1), "AB");
   gather(1, stampOf(2, 1), "CDE");
   gather(2, stampOf(3, 1), "F");
   gather(1, stampOf(4, 1), "GHIJ");
-  EXPECT_EQ("AB", namesOf(findLogIndex(0, stampOf(1, 1))));
-  EXPECT_EQ("GHIJ", namesOf(findLogIndex(1, stampOf(4, 1))));
-  EXPECT_EQ("F", namesOf(findLogIndex(2, stampOf(3, 1))));
-  EXPECT_EQ(7u, logIndexEntriesInUse());
+  EXPECT_EQ("AB", namesOf(headers->findLogIndex(0, stampOf(1, 1))));
+  EXPECT_EQ("GHIJ", namesOf(headers->findLogIndex(1, stampOf(4, 1))));
+  EXPECT_EQ("F", namesOf(headers->findLogIndex(2, stampOf(3, 1))));
+  EXPECT_EQ(7u, headers->entriesInUse());
 
   // A log that changed while it was read keeps nothing.
-  beginLogIndex(0);
-  addLogHeader(0, 0, false, "K", 1);
-  finishLogIndex(0, stampOf(5, 1), 1, false);
-  EXPECT_EQ(nullptr, findLogIndex(0, stampOf(5, 1)));
-  EXPECT_EQ(5u, logIndexEntriesInUse());
-  EXPECT_EQ("GHIJ", namesOf(findLogIndex(1, stampOf(4, 1))));
+  headers->beginLogIndex(0);
+  headers->addLogHeader(0, 0, false, "K", 1);
+  headers->finishLogIndex(0, stampOf(5, 1), 1, false);
+  EXPECT_EQ(nullptr, headers->findLogIndex(0, stampOf(5, 1)));
+  EXPECT_EQ(5u, headers->entriesInUse());
+  EXPECT_EQ("GHIJ", namesOf(headers->findLogIndex(1, stampOf(4, 1))));
 }
 
 TEST(HeaderIndex, NamesAreKeptToTheLongestSender) {
-  resetLogIndexes();
-  beginLogIndex(0);
+  headers = std::make_unique<HeaderIndex>();
+  headers->beginLogIndex(0);
   std::string name(40, 'N');
-  addLogHeader(0, 0, true, name.data(), name.size());
-  finishLogIndex(0, stampOf(1, 1), 1, true);
-  const LogIndex* index = findLogIndex(0, stampOf(1, 1));
+  headers->addLogHeader(0, 0, true, name.data(), name.size());
+  headers->finishLogIndex(0, stampOf(1, 1), 1, true);
+  const LogIndex* index = headers->findLogIndex(0, stampOf(1, 1));
   ASSERT_NE(nullptr, index);
-  EXPECT_EQ(kHeaderNameKept, logIndexEntries(*index)[0].nameLength);
-  EXPECT_TRUE(logIndexEntries(*index)[0].starred);
+  EXPECT_EQ(kHeaderNameKept, headers->logIndexEntries(*index)[0].nameLength);
+  EXPECT_TRUE(headers->logIndexEntries(*index)[0].starred);
 }
 
 // Gathers headers of whole names ("*" in front: starred) as records 0, 1, ...
 const LogIndex* gatherNames(int log, const FileStamp& stamp, const std::vector<std::string>& names) {
-  beginLogIndex(log);
+  headers->beginLogIndex(log);
   std::uint32_t record = 0;
   for (const std::string& n : names) {
     bool starred = n[0] == '*';
     std::string name = starred ? n.substr(1) : n;
-    addLogHeader(log, record++, starred, name.data(), name.size());
+    headers->addLogHeader(log, record++, starred, name.data(), name.size());
   }
-  finishLogIndex(log, stamp, record, true);
-  return findLogIndex(log, stamp);
+  headers->finishLogIndex(log, stamp, record, true);
+  return headers->findLogIndex(log, stamp);
 }
 
 std::string senderEntries(const LogIndex& index, const char* sender) {
   const std::uint32_t* positions = nullptr;
-  std::uint32_t count = findSenderEntries(index, sender, &positions);
+  std::uint32_t count = headers->findSenderEntries(index, sender, &positions);
   std::string found;
   for (std::uint32_t i = 0; i < count; ++i) found += std::to_string(positions[i]) + " ";
   return found;
 }
 
 TEST(HeaderIndex, SenderEntriesInLogOrder) {
-  resetLogIndexes();
+  headers = std::make_unique<HeaderIndex>();
   gather(0, stampOf(1, 1), "ZZ");  // another log before it in the arena
   const LogIndex* index = gatherNames(
       1, stampOf(2, 1),
@@ -120,7 +124,7 @@ TEST(HeaderIndex, SenderEntriesInLogOrder) {
 
   // A segment moved by the regathering of a log before it keeps its order.
   gather(0, stampOf(3, 1), "ABCDEFG");
-  index = findLogIndex(1, stampOf(2, 1));
+  index = headers->findLogIndex(1, stampOf(2, 1));
   ASSERT_NE(nullptr, index);
   EXPECT_EQ("0 3 4 5 ", senderEntries(*index, "JOHN"));
 }
@@ -129,7 +133,7 @@ TEST(HeaderIndex, SenderEntriesInLogOrder) {
 // that share them, and senders longer than them, are told apart by the
 // whole name.
 TEST(HeaderIndex, SendersAroundTheSixteenBytesOfTheKey) {
-  resetLogIndexes();
+  headers = std::make_unique<HeaderIndex>();
   const LogIndex* index = gatherNames(
       0, stampOf(1, 1),
       {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPR", "ABCDEFGHIJKLMNO",
@@ -150,27 +154,27 @@ TEST(HeaderIndex, SendersAroundTheSixteenBytesOfTheKey) {
 }
 
 TEST(HeaderIndex, LastPlainEntry) {
-  resetLogIndexes();
+  headers = std::make_unique<HeaderIndex>();
   const LogIndex* index = gatherNames(0, stampOf(1, 1), {"*A", "B", "*C", "*D", "E"});
   ASSERT_NE(nullptr, index);
   const std::uint32_t expected[] = {kNoEntry, 1, 1, 1, 4, kNoEntry};
   for (std::uint32_t position = 0; position < 6; ++position) {
-    EXPECT_EQ(expected[position], lastPlainEntry(*index, position)) << position;
+    EXPECT_EQ(expected[position], headers->lastPlainEntry(*index, position)) << position;
   }
 }
 
 TEST(HeaderIndex, ALogTooBigForTheArenaIsNotKept) {
-  resetLogIndexes();
+  headers = std::make_unique<HeaderIndex>();
   gather(0, stampOf(1, 1), "AB");
-  beginLogIndex(1);
+  headers->beginLogIndex(1);
   for (std::size_t i = 0; i <= kHeaderArenaEntries; ++i) {
-    addLogHeader(1, static_cast<std::uint32_t>(i), false, "X", 1);
+    headers->addLogHeader(1, static_cast<std::uint32_t>(i), false, "X", 1);
   }
-  finishLogIndex(1, stampOf(2, 1), static_cast<std::uint32_t>(kHeaderArenaEntries + 1), true);
-  EXPECT_EQ(nullptr, findLogIndex(1, stampOf(2, 1)));
-  EXPECT_EQ(2u, logIndexEntriesInUse());
-  EXPECT_EQ("AB", namesOf(findLogIndex(0, stampOf(1, 1))));
-  resetLogIndexes();
+  headers->finishLogIndex(1, stampOf(2, 1), static_cast<std::uint32_t>(kHeaderArenaEntries + 1), true);
+  EXPECT_EQ(nullptr, headers->findLogIndex(1, stampOf(2, 1)));
+  EXPECT_EQ(2u, headers->entriesInUse());
+  EXPECT_EQ("AB", namesOf(headers->findLogIndex(0, stampOf(1, 1))));
+  headers.reset();
 }
 
 }  // namespace

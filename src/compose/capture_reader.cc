@@ -23,12 +23,6 @@ constexpr std::size_t kDateWidth = 8;
 constexpr std::size_t kTimeColumn = 16;
 constexpr std::size_t kTimeWidth = 5;
 
-// The capture being read: open from its first call to the call that
-// returns 0, so that each message goes on from the block read last.
-LineReader captureLines;
-char lineBuffer[kLineBufferSize];
-bool messageFound = false;
-
 bool startsWith(const char* line, const char* text) {
   return std::strncmp(line, text, std::strlen(text)) == 0;
 }
@@ -54,23 +48,24 @@ void takeColumns(char* field, std::size_t width, const char* line, std::size_t f
   }
 }
 
-void closeCapture() {
-  closeFile(captureLines.file);
-  captureLines.file = kNoFile;
-}
-
 }  // namespace
 
-bool capturedMessageFound() { return messageFound; }
+void CaptureReader::close() {
+  closeFile(lines_.file);
+  lines_.file = kNoFile;
+}
 
-Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::uint32_t position) {
+Result<CaptureRead> CaptureReader::read(Draft& draft, const char* path, std::uint32_t position) {
+  LineReader& captureLines = lines_;
+  char* lineBuffer = line_;
+  constexpr std::size_t kLineBuffer = sizeof line_;
   const RunSettings& settings = draft.settings;
   MessageFields& fields = draft.fields;
   MessageText& text = draft.text;
   // Captures are the sysop's files: UTF-8 with VELMORA_CHARSET=utf-8.
   const LineRules kCaptureLines{kMaxLineRead, false, true, settings.utf8Text};
   if (position == 0) {
-    closeCapture();
+    close();
     if (!pathExists(path)) return Failure{kExitListFile, path, systemErrorText(ENOENT)};
     OsResult<FileHandle> file = openReadOnly(path);
     if (!file.ok()) return Failure{kExitFile, path, file.text()};
@@ -83,9 +78,9 @@ Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::u
   }
   text.clear();
   fields.echo = 0;
-  messageFound = false;
+  CaptureRead found;
   if (position != 0 && (captureLines.file == kNoFile || !moveLines(&captureLines, position))) {
-    closeCapture();
+    close();
     return Failure{kExitFile, "Multi-message seek failed"};
   }
 
@@ -104,7 +99,7 @@ Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::u
       break;
     }
     std::size_t length =
-        cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, captureLines.plainPrefix);
+        cleanLine(lineBuffer, settings.alterLowAscii, kLineBuffer, read, captureLines.plainPrefix);
     if (startsWith(lineBuffer, " ** ")) {
       if (inMessage) break;
       continue;
@@ -126,7 +121,7 @@ Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::u
         takeColumns(fields.subject, kNameLength, lineBuffer, kFieldColumn);
         fields.receiverOnly =
             length > kFlagColumn && lineBuffer[kFlagColumn] != 'P';
-        messageFound = true;
+        found.found = true;
         inMessage = true;
         // The ruler line under the subject is passed over unread.
         if (nextLine(&captureLines, lineBuffer, kCaptureLines) == 0) {
@@ -152,19 +147,20 @@ Result<std::uint32_t> readCapturedMessage(Draft& draft, const char* path, std::u
   // failure as well: the messages behind it would be lost without a word.
   bool atEnd = metEnd || linesAtEnd(&captureLines);
   if (captureLines.readFailed) {
-    closeCapture();
+    close();
     return Failure{kExitFile, path};
   }
   if (atEnd) {
-    closeCapture();
-    return 0;
+    close();
+    return found;
   }
   // Positions are 32-bit: a message beyond 4 GiB could not be found again.
   if (resume > static_cast<std::int64_t>(UINT32_MAX)) {
-    closeCapture();
+    close();
     return Failure{kExitFile, path};
   }
-  return static_cast<std::uint32_t>(resume);
+  found.next = static_cast<std::uint32_t>(resume);
+  return found;
 }
 
 }  // namespace velmora

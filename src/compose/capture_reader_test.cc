@@ -12,19 +12,13 @@
 
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
+#include "draft_run.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"
 
 namespace velmora {
 namespace {
-
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-RunStart runStart;
-MessageText messageText;
-MessageFields messageFields;
-Draft draft{runSettings, runStart, messageText, messageFields};
 
 using testing::expectFailure;
 using testing::expectOk;
@@ -57,27 +51,41 @@ struct Read {
   int echo;
 };
 
-std::vector<Read> readAll(const std::string& path) {
-  std::vector<Read> reads;
-  std::uint32_t position = 0;
-  do {
-    position = valueOf(readCapturedMessage(draft, path.c_str(), position));
-    reads.push_back({position, capturedMessageFound(), std::string(messageText.bytes, messageText.length),
-                     messageFields.date, messageFields.time, messageFields.receiver,
-                     messageFields.sender, messageFields.subject, messageFields.receiverOnly,
-                     messageFields.echo});
-    EXPECT_LT(messageText.length, kMessageTextSize);
-  } while (position != 0 && reads.size() < 1000);
-  return reads;
-}
+// The run's state and the reader, owned by each test as the driver owns them.
+class CaptureReaderTest : public ::testing::Test {
+ protected:
+  testing::DraftRun run;
+  RunSettings& runSettings = run.settings;
+  RunStart& runStart = run.start;
+  MessageText& messageText = run.text;
+  MessageFields& messageFields = run.fields;
+  Draft& draft = run.draft;
+  CaptureReader reader;
 
-void resetRun() {
-  runSettings = RunSettings{};
-  runSettings.echo = true;  // never reaches a captured message
-  messageFields = MessageFields{};
-}
+  std::vector<Read> readAll(const std::string& path) {
+    std::vector<Read> reads;
+    std::uint32_t position = 0;
+    do {
+      CaptureRead read = valueOf(reader.read(draft, path.c_str(), position));
+      position = read.next;
+      reads.push_back({position, read.found, std::string(messageText.bytes, messageText.length),
+                       messageFields.date, messageFields.time, messageFields.receiver,
+                       messageFields.sender, messageFields.subject, messageFields.receiverOnly,
+                       messageFields.echo});
+      EXPECT_LT(messageText.length, kMessageTextSize);
+    } while (position != 0 && reads.size() < 1000);
+    return reads;
+  }
 
-TEST(ReadCapturedMessage, ThreeMessages) {
+  void resetRun() {
+    runSettings = RunSettings{};
+    runSettings.echo = true;  // never reaches a captured message
+    messageFields = MessageFields{};
+  }
+};
+class ReadCapturedMessage : public CaptureReaderTest {};
+
+TEST_F(ReadCapturedMessage, ThreeMessages) {
   resetRun();
   ScratchDir dir;
   std::string first = message("03-10-91", "ALL", "JOHN SMITH, SPRINGFIELD", "Meeting", ' ',
@@ -115,7 +123,7 @@ TEST(ReadCapturedMessage, ThreeMessages) {
   }
 }
 
-TEST(ReadCapturedMessage, OutsideMessageRulesAndTrailingLines) {
+TEST_F(ReadCapturedMessage, OutsideMessageRulesAndTrailingLines) {
   resetRun();
   ScratchDir dir;
   // An end line before the first subject is ignored; lines after the last
@@ -136,7 +144,7 @@ TEST(ReadCapturedMessage, OutsideMessageRulesAndTrailingLines) {
 // Captures joined with copy /b keep the first one's end-of-file mark: a
 // mark inside the file is a control byte of the text and the messages
 // behind it follow; only the run of marks that ends the file is left out.
-TEST(ReadCapturedMessage, EndOfFileMarksInsideAndAtTheEnd) {
+TEST_F(ReadCapturedMessage, EndOfFileMarksInsideAndAtTheEnd) {
   resetRun();
   ScratchDir dir;
   std::string text = message("01-02-93", "X", "Y", "S", ' ', "Hello\n\x1A\n") +
@@ -149,7 +157,7 @@ TEST(ReadCapturedMessage, EndOfFileMarksInsideAndAtTheEnd) {
   EXPECT_EQ(0u, reads[1].position);
 }
 
-TEST(ReadCapturedMessage, EmptyBodyAndNoMessageAtAll) {
+TEST_F(ReadCapturedMessage, EmptyBodyAndNoMessageAtAll) {
   resetRun();
   ScratchDir dir;
   std::vector<Read> reads =
@@ -164,7 +172,7 @@ TEST(ReadCapturedMessage, EmptyBodyAndNoMessageAtAll) {
   EXPECT_EQ(0u, reads[0].position);
 }
 
-TEST(ReadCapturedMessage, ShortFieldsAreBlankFilled) {
+TEST_F(ReadCapturedMessage, ShortFieldsAreBlankFilled) {
   resetRun();
   ScratchDir dir;
   std::string text = "Date: 03-10\n  To: BOB\nFrom: A NAME THAT IS LONGER THAN THE FIELD\n"
@@ -180,7 +188,7 @@ TEST(ReadCapturedMessage, ShortFieldsAreBlankFilled) {
 // Bodies stop at 7900 bytes, and a long line of tabs that would carry the
 // body with the ID tagline past the buffer ends it there; the next message
 // is read as usual.
-TEST(ReadCapturedMessage, BodyLimits) {
+TEST_F(ReadCapturedMessage, BodyLimits) {
   resetRun();
   runSettings.idTagline = true;
   runStart = buildRunStart({2024, 1, 15, 14, 5, 0}, runSettings.tagline, runSettings.alterLowAscii);
@@ -213,7 +221,7 @@ TEST(ReadCapturedMessage, BodyLimits) {
 // The receiver-only flag: a cleaned subject line longer than 44 bytes (its
 // LineEnd, and the blank of a carriage return, counted) is receiver-only
 // unless column 44 holds "P".
-TEST(ReadCapturedMessage, TheFlagColumnOfTheSubjectLine) {
+TEST_F(ReadCapturedMessage, TheFlagColumnOfTheSubjectLine) {
   struct Row {
     std::string line;  // as the file holds it
     int receiverOnly;
@@ -241,7 +249,7 @@ TEST(ReadCapturedMessage, TheFlagColumnOfTheSubjectLine) {
 // A body line is taken while the body holds fewer than 7900 bytes, up to a
 // body of 8063 bytes, or less with -i by the room of the run's ID tagline
 // and its "---" line.
-TEST(ReadCapturedMessage, BodyLimitBoundaries) {
+TEST_F(ReadCapturedMessage, BodyLimitBoundaries) {
   struct Row {
     const char* label;
     bool idTagline;
@@ -281,7 +289,7 @@ TEST(ReadCapturedMessage, BodyLimitBoundaries) {
 // Lines dropped by the body limit belong to their message: one of them that
 // begins with "Subj:" starts no message of its own, and the next call goes
 // on at the line that ended the message.
-TEST(ReadCapturedMessage, DroppedLinesStartNoMessage) {
+TEST_F(ReadCapturedMessage, DroppedLinesStartNoMessage) {
   resetRun();
   ScratchDir dir;
   std::string full;
@@ -300,7 +308,7 @@ TEST(ReadCapturedMessage, DroppedLinesStartNoMessage) {
 
 // Many messages: their lines cross the reader's block boundaries, and every
 // message is found once, in order.
-TEST(ReadCapturedMessage, ManyMessagesAcrossBlocks) {
+TEST_F(ReadCapturedMessage, ManyMessagesAcrossBlocks) {
   resetRun();
   ScratchDir dir;
   std::string text;
@@ -316,9 +324,9 @@ TEST(ReadCapturedMessage, ManyMessagesAcrossBlocks) {
   }
 }
 
-TEST(ReadCapturedMessage, MissingFileFails) {
+TEST_F(ReadCapturedMessage, MissingFileFails) {
   resetRun();
-  expectFailure(readCapturedMessage(draft, "/nonexistent/CAP.TXT", 0), kExitListFile,
+  expectFailure(reader.read(draft, "/nonexistent/CAP.TXT", 0), kExitListFile,
                 "/nonexistent/CAP.TXT");
 }
 

@@ -3,6 +3,7 @@ add_library(velmora_compose STATIC
   src/compose/message_text.cc
   src/compose/plain_bytes.cc
   src/compose/line_reader.cc
+  src/compose/draft.cc
   src/compose/text_reader.cc
   src/compose/capture_reader.cc
   src/compose/text_mode.cc

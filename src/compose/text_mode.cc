@@ -5,7 +5,6 @@
 #include "compose/capture_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
-#include "msgbase/message_header.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "screen/status_screen.h"
@@ -13,6 +12,17 @@
 namespace velmora {
 
 namespace {
+
+// What the text-mode driver owns for the whole run: the message being
+// built (one body and one set of header values; a receiver carries over
+// from one file to the next) and the two readers.
+struct TextRun {
+  Draft& draft;
+  BaseWriter& writer;
+  StatusScreen& screen;
+  TextReader& texts;
+  CaptureReader& captures;
+};
 
 // The values every file starts from; the first part's header lines may
 // change them. The receiver of the copy being posted carries over.
@@ -35,21 +45,6 @@ void showPanel(StatusScreen& screen, const MessageFields& messageFields) {
                        messageFields.receiverOnly != 0, messageFields.echo != 0);
 }
 
-Status post(Draft& draft, BaseWriter& writer, const MessageSource& source) {
-  const RunSettings& settings = draft.settings;
-  MessageFields& messageFields = draft.fields;
-  // The names are upper-cased in the fields themselves, not only in the
-  // header: the panel shows them so from the next message on, as it always
-  // has.
-  upperCaseStoredName(messageFields.receiver, settings.utf8Text);
-  upperCaseStoredName(messageFields.sender, settings.utf8Text);
-  VELMORA_TRY(writer.open(settings.messageBasePath));
-  Message message{messageFields.receiver, messageFields.sender, messageFields.subject,
-                  messageFields.date,     messageFields.time,   messageFields.receiverOnly != 0,
-                  messageFields.echo != 0, {draft.text.bytes, draft.text.length}, source};
-  return writer.queue(message);
-}
-
 // Posts the part to the main receiver and then to each carbon copy; an entry
 // that begins with a blank, a control byte or nothing ends the list, and the
 // list's end ends it at the latest.
@@ -65,12 +60,15 @@ Status postToEveryReceiver(Draft& draft, BaseWriter& writer, StatusScreen& scree
     copyField(messageFields.receiver, sizeof messageFields.receiver, name);
     if (entry >= 2) VELMORA_TRY(screen.showStatus("Carbon Copy..."));
     showPanel(screen, messageFields);
-    VELMORA_TRY(post(draft, writer, MessageSource{"text", path, part, entry > 0}));
+    VELMORA_TRY(postDraft(draft, writer, MessageSource{"text", path, part, entry > 0}));
   }
   return Status();
 }
 
-Status postTextFile(Draft& draft, BaseWriter& writer, StatusScreen& screen, const char* path) {
+Status postTextFile(TextRun& run, const char* path) {
+  Draft& draft = run.draft;
+  BaseWriter& writer = run.writer;
+  StatusScreen& screen = run.screen;
   // -x: 0 is no limit, the most a subject's part number shows.
   std::uint16_t limit = draft.settings.messageLimit == 0 ? 9999 : draft.settings.messageLimit;
   std::uint32_t position = 0;
@@ -78,7 +76,7 @@ Status postTextFile(Draft& draft, BaseWriter& writer, StatusScreen& screen, cons
   do {
     showPanel(screen, draft.fields);
     VELMORA_TRY(screen.showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
-    Result<std::uint32_t> next = readTextPart(draft, path, position);
+    Result<std::uint32_t> next = run.texts.readPart(draft, path, position);
     VELMORA_TRY(next);
     position = next.value();
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
@@ -91,21 +89,24 @@ Status postTextFile(Draft& draft, BaseWriter& writer, StatusScreen& screen, cons
   return Status();
 }
 
-Status postCapture(Draft& draft, BaseWriter& writer, StatusScreen& screen, const char* path) {
+Status postCapture(TextRun& run, const char* path) {
+  Draft& draft = run.draft;
+  BaseWriter& writer = run.writer;
+  StatusScreen& screen = run.screen;
   std::uint32_t position = 0;
   unsigned message = 0;
   do {
     VELMORA_TRY(screen.showStatus("Reading Text..."));
-    Result<std::uint32_t> next = readCapturedMessage(draft, path, position);
-    VELMORA_TRY(next);
-    position = next.value();
-    // A call that finds no further message posts nothing: an empty message
+    Result<CaptureRead> read = run.captures.read(draft, path, position);
+    VELMORA_TRY(read);
+    position = read.value().next;
+    // A read that finds no further message posts nothing: an empty message
     // under the previous message's header would be noise.
-    if (!capturedMessageFound()) continue;
+    if (!read.value().found) continue;
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
     showPanel(screen, draft.fields);
     VELMORA_TRY(screen.showStatus("Writing Message..."));
-    VELMORA_TRY(post(draft, writer, MessageSource{"capture", path, ++message, false}));
+    VELMORA_TRY(postDraft(draft, writer, MessageSource{"capture", path, ++message, false}));
   } while (position != 0);
   writer.endFile(path);
   return Status();
@@ -130,15 +131,16 @@ void numberSubject(char* subject, unsigned part) {
 
 namespace {
 
-Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer,
-                     StatusScreen& screen) {
+Status postEveryFile(TextRun& run, const FileList& files) {
+  Draft& draft = run.draft;
+  StatusScreen& screen = run.screen;
   int count = files.fileCount < kFileListSize ? files.fileCount : kFileListSize;
   for (int file = 0; file < count; ++file) {
     const char* path = files.entries[file];
     startFile(draft);
     screen.showFileName(path);
-    VELMORA_TRY(draft.settings.jointSource ? postCapture(draft, writer, screen, path)
-                                           : postTextFile(draft, writer, screen, path));
+    VELMORA_TRY(draft.settings.inputMode == InputMode::kCapture ? postCapture(run, path)
+                                                                : postTextFile(run, path));
     // The last file's windows stay until its messages are committed.
     if (file + 1 < count) screen.closeStatusWindows();
   }
@@ -147,16 +149,6 @@ Status postEveryFile(Draft& draft, const FileList& files, BaseWriter& writer,
 
 }  // namespace
 
-Status commitTheRest(BaseWriter& writer, StatusScreen& screen, const Status& posted) {
-  Status shown;
-  if (writer.hasQueued()) shown = screen.showStatus("Writing Message...");
-  Status committed = writer.flush();
-  screen.closeStatusWindows();
-  writer.close();
-  if (!committed.ok()) return committed;
-  return posted.ok() ? shown : posted;
-}
-
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
                    BaseWriter& writer, StatusScreen& screen) {
   // The message being built: one body and one set of header values for the
@@ -164,10 +156,13 @@ Status runTextMode(const RunSettings& settings, const FileList& files, const Run
   MessageText text;
   MessageFields fields;
   Draft draft{settings, start, text, fields};
+  TextReader texts;
+  CaptureReader captures;
+  TextRun run{draft, writer, screen, texts, captures};
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next message (its end, or a failure that stops it)
   // is committed at once.
-  Status posted = postEveryFile(draft, files, writer, screen);
+  Status posted = postEveryFile(run, files);
   return commitTheRest(writer, screen, posted);
 }
 

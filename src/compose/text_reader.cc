@@ -30,10 +30,6 @@ constexpr std::size_t kCcListRead = 99;
 LineRules textLineRules(bool utf8Text) { return {kMaxLineRead, false, true, utf8Text}; }
 LineRules ccListLineRules(bool utf8Text) { return {kCcListRead, true, false, utf8Text}; }
 
-// The reader of the file being read; one at a time, reused for every part.
-LineReader textLines;
-char lineBuffer[kLineBufferSize];
-
 bool startsWith(const char* line, const char* keyword) {
   return std::strncmp(line, keyword, std::strlen(keyword)) == 0;
 }
@@ -117,25 +113,7 @@ constexpr std::array<bool, 256> kKeywordInitials = [] {
 
 bool mayBeHeaderLine(const char* line) { return kKeywordInitials[static_cast<unsigned char>(line[0])]; }
 
-// The text file being read in parts: it stays open from one part to the
-// next while it is unchanged, and the next part usually lies in the block
-// its first part read.
-KeptFile keptText;
-
-// A part that fails closes the file it read: the kept one, or the one it
-// opened.
-Failure readFailure(FileHandle file, bool kept, Failure failure) {
-  if (kept) {
-    keptText.close();
-  } else {
-    closeFile(file);
-  }
-  return failure;
-}
-
-Failure seekFailure(FileHandle file, bool kept) {
-  return readFailure(file, kept, Failure{kExitFile, "Multi-message seek failed"});
-}
+Failure seekFailure() { return Failure{kExitFile, "Multi-message seek failed"}; }
 
 }  // namespace
 
@@ -220,7 +198,10 @@ Result<bool> applyHeaderLine(Draft& draft, const char* line) {
   return true;
 }
 
-Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t position) {
+Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::uint32_t position) {
+  LineReader& textLines = lines_;
+  char* lineBuffer = line_;
+  constexpr std::size_t kLineBuffer = sizeof line_;
   const RunSettings& settings = draft.settings;
   MessageText& text = draft.text;
   bool firstPart = position == 0;
@@ -229,13 +210,12 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
   // The file is read through the handle its first part opened while an
   // fstat of that handle finds it unchanged; the path is not looked up
   // again. A file written anew between two parts is read afresh.
-  FileHandle kept = firstPart ? kNoFile : keptText.resume(path, true);
-  bool goOn = kept != kNoFile;
-  if (!goOn) keptText.close();
   // Opened first, and only looked for when that fails: a file that opens
   // exists, and every part of a long file saves the look-up.
   FileStamp openedStamp;
-  FileHandle file = goOn ? kept : openReadOnlyStamped(path, &openedStamp);
+  FileHandle file =
+      kept_.take(path, firstPart ? KeptFile::Check::kNone : KeptFile::Check::kHandle, &openedStamp);
+  bool goOn = kept_.holds(file);
   if (file == kNoFile) {
     const char* cause = systemErrorText(errno);
     return Failure{pathExists(path) ? kExitFile : kExitListFile, path, cause};
@@ -246,9 +226,15 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
     if (settings.useFileDate) setDateFromFile(draft, file);
   }
   if (goOn) {
-    if (!moveLines(&textLines, position)) return seekFailure(file, true);
+    if (!moveLines(&textLines, position)) {
+      kept_.drop(file);
+      return seekFailure();
+    }
   } else if (!firstPart) {
-    if (!seekTo(file, position)) return seekFailure(file, false);
+    if (!seekTo(file, position)) {
+      kept_.drop(file);
+      return seekFailure();
+    }
   }
   if (!firstPart) appendToBody(text, kContinued, kContinuedLength);
 
@@ -271,18 +257,24 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
-      cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, textLines.plainPrefix);
+      cleanLine(lineBuffer, settings.alterLowAscii, kLineBuffer, read, textLines.plainPrefix);
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
-      if (!header.ok()) return readFailure(file, goOn, header.failure());
+      if (!header.ok()) {
+        kept_.drop(file);
+        return header.failure();
+      }
       continue;
     }
     std::size_t length =
-        cleanLine(lineBuffer, settings.alterLowAscii, sizeof lineBuffer, read, textLines.plainPrefix);
+        cleanLine(lineBuffer, settings.alterLowAscii, kLineBuffer, read, textLines.plainPrefix);
     bool drop = false;
     // Most lines begin with no keyword's first letter and need no test.
     if (firstPart && settings.txtHeader && mayBeHeaderLine(lineBuffer)) {
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
-      if (!header.ok()) return readFailure(file, goOn, header.failure());
+      if (!header.ok()) {
+        kept_.drop(file);
+        return header.failure();
+      }
       drop = header.value();
     }
     if (!drop && isBlankLine(lineBuffer)) {
@@ -306,23 +298,23 @@ Result<std::uint32_t> readTextPart(Draft& draft, const char* path, std::uint32_t
     // Only the first part looks for header lines to the end of the file.
     if (!firstPart && !(room && linesTaken < kMaxPartLines)) break;
   }
-  if (textLines.readFailed) return readFailure(file, goOn, Failure{kExitFile, path});
+  if (textLines.readFailed) {
+    kept_.drop(file);
+    return Failure{kExitFile, path};
+  }
 
   std::uint32_t result = 0;
   if (overBudget || linesTaken >= kMaxPartLines || text.length >= kPartTextLimit) {
     // Positions are 32-bit; a part that would begin beyond 4 GiB cannot be
     // found again, and reading elsewhere would post the wrong text.
     if (resume > static_cast<std::int64_t>(UINT32_MAX)) {
-      return readFailure(file, goOn, Failure{kExitFile, path});
+      kept_.drop(file);
+      return Failure{kExitFile, path};
     }
     result = static_cast<std::uint32_t>(resume);
     appendToBody(text, kContinued, kContinuedLength);
   }
-  if (goOn) {
-    if (result == 0) keptText.close();
-  } else if (result == 0 || !keptText.keep(file, path, openedStamp)) {
-    closeFile(file);
-  }
+  kept_.settle(file, path, openedStamp, result == 0);
   return result;
 }
 
@@ -330,7 +322,8 @@ Status readCcListFile(Draft& draft, const char* name) {
   // Only a regular file: a FIFO named here would hold the run up forever.
   OsResult<FileHandle> file = openRegularReadOnly(name);
   if (!file.ok()) return Failure{kExitListFile, name, file.text()};
-  static LineReader listLines;
+  // Read once, as the line's value is applied: a reader of its own.
+  LineReader listLines;
   char line[kCcListRead + 2];
   startLines(&listLines, file, 0, EndMark::kFirstMark);
   const LineRules rules = ccListLineRules(draft.settings.utf8Text);

@@ -15,6 +15,7 @@
 #include "name_field.h"
 
 #include "compose/message_text.h"
+#include "draft_run.h"
 #include "scratch_dir.h"
 
 #define LE "\xE3"
@@ -22,47 +23,55 @@
 namespace velmora {
 namespace {
 
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-RunStart runStart;
-MessageText messageText;
-MessageFields messageFields;
-Draft draft{runSettings, runStart, messageText, messageFields};
-
 using testing::expectFailure;
 using testing::expectOk;
 using testing::valueOf;
 
 using testing::ScratchDir;
 
-std::string body() { return std::string(messageText.bytes, messageText.length); }
-
 using testing::padded;
 
-// Fresh settings and fields, as the driver leaves them at a file's start.
-void resetRun() {
-  runSettings = RunSettings{};
-  runSettings.subjectFromFileName = false;
-  messageFields = MessageFields{};
-  std::strcpy(messageFields.mainReceiver, "ALL");
-  std::strcpy(messageFields.sender, "SYSOP");
-  std::strcpy(messageFields.subject, "NEWS");
-  std::strcpy(messageFields.date, "01-15-24");
-  std::strcpy(messageFields.time, "14:05");
-}
+// The run's state and the reader, owned by each test as the driver owns them.
+class TextReaderTest : public ::testing::Test {
+ protected:
+  testing::DraftRun run;
+  RunSettings& runSettings = run.settings;
+  RunStart& runStart = run.start;
+  MessageText& messageText = run.text;
+  MessageFields& messageFields = run.fields;
+  Draft& draft = run.draft;
+  TextReader reader;
 
-// Every part of a file, as the driver reads them.
-std::vector<std::string> readParts(const std::string& path) {
-  std::vector<std::string> parts;
-  std::uint32_t position = 0;
-  do {
-    position = valueOf(readTextPart(draft, path.c_str(), position));
-    parts.push_back(body());
-    EXPECT_LT(messageText.length, kMessageTextSize);
-    EXPECT_EQ(0, messageText.bytes[messageText.length]);
-  } while (position != 0 && parts.size() < 200);
-  return parts;
-}
+  std::string body() { return std::string(messageText.bytes, messageText.length); }
+
+  // Fresh settings and fields, as the driver leaves them at a file's start.
+  void resetRun() {
+    runSettings = RunSettings{};
+    runSettings.subjectFromFileName = false;
+    messageFields = MessageFields{};
+    std::strcpy(messageFields.mainReceiver, "ALL");
+    std::strcpy(messageFields.sender, "SYSOP");
+    std::strcpy(messageFields.subject, "NEWS");
+    std::strcpy(messageFields.date, "01-15-24");
+    std::strcpy(messageFields.time, "14:05");
+  }
+
+  // Every part of a file, as the driver reads them.
+  std::vector<std::string> readParts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::uint32_t position = 0;
+    do {
+      position = valueOf(reader.readPart(draft, path.c_str(), position));
+      parts.push_back(body());
+      EXPECT_LT(messageText.length, kMessageTextSize);
+      EXPECT_EQ(0, messageText.bytes[messageText.length]);
+    } while (position != 0 && parts.size() < 200);
+    return parts;
+  }
+};
+class ReadTextPart : public TextReaderTest {};
+class HeaderLines : public TextReaderTest {};
+class CarbonCopies : public TextReaderTest {};
 
 std::string numberedLines(int count, const char* end = "\n") {
   std::string text;
@@ -82,7 +91,7 @@ struct PartsCase {
   std::vector<std::string> parts;
 };
 
-TEST(ReadTextPart, Parts) {
+TEST_F(ReadTextPart, Parts) {
   const std::string continued = "(continued)" LE;
   const PartsCase cases[] = {
       {"empty file", "", {""}},
@@ -118,7 +127,7 @@ TEST(ReadTextPart, Parts) {
 // The file stays open from one part to the next; a file written anew under
 // its name meanwhile is the one the next part comes from. Header lines
 // behind a full first part still count.
-TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
+TEST_F(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
   resetRun();
   ScratchDir dir;
   std::string path = dir.write("T.TXT", numberedLines(100) + "FROM: LATE SENDER\n\x01x\n");
@@ -129,14 +138,14 @@ TEST(ReadTextPart, LaterPartsAndTheFileUnderTheName) {
             parts[1]);
 
   resetRun();
-  std::uint32_t position = valueOf(readTextPart(draft, path.c_str(), 0));
+  std::uint32_t position = valueOf(reader.readPart(draft, path.c_str(), 0));
   ASSERT_NE(0u, position);
   testing::writeWholeFile(path, numberedLines(94) + "Other text\n");
-  EXPECT_EQ(0u, valueOf(readTextPart(draft, path.c_str(), position)));
+  EXPECT_EQ(0u, valueOf(reader.readPart(draft, path.c_str(), position)));
   EXPECT_EQ("(continued)" LE "Other text" LE, body());
 }
 
-TEST(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
+TEST_F(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
   resetRun();
   ScratchDir dir;
   std::string line(199, 'y');
@@ -152,7 +161,7 @@ TEST(ReadTextPart, LongLinesSplitByBytesBeforeLines) {
 // The worst case: a part that closes with a 255-byte line of tabs, then
 // "(continued)", the ID tagline and the separator. The line waits for the
 // next part; no body reaches 8064 bytes and no byte of text is lost.
-TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
+TEST_F(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   resetRun();
   runSettings.idTagline = true;
   std::strcpy(runSettings.tagline, std::string(60, 'T').c_str());
@@ -171,7 +180,7 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
   std::vector<std::string> parts;
   std::uint32_t position = 0;
   do {
-    position = valueOf(readTextPart(draft, path.c_str(), position));
+    position = valueOf(reader.readPart(draft, path.c_str(), position));
     appendIdTagline(messageText, runStart);
     EXPECT_LT(messageText.length, kMessageTextSize);
     parts.push_back(body());
@@ -193,7 +202,7 @@ TEST(ReadTextPart, WorstCaseBodyStaysBelowTheBuffer) {
 // and its "---" line: a line that ends exactly on that budget stays in the
 // part, one byte more waits for the next, and the part still closes with
 // the whole ID tagline.
-TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
+TEST_F(ReadTextPart, ALineEndingOnThePartsBudget) {
   struct Row {
     bool idTagline;
     const char* tagline;
@@ -219,7 +228,7 @@ TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
       std::vector<std::string> parts;
       std::uint32_t position = 0;
       do {
-        position = valueOf(readTextPart(draft, path.c_str(), position));
+        position = valueOf(reader.readPart(draft, path.c_str(), position));
         if (row.idTagline) appendIdTagline(messageText, runStart);
         EXPECT_LT(messageText.length, kMessageTextSize);
         parts.push_back(body());
@@ -236,7 +245,7 @@ TEST(ReadTextPart, ALineEndingOnThePartsBudget) {
   runSettings = RunSettings{};
 }
 
-TEST(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
+TEST_F(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
   resetRun();
   ScratchDir dir;
   std::string text = "TO: Bob\nHello\n" + numberedLines(100) + "FROM: Carol\n";
@@ -249,13 +258,13 @@ TEST(ReadTextPart, HeaderLinesAnywhereInTheFirstPart) {
   EXPECT_NE(std::string::npos, parts[1].find("FROM: Carol" LE));
 }
 
-TEST(ReadTextPart, SubjectAndDateFromTheFile) {
+TEST_F(ReadTextPart, SubjectAndDateFromTheFile) {
   resetRun();
   runSettings.subjectFromFileName = true;
   runSettings.useFileDate = true;
   ScratchDir dir;
   std::string path = dir.write("NEWSLETTER.TEXT", "Hi\n");
-  valueOf(readTextPart(draft, path.c_str(), 0));
+  valueOf(reader.readPart(draft, path.c_str(), 0));
   EXPECT_STREQ("TXT: NEWSLETT.TEX", messageFields.subject);
   FileHandle file = openReadOnly(path.c_str());
   std::uint16_t date, time;
@@ -269,7 +278,7 @@ TEST(ReadTextPart, SubjectAndDateFromTheFile) {
 #ifndef _WIN32  // utimensat and a memory file system
 // A file time beyond what localtime_r converts (a year past 2^31, which a
 // memory file system keeps) gives the run's own date and time.
-TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
+TEST_F(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
   testing::MemoryTempDir memory;
   resetRun();
   runSettings.useFileDate = true;
@@ -283,15 +292,15 @@ TEST(ReadTextPart, UnconvertibleFileDateGivesTheRunsDate) {
       st.st_mtime != (std::int64_t{1} << 60)) {
     GTEST_SKIP() << "the file system does not keep a file time that large";
   }
-  valueOf(readTextPart(draft, path.c_str(), 0));
+  valueOf(reader.readPart(draft, path.c_str(), 0));
   EXPECT_STREQ("03-04-25", messageFields.date);
   EXPECT_STREQ("09:10", messageFields.time);
 }
 #endif
 
-TEST(ReadTextPart, MissingFileFails) {
+TEST_F(ReadTextPart, MissingFileFails) {
   resetRun();
-  expectFailure(readTextPart(draft, "/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
+  expectFailure(reader.readPart(draft, "/nonexistent/NOPE.TXT", 0), kExitListFile, "/nonexistent/NOPE.TXT");
 }
 
 struct HeaderCase {
@@ -307,7 +316,7 @@ struct HeaderCase {
   int ccCount;
 };
 
-TEST(HeaderLines, Table) {
+TEST_F(HeaderLines, Table) {
   const HeaderCase cases[] = {
       // line                   header receiver sender subject date time ro echo cc
       {"TO: Bob\n", true, "Bob", "SYSOP", "NEWS", "01-15-24", "14:05", 0, 0, 0},
@@ -361,7 +370,7 @@ TEST(HeaderLines, Table) {
   }
 }
 
-TEST(HeaderLines, PublicAndNoEchoClear) {
+TEST_F(HeaderLines, PublicAndNoEchoClear) {
   resetRun();
   messageFields.receiverOnly = 1;
   messageFields.echo = 1;
@@ -373,7 +382,7 @@ TEST(HeaderLines, PublicAndNoEchoClear) {
   EXPECT_EQ(0, messageFields.echo);
 }
 
-TEST(CarbonCopies, ListFileAndTheTablesEnd) {
+TEST_F(CarbonCopies, ListFileAndTheTablesEnd) {
   resetRun();
   ScratchDir dir;
   // Three names (the last without a line feed), a one-letter line skipped, CRs dropped.
@@ -394,7 +403,7 @@ TEST(CarbonCopies, ListFileAndTheTablesEnd) {
   EXPECT_EQ(padded("Name20"), messageFields.ccList[24]);
 }
 
-TEST(CarbonCopies, MissingListFileFails) {
+TEST_F(CarbonCopies, MissingListFileFails) {
   resetRun();
   expectFailure(applyHeaderLine(draft, "CC: !/nonexistent/LIST.CC" LE), kExitListFile,
                 "/nonexistent/LIST.CC");

@@ -25,6 +25,13 @@ constexpr int kPathLength = 79;
 /// each), terminator included.
 constexpr int kPathFieldBytes = 4 * kPathLength + 1;
 
+/// What the run's input is, and so which reader and which driver post it.
+enum class InputMode {
+  kText,     ///< text files, each in parts to every receiver (the default)
+  kCapture,  ///< -j: captures of messages saved from a board
+  kAnswer,   ///< -q: an ANSWERx file, one message per caller (over -j)
+};
+
 /// The settings of the run, from the VELMORA environment word and the
 /// command line. Texts are zero-terminated and never longer than their width.
 struct RunSettings {
@@ -35,9 +42,8 @@ struct RunSettings {
   bool idTagline = false;            ///< -i
   bool txtHeader = true;             ///< -h sets, -n clears
   bool alterLowAscii = true;         ///< -a sets, -g clears
-  bool jointSource = false;          ///< -j
   bool subjectFromFileName = true;   ///< -s clears
-  bool answerMode = false;           ///< -q
+  InputMode inputMode = InputMode::kText;  ///< -j, -q
   bool monochrome = false;           ///< -m
   // -c and -b are accepted and kept for the command line's sake; this
   // screen has no CGA snow to wait for and no BIOS to write through.

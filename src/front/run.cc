@@ -27,24 +27,31 @@ namespace velmora {
 namespace {
 
 // The run's state, filled once by the front and then only read: the
-// settings record and the input files; and the report of what it did,
+// settings record and the input files; what it takes from its environment
+// (the journal, the posted files' folder); and the report of what it did,
 // which the writer tells of every message.
 struct Run {
   RunSettings settings;
   FileList files;
+  RunEnvironment environment;
   RunReport report{currentLocalTime()};
   // The status screen of the run, handed down to the driver.
   StatusScreen screen;
 };
 
-// The run whose end endRun reports.
-const RunReport* reported = nullptr;
+// The run whose end endRun reports. endRun's hooks (the report, the
+// journal's note) are plain functions that the end of the process calls, so
+// they reach the run through this one pointer, set once the run is made.
+Run* endingRun = nullptr;
+
+const char* journalNote() { return endingRun ? endingRun->environment.journalNote() : nullptr; }
 
 // At the end of the run, however it ends: the notes on standard error, then
 // the line of the run log. A log that cannot be written is a warning; the
 // exit code stays the run's. A dry run writes no file, the log included.
 void reportRun(int code, const char* message, const char* cause) {
-  if (!reported) return;
+  if (!endingRun) return;
+  const RunReport* reported = &endingRun->report;
   std::fputs(reported->notes().c_str(), stderr);
   const char* logPath = std::getenv("VELMORA_LOG");
   if (!logPath || !*logPath || dryRunAsked()) return;
@@ -89,15 +96,19 @@ Status runSteps(Run& run, int argc, char** argv) {
   Status parsed = parseSettings(argc, argv, run.settings, run.files);
   run.report.setRun(run.settings, run.files, nullptr);
   VELMORA_TRY(parsed);
-  VELMORA_TRY(readRunEnvironment(run.settings));
-  run.report.setRun(run.settings, run.files, runPostedFolder());
+  Status environment = run.environment.read(run.settings);
+  // The journal's count of skipped messages is told however the run ends.
+  if (run.environment.journal()) setExitNote(journalNote);
+  VELMORA_TRY(environment);
+  run.report.setRun(run.settings, run.files, run.environment.postedFolder());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
   if (run.settings.dryRun) run.screen.keepTerminalFree();
   run.screen.init(run.settings);
   readTagline(run.settings);
   VELMORA_TRY(run.screen.openHeaderWindow());
-  VELMORA_TRY(runMessages(run.settings, run.files, run.screen, &run.report));
+  VELMORA_TRY(runMessages(run.settings, run.files, run.screen, &run.report,
+                          run.environment.journal(), &run.environment.receipt()));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -108,7 +119,7 @@ Status runSteps(Run& run, int argc, char** argv) {
 void runProgram(int argc, char** argv) {
   // 20 KB of file list: kept off the stack, owned by the run alone.
   static Run run;
-  reported = &run.report;
+  endingRun = &run;
   setExitReport(reportRun);
   Status outcome = runSteps(run, argc, argv);
   // The one place a failure becomes the end of the run: endRun puts the
@@ -118,7 +129,7 @@ void runProgram(int argc, char** argv) {
 }
 
 Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
-                   PostingWatch* watch) {
+                   PostingWatch* watch, Journal* journal, Receipt* receipt) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(screen.openPanels());
@@ -132,8 +143,11 @@ Status runMessages(const RunSettings& settings, const FileList& files, StatusScr
     return Status();
   };
   // A base that is not there ends the run as a listed file not found does.
-  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, runJournal(), watch, kExitListFile});
-  if (settings.answerMode) return runAnswerMode(settings, files, start, writer, screen);
+  BaseWriter writer(
+      WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch, receipt, kExitListFile});
+  if (settings.inputMode == InputMode::kAnswer) {
+    return runAnswerMode(settings, files, start, writer, screen);
+  }
   return runTextMode(settings, files, start, writer, screen);
 }
 

@@ -26,29 +26,61 @@
 //                    there, by the run's report).
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "msgbase/journal.h"
+#include "msgbase/receipt.h"
+#include "platform/dos_path.h"
 
 namespace velmora {
 
-/// Reads the variables into `settings` and opens the receipt file
-/// (not in a dry run, which writes no file); fails with code 5 on a value
-/// it cannot use or a receipt file it cannot open.
-Status readRunEnvironment(RunSettings& settings);
+/// What the run takes from its environment beyond the settings record,
+/// owned by the run: the journal it opens and the folder posted files go to.
+class RunEnvironment {
+ public:
+  RunEnvironment() = default;
+  RunEnvironment(const RunEnvironment&) = delete;
+  RunEnvironment& operator=(const RunEnvironment&) = delete;
 
-class Journal;
+  /// Reads the variables into `settings` and opens the receipt file (not in
+  /// a dry run, which writes no file) and the journal; fails with code 5 on
+  /// a value it cannot use or a receipt file it cannot open.
+  Status read(RunSettings& settings);
 
-/// The journal VELMORA_JOURNAL names, open for the run once
-/// readRunEnvironment has opened it; null when there is none. Its count of
-/// skipped messages is reported when the run ends, however it ends.
-Journal* runJournal();
+  /// The journal VELMORA_JOURNAL names, open for the run once read has
+  /// opened it; null when there is none.
+  Journal* journal() { return journal_.isOpen() ? &journal_ : nullptr; }
 
-/// The folder VELMORA_POSTED names, once readRunEnvironment has found it
-/// to be one; null when there is none.
-const char* runPostedFolder();
+  /// The journal's lines for the end of the run, however it ends: its
+  /// damaged lines and its count of skipped messages.
+  const char* journalNote();
+
+  /// The receipt file VELMORA_RECEIPT names, open once read has opened it.
+  Receipt& receipt() { return receipt_; }
+
+  /// The folder VELMORA_POSTED names, once read has found it to be one;
+  /// null when there is none.
+  const char* postedFolder() const { return postedFolder_; }
+
+ private:
+  Failure refuse(const char* name, const char* value);
+  Failure refuseFor(const char* name, const char* value, const char* cause);
+
+  static constexpr std::size_t kRefusalSize = 200;
+  char refusal_[kRefusalSize] = "";
+  // The folder posted files are moved into, as a host path, or null.
+  const char* postedFolder_ = nullptr;
+  char postedFolderPath_[kHostPathSize] = "";
+  Receipt receipt_;
+  Journal journal_;
+  std::string skippedNote_;
+};
 
 /// Whether VELMORA_DRYRUN asks for a dry run (one of its "yes" values),
-/// read afresh: also when the run ends before readRunEnvironment.
+/// read afresh: also when the run ends before the environment is read.
 bool dryRunAsked();
 
 }  // namespace velmora

@@ -46,7 +46,7 @@ TEST(RunEnvironment, ReadsTheCharsetAndTheDryRun) {
     ScopedEnv dryRun("VELMORA_DRYRUN", c.dryRun);
     ScopedEnv receipt("VELMORA_RECEIPT", nullptr);
     runSettings = RunSettings{};
-    expectOk(readRunEnvironment(runSettings));
+    expectOk(RunEnvironment().read(runSettings));
     EXPECT_EQ(c.utf8Text, runSettings.utf8Text) << (c.charset ? c.charset : "unset");
     EXPECT_EQ(c.dryRunOn, runSettings.dryRun) << (c.dryRun ? c.dryRun : "unset");
   }
@@ -68,7 +68,7 @@ TEST(RunEnvironment, NoColorDrawsTheScreenInMonochrome) {
     ScopedEnv receipt("VELMORA_RECEIPT", nullptr);
     runSettings = RunSettings{};
     runSettings.monochrome = c.dashM;
-    expectOk(readRunEnvironment(runSettings));
+    expectOk(RunEnvironment().read(runSettings));
     EXPECT_EQ(c.monochrome, runSettings.monochrome) << (c.value ? c.value : "unset") << c.dashM;
   }
 }
@@ -78,10 +78,10 @@ TEST(RunEnvironment, NoColorDrawsTheScreenInMonochrome) {
 TEST(RunEnvironment, RefusesValuesItDoesNotKnow) {
   {
     ScopedEnv charset("VELMORA_CHARSET", "koi8-r");
-    expectFailure(readRunEnvironment(runSettings), kExitFile, "VELMORA_CHARSET=koi8-r");
+    expectFailure(RunEnvironment().read(runSettings), kExitFile, "VELMORA_CHARSET=koi8-r");
   }
   ScopedEnv dryRun("VELMORA_DRYRUN", "ture");
-  expectFailure(readRunEnvironment(runSettings), kExitFile, "VELMORA_DRYRUN=ture");
+  expectFailure(RunEnvironment().read(runSettings), kExitFile, "VELMORA_DRYRUN=ture");
 }
 
 TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
@@ -91,22 +91,24 @@ TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
     ScopedEnv receipt("VELMORA_RECEIPT", dryPath.c_str());
     ScopedEnv dryRun("VELMORA_DRYRUN", "1");
     runSettings = RunSettings{};
-    expectOk(readRunEnvironment(runSettings));
-    EXPECT_FALSE(receiptOpen());
+    RunEnvironment environment;
+    expectOk(environment.read(runSettings));
+    EXPECT_FALSE(environment.receipt().isOpen());
     struct stat info;
     EXPECT_NE(0, ::stat(dryPath.c_str(), &info));
   }
   std::string missing = dir.file("no/such/dir/r.jsonl");
   {
     ScopedEnv receipt("VELMORA_RECEIPT", missing.c_str());
-    expectFailure(readRunEnvironment(runSettings), kExitFile, "VELMORA_RECEIPT=" + missing);
+    expectFailure(RunEnvironment().read(runSettings), kExitFile, "VELMORA_RECEIPT=" + missing);
   }
   std::string path = dir.file("r.jsonl");
   ScopedEnv receipt("VELMORA_RECEIPT", path.c_str());
   ScopedEnv dryRun("VELMORA_DRYRUN", nullptr);
   runSettings = RunSettings{};
-  expectOk(readRunEnvironment(runSettings));
-  EXPECT_TRUE(receiptOpen());
+  RunEnvironment environment;
+  expectOk(environment.read(runSettings));
+  EXPECT_TRUE(environment.receipt().isOpen());
   struct stat info;
   ASSERT_EQ(0, ::stat(path.c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);

@@ -132,7 +132,7 @@ void RunReport::fileEnded(const char* file) {
 void RunReport::moveIfPosted(int entry) {
   FileState& state = states_[static_cast<std::size_t>(entry)];
   if (!state.ended || state.moved || state.committed != state.queued || state.committed + state.skipped == 0) return;
-  if (postedFolder_.empty() || settings_->answerMode || !moveFailure_.ok()) return;
+  if (postedFolder_.empty() || settings_->inputMode == InputMode::kAnswer || !moveFailure_.ok()) return;
   const char* path = files_->entries[entry];
   // The same file named again further on is moved after its last posting.
   for (int later = entry + 1; later < files_->fileCount; ++later) {
@@ -174,7 +174,7 @@ void RunReport::moveIfPosted(int entry) {
 
 std::string RunReport::notes() const {
   std::string notes;
-  if (settings_ && files_ && settings_->jointSource && !settings_->answerMode) {
+  if (settings_ && files_ && settings_->inputMode == InputMode::kCapture) {
     std::vector<std::string> named;
     for (std::size_t i = 0; i < states_.size(); ++i) {
       const FileState& state = states_[i];
@@ -246,7 +246,7 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
   unsigned notReached = 0;
   // In answer mode every message comes from the answer file's records; the
   // caller logs are read, never posted file by file.
-  bool answerMode = settings_ && settings_->answerMode;
+  bool answerMode = settings_ && settings_->inputMode == InputMode::kAnswer;
   for (std::size_t i = 0; i < states_.size() && !answerMode; ++i) {
     const FileState& s = states_[i];
     const char* path = files_->entries[i];
@@ -260,7 +260,7 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
       unpostedNames.emplace_back(nameOf(path));
     } else if (!s.ended && s.queued == 0) {
       ++notReached;
-    } else if (s.ended && s.queued + s.skipped == 0 && settings_->jointSource) {
+    } else if (s.ended && s.queued + s.skipped == 0 && settings_->inputMode == InputMode::kCapture) {
       capturelessNames.emplace_back(path);
     }
   }

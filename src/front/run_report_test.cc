@@ -62,7 +62,7 @@ TEST(RunReport, TheLogLineSaysWhatTheRunDid) {
 
   // Answer mode: the messages come from the answer file, the caller logs
   // are only read.
-  settings.answerMode = true;
+  settings.inputMode = InputMode::kAnswer;
   copyField(settings.answerFilePath, sizeof settings.answerFilePath, "/srv/pcb/ANSWER1");
   RunReport answers(LocalDateTime{2026, 12, 1, 5, 30, 7});
   files.leftCount = 0;

@@ -94,7 +94,7 @@ Status setAnswerFile(RunSettings& settings, const char* argument) {
     std::fputs("\n", stdout);
     return kStop;
   }
-  settings.answerMode = true;
+  settings.inputMode = InputMode::kAnswer;
   return Status();
 }
 
@@ -129,7 +129,10 @@ Status parseOptionWord(RunSettings& settings, const char* word) {
       case 'g': settings.alterLowAscii = false; break;
       case 'h': settings.txtHeader = true; break;
       case 'i': settings.idTagline = true; break;
-      case 'j': settings.jointSource = true; break;
+      case 'j':
+        // Answer mode reads no input files: -q stands however the two come.
+        if (settings.inputMode != InputMode::kAnswer) settings.inputMode = InputMode::kCapture;
+        break;
       case 'l': settings.echo = false; break;
       case 'm': settings.monochrome = true; break;
       case 'n': settings.txtHeader = false; break;
@@ -476,7 +479,7 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
   if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(settings, files, environmentWord));
   for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(settings, files, argv[i]));
 
-  if (files.fileCount == 0 && !settings.answerMode) return Failure{kExitNothingToDo, ""};
+  if (files.fileCount == 0 && settings.inputMode != InputMode::kAnswer) return Failure{kExitNothingToDo, ""};
   if (!settings.receiver[0]) {
     copyField(settings.receiver, kNameFieldSize, settings.receiverOnly ? "SYSOP" : "ALL");
   }

@@ -93,9 +93,9 @@ TEST_F(Settings, Defaults) {
   EXPECT_FALSE(s.idTagline);
   EXPECT_TRUE(s.txtHeader);
   EXPECT_TRUE(s.alterLowAscii);
-  EXPECT_FALSE(s.jointSource);
+  EXPECT_NE(InputMode::kCapture, s.inputMode);
   EXPECT_TRUE(s.subjectFromFileName);
-  EXPECT_FALSE(s.answerMode);
+  EXPECT_NE(InputMode::kAnswer, s.inputMode);
   EXPECT_FALSE(s.monochrome);
   EXPECT_FALSE(s.cgaSnow);
   EXPECT_FALSE(s.biosWrite);
@@ -134,7 +134,7 @@ TEST_F(Settings, OptionWords) {
        [](const RunSettings& s) {
          EXPECT_TRUE(s.fastInsert);
          EXPECT_TRUE(s.useFileDate);
-         EXPECT_TRUE(s.jointSource);
+         EXPECT_EQ(InputMode::kCapture, s.inputMode);
          EXPECT_TRUE(s.monochrome);
          EXPECT_FALSE(s.txtHeader);
          EXPECT_FALSE(s.alterLowAscii);
@@ -221,7 +221,7 @@ TEST_F(Settings, OptionWords) {
        [](const RunSettings& s) { EXPECT_FALSE(s.receiverOnly); }},
       {"-q names the answer file", nullptr, {"-q" + answer},
        [&](const RunSettings& s) {
-         EXPECT_TRUE(s.answerMode);
+         EXPECT_EQ(InputMode::kAnswer, s.inputMode);
          EXPECT_EQ(answer, s.answerFilePath);
        }},
   };
@@ -315,7 +315,7 @@ TEST_F(Settings, TheEnvironmentWordCanBeTheMessageBase) {
 TEST_F(Settings, AnswerModeNeedsNoFile) {
   std::string answer = dir.write("ANSWER1", "");
   expectOk(parse({"-q" + answer, base}));
-  EXPECT_TRUE(runSettings.answerMode);
+  EXPECT_EQ(InputMode::kAnswer, runSettings.inputMode);
   EXPECT_EQ(0, fileList.fileCount);
 }
 

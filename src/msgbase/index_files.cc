@@ -72,7 +72,7 @@ void IndexFiles::close() {
   }
 }
 
-Status IndexFiles::open(const char* basePath) {
+Status IndexFiles::open(const char* basePath, const Receipt* receipt) {
   close();
   char paths[kIndexKinds][kIndexPathSize];
   bool exists[kIndexKinds];
@@ -103,9 +103,9 @@ Status IndexFiles::open(const char* basePath) {
                                          : systemErrorText(failure))};
   }
   // A receipt or journal line appended to an index would damage it.
-  if (anyIs([](FileHandle file) { return receiptIsFile(file); })) {
+  if (receipt && anyIs([receipt](FileHandle file) { return receipt->isFile(file); })) {
     close();
-    return receiptRefused();
+    return receipt->refused();
   }
   return Status();
 }

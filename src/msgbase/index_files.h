@@ -25,6 +25,7 @@
 #include "core/failure.h"
 #include "msgbase/format.h"
 #include "msgbase/index_format.h"
+#include "msgbase/receipt.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -55,7 +56,7 @@ class IndexFiles {
   /// when neither exists, code 4 when one that exists cannot be opened, and
   /// code 5 when the receipt file is one of them. Nothing stays open after
   /// a failure.
-  Status open(const char* basePath);
+  Status open(const char* basePath, const Receipt* receipt = nullptr);
   /// Closes both; harmless when nothing is open.
   void close();
 

@@ -16,11 +16,8 @@ namespace velmora {
 
 namespace {
 
-FileHandle receiptFile = kNoFile;
-// The path as given, for the messages; cut, it still names the setting.
-char receiptPath[kMaxReceiptPath + 1] = "";
-char receiptLine[kReceiptLineSize];
-char failureText[kMaxReceiptPath + 200];
+// The text of a failure that names a path: the path's room and the rest.
+constexpr std::size_t kFailureTextSize = kMaxReceiptPath + 200;
 
 // A bounded writer into the line buffer: what does not fit is left out,
 // and the room is sized so that nothing ever needs to be.
@@ -125,8 +122,9 @@ void putNumber(LineOut* out, const char* name, long value) {
   out->number(value);
 }
 
-Failure receiptFailure(int errorNumber) {
-  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s: %s", receiptPath,
+Failure receiptFailure(const char* path, int errorNumber) {
+  char failureText[kFailureTextSize];
+  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s: %s", path,
                 systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC));
   return Failure{kExitDosError, failureText};
 }
@@ -169,51 +167,52 @@ std::size_t formatJsonPath(char* out, std::size_t size, const char* path) {
   return line.used;
 }
 
-Status openReceipt(const char* path) {
-  std::snprintf(receiptPath, sizeof receiptPath, "%s", path);
+Receipt::~Receipt() { closeFile(file_); }
+
+Status Receipt::open(const char* path) {
+  std::snprintf(path_, sizeof path_, "%s", path);
   // Appending keeps the lines of runs that share the file whole: each line
   // is one write at the file's end.
   // A FIFO without a reader holds the open up until a stop signal ends it.
-  receiptFile = openForAppend(path);
-  if (receiptFile == kNoFile && stopRequested()) return Failure{kExitUserAbort, ""};
-  if (receiptFile == kNoFile) {
-    std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
-    return Failure{kExitFile, failureText};
-  }
+  file_ = openForAppend(path);
+  if (file_ == kNoFile && stopRequested()) return Failure{kExitUserAbort, ""};
+  if (file_ == kNoFile) return refused();
   return Status();
 }
 
-bool receiptOpen() { return receiptFile != kNoFile; }
+bool Receipt::isFile(FileHandle file) const { return isSameFile(file_, file); }
 
-bool receiptIsFile(FileHandle file) { return isSameFile(receiptFile, file); }
-
-Failure receiptRefused() {
-  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", receiptPath);
+Failure Receipt::refused() const {
+  char failureText[kFailureTextSize];
+  std::snprintf(failureText, sizeof failureText, "VELMORA_RECEIPT=%s", path_);
   return Failure{kExitFile, failureText};
 }
 
-Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                    std::uint16_t textLength, const MessageSource& source) {
-  if (receiptFile == kNoFile) return Status();
-  std::size_t length =
-      formatReceiptLine(receiptLine, false, basePath, header, block, textLength, source);
-  OsResult<long> written = appendToFile(receiptFile, receiptLine, length);
+Status Receipt::write(const char* basePath, const std::uint8_t* header, std::int32_t block,
+                      std::uint16_t textLength, const MessageSource& source) {
+  if (file_ == kNoFile) return Status();
+  std::size_t length = formatReceiptLine(line_, false, basePath, header, block, textLength, source);
+  OsResult<long> written = appendToFile(file_, line_, length);
   if (written.value() != static_cast<long>(length)) {
     // A pipe that stays full is left when a stop signal comes.
     if (stopRequested()) return Failure{kExitUserAbort, ""};
-    return receiptFailure(written.error());
+    return receiptFailure(path_, written.error());
   }
   return Status();
 }
 
 Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
                    std::uint16_t textLength, const MessageSource& source) {
+  // A dry run writes no receipt: the plan line has a buffer of its own.
+  static_assert(kReceiptLineSize <= 16384, "a plan line's buffer stays small enough for the stack");
+  char receiptLine[kReceiptLineSize];
   std::size_t length =
       formatReceiptLine(receiptLine, true, basePath, header, block, textLength, source);
   // At once, so that the plan stands on screen even if the run ends early;
   // a plan that cannot be written is a failure, as a failed write is.
   errno = 0;
   if (std::fwrite(receiptLine, 1, length, stdout) != length || std::fflush(stdout) != 0) {
+    char failureText[kFailureTextSize];
     std::snprintf(failureText, sizeof failureText, "standard output: %s",
                   systemErrorText(errno != 0 ? errno : EIO));
     return Failure{kExitDosError, failureText};

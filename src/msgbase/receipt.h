@@ -34,33 +34,49 @@ struct MessageSource {
   bool carbonCopy = false;    ///< a copy to a carbon-copy receiver
 };
 
-/// Opens the receipt file for appending, creating it with mode 0600. Fails
-/// with code 5 and "VELMORA_RECEIPT=path" when it cannot.
-Status openReceipt(const char* path);
-/// Whether a receipt file is open.
-bool receiptOpen();
-/// Whether the open receipt file is the same file (device and inode) as
-/// the open `file`; false when no receipt file is open.
-bool receiptIsFile(FileHandle file);
-/// The failure of code 5 and "VELMORA_RECEIPT=path": the receipt file is
-/// the message base or its index.
-Failure receiptRefused();
+/// Room for one line: two paths of up to kMaxReceiptPath bytes, each byte of
+/// them up to six in JSON, the names and the rest.
+constexpr std::size_t kMaxReceiptPath = 1024;
+constexpr std::size_t kReceiptLineSize = 2 * 6 * kMaxReceiptPath + 1024;
 
-/// Appends the receipt line of the message just posted: `header` is its
-/// 128-byte MessageHeader as written, `block` the block it begins at. Fails
-/// with code 13 when the line cannot be written.
-Status writeReceipt(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                    std::uint16_t textLength, const MessageSource& source);
+/// The receipt file of the run (VELMORA_RECEIPT), owned by the run and
+/// handed to the writer.
+class Receipt {
+ public:
+  Receipt() = default;
+  Receipt(const Receipt&) = delete;
+  Receipt& operator=(const Receipt&) = delete;
+  ~Receipt();
+
+  /// Opens the receipt file for appending, creating it with mode 0600.
+  /// Fails with code 5 and "VELMORA_RECEIPT=path" when it cannot.
+  Status open(const char* path);
+  /// Whether a receipt file is open.
+  bool isOpen() const { return file_ != kNoFile; }
+  /// Whether the open receipt file is the same file (device and inode) as
+  /// the open `file`; false when no receipt file is open.
+  bool isFile(FileHandle file) const;
+  /// The failure of code 5 and "VELMORA_RECEIPT=path": the receipt file is
+  /// the message base, its index or the commit record.
+  Failure refused() const;
+
+  /// Appends the receipt line of the message just posted: `header` is its
+  /// 128-byte MessageHeader as written, `block` the block it begins at.
+  /// Fails with code 13 when the line cannot be written.
+  Status write(const char* basePath, const std::uint8_t* header, std::int32_t block,
+               std::uint16_t textLength, const MessageSource& source);
+
+ private:
+  FileHandle file_ = kNoFile;
+  // The path as given, for the messages; cut, it still names the setting.
+  char path_[kMaxReceiptPath + 1] = "";
+  char line_[kReceiptLineSize];
+};
 
 /// Writes the plan line of a message a dry run would post to standard
 /// output; fails with code 13 when it cannot be written.
 Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
                    std::uint16_t textLength, const MessageSource& source);
-
-/// Room for one line: two paths of up to kMaxReceiptPath bytes, each byte of
-/// them up to six in JSON, the names and the rest.
-constexpr std::size_t kMaxReceiptPath = 1024;
-constexpr std::size_t kReceiptLineSize = 2 * 6 * kMaxReceiptPath + 1024;
 
 /// Writes `path` as a JSON string, quotes included, into `out` (`size`
 /// bytes, zero-terminated), as the lines write their paths: UTF-8 as it is,

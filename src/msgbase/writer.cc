@@ -53,7 +53,7 @@ Status BaseWriter::open(const char* basePath) {
   if (!pathExists(basePath)) return Failure{options_.missingBaseCode, basePath, systemErrorText(ENOENT)};
   // Each index that exists beside the base; neither is code 2 as a missing
   // base is.
-  VELMORA_TRY(indexes_.open(basePath));
+  VELMORA_TRY(indexes_.open(basePath, options_.receipt));
   // A dry run opens the files as a posting run does, so that it meets the
   // same refusals; it never writes through them.
   bool inUse = false;
@@ -84,9 +84,9 @@ Status BaseWriter::open(const char* basePath) {
   }
   // A receipt or journal line appended to the base would damage it; the
   // files are known to be one only now that the base is open.
-  if (receiptIsFile(baseFile_)) {
+  if (options_.receipt && options_.receipt->isFile(baseFile_)) {
     close();
-    return receiptRefused();
+    return options_.receipt->refused();
   }
   Journal* journal = options_.journal;
   if (journal && (journal->isFile(baseFile_) ||
@@ -255,7 +255,9 @@ Status BaseWriter::rollBackStopped(std::int64_t high, bool locked, std::int64_t*
   // Nor may the receipt or the journal be the record: their lines and the
   // record would spoil each other.
   FileHandle recordFile = record_.handle();
-  if (recordFile != kNoFile && receiptIsFile(recordFile)) return receiptRefused();
+  if (recordFile != kNoFile && options_.receipt && options_.receipt->isFile(recordFile)) {
+    return options_.receipt->refused();
+  }
   if (recordFile != kNoFile && options_.journal && options_.journal->isFile(recordFile)) {
     return journalFailure(kExitFile, nullptr);
   }
@@ -812,9 +814,9 @@ Status BaseWriter::announce(Commit& c) {
 // The messages are in the base for every reader now, so they have their
 // receipt lines even when the header's flush failed.
 Status BaseWriter::report(Commit& c) {
-  for (std::size_t i = 0; i < c.accepted; ++i) {
-    VELMORA_TRY(writeReceipt(path_.c_str(), entries_[i].header, entries_[i].block, queued_[i].textLength,
-                             queued_[i].source));
+  for (std::size_t i = 0; options_.receipt && i < c.accepted; ++i) {
+    VELMORA_TRY(options_.receipt->write(path_.c_str(), entries_[i].header, entries_[i].block,
+                                        queued_[i].textLength, queued_[i].source));
   }
   if (!c.committed) return writeFailure(c.commitFailure);
   // Committed, with their receipt and journal lines: the run may now set

@@ -72,6 +72,10 @@ struct WriterOptions {
   Journal* journal = nullptr;
   /// Told of every message queued, left out and committed, or null.
   PostingWatch* watch = nullptr;
+  /// The receipt file (VELMORA_RECEIPT) a line is appended to for every
+  /// message committed, or null for none; the base, its indexes and the
+  /// commit record are refused when they are it.
+  Receipt* receipt = nullptr;
   /// The exit code of the failure open gives for a base that is not there,
   /// chosen by the run (code 2, as a listed file not found, for velmora);
   /// the failure's text is the path, its cause the system's reason.

@@ -43,4 +43,31 @@ void KeptFile::close() {
   path_[0] = '\0';
 }
 
+FileHandle KeptFile::take(const char* path, Check check, FileStamp* stamp) {
+  FileHandle kept = check == Check::kPath     ? reuse(path, stamp)
+                    : check == Check::kHandle ? resume(path, true)
+                                              : kNoFile;
+  if (kept != kNoFile) return kept;
+  close();
+  // Opened first, and only looked for when that fails: a file that opens
+  // exists, and the look-up is saved.
+  return openReadOnlyStamped(path, stamp);
+}
+
+void KeptFile::drop(FileHandle file) {
+  if (holds(file)) {
+    close();
+  } else {
+    closeFile(file);
+  }
+}
+
+void KeptFile::settle(FileHandle file, const char* path, const FileStamp& stamp, bool done) {
+  if (holds(file)) {
+    if (done) close();
+  } else if (done || !keep(file, path, stamp)) {
+    closeFile(file);
+  }
+}
+
 }  // namespace velmora

@@ -23,6 +23,7 @@ class KeptFile {
   KeptFile() = default;
   KeptFile(const KeptFile&) = delete;
   KeptFile& operator=(const KeptFile&) = delete;
+  ~KeptFile() { close(); }
 
   /// The kept handle if it was kept for `path` and what `path` names still
   /// has its stamp, which then goes to `stamp` when one is given; kNoFile
@@ -40,6 +41,33 @@ class KeptFile {
   bool keep(FileHandle file, const char* path, const FileStamp& stamp);
   /// Closes the kept file, if any.
   void close();
+
+  // The steps every reader of a kept file takes around one read: the file
+  // a read works on is either the kept one or one it opened itself, and
+  // drop and settle close the right one.
+
+  /// How a read asks for the kept file.
+  enum class Check {
+    kNone,    ///< a first read: never the kept one
+    kPath,    ///< as reuse: what the path names still has the stamp
+    kHandle,  ///< as resume with a look: the open file still has the stamp
+  };
+  /// The file a read of `path` works on: the kept handle when `check`
+  /// finds it good (with kPath its stamp goes to `stamp`), or else, what was
+  /// kept being closed, `path` opened afresh with its stamp in `stamp`;
+  /// kNoFile, errno as the open left it, when it cannot be opened.
+  FileHandle take(const char* path, Check check, FileStamp* stamp);
+  /// Whether `file` is the kept handle.
+  bool holds(FileHandle file) const { return file_ != kNoFile && file == file_; }
+
+  /// After a read of `file` failed: closes the kept file when `file` is
+  /// it, and `file` itself otherwise.
+  void drop(FileHandle file);
+  /// After a read of `file` ended well: with `done` (nothing more is read
+  /// of it) the file is closed; otherwise a file the read opened on `path`
+  /// with `stamp` is kept in place of what was kept (closed when it cannot
+  /// be), and the kept one stays.
+  void settle(FileHandle file, const char* path, const FileStamp& stamp, bool done);
 
  private:
   FileHandle file_ = kNoFile;

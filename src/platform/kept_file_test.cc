@@ -64,5 +64,44 @@ TEST(KeptFile, ResumedWhileTheOpenFileIsUnchanged) {
   EXPECT_EQ(kNoFile, kept.resume(path.c_str(), true));
 }
 
+// Around one read: the read takes the kept file when its check holds and
+// opens the path afresh otherwise; a file the read opened is kept when more is to come and
+// closed when it is done; a failed read closes the file it worked on, kept
+// or its own, and the kept one only when it was that one.
+TEST(KeptFile, AReadSettlesOrDropsTheFileItWorkedOn) {
+  ScratchDir dir;
+  std::string path = dir.write("TEXT", "0123456789");
+  auto isOpen = [](FileHandle file) {
+    char byte;
+    return readAt(file, 0, &byte, 1) == 1;
+  };
+  KeptFile kept;
+  FileStamp opened;
+  FileHandle file = kept.take(path.c_str(), KeptFile::Check::kPath, &opened);
+  ASSERT_NE(kNoFile, file);
+  EXPECT_FALSE(kept.holds(file));
+  kept.settle(file, path.c_str(), opened, false);
+  EXPECT_TRUE(kept.holds(file));
+  FileStamp stamp;
+  EXPECT_EQ(file, kept.take(path.c_str(), KeptFile::Check::kPath, &stamp));
+  EXPECT_TRUE(sameFileStamp(opened, stamp));
+  EXPECT_EQ(file, kept.take(path.c_str(), KeptFile::Check::kHandle, &stamp));
+  kept.settle(file, path.c_str(), opened, false);  // the kept one stays
+  EXPECT_EQ(file, kept.reuse(path.c_str()));
+
+  FileHandle own = openReadOnlyStamped(path.c_str(), &opened);
+  kept.drop(own);
+  EXPECT_FALSE(isOpen(own));
+  EXPECT_EQ(file, kept.reuse(path.c_str()));
+  kept.drop(file);
+  EXPECT_FALSE(isOpen(file));
+  EXPECT_EQ(kNoFile, kept.reuse(path.c_str()));
+
+  file = openReadOnlyStamped(path.c_str(), &opened);
+  kept.settle(file, path.c_str(), opened, true);
+  EXPECT_FALSE(isOpen(file));
+  EXPECT_EQ(kNoFile, kept.reuse(path.c_str()));
+}
+
 }  // namespace
 }  // namespace velmora

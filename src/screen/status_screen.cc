@@ -92,7 +92,7 @@ void StatusScreen::init(const RunSettings& settings, const ScreenSetup& setup) {
   statusWindow_ = logLineWindow_ = lockNoticeWindow_ = 0;
   setMonochromeMapping(settings.monochrome);
   copyField(panelBasePath_, sizeof panelBasePath_, settings.messageBasePath);
-  panelJointSource_ = settings.jointSource;
+  panelJointSource_ = settings.inputMode == InputMode::kCapture;
   setExitTeardown([](void* screen) { static_cast<StatusScreen*>(screen)->restore(); }, this);
   registered_ = true;
   terminal_.draw();

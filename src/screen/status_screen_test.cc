@@ -246,7 +246,7 @@ TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
 }
 
 TEST_F(StatusScreen, JointSourceAddsALinePerMessage) {
-  runSettings.jointSource = true;
+  runSettings.inputMode = InputMode::kCapture;
   start();
   EXPECT_TRUE(screen.openPanels().ok());
   screen.showTextPanel("ALL", "JOHN DOE", "First", true, false);

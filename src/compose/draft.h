@@ -1,0 +1,61 @@
+// The message a driver builds: its header values and the view a reader
+// fills it through.
+#pragma once
+
+#include <cstdint>
+
+#include "compose/message_text.h"
+#include "core/failure.h"
+#include "core/run_settings.h"
+#include "msgbase/receipt.h"
+#include "msgbase/writer.h"
+#include "screen/status_screen.h"
+
+namespace velmora {
+
+/// Entries of the carbon-copy list: entry 0 is the main receiver, 1-24 the
+/// carbon copies.
+constexpr int kCcEntries = 25;
+constexpr int kCcEntrySize = 100;
+
+/// The header values of the message being built.
+struct MessageFields {
+  std::uint16_t receiverOnly = 0;  ///< 1: private
+  std::uint16_t echo = 0;          ///< 1: echoed
+  std::uint16_t ccCount = 0;       ///< index of the last ccList entry in use; 0: none
+  char mainReceiver[kNameLength + 1] = "";
+  char receiver[kNameLength + 1] = "";  ///< of the copy being posted
+  char sender[kNameLength + 1] = "";
+  char subject[kNameLength + 1] = "";
+  char date[9] = "";  ///< mm-dd-yy
+  char time[6] = "";  ///< hh:mm
+  char ccList[kCcEntries][kCcEntrySize] = {};
+};
+
+/// What a reader needs to build one message: the run's settings and start,
+/// which it only reads, and the message's body and header values, which it
+/// fills. The driver owns the body and the values.
+struct Draft {
+  const RunSettings& settings;
+  const RunStart& start;
+  MessageText& text;
+  MessageFields& fields;
+};
+
+/// Posts a finished draft, the one way every input mode posts: upper-cases
+/// its receiver and sender where they are kept (ASCII, and code page 437's
+/// capitals with VELMORA_CHARSET=utf-8), so that the panel and whatever
+/// carries over to the next message see them so too; opens the writer on
+/// the run's base; and queues the message with `source`, which the receipt
+/// and the run's report tell of.
+Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source);
+
+/// The end of a driver's run: commits the messages still queued, with the
+/// status window showing "Writing Message..." (and the log-line window as it
+/// was) until they are written, then closes both and the writer. The commit's
+/// failure comes first: it would have come before `posted`'s had each
+/// message been committed alone; then `posted`, then a status window that
+/// could not open.
+Status commitTheRest(BaseWriter& writer, StatusScreen& screen, const Status& posted);
+
+}  // namespace velmora
