@@ -127,8 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t block = mbfToLong(reinterpret_cast<const std::uint8_t*>(indexAfter.data()) + slot);
   std::size_t appendAt = static_cast<std::size_t>(block - 1) * kBlockSize;
   VELMORA_FUZZ_CHECK(block >= 2 && appendAt <= base.size());
+  // In place of a stopped posting of the same number, or of a tail that a
+  // power failure left as zeros.
   if (appendAt < base.size()) {
-    VELMORA_FUZZ_CHECK(mbfToLong(before + appendAt + message_header::kNumber) == p.number);
+    bool zeros = true;
+    for (std::size_t i = 0; i < kBlockSize; ++i) zeros = zeros && before[appendAt + i] == 0;
+    VELMORA_FUZZ_CHECK(zeros || mbfToLong(before + appendAt + message_header::kNumber) == p.number);
   }
   int blockCount = static_cast<int>(textLength / kBlockSize) + 2;
   VELMORA_FUZZ_CHECK(baseAfter.size() == appendAt + static_cast<std::size_t>(blockCount) * kBlockSize);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -164,6 +165,22 @@ MessageRecord decodeMessageHeader(const std::uint8_t header[128], std::int32_t b
 
 namespace {
 
+// Whether a whole message numbered above high, which its index entry leads
+// to, starts at a block from `from` on.
+bool wholeIndexedFrom(FileHandle base, const BaseSummary& summary, std::int64_t from) {
+  for (std::int64_t at = from; at + kBlockSize <= summary.fileLength; at += kBlockSize) {
+    std::uint8_t header[kBlockSize];
+    if (readAt(base, at, header, kBlockSize) != kBlockSize) return false;
+    MessageRecord m = decodeMessageHeader(header, static_cast<std::int32_t>(at / kBlockSize + 1));
+    if ((m.active || m.killed) && m.blockCount >= 2 && m.number > summary.high &&
+        at + static_cast<std::int64_t>(m.blockCount) * kBlockSize <= summary.fileLength &&
+        std::abs(indexedBlock(summary, m.number)) == m.block) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The walk: every message is a header block and its text blocks, from
 // block 2 to the end of the file (or to where the base reads as rolled
 // back), into `messages`; what ended it early in `summary`.
@@ -183,6 +200,7 @@ void walkMessages(FileHandle base, const std::map<std::int64_t, std::int64_t>& a
       summary->walkProblem = "block " + std::to_string(block) + ": a block count of 0";
       summary->zeroTail = zerosToTheEnd(base, at, summary->fileLength);
       summary->zeroBlock = zerosToTheEnd(base, at, at + kBlockSize);
+      summary->wholeIndexedBehind = wholeIndexedFrom(base, *summary, at + kBlockSize);
       break;
     }
     // A posting stopped in the middle of its write, with another writer's
@@ -195,6 +213,7 @@ void walkMessages(FileHandle base, const std::map<std::int64_t, std::int64_t>& a
                              std::to_string(m.number) + " of " + std::to_string(m.blockCount) +
                              " blocks runs past the end of the file";
       summary->cutShortNumber = m.number;
+      summary->wholeIndexedBehind = wholeIndexedFrom(base, *summary, at + kBlockSize);
       break;
     }
     std::size_t textBytes = static_cast<std::size_t>(walked - 1) * kBlockSize;
@@ -318,7 +337,8 @@ TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecor
                static_cast<std::int64_t>(summary.cutShortNumber) ==
                    static_cast<std::int64_t>(summary.high) + 1 + t.count;
   bool oneCommit = fitsOneCommit(t.count + (t.cutShort ? 1 : 0), summary.fileLength - t.start);
-  bool endsAsTail = summary.walkProblem.empty() || t.cutShort || summary.zeroBlock;
+  bool endsAsTail = summary.walkProblem.empty() ||
+                    ((t.cutShort || summary.zeroBlock) && !summary.wholeIndexedBehind);
   t.endsAsLeftover = oneCommit && endsAsTail;
   t.wholeBehind = t.count > 0 && endsAsTail;
   return t;

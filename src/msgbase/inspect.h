@@ -48,6 +48,10 @@ struct BaseSummary {
   bool zeroTail = false;
   /// The walk stopped at a whole block of zeros (whatever follows it).
   bool zeroBlock = false;
+  /// Behind where the walk stopped (a block of zeros, a block count run
+  /// past the end) a whole message numbered above high starts that its
+  /// index entry leads to: no tail to cut, the writer refuses the base.
+  bool wholeIndexedBehind = false;
   /// The commit record beside the base (path + ".VCR"), and the commit it
   /// holds in progress.
   RecordState recordState = RecordState::kNone;

@@ -75,6 +75,9 @@ void checkLayout(const BaseSummary& summary, const std::vector<MessageRecord>& m
       f.warning(summary.walkProblem + (summary.zeroTail ? " and zeros to the end of the file" : ", a block of zeros") +
                 " (a posting interrupted before its blocks reached the disk): the next posting cuts the base back "
                 "to " + std::to_string(tail.start) + cut);
+    } else if (summary.wholeIndexedBehind) {
+      f.problem(summary.walkProblem + ", with whole messages behind it that their index entries lead to: the "
+                "next posting refuses the base; velmora-base repair shows what it can do");
     } else {
       f.problem(summary.walkProblem);
     }

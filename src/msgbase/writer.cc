@@ -205,6 +205,26 @@ bool allZero(const std::uint8_t* bytes, std::size_t size) {
 // at it, look on disk just like the messages a header set back by damage
 // stops announcing: only the commit record tells the two apart, and
 // without one they are never cut.
+// Whether a whole message numbered above `high`, whose index entry points
+// at it, starts at any block from `from` to the end of the file: one a
+// damaged header in front of it (a block count run past the end, a block of
+// zeros) would otherwise take into the cut of a stopped commit's tail.
+bool BaseWriter::wholeIndexedMessageFrom(std::int64_t from, std::int64_t length, std::int64_t high,
+                                         std::int64_t low) {
+  for (std::int64_t at = from; at + kBlockSize <= length; at += kBlockSize) {
+    std::uint8_t block[message_header::kSize];
+    if (readAt(baseFile_, at, block, sizeof block) != message_header::kSize) return true;
+    std::int64_t number = mbfToLong(block + message_header::kNumber);
+    bool header = (block[message_header::kActiveFlag] == message_header::kActive ||
+                   block[message_header::kActiveFlag] == message_header::kKilled) &&
+                  block[message_header::kBlockCount] >= 2 && number > high;
+    if (header && messageEnd(at, block) <= length && indexes_.blockOf(number, low, true) == at / kBlockSize + 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::int64_t BaseWriter::leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
                                     std::int64_t low, int* complete) {
   *complete = 0;
@@ -216,7 +236,12 @@ std::int64_t BaseWriter::leftoverAt(std::int64_t announcedEnd, std::int64_t leng
   while (at < length) {
     std::uint8_t block[message_header::kSize];
     if (readAt(baseFile_, at, block, sizeof block) != message_header::kSize) return -1;
-    if (allZero(block, sizeof block)) break;
+    if (allZero(block, sizeof block)) {
+      // What follows the zeros is cut with them, unless a whole message
+      // its index leads to stands there.
+      if (wholeIndexedMessageFrom(at + kBlockSize, length, high, low)) ++whole;
+      break;
+    }
     if (!fitsOneCommit(next - high, 0) ||
         mbfToLong(block + message_header::kNumber) != next ||
         block[message_header::kActiveFlag] != message_header::kActive ||
@@ -227,6 +252,11 @@ std::int64_t BaseWriter::leftoverAt(std::int64_t announcedEnd, std::int64_t leng
     if (end <= length) {
       ++whole;
       if (indexes_.blockOf(next, low) != at / kBlockSize + 1) indexed = false;
+    } else if (wholeIndexedMessageFrom(at + kBlockSize, length, high, low)) {
+      // A block count that runs past the end over whole messages is damage,
+      // not a message the kill cut short: they are not cut.
+      ++whole;
+      break;
     }
     at = end;
     ++next;

@@ -1023,7 +1023,7 @@ TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
       {"zeros from the second on",
        stopped.substr(0, announced.size() + 256) + std::string(4 * 128, '\0'), index, true, kReplaced},
       {"zeros from the first on, without a record",
-       announced + std::string(2 * 128, '\0') + stopped.substr(announced.size() + 256), index, false, kReplaced},
+       announced + std::string(2 * 128, '\0') + stopped.substr(announced.size() + 256), index, false, kRefused},
       {"zeros to the end", announced + std::string(6 * 128, '\0'), index.substr(0, 4), false, kReplaced},
       {"not indexed", stopped, index.substr(0, 4), false, kBehind},
   };

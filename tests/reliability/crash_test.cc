@@ -296,8 +296,8 @@ TEST(Crash, StoppedCommitOfSeveralThenTheBoardPosts) {
 }
 
 // A commit of three messages stopped before its header rewrite, with no
-// commit record to roll it back and its first message's blocks zeros, is
-// cut and replaced by a commit of one: the entries the stopped commit wrote for 3 and 4 named
+// commit record to roll it back and its blocks zeros, is cut and replaced
+// by a commit of one: the entries the stopped commit wrote for 3 and 4 named
 // blocks that the new message now fills (a text block there could read as a
 // header of that number, taken for a set-back header's). They are zeroed
 // in both indexes within the replacing commit; the entries of 1 and 2 are
@@ -312,11 +312,12 @@ TEST(Crash, AShorterCommitZeroesTheStoppedCommitsEntries) {
   std::string announced = readWholeFile(base);
   ASSERT_EQ(0, runVelmora({"-n", base, shortText, shortText, shortText}).exitCode);
   std::string posted = readWholeFile(base);
-  // Without its commit record (a power failure kept the record's and the
-  // first message's blocks from the disk; the others got there), the tail
-  // from the zeros on is cut.
+  // Without its commit record (a power failure kept the record and the
+  // appended blocks from the disk, the index entries got there), the tail
+  // of zeros is cut. (Whole messages behind the zeros, which their entries
+  // lead to, would be refused instead: nothing but a record may cut them.)
   writeWholeFile(base, announced.substr(0, 128) + posted.substr(128, announced.size() - 128) +
-                           std::string(256, '\0') + posted.substr(announced.size() + 256));
+                           std::string(posted.size() - announced.size(), '\0'));
   std::remove((base + ".VCR").c_str());
   ASSERT_EQ(0, runVelmora({"-n", base, longText}).exitCode);
   ReadBack r = readBack(base);
