@@ -5,6 +5,10 @@
 #
 #   scripts/fuzz.sh SECONDS [TARGET...]
 #
+# Each target starts from the same seed (VELMORA_FUZZ_SEED, default 1), so
+# that a run of the test command meets the same inputs each time and a
+# finding is met again; give another seed to look further.
+#
 # Environment: VELMORA_FUZZ_BUILD (the build folder, default build-fuzz),
 # VELMORA_FUZZ_WORK (where the grown corpora, logs and crash inputs go,
 # default BUILD/fuzz-work). The seed corpora are never written to. Ends
@@ -45,7 +49,7 @@ for t in "${targets[@]}"; do
   dir="$work/$t"
   mkdir -p "$dir/corpus"
   cp -n fuzz/corpus/"$t"/* "$dir/corpus/" 2>/dev/null || true
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
+  args=(-max_total_time="$seconds" -seed="${VELMORA_FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 -max_len=65536
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/")
   dict=$(dictionary "$t")
   [ -z "$dict" ] || args+=(-dict="$dict")
