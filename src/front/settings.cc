@@ -440,7 +440,7 @@ void listFoundFile(const char* name, void* context) {
 }
 
 // Standard error is free: nothing is drawn while the settings are read.
-// The run's log names the specification too.
+// The run's log names the file name or wildcard too.
 void warnNoFileMatches(FileList& files, const char* spec) {
   std::fprintf(stderr, "%s: no file matches [%s]\n", kProgramName, spec);
   files.unmatched.emplace_back(spec);
