@@ -77,7 +77,7 @@ void checkLayout(const BaseSummary& summary, const std::vector<MessageRecord>& m
                 "to " + std::to_string(tail.start) + cut);
     } else if (summary.wholeIndexedBehind) {
       f.problem(summary.walkProblem + ", with whole messages behind it that their index entries lead to: the "
-                "next posting refuses the base; velmora-base repair shows what it can do");
+                "next posting refuses the base, and velmora-base repair does not cut them either");
     } else {
       f.problem(summary.walkProblem);
     }
