@@ -51,7 +51,16 @@ RunResult runWindows(const std::string& program, const std::vector<std::string>&
   options.env.push_back("WINEPREFIX=" + windowsBuild() + "/wine");
   // Wine reads Unix file names and arguments in the locale's character set.
   options.env.push_back("LANG=C.UTF-8");
-  return runProgram(std::string(VELMORA_SOURCE_DIR) + "/scripts/wine-run.sh", all, options);
+  const std::string runner = std::string(VELMORA_SOURCE_DIR) + "/scripts/wine-run.sh";
+  RunResult result = runProgram(runner, all, options);
+  // Both programs write a line to standard error for every exit but 0, so a
+  // failure with no output at all is Wine's: now and then a program does not
+  // start under a busy wine server and Wine ends with 1 and says nothing.
+  // Such a start did nothing, so it is tried once more.
+  if (result.exitCode != 0 && result.out.empty() && result.err.empty()) {
+    result = runProgram(runner, all, options);
+  }
+  return result;
 }
 
 // The base and its index as bytes, with the date and time of every message
