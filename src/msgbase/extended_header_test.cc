@@ -1,0 +1,97 @@
+#include "msgbase/extended_header.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+// A record as the board's documentation lays it out, byte by byte.
+std::string record(const std::string& function, const std::string& text, char status = 'N',
+                   char end = '\xE3') {
+  std::string r = "\xFF\x40";
+  r += function + std::string(7 - function.size(), ' ') + ":";
+  r += text + std::string(60 - text.size(), ' ');
+  r += status;
+  r += end;
+  return r;
+}
+
+const std::uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+TEST(ExtendedHeader, EncodesAsTheBoardLaysItOut) {
+  const std::string seventy(70, 'x');
+  const struct {
+    const char* function;
+    const char* text;
+    std::string expected;
+  } cases[] = {
+      {"TO", "A RECEIVER WHOSE NAME RUNS PAST TWENTY-FIVE", record("TO", "A RECEIVER WHOSE NAME RUNS PAST TWENTY-FIVE")},
+      {"SUBJECT", seventy.c_str(), record("SUBJECT", std::string(60, 'x'))},  // cut to 60
+      {"REQRR", "Caller has requested a Return Receipt", record("REQRR", "Caller has requested a Return Receipt")},
+      {"PACKOUTX", nullptr, record("PACKOUT", "")},  // function cut to 7, null text empty
+  };
+  for (const auto& c : cases) {
+    std::uint8_t out[extended_header::kSize];
+    encodeExtendedRecord(out, c.function, c.text, 'N');
+    EXPECT_EQ(c.expected, std::string(reinterpret_cast<char*>(out), sizeof out)) << c.function;
+  }
+}
+
+TEST(ExtendedHeader, AddsRecordsAndTheirBitsUpToTheLimit) {
+  ExtendedHeaders h;
+  EXPECT_TRUE(h.add("TO", "SOMEONE", kExtendedTo));
+  EXPECT_TRUE(h.add("SUBJECT", "A SUBJECT", kExtendedSubject));
+  EXPECT_EQ(2, h.count());
+  EXPECT_EQ(144, h.length);
+  EXPECT_EQ(kExtendedTo | kExtendedSubject, h.status);
+  EXPECT_EQ(record("TO", "SOMEONE") + record("SUBJECT", "A SUBJECT"),
+            std::string(reinterpret_cast<char*>(h.bytes), h.length));
+  while (h.count() < kMaxExtendedRecords) EXPECT_TRUE(h.add("ATTACH", "F", kExtendedAttach));
+  ExtendedHeaders full = h;
+  EXPECT_FALSE(h.add("REQRR", "X", kExtendedReceipt));
+  EXPECT_EQ(full.length, h.length);
+  EXPECT_EQ(full.status, h.status);
+}
+
+TEST(ExtendedHeader, ReadsRecordsUpToTheFirstThatIsNone) {
+  const struct {
+    const char* label;
+    std::string text;
+    int found;
+    bool truncated;
+    bool firstWellFormed;
+  } cases[] = {
+      {"plain text", "Hello\xE3", 0, false, false},
+      {"empty", "", 0, false, false},
+      {"one byte FF", "\xFF", 0, false, false},
+      {"two records, then text", record("TO", "LONG NAME") + record("FROM", "SENDER") + "Hi\xE3", 2, false, true},
+      {"a record cut short", record("TO", "X").substr(0, 40), 0, true, false},
+      {"a record, then one cut short", record("TO", "X") + record("FROM", "Y").substr(0, 10), 1, true, true},
+      {"double-byte line end", record("TO", "X", 'N', '\x0D'), 1, false, true},
+      {"no colon", "\xFF\x40TO     ;" + std::string(62, ' '), 1, false, false},
+      {"wrong end byte", record("TO", "X", 'N', 'x'), 1, false, false},
+  };
+  for (const auto& c : cases) {
+    ExtendedRecord out[4];
+    ExtendedRecords r = readExtendedRecords(bytesOf(c.text), c.text.size(), out, 4);
+    EXPECT_EQ(c.found, r.found) << c.label;
+    EXPECT_EQ(c.truncated, r.truncated) << c.label;
+    EXPECT_EQ(static_cast<std::size_t>(c.found) * 72, r.bytes) << c.label;
+    if (c.found > 0) {
+      EXPECT_EQ(c.firstWellFormed, out[0].wellFormed) << c.label;
+    }
+  }
+  std::string two = record("TO", "A LONG RECEIVER NAME") + record("FROM2", "", 'R');
+  ExtendedRecord out[1];
+  ExtendedRecords r = readExtendedRecords(bytesOf(two), two.size(), out, 1);
+  EXPECT_EQ(1, r.count);  // read no more than it was given room for
+  EXPECT_EQ(2, r.found);
+  EXPECT_STREQ("TO", out[0].function);
+  EXPECT_STREQ("A LONG RECEIVER NAME", out[0].text);
+  EXPECT_EQ('N', out[0].status);
+}
+
+}  // namespace
+}  // namespace velmora
