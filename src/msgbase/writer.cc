@@ -152,30 +152,44 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 // announces has a slot of its own, and one below low cannot stand in a slot
 // above high (a board that raises low rewrites its index). A zero entry,
 // one beyond the file, or one that leads to a message above high (a
-// stopped posting's) proves nothing. Nothing is asked of the high
-// number when no message lies at or above low (high 0 of an empty base, or
-// below low).
+// stopped posting's) proves nothing, unless the message is of another
+// number and the slot beside it leads to the message numbered beside that
+// one: then the slots run in step with the messages, only shifted against
+// the header's low, and the new entry would overwrite the one entry that
+// leads to a whole message. Nothing is asked of the high number when no
+// message lies at or above low (high 0 of an empty base, or below low).
 bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
   bool highInSlots = high >= low && high > 0;
   if (!indexes_.carriesNumbers()) {
-    std::uint8_t header[message_header::kSize];
     if (highInSlots) {
+      std::uint8_t header[message_header::kSize];
       std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
       if (at >= kBlockSize && at < length && indexedHeaderAt(high, low, length, header, true) != at) return false;
     }
-    std::int64_t at = (indexes_.blockOf(first, low, true) - 1) * kBlockSize;
-    if (at < kBlockSize || at >= length || readAt(baseFile_, at, header, sizeof header) != message_header::kSize) {
-      return true;
-    }
-    bool message = (header[message_header::kActiveFlag] == message_header::kActive ||
-                    header[message_header::kActiveFlag] == message_header::kKilled) &&
-                   header[message_header::kBlockCount] >= 2 && messageEnd(at, header) <= length;
-    std::int64_t number = mbfToLong(header + message_header::kNumber);
-    return !message || number > high;
+    std::int64_t number = wholeMessageInSlot(first, low, length);
+    if (number < 0 || number == first) return true;
+    if (number <= high) return false;
+    std::int64_t shift = number - first;
+    return wholeMessageInSlot(first - 1, low, length) != first - 1 + shift &&
+           wholeMessageInSlot(first + 1, low, length) != first + 1 + shift;
   }
   if (highInSlots && indexes_.idxNumberAt(high, low) != high) return false;
   std::int64_t filling = indexes_.idxNumberAt(first, low);
   return filling <= 0 || filling == first;
+}
+
+// The number of the whole message (active or killed, its blocks inside
+// the file) that the .NDX slot of message `n` leads to, or -1 for none.
+std::int64_t BaseWriter::wholeMessageInSlot(std::int64_t n, std::int64_t low, std::int64_t length) {
+  std::uint8_t header[message_header::kSize];
+  std::int64_t at = (indexes_.blockOf(n, low, true) - 1) * kBlockSize;
+  if (at < kBlockSize || at >= length || readAt(baseFile_, at, header, sizeof header) != message_header::kSize) {
+    return -1;
+  }
+  bool message = (header[message_header::kActiveFlag] == message_header::kActive ||
+                  header[message_header::kActiveFlag] == message_header::kKilled) &&
+                 header[message_header::kBlockCount] >= 2 && messageEnd(at, header) <= length;
+  return message ? mbfToLong(header + message_header::kNumber) : -1;
 }
 
 namespace {

@@ -561,6 +561,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
     std::int32_t posts;      // the number given; 0 for a refusal
     bool longTail = false;   // the base with more than one commit behind message 3
     bool nextKilled = false;  // message high + 1 (block 2 or 4) killed by the board: flag 0xE2
+    std::int32_t low = 1;
   } cases[] = {
       {"high set back to 0", 0, longerIndex, 0, kLocked, 0, true},
       {"high set back to 1", 1, longerIndex, 0, kLocked, 0, true},
@@ -575,7 +576,12 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
       {"killed message behind high", 1, mbf(2) + mbf(-4) + mbf(6), 0, kLocked, 0, false, true},
       {"zero entry", 1, mbf(2) + mbf(0) + mbf(6), 0, kLocked, 2},
       {"index shorter than high", 0, "", 0, kLocked, 1},
-      {"entry of another number", 0, mbf(4) + mbf(6), 0, kLocked, 1},
+      {"entry of another number", 0, mbf(6), 0, kLocked, 1},
+      // Each slot leads to the message numbered one above its own: the
+      // slots are the messages', the header's low is one too low.
+      {"entries shifted against low", 0, mbf(4) + mbf(6), 0, kLocked, 0},
+      {"low damaged to 0", 0, postedIndex, 0, kLocked, 0, false, false, 0},
+      {"low damaged to 0, high 1", 1, postedIndex, 0, kLocked, 0, false, false, 0},
       {"entry past the end of the base", 1, mbf(2) + mbf(12), 0, kFast, 2},
       {"entry at a text block", 1, mbf(2) + mbf(3), 0, kLocked, 2},
   };
@@ -583,6 +589,7 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   for (const auto& c : cases) {
     std::string base = c.longTail ? postedLonger : posted;
     base.replace(0, 4, mbf(c.high));
+    base.replace(4, 4, mbf(c.low));
     if (c.keepBlocks) base.resize(c.keepBlocks * 128);
     if (c.nextKilled) base[(c.high == 0 ? 1u : 3u) * 128 + 120] = '\xE2';
     std::string path = makeBase('B' + std::to_string(n++), base, c.index);
