@@ -74,8 +74,13 @@ bool cnamesName(char* out, const char* extension) {
   return joinName(out, "CNAMES", extension) && pathExists(out);
 }
 
-// A path read from a table names a base when it names an existing file.
-bool namesBase(const char* path) { return path[0] != '\0' && isFile(path); }
+// What a reading gave: a path that names an existing file names a base.
+CnamesReading readingOf(bool read, const char* path) {
+  CnamesReading reading;
+  reading.empty = !read || path[0] == '\0';
+  reading.namesBase = !reading.empty && isFile(path);
+  return reading;
+}
 
 // Conference n's path from CNAMES.@@@, which has passed its length test. The
 // board writes MsgFile, 32 bytes at 2 + n x S + 27; the tables this lookup
@@ -97,7 +102,7 @@ void readCnamesPath(FileHandle file, std::int64_t n, std::int64_t recordSize, ch
     msgFile[got > 0 ? got : 0] = '\0';
   }
   CnamesLayout layout =
-      chooseCnamesLayout(recordSize, holdsMsgFile && namesBase(msgFile), reached && namesBase(offset33));
+      chooseCnamesLayout(recordSize, readingOf(holdsMsgFile, msgFile), readingOf(reached, offset33));
   // The field ends at its first zero byte; blanks are the board's own and
   // stay.
   const char* path = layout == CnamesLayout::kMsgFileField ? msgFile : offset33;
@@ -128,11 +133,14 @@ ConferenceSettings cnamesAddRecord(const char* cnamesFound, std::uint16_t number
 
 }  // namespace
 
-CnamesLayout chooseCnamesLayout(std::int64_t recordSize, bool msgFileNamesBase, bool offset33NamesBase) {
-  if (msgFileNamesBase != offset33NamesBase) {
-    return msgFileNamesBase ? CnamesLayout::kMsgFileField : CnamesLayout::kOffset33;
+CnamesLayout chooseCnamesLayout(std::int64_t recordSize, const CnamesReading& msgFile,
+                                const CnamesReading& offset33) {
+  if (msgFile.namesBase != offset33.namesBase) {
+    return msgFile.namesBase ? CnamesLayout::kMsgFileField : CnamesLayout::kOffset33;
   }
-  return recordSize == cnames_record::kSize ? CnamesLayout::kMsgFileField : CnamesLayout::kOffset33;
+  if (recordSize != cnames_record::kSize) return CnamesLayout::kOffset33;
+  if (!msgFile.namesBase && msgFile.empty && !offset33.empty) return CnamesLayout::kOffset33;
+  return CnamesLayout::kMsgFileField;
 }
 
 ConferenceSettings conferenceSettingsOf(std::uint16_t number, const unsigned char* record) {

@@ -102,12 +102,21 @@ inline constexpr char kCnamesAddExtension[] = ".ADD";
 /// field at n x S + 33.
 enum class CnamesLayout { kMsgFileField, kOffset33 };
 
-/// The reading a CNAMES.@@@ of record size `recordSize` is taken in, given
-/// whether each reading names an existing file (`msgFileNamesBase` is only
-/// asked when the record is large enough to hold MsgFile). The one that
-/// names a base wins; when both or neither do, a 548-byte record is read as
-/// the board writes it, any other size at offset 33 as before.
-CnamesLayout chooseCnamesLayout(std::int64_t recordSize, bool msgFileNamesBase, bool offset33NamesBase);
+/// What one reading of a CNAMES.@@@ record's path gave.
+struct CnamesReading {
+  bool empty = true;       ///< no path: a zero byte first, or nothing read
+  bool namesBase = false;  ///< the path names an existing file
+};
+
+/// The reading a CNAMES.@@@ of record size `recordSize` is taken in (the
+/// MsgFile reading counts only where the record is large enough to hold
+/// the field). The one that names a base wins. When both or neither do, a
+/// record of any size but 548 is read at offset 33, as always; a 548-byte
+/// record, the size of the board's own, is read as the board writes it,
+/// unless neither names a base and only the reading at offset 33 gives a
+/// path at all (the error then names the path the table holds).
+CnamesLayout chooseCnamesLayout(std::int64_t recordSize, const CnamesReading& msgFile,
+                                const CnamesReading& offset33);
 
 /// The conference's settings from its 256-byte CNAMES.ADD record:
 /// `fromTable` set, `number`, ForceEcho and AttachLoc.
