@@ -177,13 +177,15 @@ Result<bool> applyHeaderLine(Draft& draft, const char* line) {
       break;
     case kDate:
       if (v == 8 || v == 9) {
-        // Repaired into mm-dd-yy of the years 1970 to 1999.
+        // Repaired into mm-dd-yy: the separators become "-", and a year
+        // digit that is no digit becomes "8" (tens) or "0" (ones). Every
+        // year 00-99 stands as given; the board reads 00-78 as 2000-2078.
         char* date = fields.date;
         std::memcpy(date, value, 8);
         date[8] = '\0';
         date[2] = '-';
         date[5] = '-';
-        if (date[6] < '7' || date[6] > '9') date[6] = '8';
+        if (date[6] < '0' || date[6] > '9') date[6] = '8';
         if (date[7] < '0' || date[7] > '9') date[7] = '0';
       }
       break;
