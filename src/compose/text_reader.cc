@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
@@ -56,13 +57,19 @@ void setDosDate(MessageFields& fields, std::uint16_t date, std::uint16_t time) {
   formatTime(fields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
 }
 
-void takeFileName(MessageFields& fields, const char* path) {
+// "TXT: " and the first 8 characters of the file's name and 4 of its
+// extension; with VELMORA_CHARSET=utf-8 (`utf8`) the name is converted to
+// code page 437 before it is cut, so no character is cut in half.
+void takeFileName(MessageFields& fields, const char* path, bool utf8) {
   PathParts parts;
   splitPath(path, &parts);
   char subject[kNameLength + 1];
   // Text piped in has no name of its own.
   if (std::strcmp(path, "/dev/stdin") == 0) {
     std::snprintf(subject, sizeof subject, "TXT: STDIN");
+  } else if (utf8) {
+    std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", nameInCodePage437(parts.name).c_str(),
+                  nameInCodePage437(parts.ext).c_str());
   } else {
     std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
   }
@@ -224,7 +231,7 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   }
   text.clear();
   if (firstPart) {
-    if (settings.subjectFromFileName) takeFileName(draft.fields, path);
+    if (settings.subjectFromFileName) takeFileName(draft.fields, path, settings.utf8Text);
     if (settings.useFileDate) setDateFromFile(draft, file);
   }
   if (goOn) {

@@ -105,6 +105,12 @@ TEST(WineEndToEnd, BothBuildsWriteTheSameBytes) {
        {"A.TXT", "LONG.TXT"}, {}, false},
       {"UTF-8 text", {{"UTF8.TXT", std::string(kDated) + "Grüße – 5 € ő ☺ ╔═╗ ½\r\n"}},
        {"UTF8.TXT"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"names, a subject and a file name in UTF-8", {{"Café.txt", std::string(kDated) + "Hello\r\n"}},
+       {"-r", "-tJosé_Pérez", "-fJörg_Müller", "Café.txt", "-sGrüße"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"a file name in UTF-8 as its subject", {{"Résumé.txt", std::string(kDated) + "Hello\r\n"}},
+       {"Résumé.txt"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"a date of this century", {{"NEWS.TXT", "DATE: 03-10-05\r\nTIME: 14:05\r\n" + news}},
+       {"NEWS.TXT"}, {}, false},
       {"today's date", {{"NEWS.TXT", news}}, {"NEWS.TXT"}, {}, true},
       {"the file's date", {{"NEWS.TXT", news}}, {"-d", "NEWS.TXT"}, {}, false},
   };
