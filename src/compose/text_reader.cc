@@ -122,7 +122,41 @@ bool mayBeHeaderLine(const char* line) { return kKeywordInitials[static_cast<uns
 
 Failure seekFailure() { return Failure{kExitFile, "Multi-message seek failed"}; }
 
+constexpr char kCcListKeyword[] = "CC: !";
+constexpr std::size_t kCcListKeywordLength = sizeof kCcListKeyword - 1;
+
+// A "CC: !" line names a file, and a file's name is never converted: with
+// VELMORA_CHARSET=utf-8 its line is taken again as the file holds it, from
+// `lineStart`, into `raw` (kLineBufferSize bytes), as cleanLine would give
+// it (a carriage return as a blank, the line end as LineEnd). False, and
+// the converted line stands, when the line as held is not such a line of
+// plain bytes (a byte order mark before it, a control byte or zero in it).
+bool rawListLine(FileHandle file, std::int64_t lineStart, char* raw) {
+  OsResult<long> got = readAt(file, lineStart, raw, kMaxLineRead);
+  if (!got.ok() || got.value() <= 0) return false;
+  std::size_t length = static_cast<std::size_t>(got.value());
+  const char* lineFeed = static_cast<const char*>(std::memchr(raw, '\n', length));
+  if (lineFeed) length = static_cast<std::size_t>(lineFeed - raw);
+  if (length > 0 && raw[length - 1] == '\r') raw[length - 1] = ' ';
+  if (length < kCcListKeywordLength || std::strncmp(raw, kCcListKeyword, kCcListKeywordLength) != 0) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(raw[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  raw[length] = LineEnd;
+  raw[length + 1] = '\0';
+  return true;
+}
+
 }  // namespace
+
+Result<bool> TextReader::applyHeader(Draft& draft, const char* line, FileHandle file, std::int64_t lineStart) {
+  if (draft.settings.utf8Text && startsWith(line, kCcListKeyword)) {
+    char raw[kLineBufferSize];
+    if (rawListLine(file, lineStart, raw)) return applyHeaderLine(draft, raw);
+  }
+  return applyHeaderLine(draft, line);
+}
 
 Result<bool> applyHeaderLine(Draft& draft, const char* line) {
   MessageFields& fields = draft.fields;
@@ -260,14 +294,18 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   std::int64_t resume = position;
   bool overBudget = false;
   const LineRules rules = textLineRules(settings.utf8Text);
-  while (std::size_t read = nextLine(&textLines, lineBuffer, rules)) {
+  for (;;) {
+    // Where the line begins in the file: a "CC: !" line is read there again.
+    std::int64_t lineStart = linePosition(textLines);
+    std::size_t read = nextLine(&textLines, lineBuffer, rules);
+    if (read == 0) break;
     if (firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= kPartTextLimit)) {
       // The part is full: the rest of the file matters only for its header
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
       cleanLine(lineBuffer, settings.alterLowAscii, kLineBuffer, read, textLines.plainPrefix);
-      Result<bool> header = applyHeaderLine(draft, lineBuffer);
+      Result<bool> header = applyHeader(draft, lineBuffer, file, lineStart);
       if (!header.ok()) {
         kept_.drop(file);
         return header.failure();
@@ -279,7 +317,7 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
     bool drop = false;
     // Most lines begin with no keyword's first letter and need no test.
     if (firstPart && settings.txtHeader && mayBeHeaderLine(lineBuffer)) {
-      Result<bool> header = applyHeaderLine(draft, lineBuffer);
+      Result<bool> header = applyHeader(draft, lineBuffer, file, lineStart);
       if (!header.ok()) {
         kept_.drop(file);
         return header.failure();

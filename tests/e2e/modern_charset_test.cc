@@ -141,9 +141,10 @@ TEST(CharsetE2E, NamesUpperCaseTheCodePageLettersWithTheSetting) {
 // word, file names and header lines, goes through the table the text goes
 // through with the setting, before it is upper-cased and cut (the cuts then
 // count the board's characters: 25 for names and subjects, 8 and 4 for a
-// file's name and extension in its subject). Without it the bytes go in as
-// they are, cut where they are today, and the run says so once, however
-// many names it met.
+// file's name and extension in its subject). The name of a carbon-copy list
+// file is a file's name and stays as written. Without the setting the bytes
+// go in as they are, cut where they are today, and the run says so once,
+// however many names it met.
 TEST(CharsetE2E, EveryNameAndSubjectIsConvertedWithTheSetting) {
   const std::string e30 = [] {
     std::string s;
@@ -182,8 +183,8 @@ TEST(CharsetE2E, EveryNameAndSubjectIsConvertedWithTheSetting) {
       {"header lines, CC lines and a carbon-copy list",
        {},
        {"%NEWS.TXT"},
-       {{"NEWS.TXT", "TO: José\nFROM: Zoë Ångström\nSUBJECT: Résumé\nCC: Çetin\nCC: !%CC.LST\nHi\n"},
-        {"CC.LST", "Björn\nMaría\n"}},
+       {{"NEWS.TXT", "TO: José\nFROM: Zoë Ångström\nSUBJECT: Résumé\nCC: Çetin\nCC: !%Équipe.lst\r\nHi\n"},
+        {"Équipe.lst", "Björn\nMaría\n"}},
        {{"JOS\x90", "\x80" "ETIN", "BJ\x99RN", "MAR\xA1" "A"}, "ZO\x89 \x8FNGSTR\x99M", "R\x82sum\x82"},
        {{"JOSé", "ÇETIN", "BJöRN", "MARíA"}, "ZOë ÅNGSTRöM", "Résumé"}},
       {"the cuts at 25 and at 8 and 4",
