@@ -641,7 +641,14 @@ TEST(WineEndToEnd, AtListsAsWindowsToolsWriteThem) {
     RunResult lr = runVelmora({"L", list}, {{}, dir.path(), ""});
     EXPECT_EQ(0, wr.exitCode) << wr.err;
     EXPECT_EQ(0, lr.exitCode) << lr.err;
-    EXPECT_EQ("", wr.err);
+    // Résumé.TXT's subject, "TXT: Résumé.TXT", is UTF-8, which a run
+    // without VELMORA_CHARSET=utf-8 posts as it is and tells of once.
+    bool accented = std::string(list) == "@OEM.LST";
+    EXPECT_EQ(accented ? "VELMORA: a name or subject is in UTF-8 and is not converted; set "
+                         "VELMORA_CHARSET=utf-8 to convert names, subjects and text to the board's "
+                         "code page 437\r\n"
+                       : "",
+              wr.err);
     EXPECT_FALSE(messageTexts(w).empty());
     EXPECT_EQ(messageTexts(l), messageTexts(w));
     for (const std::string& b : {w, l}) {
