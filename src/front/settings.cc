@@ -16,6 +16,7 @@
 #include "front/run_environment.h"
 #include "front/usage.h"
 #include "msgbase/commit_record.h"
+#include "platform/arguments.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/file_identity.h"
@@ -486,7 +487,11 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
   // The environment word comes first, whole, so the command line overrides
   // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
   // value counts as unset.
-  const char* environmentWord = std::getenv("VELMORA");
+  // In UTF-8 as the command line is (on Windows the C library's copy is
+  // in the ANSI code page).
+  std::string environmentText;
+  const char* environmentWord =
+      utf8EnvironmentValue("VELMORA", &environmentText) ? environmentText.c_str() : nullptr;
   VELMORA_TRY(refuseLongOptions(environmentWord, argc, argv));
   if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(settings, files, environmentWord));
   for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(settings, files, argv[i]));

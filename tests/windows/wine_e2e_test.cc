@@ -107,6 +107,8 @@ TEST(WineEndToEnd, BothBuildsWriteTheSameBytes) {
        {"UTF8.TXT"}, {"VELMORA_CHARSET=utf-8"}, false},
       {"names, a subject and a file name in UTF-8", {{"Café.txt", std::string(kDated) + "Hello\r\n"}},
        {"-r", "-tJosé_Pérez", "-fJörg_Müller", "Café.txt", "-sGrüße"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"names in the VELMORA word", {{"A.TXT", std::string(kDated) + "Hello\r\n"}},
+       {"A.TXT"}, {"VELMORA=-r -tJosé_Pérez", "VELMORA_CHARSET=utf-8"}, false},
       {"a file name in UTF-8 as its subject", {{"Résumé.txt", std::string(kDated) + "Hello\r\n"}},
        {"Résumé.txt"}, {"VELMORA_CHARSET=utf-8"}, false},
       {"a date of this century", {{"NEWS.TXT", "DATE: 03-10-05\r\nTIME: 14:05\r\n" + news}},
