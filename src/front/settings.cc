@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "compose/draft.h"
 #include "core/exit.h"
 #include "core/failure.h"
 #include "core/identity.h"
-#include "compose/draft.h"
 #include "core/run_settings.h"
 #include "front/conference.h"
 #include "front/run_environment.h"
