@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "answer/body_limit.h"
 #include "answer/caller_log.h"
@@ -31,19 +32,26 @@ constexpr std::size_t kSubjectNameLength = 8;
 constexpr std::size_t kSubjectExtLength = 4;
 static_assert(sizeof kSubjectPrefix - 1 + kSubjectNameLength + kSubjectExtLength <= kNameLength);
 
-void setSubjectFromPath(AnswerNames& names, const char* path) {
+// With VELMORA_CHARSET=utf-8 (`utf8`) the name and extension are converted
+// to code page 437 before they are cut, so no character is cut in half.
+void setSubjectFromPath(AnswerNames& names, const char* path, bool utf8) {
   PathParts answerPathParts;
   splitPath(path, &answerPathParts);
+  std::string fileName = answerPathParts.name, fileExt = answerPathParts.ext;
+  if (utf8) {
+    fileName = nameInCodePage437(answerPathParts.name);
+    fileExt = nameInCodePage437(answerPathParts.ext);
+  }
   char subject[kNameLength + 1];
   std::size_t length = sizeof kSubjectPrefix - 1;
   std::memcpy(subject, kSubjectPrefix, length);
-  std::size_t name = std::strlen(answerPathParts.name);
+  std::size_t name = fileName.size();
   if (name > kSubjectNameLength) name = kSubjectNameLength;
-  std::memcpy(subject + length, answerPathParts.name, name);
+  std::memcpy(subject + length, fileName.data(), name);
   length += name;
-  std::size_t ext = std::strlen(answerPathParts.ext);
+  std::size_t ext = fileExt.size();
   if (ext > kSubjectExtLength) ext = kSubjectExtLength;
-  std::memcpy(subject + length, answerPathParts.ext, ext);
+  std::memcpy(subject + length, fileExt.data(), ext);
   length += ext;
   subject[length] = '\0';
   copyField(names.subject, sizeof names.subject, subject);
@@ -96,7 +104,7 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
   if (file == kNoFile) return Failure{kExitAnswerFile, path, systemErrorText(errno)};
 
   text.clear();
-  if (settings.subjectFromFileName) setSubjectFromPath(names, path);
+  if (settings.subjectFromFileName) setSubjectFromPath(names, path, settings.utf8Text);
 
   bool placed = goOn ? moveLines(&answerReader, position)
                      : position == 0 || seekTo(file, position);
@@ -159,7 +167,7 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
 namespace {
 
 Status postEveryRecord(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                       BaseWriter& writer, StatusScreen& screen) {
+                       BaseWriter& writer, StatusScreen& screen, RunNotices* notices) {
   // The message being built and the readers, owned here for the whole run.
   MessageText text;
   AnswerNames names = answerNamesOf(settings);
@@ -169,7 +177,7 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
   // A conference whose CNAMES.ADD record says ForceEcho gets every message
   // echoed, whatever -l says.
   names.echo = settings.echo || settings.conference.forceEcho ? 1 : 0;
-  Draft draft{settings, start, text, names};
+  Draft draft{settings, start, text, names, notices};
   AnswerReader answers;
   CallerLogs callerLogs;
   std::size_t reserve = idTaglineReserve(settings.idTagline, start);
@@ -203,11 +211,11 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
 }  // namespace
 
 Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                     BaseWriter& writer, StatusScreen& screen) {
+                     BaseWriter& writer, StatusScreen& screen, RunNotices* notices) {
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next record (its end, or a failure that stops it)
   // is committed at once, and that commit's failure comes first.
-  Status posted = postEveryRecord(settings, logs, start, writer, screen);
+  Status posted = postEveryRecord(settings, logs, start, writer, screen, notices);
   return commitTheRest(writer, screen, posted);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compose/message_text.h"
 #include "core/failure.h"
@@ -32,6 +33,25 @@ struct MessageFields {
   char ccList[kCcEntries][kCcEntrySize] = {};
 };
 
+/// What a run tells on standard error once, at its end with its other
+/// notes, however many messages gave rise to it. The run owns one; the
+/// drafts of its drivers point to it.
+struct RunNotices {
+  /// A name or subject read as UTF-8 text went into the base unconverted,
+  /// as VELMORA_CHARSET=utf-8 was not given.
+  bool unconvertedUtf8Name = false;
+};
+
+/// The lines of `notices` for standard error, each ended by "\n"; "" when
+/// there is nothing to tell.
+std::string noticeLines(const RunNotices& notices);
+
+/// A name or subject typed in UTF-8 (VELMORA_CHARSET=utf-8: -t, -f, -s, a
+/// file's name), in code page 437 by the table the text takes, before it is
+/// cut or upper-cased: "π", the board's line end, becomes "?" as it does in
+/// the text. Bytes that are no UTF-8 stay as they are.
+std::string nameInCodePage437(const char* utf8);
+
 /// What a reader needs to build one message: the run's settings and start,
 /// which it only reads, and the message's body and header values, which it
 /// fills. The driver owns the body and the values.
@@ -40,10 +60,14 @@ struct Draft {
   const RunStart& start;
   MessageText& text;
   MessageFields& fields;
+  /// The run's notices, or null: nothing is told.
+  RunNotices* notices = nullptr;
 };
 
-/// Posts a finished draft, the one way every input mode posts: upper-cases
-/// its receiver and sender where they are kept (ASCII, and code page 437's
+/// Posts a finished draft, the one way every input mode posts: without
+/// VELMORA_CHARSET=utf-8 notes a receiver, sender or subject that reads as
+/// UTF-8 (looksLikeUtf8Name) in the draft's notices; upper-cases its
+/// receiver and sender where they are kept (ASCII, and code page 437's
 /// capitals with VELMORA_CHARSET=utf-8), so that the panel and whatever
 /// carries over to the next message see them so too; opens the writer on
 /// the run's base; and queues the message with `source`, which the receipt

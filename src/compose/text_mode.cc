@@ -175,12 +175,12 @@ Status postEveryFile(TextRun& run, const FileList& files) {
 }  // namespace
 
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
-                   BaseWriter& writer, StatusScreen& screen) {
+                   BaseWriter& writer, StatusScreen& screen, RunNotices* notices) {
   // The message being built: one body and one set of header values for the
   // whole run (a receiver carries over from one file to the next).
   MessageText text;
   MessageFields fields;
-  Draft draft{settings, start, text, fields};
+  Draft draft{settings, start, text, fields, notices};
   TextReader texts;
   CaptureReader captures;
   TextRun run{draft, writer, screen, texts, captures};

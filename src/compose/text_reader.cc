@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
@@ -56,13 +57,19 @@ void setDosDate(MessageFields& fields, std::uint16_t date, std::uint16_t time) {
   formatTime(fields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
 }
 
-void takeFileName(MessageFields& fields, const char* path) {
+// "TXT: " and the first 8 characters of the file's name and 4 of its
+// extension; with VELMORA_CHARSET=utf-8 (`utf8`) the name is converted to
+// code page 437 before it is cut, so no character is cut in half.
+void takeFileName(MessageFields& fields, const char* path, bool utf8) {
   PathParts parts;
   splitPath(path, &parts);
   char subject[kNameLength + 1];
   // Text piped in has no name of its own.
   if (std::strcmp(path, "/dev/stdin") == 0) {
     std::snprintf(subject, sizeof subject, "TXT: STDIN");
+  } else if (utf8) {
+    std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", nameInCodePage437(parts.name).c_str(),
+                  nameInCodePage437(parts.ext).c_str());
   } else {
     std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
   }
@@ -115,7 +122,41 @@ bool mayBeHeaderLine(const char* line) { return kKeywordInitials[static_cast<uns
 
 Failure seekFailure() { return Failure{kExitFile, "Multi-message seek failed"}; }
 
+constexpr char kCcListKeyword[] = "CC: !";
+constexpr std::size_t kCcListKeywordLength = sizeof kCcListKeyword - 1;
+
+// A "CC: !" line names a file, and a file's name is never converted: with
+// VELMORA_CHARSET=utf-8 its line is taken again as the file holds it, from
+// `lineStart`, into `raw` (kLineBufferSize bytes), as cleanLine would give
+// it (a carriage return as a blank, the line end as LineEnd). False, and
+// the converted line stands, when the line as held is not such a line of
+// plain bytes (a byte order mark before it, a control byte or zero in it).
+bool rawListLine(FileHandle file, std::int64_t lineStart, char* raw) {
+  OsResult<long> got = readAt(file, lineStart, raw, kMaxLineRead);
+  if (!got.ok() || got.value() <= 0) return false;
+  std::size_t length = static_cast<std::size_t>(got.value());
+  const char* lineFeed = static_cast<const char*>(std::memchr(raw, '\n', length));
+  if (lineFeed) length = static_cast<std::size_t>(lineFeed - raw);
+  if (length > 0 && raw[length - 1] == '\r') raw[length - 1] = ' ';
+  if (length < kCcListKeywordLength || std::strncmp(raw, kCcListKeyword, kCcListKeywordLength) != 0) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(raw[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  raw[length] = LineEnd;
+  raw[length + 1] = '\0';
+  return true;
+}
+
 }  // namespace
+
+Result<bool> TextReader::applyHeader(Draft& draft, const char* line, FileHandle file, std::int64_t lineStart) {
+  if (draft.settings.utf8Text && startsWith(line, kCcListKeyword)) {
+    char raw[kLineBufferSize];
+    if (rawListLine(file, lineStart, raw)) return applyHeaderLine(draft, raw);
+  }
+  return applyHeaderLine(draft, line);
+}
 
 Result<bool> applyHeaderLine(Draft& draft, const char* line) {
   MessageFields& fields = draft.fields;
@@ -177,13 +218,15 @@ Result<bool> applyHeaderLine(Draft& draft, const char* line) {
       break;
     case kDate:
       if (v == 8 || v == 9) {
-        // Repaired into mm-dd-yy of the years 1970 to 1999.
+        // Repaired into mm-dd-yy: the separators become "-", and a year
+        // digit that is no digit becomes "8" (tens) or "0" (ones). Every
+        // year 00-99 stands as given; the board reads 00-78 as 2000-2078.
         char* date = fields.date;
         std::memcpy(date, value, 8);
         date[8] = '\0';
         date[2] = '-';
         date[5] = '-';
-        if (date[6] < '7' || date[6] > '9') date[6] = '8';
+        if (date[6] < '0' || date[6] > '9') date[6] = '8';
         if (date[7] < '0' || date[7] > '9') date[7] = '0';
       }
       break;
@@ -222,7 +265,7 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   }
   text.clear();
   if (firstPart) {
-    if (settings.subjectFromFileName) takeFileName(draft.fields, path);
+    if (settings.subjectFromFileName) takeFileName(draft.fields, path, settings.utf8Text);
     if (settings.useFileDate) setDateFromFile(draft, file);
   }
   if (goOn) {
@@ -251,14 +294,18 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   std::int64_t resume = position;
   bool overBudget = false;
   const LineRules rules = textLineRules(settings.utf8Text);
-  while (std::size_t read = nextLine(&textLines, lineBuffer, rules)) {
+  for (;;) {
+    // Where the line begins in the file: a "CC: !" line is read there again.
+    std::int64_t lineStart = linePosition(textLines);
+    std::size_t read = nextLine(&textLines, lineBuffer, rules);
+    if (read == 0) break;
     if (firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= kPartTextLimit)) {
       // The part is full: the rest of the file matters only for its header
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;
       if (!mayBeHeaderLine(lineBuffer)) continue;
       cleanLine(lineBuffer, settings.alterLowAscii, kLineBuffer, read, textLines.plainPrefix);
-      Result<bool> header = applyHeaderLine(draft, lineBuffer);
+      Result<bool> header = applyHeader(draft, lineBuffer, file, lineStart);
       if (!header.ok()) {
         kept_.drop(file);
         return header.failure();
@@ -270,7 +317,7 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
     bool drop = false;
     // Most lines begin with no keyword's first letter and need no test.
     if (firstPart && settings.txtHeader && mayBeHeaderLine(lineBuffer)) {
-      Result<bool> header = applyHeaderLine(draft, lineBuffer);
+      Result<bool> header = applyHeader(draft, lineBuffer, file, lineStart);
       if (!header.ok()) {
         kept_.drop(file);
         return header.failure();

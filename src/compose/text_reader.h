@@ -28,6 +28,11 @@ class TextReader {
   Result<std::uint32_t> readPart(Draft& draft, const char* path, std::uint32_t position);
 
  private:
+  // applyHeaderLine for the line that begins at `lineStart` of `file`;
+  // with VELMORA_CHARSET=utf-8 a "CC: !" line's file name is taken as the
+  // file holds it, unconverted.
+  Result<bool> applyHeader(Draft& draft, const char* line, FileHandle file, std::int64_t lineStart);
+
   LineReader lines_;
   KeptFile kept_;
   char line_[kLineBufferSize];

@@ -35,6 +35,8 @@ struct Run {
   FileList files;
   RunEnvironment environment;
   RunReport report{currentLocalTime()};
+  // What the drivers tell once at the end, with the report's notes.
+  RunNotices notices;
   // The status screen of the run, handed down to the driver.
   StatusScreen screen;
 };
@@ -52,6 +54,7 @@ const char* journalNote() { return endingRun ? endingRun->environment.journalNot
 void reportRun(int code, const char* message, const char* cause) {
   if (!endingRun) return;
   const RunReport* reported = &endingRun->report;
+  std::fputs(noticeLines(endingRun->notices).c_str(), stderr);
   std::fputs(reported->notes().c_str(), stderr);
   const char* logPath = std::getenv("VELMORA_LOG");
   if (!logPath || !*logPath || dryRunAsked()) return;
@@ -108,7 +111,7 @@ Status runSteps(Run& run, int argc, char** argv) {
   readTagline(run.settings);
   VELMORA_TRY(run.screen.openHeaderWindow());
   VELMORA_TRY(runMessages(run.settings, run.files, run.screen, &run.report,
-                          run.environment.journal(), &run.environment.receipt()));
+                          run.environment.journal(), &run.environment.receipt(), &run.notices));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -129,7 +132,7 @@ void runProgram(int argc, char** argv) {
 }
 
 Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
-                   PostingWatch* watch, Journal* journal, Receipt* receipt) {
+                   PostingWatch* watch, Journal* journal, Receipt* receipt, RunNotices* notices) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(screen.openPanels());
@@ -146,9 +149,9 @@ Status runMessages(const RunSettings& settings, const FileList& files, StatusScr
   BaseWriter writer(
       WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch, receipt, kExitListFile});
   if (settings.inputMode == InputMode::kAnswer) {
-    return runAnswerMode(settings, files, start, writer, screen);
+    return runAnswerMode(settings, files, start, writer, screen, notices);
   }
-  return runTextMode(settings, files, start, writer, screen);
+  return runTextMode(settings, files, start, writer, screen, notices);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The run: the one place that turns a failure into the end of the run.
 #pragma once
 
+#include "compose/draft.h"
 #include "core/failure.h"
 #include "core/run_settings.h"
 #include "msgbase/journal.h"
@@ -17,9 +18,10 @@ namespace velmora {
 /// The run step: the run's start (date, time, ID tagline), the panels, then
 /// the text-mode or answer-mode driver with a writer of its own. The first
 /// failure comes back. The run's `screen` shows it; `watch` (or null) hears
-/// of every message; the writer keeps `journal` and `receipt` (or none).
+/// of every message; the writer keeps `journal` and `receipt` (or none);
+/// the drivers tell `notices` (or nothing).
 Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
                    PostingWatch* watch = nullptr, Journal* journal = nullptr,
-                   Receipt* receipt = nullptr);
+                   Receipt* receipt = nullptr, RunNotices* notices = nullptr);
 
 }  // namespace velmora

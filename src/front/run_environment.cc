@@ -25,6 +25,7 @@ bool isOneOf(const char* value, const char* const* choices) {
 }
 
 const char* const kYes[] = {"1", "yes", "true", "on", nullptr};
+const char* const kUtf8[] = {"utf-8", "utf8", nullptr};
 
 // The value of the variable: unset or empty is no value; one of `on` is
 // true, one of `off` false, and anything else is `refused`.
@@ -65,8 +66,12 @@ bool dryRunAsked() {
   return value && isOneOf(value, kYes);
 }
 
+bool utf8TextAsked() {
+  const char* value = std::getenv("VELMORA_CHARSET");
+  return value && isOneOf(value, kUtf8);
+}
+
 Status RunEnvironment::read(RunSettings& settings) {
-  static const char* const kUtf8[] = {"utf-8", "utf8", nullptr};
   static const char* const kCodePage[] = {"cp437", "ibm437", "437", nullptr};
   static const char* const kNo[] = {"0", "no", "false", "off", nullptr};
   Switch utf8 = readSwitch("VELMORA_CHARSET", kUtf8, kCodePage);

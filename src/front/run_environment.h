@@ -4,9 +4,11 @@
 // what it always wrote. They have no option letters: batch files rely on
 // exit code 8 for every letter the option table does not hold.
 //
-//   VELMORA_CHARSET  utf-8 (or utf8): text files, captures, answer files and
-//                    carbon-copy lists are UTF-8 and are converted to code
-//                    page 437; cp437 (ibm437, 437) or empty: taken as bytes.
+//   VELMORA_CHARSET  utf-8 (or utf8): text files, captures, answer files,
+//                    carbon-copy lists, and the names and subjects of -t,
+//                    -f, -s and of file names are UTF-8 and are converted to
+//                    code page 437; cp437 (ibm437, 437) or empty: taken as
+//                    bytes.
 //   VELMORA_RECEIPT  FILE: one JSON line per message posted is appended to
 //                    FILE (created with mode 0600); empty: no receipt.
 //   VELMORA_DRYRUN   1 (yes, true, on): plan every message on standard
@@ -82,5 +84,10 @@ class RunEnvironment {
 /// Whether VELMORA_DRYRUN asks for a dry run (one of its "yes" values),
 /// read afresh: also when the run ends before the environment is read.
 bool dryRunAsked();
+
+/// Whether VELMORA_CHARSET asks for UTF-8 (one of its "utf-8" values), read
+/// afresh: the settings take the names of -t, -f and -s with it before the
+/// environment is read (which refuses a value it does not know).
+bool utf8TextAsked();
 
 }  // namespace velmora

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "compose/draft.h"
 #include "core/exit.h"
 #include "core/failure.h"
 #include "core/identity.h"
 #include "core/run_settings.h"
 #include "front/conference.h"
+#include "front/run_environment.h"
 #include "front/usage.h"
 #include "msgbase/commit_record.h"
+#include "platform/arguments.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/file_identity.h"
@@ -46,8 +49,15 @@ const Failure kStop{kExitNormal, ""};
 
 // A name option's argument: "_" stands for a blank (a blank would end the
 // command line word), upper case for the names, case kept for the subject.
+// With VELMORA_CHARSET=utf-8 (`utf8`) it is converted to code page 437
+// first, so the cut counts the board's characters and never halves one.
 // Cut to the field, as every name field is.
-void setNameField(char* field, const char* argument, bool toUpper) {
+void setNameField(char* field, const char* argument, bool toUpper, bool utf8) {
+  std::string converted;
+  if (utf8) {
+    converted = nameInCodePage437(argument);
+    argument = converted.c_str();
+  }
   int length = 0;
   for (; argument[length] && length < kNameLength; ++length) {
     char c = argument[length] == '_' ? ' ' : argument[length];
@@ -140,12 +150,12 @@ Status parseOptionWord(RunSettings& settings, const char* word) {
       case 'r': settings.receiverOnly = true; break;
       case 'z': settings.fastInsert = true; break;
       // These take the rest of the word, blanks included, and end it.
-      case 'f': setNameField(settings.sender, argument, true); return Status();
+      case 'f': setNameField(settings.sender, argument, true, settings.utf8Text); return Status();
       case 's':
-        setNameField(settings.subject, argument, false);
+        setNameField(settings.subject, argument, false, settings.utf8Text);
         settings.subjectFromFileName = false;
         return Status();
-      case 't': setNameField(settings.receiver, argument, true); return Status();
+      case 't': setNameField(settings.receiver, argument, true, settings.utf8Text); return Status();
       case 'q': return setAnswerFile(settings, argument);
       case 'u': return readPcboardSys(argument, settings.sender);
       case 'v': return readPcboardSys(argument, settings.receiver);
@@ -471,10 +481,17 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
     printUsage();
     return kStop;
   }
+  // The names of -t, -f and -s are converted as they are read; the
+  // environment's reading refuses a value the variable does not know.
+  settings.utf8Text = utf8TextAsked();
   // The environment word comes first, whole, so the command line overrides
   // it. DOS has no empty variable: SET VELMORA= removes it, and an empty
   // value counts as unset.
-  const char* environmentWord = std::getenv("VELMORA");
+  // In UTF-8 as the command line is (on Windows the C library's copy is
+  // in the ANSI code page).
+  std::string environmentText;
+  const char* environmentWord =
+      utf8EnvironmentValue("VELMORA", &environmentText) ? environmentText.c_str() : nullptr;
   VELMORA_TRY(refuseLongOptions(environmentWord, argc, argv));
   if (environmentWord && environmentWord[0]) VELMORA_TRY(parseWord(settings, files, environmentWord));
   for (int i = 1; i < argc; ++i) VELMORA_TRY(parseWord(settings, files, argv[i]));

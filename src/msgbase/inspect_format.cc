@@ -149,7 +149,15 @@ std::string formatMessage(const MessageRecord& m) {
   out += std::string("Echo:      ") + (m.echo ? "yes" : "no") + "\n";
   if (m.reference != 0) out += "Reply to:  " + std::to_string(m.reference) + "\n";
   if (m.replyDate != 0 || !m.replyTime.empty() || m.replyFlag != 0) {
-    out += "Replied:   " + std::to_string(m.replyDate) + " " + printable(m.replyTime);
+    // yymmdd as the board keeps it, in six digits: the years 00-09 keep
+    // their leading zero (50310 is 050310, 2005-03-10).
+    char replied[16];
+    if (m.replyDate >= 0 && m.replyDate <= 999999) {
+      std::snprintf(replied, sizeof replied, "%06d", static_cast<int>(m.replyDate));
+    } else {
+      std::snprintf(replied, sizeof replied, "%d", static_cast<int>(m.replyDate));
+    }
+    out += "Replied:   " + std::string(replied) + " " + printable(m.replyTime);
     if (m.replyFlag) out += " " + printable(std::string(1, m.replyFlag));
     out += "\n";
   }

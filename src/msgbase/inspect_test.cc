@@ -84,6 +84,22 @@ TEST(Inspect, ReadsTheBoardsOwnBase) {
   EXPECT_NE(std::string::npos, shown.find("\nHello World!\n"));
 }
 
+// The date of a reply, yymmdd as the board keeps it, in six digits on
+// both sides of 2000.
+TEST(Inspect, ReplyDatesKeepTheirSixDigits) {
+  const struct {
+    std::int32_t stored;
+    const char* shown;
+  } cases[] = {{991231, "991231"}, {240405, "240405"}, {50310, "050310"}, {101, "000101"}};
+  for (const auto& c : cases) {
+    MessageRecord m;
+    m.replyDate = c.stored;
+    m.replyTime = "10:00";
+    EXPECT_NE(std::string::npos, formatMessage(m).find(std::string("\nReplied:   ") + c.shown + " 10:00\n"))
+        << c.stored;
+  }
+}
+
 TEST(Inspect, ListLinesFitEightyColumnsAndJsonEscapes) {
   std::uint8_t header[128];
   buildMessageHeader(header, "A VERY LONG RECEIVER NAME", "AN EVEN LONGER SENDER NAM",

@@ -31,4 +31,19 @@ void takeUtf8Arguments(int* argc, char*** argv) {
   *argv = pointers.data();
 }
 
+bool utf8EnvironmentValue(const char* name, std::string* value) {
+  std::wstring wideName(name, name + std::char_traits<char>::length(name));
+  DWORD room = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (room == 0) return false;
+  std::wstring wide(room, L'\0');
+  DWORD length = GetEnvironmentVariableW(wideName.c_str(), wide.data(), room);
+  if (length == 0 || length >= room) return false;
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), text.data(), n, nullptr, nullptr);
+  *value = text;
+  return true;
+}
+
 }  // namespace velmora

@@ -75,6 +75,50 @@ bool isUtf8Text(const std::string& bytes) {
   return true;
 }
 
+std::string utf8TextToCodePage437(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t need = utf8SequenceLength(bytes[i]);
+    if (need > 0 && i + need <= text.size() && isUtf8Character(bytes + i, need)) {
+      char form[kMaxCodePage437Form];
+      out.append(form, utf8ToCodePage437(bytes + i, need, form));
+      i += need;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+bool looksLikeUtf8Name(const char* name) {
+  const auto* at = reinterpret_cast<const unsigned char*>(name);
+  bool beyondAscii = false;
+  while (*at) {
+    if (*at < 0x80) {
+      ++at;
+      continue;
+    }
+    std::size_t need = utf8SequenceLength(*at);
+    std::size_t have = 1;
+    while (have < need && at[have] && isContinuation(at[have])) ++have;
+    if (need > 0 && have == need && isUtf8Character(at, need)) {
+      beyondAscii = true;
+      at += need;
+      continue;
+    }
+    // Not a whole character: only the first bytes of one, cut off where
+    // the field ends or its part number begins.
+    if (need == 0 || have == need) return false;
+    for (at += have; *at; ++at) {
+      if (*at != ' ' && (*at < '0' || *at > '9')) return false;
+    }
+    return beyondAscii;
+  }
+  return beyondAscii;
+}
+
 namespace {
 
 void appendUtf8(std::uint32_t code, std::string* out) {

@@ -54,6 +54,19 @@ constexpr std::size_t kMaxCodePage437Form = 16;
 /// Never a zero byte.
 std::size_t utf8ToCodePage437(const unsigned char* bytes, std::size_t length, char* out);
 
+/// `text` with every well-formed UTF-8 character of 2 to 4 bytes in its code
+/// page 437 form (utf8ToCodePage437); every other byte as it is. The
+/// conversion of a name or subject typed in UTF-8, done before it is cut to
+/// its field, so that no character is cut in half.
+std::string utf8TextToCodePage437(const std::string& text);
+
+/// Whether `name`, a name or subject as its field holds it, reads as UTF-8
+/// text with a character beyond ASCII: every byte from 0x80 up belongs to a
+/// well-formed UTF-8 character, but for the first bytes of one character
+/// cut off by the field's end, which may be followed by blanks and digits
+/// only (a subject's part number). Code page 437 names almost never do.
+bool looksLikeUtf8Name(const char* name);
+
 /// The UTF-8 form of a code page 437 byte, zero-terminated (at most 3 bytes
 /// and the zero). Bytes below 0x80 are ASCII and stand for themselves.
 const char* codePage437ToUtf8(unsigned char byte);

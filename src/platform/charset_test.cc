@@ -109,6 +109,48 @@ TEST(Charset, TextIsUtf8OnlyWhenEveryByteIsPartOfACharacter) {
   EXPECT_FALSE(isUtf8Text("\xED\xA0\x80"));  // a surrogate
 }
 
+// Whole names and subjects: each character by the table, anything that is
+// no UTF-8 as it is.
+TEST(Charset, Utf8TextBecomesCodePage437) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"JOHN DOE", "JOHN DOE"},
+      {"Jos\xC3\xA9_P\xC3\xA9rez", "Jos\x82_P\x82rez"},
+      {"Caf\xC3\xA9.txt", "Caf\x82.txt"},
+      {"5 \xE2\x82\xAC \xE2\x95\x94", "5 EUR \xC9"},
+      {"\x82 stays \xC3( \xE2\x82", "\x82 stays \xC3( \xE2\x82"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, utf8TextToCodePage437(c.in)) << c.in;
+}
+
+// A name reads as UTF-8 when every byte from 0x80 up is part of a
+// character, but for one character cut off at the field's end or before
+// the subject's part number.
+TEST(Charset, NamesThatReadAsUtf8) {
+  const struct {
+    const char* name;
+    bool utf8;
+  } cases[] = {
+      {"", false},
+      {"JOHN DOE", false},
+      {"JOS\xC3\xA9 P\xC3\xA9REZ", true},
+      {"TXT: Caf\xC3\xA9.txt", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"J\x94RG M\x81LLER", false},       // code page 437
+      {"Caf\x82 \xC9\xCD\xBB", false},    // code page 437 box drawing after a letter
+      {"\xC3\xA9\xC3\xA9\xC3", true},      // cut at the field's end
+      {"\xC3\xA9\xC3\xA9\xC3  12", true},  // ... and numbered
+      {"\xC3\xA9\xC3x", false},             // a character broken in the middle
+      {"\xC3", false},                       // nothing but a cut character
+      {"\xED\xA0\x80", false},               // a surrogate
+      {"\xC0\xAF", false},                   // an overlong form
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.utf8, looksLikeUtf8Name(c.name)) << c.name;
+}
+
 TEST(Charset, Utf16TextBecomesUtf8) {
   // A, é, €, and a character beyond U+FFFF as a surrogate pair.
   EXPECT_EQ("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",

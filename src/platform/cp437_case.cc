@@ -1,7 +1,5 @@
 #include "platform/cp437_case.h"
 
-#include "platform/charset.h"
-
 namespace velmora {
 
 namespace {
@@ -44,18 +42,10 @@ std::uint32_t upperCaseCodePage437Letter(std::uint32_t codePoint) {
 void upperCaseCodePage437Name(char* name) {
   if (!name) return;
   unsigned char* at = reinterpret_cast<unsigned char*>(name);
-  while (*at) {
-    // A name typed on the command line (-t, -f) stays UTF-8; its
-    // characters are left whole, as their continuation bytes would be
-    // taken for accented letters (the 0xA4 of "ä" for "ñ").
-    std::size_t length = utf8SequenceLength(*at);
-    if (length > 0 && isUtf8Character(at, length)) {
-      at += length;
-      continue;
-    }
-    *at = upperCaseCodePage437(*at);
-    ++at;
-  }
+  // Every name is code page 437 by now (with VELMORA_CHARSET=utf-8 the
+  // names typed in UTF-8 are converted before they are upper-cased), so
+  // every byte is a character of its own.
+  for (; *at; ++at) *at = upperCaseCodePage437(*at);
 }
 
 }  // namespace velmora

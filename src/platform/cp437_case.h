@@ -13,8 +13,7 @@ namespace velmora {
 unsigned char upperCaseCodePage437(unsigned char byte);
 
 /// Upper-cases a zero-terminated code page 437 name in place with
-/// upperCaseCodePage437, leaving every well-formed UTF-8 character of two
-/// or more bytes in it as it is; a null name is left alone.
+/// upperCaseCodePage437, byte by byte; a null name is left alone.
 void upperCaseCodePage437Name(char* name);
 
 /// The upper-case form of a Unicode character by the same table: a-z, and

@@ -34,10 +34,11 @@ TEST(CodePage437Case, Names) {
   std::string name = "J\x94rg M\x81ller, caf\x82";
   upperCaseCodePage437Name(name.data());
   EXPECT_EQ("J\x99RG M\x9ALLER, CAF\x90", name);
-  // UTF-8 characters stay whole: "ä" is C3 A4, and A4 alone is "ñ".
-  std::string typed = "j\xC3\xA4rg \xC4\x81 \xA4";
-  upperCaseCodePage437Name(typed.data());
-  EXPECT_EQ("J\xC3\xA4RG \xC4\x81 \xA5", typed);
+  // Every byte is a character of the code page, also where two of them
+  // would read as UTF-8 ("\xC9\x84" is "╔ä", not "ń").
+  std::string boxed = "\xC9\x84 \xC4\x81 \xA4";
+  upperCaseCodePage437Name(boxed.data());
+  EXPECT_EQ("\xC9\x8E \xC4\x9A \xA5", boxed);
   upperCaseCodePage437Name(nullptr);
 }
 

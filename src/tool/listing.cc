@@ -8,6 +8,7 @@
 #include "msgbase/format.h"
 #include "msgbase/inspect.h"
 #include "platform/charset.h"
+#include "platform/cp437_case.h"
 #include "tool/base_tool.h"
 
 namespace velmora::tool {
@@ -28,12 +29,11 @@ bool load(const std::string& path, BaseSummary* summary, std::vector<MessageReco
 
 namespace {
 
-// Names compared as the board stores them: a-z in upper case, no trailing
-// blanks.
+// Names compared as the board stores them: a-z and the code page's accented
+// letters in upper case (a name posted with VELMORA_CHARSET=utf-8 holds
+// them so), no trailing blanks.
 std::string nameKey(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : name) c = static_cast<char>(upperCaseCodePage437(static_cast<unsigned char>(c)));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
@@ -41,19 +41,7 @@ std::string nameKey(std::string name) {
 // A name typed in a UTF-8 terminal, in code page 437 as the base holds it.
 std::string typedName(const std::string& name) {
   if (!outputIsUtf8()) return name;
-  std::string out;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
-  for (std::size_t i = 0; i < name.size();) {
-    std::size_t need = utf8SequenceLength(bytes[i]);
-    if (need > 0 && i + need <= name.size() && isUtf8Character(bytes + i, need)) {
-      char form[kMaxCodePage437Form];
-      out.append(form, utf8ToCodePage437(bytes + i, need, form));
-      i += need;
-    } else {
-      out += name[i++];
-    }
-  }
-  return out;
+  return utf8TextToCodePage437(name);
 }
 
 }  // namespace

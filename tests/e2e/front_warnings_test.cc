@@ -39,7 +39,8 @@ TEST(FrontWarnings, EveryNameThatMatchesNothingIsNamedOnceAndTheRunGoesOn) {
 // A wildcard that matches the run's own files (the base, its indexes, the
 // journal and the receipt file, here in the folder of the inputs) passes
 // them over with one line each and posts the rest; a wildcard folds the
-// code page's accented letters.
+// code page's accented letters. The subject made from the name in UTF-8,
+// without VELMORA_CHARSET=utf-8, is told of once at the end.
 TEST(FrontWarnings, TheRunsOwnFilesAreSkippedByName) {
   ScratchDir dir;
   std::string base = makeBase(dir, "MSGS", {"--idx"});
@@ -52,7 +53,9 @@ TEST(FrontWarnings, TheRunsOwnFilesAreSkippedByName) {
   const char* own = "]: the message base, an index, its commit record, the journal, the receipt file or the log\n";
   EXPECT_EQ(std::string("VELMORA: skipped [MSGS") + own + "VELMORA: skipped [MSGS.IDX" + own +
                 "VELMORA: skipped [MSGS.NDX" + own + "VELMORA: skipped [POSTED.JNL" + own +
-                "VELMORA: skipped [RECEIPT.LOG" + own,
+                "VELMORA: skipped [RECEIPT.LOG" + own +
+                "VELMORA: a name or subject is in UTF-8 and is not converted; set VELMORA_CHARSET=utf-8 to "
+                "convert names, subjects and text to the board's code page 437\n",
             r.err);
   ASSERT_EQ(1u, readCheckedBase(base).size());
   EXPECT_EQ(0u, readCheckedBase(base)[0].text.find("the r\xC3\xA9sum\xC3\xA9"));

@@ -13,6 +13,12 @@
 namespace velmora::testing::modern {
 namespace {
 
+// The one line a run without VELMORA_CHARSET=utf-8 writes when a name or
+// subject reads as UTF-8.
+const std::string kUnconvertedWarning =
+    "VELMORA: a name or subject is in UTF-8 and is not converted; set VELMORA_CHARSET=utf-8 to "
+    "convert names, subjects and text to the board's code page 437\n";
+
 std::string thirtyAccents() {
   std::string s;
   for (int i = 0; i < 30; ++i) s += "é";
@@ -91,20 +97,21 @@ TEST(CharsetE2E, Utf8FilePostedWithAndWithoutTheSetting) {
 }
 
 // The eight letters with a capital in code page 437, in receiver and sender
-// from header lines: upper-cased with the setting, as typed (a-z only)
-// without it. Letters without a capital there (à, è) stay small either way.
-// Names from -t and -f are not converted from UTF-8: their characters stay
-// whole both ways (the 0xA4 of "ä" is not taken for "ñ").
+// from header lines and from -t and -f: upper-cased with the setting, as
+// typed (a-z only) without it. Letters without a capital there (à, è) stay
+// small either way. Without the setting the UTF-8 bytes go in as they are,
+// -t and -f cut at 25 bytes (inside "à"), and the run says once that it did
+// not convert them.
 TEST(CharsetE2E, NamesUpperCaseTheCodePageLettersWithTheSetting) {
   const std::string lowers = "äöüéåæñç àè";
   struct Case {
     const char* name;
     std::vector<std::string> env;
-    std::string names;
+    std::string names, typed, warning;
   } cases[] = {
-      {"utf-8", {"VELMORA_CHARSET=utf-8"}, "\x8E\x99\x9A\x90\x8F\x92\xA5\x80 \x85\x8A"},
-      // Without the setting the UTF-8 bytes go in as they are.
-      {"default", {}, lowers},
+      {"utf-8", {"VELMORA_CHARSET=utf-8"}, "\x8E\x99\x9A\x90\x8F\x92\xA5\x80 \x85\x8A",
+       "\x8E\x99\x9A\x90\x8F\x92\xA5\x80 \x85\x8A", ""},
+      {"default", {}, lowers, lowers.substr(0, 24), kUnconvertedWarning},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,17 +119,174 @@ TEST(CharsetE2E, NamesUpperCaseTheCodePageLettersWithTheSetting) {
     std::string base = makeBase(dir);
     std::string text = dir.write("NAMES.TXT", "TO: x" + lowers + "\nFROM: y" + lowers + "\nHi\n");
     std::string plain = dir.write("PLAIN.TXT", "Hi\n");
-    std::vector<MessageRecord> m = postToBase(base, {text}, c.env);
     std::string t = "-tz" + lowers, f = "-fw" + lowers;
     std::replace(t.begin(), t.end(), ' ', '_');
     std::replace(f.begin(), f.end(), ' ', '_');
-    m = postToBase(base, {t, f, plain}, c.env);
+    RunResult first = runVelmora({base, text}, {c.env, "", ""});
+    EXPECT_EQ(0, first.exitCode);
+    EXPECT_EQ(c.warning, first.err);
+    RunResult second = runVelmora({base, t, f, plain}, {c.env, "", ""});
+    EXPECT_EQ(0, second.exitCode);
+    EXPECT_EQ(c.warning, second.err);
+    std::vector<MessageRecord> m = readCheckedBase(base);
     ASSERT_EQ(2u, m.size());
     EXPECT_EQ("X" + c.names, m[0].receiver);
     EXPECT_EQ("Y" + c.names, m[0].sender);
-    // Cut to 25 bytes, inside "à".
-    EXPECT_EQ(("Z" + lowers).substr(0, 25), m[1].receiver);
-    EXPECT_EQ(("W" + lowers).substr(0, 25), m[1].sender);
+    EXPECT_EQ("Z" + c.typed, m[1].receiver);
+    EXPECT_EQ("W" + c.typed, m[1].sender);
+  }
+}
+
+// Every name and subject a run takes, from the command line, the VELMORA
+// word, file names and header lines, goes through the table the text goes
+// through with the setting, before it is upper-cased and cut (the cuts then
+// count the board's characters: 25 for names and subjects, 8 and 4 for a
+// file's name and extension in its subject). The name of a carbon-copy list
+// file is a file's name and stays as written. Without the setting the bytes
+// go in as they are, cut where they are today, and the run says so once,
+// however many names it met.
+TEST(CharsetE2E, EveryNameAndSubjectIsConvertedWithTheSetting) {
+  const std::string e30 = [] {
+    std::string s;
+    for (int i = 0; i < 30; ++i) s += "é";
+    return s;
+  }();
+  struct Fields {
+    std::vector<std::string> receivers;
+    std::string sender, subject;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> args;  // after the base; "%" stands for the folder
+    std::vector<std::pair<std::string, std::string>> files;
+    Fields converted, asTyped;
+  } cases[] = {
+      {"private message to -t, subject from the file's name",
+       {},
+       {"-r", "-tJosé_Pérez", "%Café.txt"},
+       {{"Café.txt", "Hello\n"}},
+       {{"JOS\x90 P\x90REZ"}, "SYSOP (VELMORA PROCESS)", "TXT: Caf\x82.txt"},
+       {{"JOSé PéREZ"}, "SYSOP (VELMORA PROCESS)", "TXT: Café.txt"}},
+      {"-f and -s",
+       {},
+       {"-fJörg_Müller", "-sGrüße_aus_Köln", "%A.TXT"},
+       {{"A.TXT", "Hello\n"}},
+       {{"ALL"}, "J\x99RG M\x9ALLER", "Gr\x81\xE1" "e aus K\x94ln"},
+       {{"ALL"}, "JöRG MüLLER", "Grüße aus Köln"}},
+      {"the VELMORA word",
+       {"VELMORA=-tÅsa Nyström"},
+       {"%A.TXT"},
+       {{"A.TXT", "Hello\n"}},
+       {{"\x8FSA NYSTR\x99M"}, "SYSOP (VELMORA PROCESS)", "TXT: A.TXT"},
+       {{"ÅSA NYSTRöM"}, "SYSOP (VELMORA PROCESS)", "TXT: A.TXT"}},
+      {"header lines, CC lines and a carbon-copy list",
+       {},
+       {"%NEWS.TXT"},
+       {{"NEWS.TXT", "TO: José\nFROM: Zoë Ångström\nSUBJECT: Résumé\nCC: Çetin\nCC: !%Équipe.lst\r\nHi\n"},
+        {"Équipe.lst", "Björn\nMaría\n"}},
+       {{"JOS\x90", "\x80" "ETIN", "BJ\x99RN", "MAR\xA1" "A"}, "ZO\x89 \x8FNGSTR\x99M", "R\x82sum\x82"},
+       {{"JOSé", "ÇETIN", "BJöRN", "MARíA"}, "ZOë ÅNGSTRöM", "Résumé"}},
+      {"answer mode's subject from the answer file's name",
+       {},
+       {"-q%Réponse.txt", "%CALLER1"},
+       {{"Réponse.txt", std::string(40, '*') + "\r\nFrom: JANE SMITH, SPRINGFIELD\r\nQ1? Oui\r\n"},
+        {"CALLER1", "01-15-24 (14:05) JANE SMITH (SPRINGFIELD)\r\n"}},
+       {{"ALL"}, "JANE SMITH", "SQ: R\x82ponse.txt"},
+       {{"ALL"}, "JANE SMITH", "SQ: Réponse.txt"}},
+      {"the cuts at 25 and at 8 and 4",
+       {},
+       {"-t" + e30, "-s" + e30, "%" + e30.substr(0, 22) + ".txté"},
+       {{e30.substr(0, 22) + ".txté", "Hello\n"}},
+       {{std::string(25, '\x90')}, "SYSOP (VELMORA PROCESS)", std::string(25, '\x82')},
+       {{e30.substr(0, 25)}, "SYSOP (VELMORA PROCESS)", e30.substr(0, 25)}},
+      {"-s cut at 25 with a file name cut at 8",
+       {},
+       {"%" + e30.substr(0, 22) + ".txté"},
+       {{e30.substr(0, 22) + ".txté", "Hello\n"}},
+       {{"ALL"}, "SYSOP (VELMORA PROCESS)", "TXT: " + std::string(8, '\x82') + ".txt"},
+       {{"ALL"}, "SYSOP (VELMORA PROCESS)", "TXT: " + e30.substr(0, 8) + ".txt"}},
+  };
+  for (const Case& c : cases) {
+    for (bool utf8 : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (utf8 ? ", utf-8" : ", without the setting"));
+      ScratchDir dir;
+      std::string base = makeBase(dir);
+      auto inDir = [&](std::string text) {
+        for (std::size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, dir.path() + "/");
+        return text;
+      };
+      for (const auto& [name, bytes] : c.files) dir.write(name, inDir(bytes));
+      std::vector<std::string> args = {base};
+      for (const std::string& a : c.args) args.push_back(inDir(a));
+      std::vector<std::string> env = c.env;
+      if (utf8) env.push_back("VELMORA_CHARSET=utf-8");
+      RunResult r = runVelmora(args, {env, "", ""});
+      EXPECT_EQ(0, r.exitCode) << r.err;
+      EXPECT_EQ(utf8 ? "" : kUnconvertedWarning, r.err);
+      const Fields& expected = utf8 ? c.converted : c.asTyped;
+      std::vector<MessageRecord> m = readCheckedBase(base);
+      ASSERT_EQ(expected.receivers.size(), m.size());
+      for (std::size_t i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(expected.receivers[i], m[i].receiver);
+        EXPECT_EQ(expected.sender, m[i].sender);
+        EXPECT_EQ(expected.subject, m[i].subject);
+      }
+    }
+  }
+}
+
+// The run from the command line: a private message to José Pérez reaches
+// the caller of that name, as the board and velmora-base show it, and
+// velmora-base list finds it by the name typed in a UTF-8 terminal.
+TEST(CharsetE2E, APrivateMessageToANameTypedInUtf8) {
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  dir.write("Café.txt", "Hello\n");
+  RunResult r = runVelmora({"-r", "-tJosé_Pérez", "MSGS", "Café.txt"}, {{"VELMORA_CHARSET=utf-8"}, dir.path(), ""});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", r.err);
+  BaseSummary summary;
+  std::vector<MessageRecord> m;
+  std::string error;
+  ASSERT_TRUE(readMessageBase(base, &summary, &m, &error)) << error;
+  ASSERT_EQ(1u, m.size());
+  ASSERT_EQ(1u, summary.idx.size());
+  const std::string to = "JOS\x90 P\x90REZ" + std::string(15, ' ');
+  EXPECT_EQ(to, m[0].rawHeader.substr(23, 25));
+  EXPECT_EQ(to, std::string(reinterpret_cast<const char*>(summary.idx[0].receiver), 25));
+  EXPECT_EQ("TXT: Caf\x82.txt" + std::string(12, ' '), m[0].rawHeader.substr(83, 25));
+  EXPECT_TRUE(m[0].receiverOnly());
+  RunOptions utf8Locale{{"LC_ALL=C.UTF-8"}, "", ""};
+  RunResult shown = runBaseTool({"show", base, "1"}, utf8Locale);
+  EXPECT_NE(std::string::npos, shown.out.find("\nTo:        JOSÉ PÉREZ\n")) << shown.out;
+  EXPECT_NE(std::string::npos, shown.out.find("\nSubject:   TXT: Café.txt\n")) << shown.out;
+  RunResult json = runBaseTool({"show", base, "1", "--json"}, utf8Locale);
+  EXPECT_NE(std::string::npos, json.out.find("\"receiver\":\"JOSÉ PÉREZ\",")) << json.out;
+  RunResult listed = runBaseTool({"list", base, "--to-name", "josé pérez"}, utf8Locale);
+  EXPECT_NE(std::string::npos, listed.out.find("JOSÉ PÉREZ")) << listed.out;
+}
+
+// Only text that reads as UTF-8 is warned of: ASCII names, and code page
+// 437 bytes (a file written on DOS), which are no UTF-8, are not; nor is
+// anything with the setting.
+TEST(CharsetE2E, NoWarningForAsciiOrCodePage437Names) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"ascii", "TO: John Doe\nHi\n", {}},
+      {"code page 437", "TO: J\x94rg M\x81ller\nSUBJECT: Caf\x82 \xC9\xCD\xBB\nHi\n", {}},
+      {"utf-8 with the setting", "TO: Jörg\nHi\n", {"VELMORA_CHARSET=utf-8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    RunResult r = runVelmora({base, dir.write("A.TXT", c.text)}, {c.env, "", ""});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("", r.err);
   }
 }
 

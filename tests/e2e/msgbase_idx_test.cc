@@ -4,6 +4,7 @@
 // read back through the program's own reader and checked.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -151,17 +152,29 @@ TEST(FifteenX, EachIndexTheBaseHasIsKept) {
   }
 }
 
+bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// The .IDX day number of January 1st of `year`, counted here year by year
+// from 1900-01-01 = 1.
+int newYearsDay(int year) {
+  int day = 1;
+  for (int y = 1900; y < year; ++y) day += isLeapYear(y) ? 366 : 365;
+  return day;
+}
+
+// The .IDX day number of a calendar day, counted month by month.
+int dayNumberOf(int year, int month, int day) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int number = newYearsDay(year) + day - 1;
+  for (int m = 1; m < month; ++m) number += m == 2 && isLeapYear(year) ? 29 : kDays[m - 1];
+  return number;
+}
+
 // The day numbers of the dates velmora writes: across the year 2000 and for
 // every two-digit year from 00 to 78 (2000-2078), counted here day by day
 // from 1900-01-01 = 1; years 79-99 are 1979-1999. The dates come from a
 // capture (-j), which keeps each message's date as captured.
 TEST(FifteenX, DayNumbersOfTheYearsAcross2000) {
-  auto isLeap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-  auto newYearsDay = [&](int year) {
-    int day = 1;
-    for (int y = 1900; y < year; ++y) day += isLeap(y) ? 366 : 365;
-    return day;
-  };
   struct Case {
     std::string date;
     int day;
@@ -194,6 +207,52 @@ TEST(FifteenX, DayNumbersOfTheYearsAcross2000) {
     EXPECT_EQ(cases[i].day, summary.idx[i].date) << cases[i].date;
   }
   readCheckedBase(path);
+}
+
+// A "DATE:" header line gives every two-digit year as written, on both
+// sides of the board's window (00-78 are 2000-2078, 79-99 1979-1999): the
+// header's date bytes, the .IDX day number, velmora-base show and --json.
+// Its separators become "-", and a year digit that is no digit is mended
+// ("x5" as 85, a missing last digit as 0).
+TEST(FifteenX, DateHeaderLinesGiveEveryYearOfTheWindow) {
+  const struct {
+    const char* line;
+    const char* stored;
+    int year, month, day;
+  } cases[] = {
+      {"DATE: 12-31-99\n", "12-31-99", 1999, 12, 31}, {"DATE: 01-01-00\n", "01-01-00", 2000, 1, 1},
+      {"DATE: 03-10-05\n", "03-10-05", 2005, 3, 10}, {"DATE: 02/29/24\n", "02-29-24", 2024, 2, 29},
+      {"DATE: 12-31-78\n", "12-31-78", 2078, 12, 31}, {"DATE: 01-01-79\n", "01-01-79", 1979, 1, 1},
+      {"DATE: 03-10-x5\n", "03-10-85", 1985, 3, 10}, {"DATE: 06-15-2\r\n", "06-15-20", 2020, 6, 15},
+  };
+  ScratchDir dir;
+  std::vector<std::string> texts;
+  for (const auto& c : cases) texts.push_back(std::string(c.line) + "TIME: 08:30\nDated " + c.stored + "\n");
+  std::string path = makeBase(dir, "DATED", {"--idx"});
+  RunResult r = runVelmora({path, listOf(dir, texts)});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  BaseSummary summary;
+  std::vector<MessageRecord> messages;
+  std::string error;
+  ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+  ASSERT_EQ(std::size(cases), messages.size());
+  ASSERT_EQ(std::size(cases), summary.idx.size());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(std::string(c.stored) + "08:30", messages[i].rawHeader.substr(10, 13));
+    EXPECT_EQ(dayNumberOf(c.year, c.month, c.day), summary.idx[i].date);
+    std::string number = std::to_string(i + 1);
+    RunResult shown = runBaseTool({"show", path, number});
+    EXPECT_EQ(0, shown.exitCode) << shown.err;
+    EXPECT_NE(std::string::npos, shown.out.find("\nDate:      " + std::string(c.stored) + " 08:30\n")) << shown.out;
+    RunResult json = runBaseTool({"show", path, number, "--json"});
+    EXPECT_NE(std::string::npos, json.out.find("\"date\":\"" + std::string(c.stored) + "\",")) << json.out;
+  }
+  expectRecordsOfMessages(summary, messages, 0);
+  readCheckedBase(path);
+  r = runBaseTool({"check", path});
+  EXPECT_EQ(0, r.exitCode) << r.out;
 }
 
 // A low number above 1 (the board has packed its old messages away) and

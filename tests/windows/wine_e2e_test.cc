@@ -105,6 +105,14 @@ TEST(WineEndToEnd, BothBuildsWriteTheSameBytes) {
        {"A.TXT", "LONG.TXT"}, {}, false},
       {"UTF-8 text", {{"UTF8.TXT", std::string(kDated) + "Grüße – 5 € ő ☺ ╔═╗ ½\r\n"}},
        {"UTF8.TXT"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"names, a subject and a file name in UTF-8", {{"Café.txt", std::string(kDated) + "Hello\r\n"}},
+       {"-r", "-tJosé_Pérez", "-fJörg_Müller", "Café.txt", "-sGrüße"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"names in the VELMORA word", {{"A.TXT", std::string(kDated) + "Hello\r\n"}},
+       {"A.TXT"}, {"VELMORA=-r -tJosé_Pérez", "VELMORA_CHARSET=utf-8"}, false},
+      {"a file name in UTF-8 as its subject", {{"Résumé.txt", std::string(kDated) + "Hello\r\n"}},
+       {"Résumé.txt"}, {"VELMORA_CHARSET=utf-8"}, false},
+      {"a date of this century", {{"NEWS.TXT", "DATE: 03-10-05\r\nTIME: 14:05\r\n" + news}},
+       {"NEWS.TXT"}, {}, false},
       {"today's date", {{"NEWS.TXT", news}}, {"NEWS.TXT"}, {}, true},
       {"the file's date", {{"NEWS.TXT", news}}, {"-d", "NEWS.TXT"}, {}, false},
   };
@@ -635,7 +643,14 @@ TEST(WineEndToEnd, AtListsAsWindowsToolsWriteThem) {
     RunResult lr = runVelmora({"L", list}, {{}, dir.path(), ""});
     EXPECT_EQ(0, wr.exitCode) << wr.err;
     EXPECT_EQ(0, lr.exitCode) << lr.err;
-    EXPECT_EQ("", wr.err);
+    // Résumé.TXT's subject, "TXT: Résumé.TXT", is UTF-8, which a run
+    // without VELMORA_CHARSET=utf-8 posts as it is and tells of once.
+    bool accented = std::string(list) == "@OEM.LST";
+    EXPECT_EQ(accented ? "VELMORA: a name or subject is in UTF-8 and is not converted; set "
+                         "VELMORA_CHARSET=utf-8 to convert names, subjects and text to the board's "
+                         "code page 437\r\n"
+                       : "",
+              wr.err);
     EXPECT_FALSE(messageTexts(w).empty());
     EXPECT_EQ(messageTexts(l), messageTexts(w));
     for (const std::string& b : {w, l}) {
