@@ -102,6 +102,8 @@ TEST(Inspect, ListLinesFitEightyColumnsAndJsonEscapes) {
             "\"receiver\":\"A VERY LONG RECEIVER NAME\",\"sender\":\"AN EVEN LONGER SENDER NAM\","
             "\"subject\":\"A subje\\u0007t \\\"quoted\\\" \\\\ \xC3\xBC x\",\"date\":\"12-31-99\",\"time\":\"23:59\","
             "\"receiverOnly\":true,\"echo\":true,\"status\":\"*\",\"killed\":true,\"reference\":0,\"bytes\":9,"
+            "\"headerReceiver\":\"A VERY LONG RECEIVER NAME\",\"headerSender\":\"AN EVEN LONGER SENDER NAM\","
+            "\"headerSubject\":\"A subje\\u0007t \\\"quoted\\\" \\\\ \xC3\xBC x\",\"extendedStatus\":0,\"extended\":[],"
             "\"text\":\"Line\\ntwo\\n\"}\n",
             formatJsonLine("C:\\PCB\\M\xC3\xBC", m, true));
 }
