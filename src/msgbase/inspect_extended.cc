@@ -76,17 +76,24 @@ std::string recordName(const MessageRecord& m, std::size_t i) {
   return name;
 }
 
-// The record the message's blocks end inside: its function where its
-// first 9 bytes are there, and how many of its bytes are.
+// The function of the record the message's blocks end inside, where its
+// first 9 bytes are there; "" otherwise.
+std::string cutFunction(const MessageRecord& m) {
+  std::size_t at = m.extendedRead.bytes;
+  if (!m.extendedRead.truncated || m.storedText.size() < at + extended_header::kColon) return "";
+  std::string function = m.storedText.substr(at + extended_header::kFunction, extended_header::kFunctionLength);
+  while (!function.empty() && function.back() == ' ') function.pop_back();
+  return function;
+}
+
+// That record by its place, 1-based, and its function; how many of its
+// bytes are there in `have`.
 std::string cutRecordName(const MessageRecord& m, std::size_t* have) {
   std::size_t at = m.extendedRead.bytes;
   *have = m.storedText.size() > at ? m.storedText.size() - at : 0;
   std::string name = "extended header " + std::to_string(m.extendedRead.found + 1);
-  if (*have >= extended_header::kColon) {
-    std::string function = m.storedText.substr(at + extended_header::kFunction, extended_header::kFunctionLength);
-    while (!function.empty() && function.back() == ' ') function.pop_back();
-    if (!function.empty()) name += " (" + printable(function) + ")";
-  }
+  std::string function = cutFunction(m);
+  if (!function.empty()) name += " (" + printable(function) + ")";
   return name;
 }
 
@@ -106,10 +113,12 @@ void checkBits(const MessageRecord& m, const std::string& where, Findings& f) {
               (n == 1 ? "it" : "them") + " as text");
     return;
   }
+  // The record the blocks end inside counts too: an error names it.
+  std::string cut = cutFunction(m);
   for (const ExtendedKind& kind : kKinds) {
     const char* present = nullptr;
     for (const char* function : kind.functions) {
-      if (!present && recordOf(m, function)) present = function;
+      if (!present && function && (recordOf(m, function) || cut == function)) present = function;
     }
     bool bit = (m.extendedStatus & kind.bit) != 0;
     if (bit && !present) {
