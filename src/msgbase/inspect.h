@@ -124,12 +124,14 @@ struct MessageRecord {
   bool extendedRunsOn = false;
   /// The whole values of the TO and TO2, FROM and FROM2 and SUBJECT records
   /// (the second 60 characters straight after the first 60); empty where
-  /// the message has no such record.
+  /// the message has no such record, or byte 126 announces none (the board
+  /// then reads none).
   std::string longReceiver, longSender, longSubject;
   /// True when the record is private to its receiver ('*' or '+').
   bool receiverOnly() const { return status == '*' || status == '+'; }
-  /// The text without its extended headers: the lines the board shows
-  /// (nothing when the blocks end inside a record).
+  /// The text as the board shows it: without its extended headers
+  /// (nothing when the blocks end inside a record), or all of it where byte
+  /// 126 announces none.
   std::string body() const;
 };
 

@@ -160,6 +160,9 @@ void checkRecords(const MessageRecord& m, const std::string& where, Findings& f)
 bool announcesExtended(std::uint8_t status) { return status != 0 && status != ' '; }
 
 std::string MessageRecord::body() const {
+  // Byte 126 of 0 or a blank: the board reads no record, and shows them as
+  // text.
+  if (!announcesExtended(extendedStatus)) return text;
   if (extendedRead.truncated) return "";
   return extendedRead.bytes < text.size() ? text.substr(extendedRead.bytes) : "";
 }
@@ -177,6 +180,10 @@ void readExtendedHeaders(MessageRecord* m) {
     records.resize(static_cast<std::size_t>(m->extendedRead.count));
     m->extended = std::move(records);
   }
+  m->longReceiver.clear();
+  m->longSender.clear();
+  m->longSubject.clear();
+  if (!announcesExtended(m->extendedStatus)) return;
   m->longReceiver = longValue(*m, "TO", "TO2");
   m->longSender = longValue(*m, "FROM", "FROM2");
   m->longSubject = longValue(*m, "SUBJECT", nullptr);

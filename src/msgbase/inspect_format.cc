@@ -162,7 +162,8 @@ std::string extendedLines(const MessageRecord& m) {
   std::size_t n = m.extended.size();
   std::string out = std::string("Extended:  byte 126 ") + status + " (" +
                     inspect_parts::extendedBitNames(m.extendedStatus) + "), " +
-                    (n == 0 ? "no" : std::to_string(n)) + (n == 1 ? " record" : " records") + "\n";
+                    (n == 0 ? "no" : std::to_string(n)) + (n == 1 ? " record" : " records") +
+                    (announcesExtended(m.extendedStatus) ? "" : " the board shows as text") + "\n";
   for (std::size_t i = 0; i < n; ++i) {
     const ExtendedRecord& r = m.extended[i];
     out += "  " + padded(r.function, kFunctionLength) + " [" + printable(std::string(1, r.status)) + "] " +

@@ -381,14 +381,18 @@ TEST(Inspect, ExtendedHeadersOfAHandMadeBase) {
         extendedRecord("REQRR", "Caller has requested a Return Receipt") + extendedRecord("PACKOUT", "12/31/24") +
             extendedRecord("GIF", "PICTURE.GIF") + "Text\xE3"},
        "ALL", "SYSOP", "Hi", "Text\xE3", {"REQRR", "PACKOUT", "GIF"}, false},
-      {"none, byte 126 blank", {6, ' ', "ALL", "SYSOP", "Hi", "10:00", 0x20, "Plain\xE3"}, "ALL", "SYSOP", "Hi",
+      // The board reads no record and shows them as text.
+      {"records, byte 126 zero",
+       {6, ' ', "ALL", "SYSOP", "Hi", "10:00", 0, extendedRecord("TO", "LONG") + "Text\xE3"}, "ALL", "SYSOP", "Hi",
+       extendedRecord("TO", "LONG") + "Text\xE3", {"TO"}, false},
+      {"none, byte 126 blank", {7, ' ', "ALL", "SYSOP", "Hi", "10:00", 0x20, "Plain\xE3"}, "ALL", "SYSOP", "Hi",
        "Plain\xE3", {}, false},
-      {"FF without 40", {7, ' ', "ALL", "SYSOP", "Hi", "10:00", 0, "\xFF\x41x\xE3"}, "ALL", "SYSOP", "Hi",
+      {"FF without 40", {8, ' ', "ALL", "SYSOP", "Hi", "10:00", 0, "\xFF\x41x\xE3"}, "ALL", "SYSOP", "Hi",
        "\xFF\x41x\xE3", {}, false},
       // The block count takes in one block: the second record is cut at
       // byte 56 of its 72, and nothing of it is text.
       {"cut short by the blocks",
-       {8, ' ', "", "SYSOP", "Hi", "10:00", 0x03, extendedRecord("TO", "LONG") + extendedRecord("FROM", "X"), 2, 1},
+       {9, ' ', "", "SYSOP", "Hi", "10:00", 0x03, extendedRecord("TO", "LONG") + extendedRecord("FROM", "X"), 2, 1},
        "LONG", "SYSOP", "Hi", "", {"TO"}, true},
   };
   std::vector<HandMessage> messages;
@@ -419,14 +423,16 @@ TEST(Inspect, ExtendedHeadersOfAHandMadeBase) {
       EXPECT_EQ('N', r.status) << c.label;
     }
     EXPECT_EQ(c.functions, functions) << c.label;
-    // show prints the text without the records.
+    // show prints the text without the records the board reads.
     std::string shown = formatMessage(m);
-    EXPECT_EQ(std::string::npos, shown.find("\xFF\x40")) << c.label;
+    bool recordsAsText = c.body.compare(0, 2, "\xFF\x40") == 0;
+    EXPECT_EQ(recordsAsText, shown.find("\xFF\x40") != std::string::npos) << c.label;
     EXPECT_NE(std::string::npos, shown.find("To:        " + c.receiver + "\n")) << c.label;
   }
   EXPECT_EQ("A RECEIVER WHOSE NAME RUNS PAST 25", read[0].longReceiver);
   EXPECT_EQ("", read[0].longSender);
   EXPECT_EQ("", read[3].longReceiver);
+  EXPECT_EQ("", read[5].longReceiver);
   EXPECT_EQ("Caller has requested a Return Receipt", std::string(read[4].extended[0].text));
   EXPECT_EQ("12/31/24", std::string(read[4].extended[1].text));
   // The list's columns take the shown values as far as they go.

@@ -137,6 +137,35 @@ TEST(ExtendedHeaders, ShowListAndJsonAsTheBoardShowsThem) {
   }
 }
 
+// Records behind a byte 126 of 0: the board reads none and shows them as
+// text, and so does show, after listing them; the names stay the header's.
+TEST(ExtendedHeaders, RecordsByte126DoesNotAnnounceAreText) {
+  ScratchDir dir;
+  HandMessage m;
+  m.text = extendedRecord("TO", "A RECEIVER WHOSE NAME RUNS PAST 25") + "Hi\xE3";
+  std::string path = writeHandBase(dir, {m});
+  RunResult r = runBaseTool({"show", path, "1", "--raw"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("Message:   1 (block 2, 2 blocks)\n"
+            "Status:    [ ] public\n"
+            "Date:      04-05-24 12:00\n"
+            "To:        ALL\n"
+            "From:      SYSOP\n"
+            "Subject:   Hello\n"
+            "Echo:      no\n"
+            "Extended:  byte 126 0x00 (none), 1 record the board shows as text\n"
+            "  TO      [N] A RECEIVER WHOSE NAME RUNS PAST 25\n"
+            "\n" + m.text.substr(0, 71) + "\n"
+            "Hi\n",
+            r.out);
+  r = runBaseTool({"list", path, "--json"});
+  EXPECT_NE(std::string::npos, r.out.find("\"receiver\":\"ALL\",")) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("\"extendedStatus\":0,\"extended\":[{\"function\":\"TO\",\"text\":\"A RECEIVER WHOSE NAME "
+                       "RUNS PAST 25\",\"status\":\"N\"}]}\n"))
+      << r.out;
+}
+
 // What check says of records that disagree with byte 126 (warnings) and
 // of records that break the layout or that the block count leaves out
 // (errors), each on a base of its own.
