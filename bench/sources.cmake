@@ -9,6 +9,9 @@ target_include_directories(velmora-bench-floor PRIVATE src)
 # What a program that takes the lock now and then costs a locked import.
 add_executable(velmora-bench-contention bench/contention.cc)
 
+# How long a locked import keeps a polling program out at a stretch.
+add_executable(velmora-bench-lockhold bench/lock_hold.cc)
+
 # Two commands timed in alternation (start-up and the goals' rows).
 add_executable(velmora-bench-pairs bench/pairs.cc)
 

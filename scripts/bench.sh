@@ -38,12 +38,13 @@ fi
 echo "== build (Release) in $build =="
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target velmora velmora-base velmora-bench-workload velmora-bench-floor \
-  velmora-bench-contention velmora-bench-pairs velmora-bench-empty >/dev/null
+  velmora-bench-contention velmora-bench-lockhold velmora-bench-pairs velmora-bench-empty >/dev/null
 velmora=$build/velmora
 base_tool=$build/velmora-base
 workload=$build/velmora-bench-workload
 floor=$build/velmora-bench-floor
 contention=$build/velmora-bench-contention
+lockhold=$build/velmora-bench-lockhold
 pairs=$build/velmora-bench-pairs
 empty=$build/velmora-bench-empty
 
@@ -178,6 +179,18 @@ for _ in 1 2 3; do
 done
 contention_ratio=$(printf '%s\n' "${contention_ratios[@]}" | sort -g | sed -n 2p)
 
+# Lock hold: the longest stretch a program asking for the lock about every
+# millisecond is refused beside a locked import of 20,000 captured messages
+# (one commit's writes and flushes); the greatest of three runs.
+lockhold_ms=()
+for _ in 1 2 3; do
+  ./reset base
+  out=$("$lockhold" base "$velmora" -j base cap20k.cap)
+  echo "$out" | sed 's/^/  lock hold: /'
+  lockhold_ms+=("$(echo "$out" | awk '{ print $3 }')")
+done
+lockhold_max=$(printf '%s\n' "${lockhold_ms[@]}" | sort -g | tail -1)
+
 # (e) start-up: one small message, many runs.
 ./reset base
 hyperfine -N --style basic --runs 200 --warmup 10 --prepare "./reset base" --export-csv e.csv \
@@ -292,6 +305,10 @@ stripped_bytes=$(stat -c %s stripped)
   echo "| Contention (20,000 captured messages, lock + commit) | Beside the poller / alone (median of 3) | Target |"
   echo "|---|---:|---|"
   echo "| a poller holding the lock 1 ms every 10 ms | $contention_ratio | ≤ 2 ($(mark "$contention_ratio" 2)) |"
+  echo
+  echo "| Lock hold (20,000 captured messages, lock + commit) | Longest refusal of a poller, ms (greatest of 3) | Target |"
+  echo "|---|---:|---|"
+  echo "| a program asking for the lock about every millisecond | $lockhold_max | < 100 ($(mark "$lockhold_max" 100)) |"
   echo
   echo "| Doubling the input | Time ratio | Target |"
   echo "|---|---:|---|"

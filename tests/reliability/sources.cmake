@@ -1,7 +1,7 @@
 # Reliability and security end to end: the concurrency soak with a board
 # stand-in, kill -9 in the middle of postings, a full disk, and bad input;
 # the order of a commit's writes and flushes, the states a power failure could
-# leave, and how long the lock keeps others out.
+# leave.
 add_executable(velmora_board_standin tests/reliability/board_standin.cc)
 target_link_libraries(velmora_board_standin PRIVATE velmora_msgbase)
 
@@ -18,7 +18,6 @@ velmora_test(velmora_reliability_tests velmora_msgbase
   tests/reliability/process_surroundings_test.cc
   tests/reliability/commit_order_test.cc
   tests/reliability/crash_state_test.cc
-  tests/reliability/lock_hold_test.cc
   tests/reliability/input_lookups_test.cc
   tests/reliability/journal_rerun_test.cc
   tests/reliability/damage_campaign_test.cc
