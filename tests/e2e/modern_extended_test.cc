@@ -423,5 +423,38 @@ TEST(ExtendedE2E, ACapturedMessageIsCutEarlierByItsRecords) {
   }
 }
 
+// An answer record's lines are cut that much earlier: with the records of
+// a long receiver and a return receipt (TO, TO2, REQRR: 216 bytes), the
+// answers end 216 bytes sooner, and records, answers and the separator
+// line fill the 63 blocks exactly, as the answers and the separator do
+// without records.
+TEST(ExtendedE2E, AnAnswerRecordIsCutEarlierByItsRecords) {
+  std::string answers = "***\nFrom: ANN, TOWN\n";
+  for (int i = 0; i < 200; ++i) answers += "Answer " + std::to_string(i) + " " + std::string(50, 'a') + "\n";
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    std::vector<std::string> env;
+    std::size_t records;
+  } cases[] = {
+      {"no records", {"-r"}, {}, 0},
+      {"TO, TO2 and REQRR", {"-r", "-t" + std::string(70, 'T')}, {"VELMORA_RETURN_RECEIPT=yes"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    std::string base = makeBase(dir, "MSGS", idxAlone().options);
+    std::vector<std::string> args = c.options;
+    args.push_back("-q" + dir.write("ANSWER1", answers));
+    std::vector<MessageRecord> m = postToBase(base, args, c.env);
+    ASSERT_EQ(1u, m.size());
+    const std::string separator = std::string(71, '*') + "\xE3";
+    EXPECT_EQ(8063u, m[0].text.size());
+    EXPECT_EQ(8063u - separator.size(), m[0].text.find(separator));
+    EXPECT_EQ(c.records == 0 ? 0 : kExtendedTo | kExtendedReceipt, byte126(m[0]));
+    EXPECT_EQ(c.records * 72 + 16, m[0].text.find("Answer 0 "));  // behind "From: ANN, TOWN"
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing::modern
