@@ -51,15 +51,17 @@ const Failure kStop{kExitNormal, ""};
 // command line word), upper case for the names, case kept for the subject.
 // With VELMORA_CHARSET=utf-8 (`utf8`) it is converted to code page 437
 // first, so the cut counts the board's characters and never halves one.
-// Cut to the field, as every name field is.
-void setNameField(char* field, const char* argument, bool toUpper, bool utf8) {
+// Cut to the field's `width`, as every name field is: the longest value an
+// extended header carries, cut to 25 once the run knows that the base gets
+// none.
+void setNameField(char* field, const char* argument, bool toUpper, int width, bool utf8) {
   std::string converted;
   if (utf8) {
     converted = nameInCodePage437(argument);
     argument = converted.c_str();
   }
   int length = 0;
-  for (; argument[length] && length < kNameLength; ++length) {
+  for (; argument[length] && length < width; ++length) {
     char c = argument[length] == '_' ? ' ' : argument[length];
     field[length] = toUpper ? upperAscii(c) : c;
   }
@@ -150,12 +152,12 @@ Status parseOptionWord(RunSettings& settings, const char* word) {
       case 'r': settings.receiverOnly = true; break;
       case 'z': settings.fastInsert = true; break;
       // These take the rest of the word, blanks included, and end it.
-      case 'f': setNameField(settings.sender, argument, true, settings.utf8Text); return Status();
+      case 'f': setNameField(settings.sender, argument, true, kLongNameLength, settings.utf8Text); return Status();
       case 's':
-        setNameField(settings.subject, argument, false, settings.utf8Text);
+        setNameField(settings.subject, argument, false, kLongSubjectLength, settings.utf8Text);
         settings.subjectFromFileName = false;
         return Status();
-      case 't': setNameField(settings.receiver, argument, true, settings.utf8Text); return Status();
+      case 't': setNameField(settings.receiver, argument, true, kLongNameLength, settings.utf8Text); return Status();
       case 'q': return setAnswerFile(settings, argument);
       case 'u': return readPcboardSys(argument, settings.sender);
       case 'v': return readPcboardSys(argument, settings.receiver);

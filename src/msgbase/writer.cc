@@ -405,10 +405,14 @@ Status BaseWriter::queue(const Message& message) {
   }
   if (baseFile_ == kNoFile) return baseFailure(path_.c_str());
   std::uint16_t textLength = message.text.length;
-  // The fill goes behind the text inside the message's 63 text blocks; a
-  // longer text would not fit there.
-  if (textLength > kMaxTextLength) return Failure{kExitUnknown, ""};
-  int blockCount = blockCountFor(textLength);
+  // The extended header records stand first in the text blocks, and the
+  // fill goes behind the text inside the message's 63 text blocks; a longer
+  // text would not fit there.
+  std::uint16_t recordBytes = message.extended ? message.extended->length : 0;
+  if (recordBytes > kMaxExtendedBytes || textLength > kMaxTextLength - recordBytes) {
+    return Failure{kExitUnknown, ""};
+  }
+  int blockCount = blockCountFor(recordBytes + textLength);
   std::size_t total = static_cast<std::size_t>(blockCount) * kBlockSize;
   if (queuedCount_ == kMaxCommitMessages || queuedBytes_ + total > kMaxCommitBytes) VELMORA_TRY(commit());
   makeRoom();
@@ -419,11 +423,18 @@ Status BaseWriter::queue(const Message& message) {
   buildMessageHeader(header, message.receiver, message.sender, message.subject, message.date,
                      message.time, message.receiverOnly, message.echo);
   header[message_header::kBlockCount] = static_cast<std::uint8_t>(blockCount);
-  std::uint8_t* text = header + message_header::kSize;
+  // The records, and byte 126 with their bits; without records the byte
+  // stays 0.
+  std::uint8_t* records = header + message_header::kSize;
+  if (recordBytes > 0) {
+    std::memcpy(records, message.extended->bytes, recordBytes);
+    header[extended_header::kStatusByte] = message.extended->status;
+  }
+  std::uint8_t* text = records + recordBytes;
   if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
   // Whatever the input, the text is never taken for an extended header.
   blankExtendedHeaderMark(text, textLength);
-  std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(textLength)));
+  std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(recordBytes + textLength)));
 
   // A message the journal knows as committed to this base, and that the
   // base holds, is left out.
@@ -432,7 +443,8 @@ Status BaseWriter::queue(const Message& message) {
   if (journal) {
     Result<Journal::Verdict> verdict = journal->check(
         path_.c_str(), message.source, header,
-        [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key);
+        [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key,
+        StoredRecords{records, recordBytes});
     VELMORA_TRY(verdict);
     if (verdict.value() == Journal::Verdict::kSkip) {
       lastSkipped_ = true;
@@ -441,7 +453,7 @@ Status BaseWriter::queue(const Message& message) {
     }
   }
   lastSkipped_ = false;
-  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, message.source, std::move(key)};
+  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, recordBytes, blockCount, message.source, std::move(key)};
   queuedBytes_ += total;
   if (options_.watch) options_.watch->queued(message.source);
   if (queuedCount_ == kMaxCommitMessages) return commit();
@@ -470,6 +482,11 @@ void BaseWriter::makeRoom() {
 }
 
 Status BaseWriter::flush() { return commit(); }
+
+// The records of the i-th message of the commit, right behind its header.
+StoredRecords BaseWriter::recordsOf(std::size_t i) const {
+  return StoredRecords{entries_[i].header + message_header::kSize, queued_[i].recordBytes};
+}
 
 void BaseWriter::endFile(const char* file) {
   if (options_.watch) options_.watch->fileEnded(file);
@@ -729,7 +746,7 @@ Status BaseWriter::numberMessages(Commit& c) {
 Status BaseWriter::planMessages(Commit& c) {
   for (std::size_t i = 0; i < c.accepted; ++i) {
     VELMORA_TRY(writePlanLine(path_.c_str(), entries_[i].header, entries_[i].block, queued_[i].textLength,
-                              queued_[i].source));
+                              queued_[i].source, recordsOf(i)));
   }
   plannedMessages_ += static_cast<std::int32_t>(c.accepted);
   plannedBlocks_ += static_cast<std::int64_t>(c.total / kBlockSize);
@@ -813,7 +830,7 @@ Status BaseWriter::writeJournalLines(Commit& c) {
     char stored[kDigestHexSize];
     storedDigest(entries_[i].header, static_cast<std::size_t>(queued_[i].blockCount) * kBlockSize, stored);
     journal->take(queued_[i].key, path_.c_str(), entries_[i].header, entries_[i].block, queued_[i].textLength,
-                  queued_[i].source, stored);
+                  queued_[i].source, stored, recordsOf(i));
   }
   Status recorded = journal->writeRecorded();
   if (recorded.ok()) return Status();
@@ -860,7 +877,7 @@ Status BaseWriter::announce(Commit& c) {
 Status BaseWriter::report(Commit& c) {
   for (std::size_t i = 0; options_.receipt && i < c.accepted; ++i) {
     VELMORA_TRY(options_.receipt->write(path_.c_str(), entries_[i].header, entries_[i].block,
-                                        queued_[i].textLength, queued_[i].source));
+                                        queued_[i].textLength, queued_[i].source, recordsOf(i)));
   }
   if (!c.committed) return writeFailure(c.commitFailure);
   // Committed, with their receipt and journal lines: the run may now set
