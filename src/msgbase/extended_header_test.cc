@@ -4,19 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "hand_base.h"
+
 namespace velmora {
 namespace {
 
-// A record as the board's documentation lays it out, byte by byte.
-std::string record(const std::string& function, const std::string& text, char status = 'N',
-                   char end = '\xE3') {
-  std::string r = "\xFF\x40";
-  r += function + std::string(7 - function.size(), ' ') + ":";
-  r += text + std::string(60 - text.size(), ' ');
-  r += status;
-  r += end;
-  return r;
-}
+using testing::extendedRecord;
 
 const std::uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
@@ -27,10 +20,10 @@ TEST(ExtendedHeader, EncodesAsTheBoardLaysItOut) {
     const char* text;
     std::string expected;
   } cases[] = {
-      {"TO", "A RECEIVER WHOSE NAME RUNS PAST TWENTY-FIVE", record("TO", "A RECEIVER WHOSE NAME RUNS PAST TWENTY-FIVE")},
-      {"SUBJECT", seventy.c_str(), record("SUBJECT", std::string(60, 'x'))},  // cut to 60
-      {"REQRR", "Caller has requested a Return Receipt", record("REQRR", "Caller has requested a Return Receipt")},
-      {"PACKOUTX", nullptr, record("PACKOUT", "")},  // function cut to 7, null text empty
+      {"TO", "A RECEIVER WHOSE NAME RUNS PAST TWENTY-FIVE", extendedRecord("TO", "A RECEIVER WHOSE NAME RUNS PAST TWENTY-FIVE")},
+      {"SUBJECT", seventy.c_str(), extendedRecord("SUBJECT", std::string(60, 'x'))},  // cut to 60
+      {"REQRR", "Caller has requested a Return Receipt", extendedRecord("REQRR", "Caller has requested a Return Receipt")},
+      {"PACKOUTX", nullptr, extendedRecord("PACKOUT", "")},  // function cut to 7, null text empty
   };
   for (const auto& c : cases) {
     std::uint8_t out[extended_header::kSize];
@@ -46,7 +39,7 @@ TEST(ExtendedHeader, AddsRecordsAndTheirBitsUpToTheLimit) {
   EXPECT_EQ(2, h.count());
   EXPECT_EQ(144, h.length);
   EXPECT_EQ(kExtendedTo | kExtendedSubject, h.status);
-  EXPECT_EQ(record("TO", "SOMEONE") + record("SUBJECT", "A SUBJECT"),
+  EXPECT_EQ(extendedRecord("TO", "SOMEONE") + extendedRecord("SUBJECT", "A SUBJECT"),
             std::string(reinterpret_cast<char*>(h.bytes), h.length));
   while (h.count() < kMaxExtendedRecords) EXPECT_TRUE(h.add("ATTACH", "F", kExtendedAttach));
   ExtendedHeaders full = h;
@@ -66,12 +59,12 @@ TEST(ExtendedHeader, ReadsRecordsUpToTheFirstThatIsNone) {
       {"plain text", "Hello\xE3", 0, false, false},
       {"empty", "", 0, false, false},
       {"one byte FF", "\xFF", 0, false, false},
-      {"two records, then text", record("TO", "LONG NAME") + record("FROM", "SENDER") + "Hi\xE3", 2, false, true},
-      {"a record cut short", record("TO", "X").substr(0, 40), 0, true, false},
-      {"a record, then one cut short", record("TO", "X") + record("FROM", "Y").substr(0, 10), 1, true, true},
-      {"double-byte line end", record("TO", "X", 'N', '\x0D'), 1, false, true},
+      {"two records, then text", extendedRecord("TO", "LONG NAME") + extendedRecord("FROM", "SENDER") + "Hi\xE3", 2, false, true},
+      {"a record cut short", extendedRecord("TO", "X").substr(0, 40), 0, true, false},
+      {"a record, then one cut short", extendedRecord("TO", "X") + extendedRecord("FROM", "Y").substr(0, 10), 1, true, true},
+      {"double-byte line end", extendedRecord("TO", "X", 'N', '\x0D'), 1, false, true},
       {"no colon", "\xFF\x40TO     ;" + std::string(62, ' '), 1, false, false},
-      {"wrong end byte", record("TO", "X", 'N', 'x'), 1, false, false},
+      {"wrong end byte", extendedRecord("TO", "X", 'N', 'x'), 1, false, false},
   };
   for (const auto& c : cases) {
     ExtendedRecord out[4];
@@ -83,7 +76,7 @@ TEST(ExtendedHeader, ReadsRecordsUpToTheFirstThatIsNone) {
       EXPECT_EQ(c.firstWellFormed, out[0].wellFormed) << c.label;
     }
   }
-  std::string two = record("TO", "A LONG RECEIVER NAME") + record("FROM2", "", 'R');
+  std::string two = extendedRecord("TO", "A LONG RECEIVER NAME") + extendedRecord("FROM2", "", 'R');
   ExtendedRecord out[1];
   ExtendedRecords r = readExtendedRecords(bytesOf(two), two.size(), out, 1);
   EXPECT_EQ(1, r.count);  // read no more than it was given room for
@@ -109,21 +102,21 @@ TEST(ExtendedHeader, RecordsForValuesAndRequests) {
       {"25 and trailing blanks fit", {"TWENTY-FIVE CHARACTERS OK   ", "", "", false, ""}, "", 0},
       {"a long receiver: TO and TO2, the blank at 60 kept",
        {name72.c_str(), "", "", false, ""},
-       record("TO", name72.substr(0, 60)) + record("TO2", name72.substr(60)),
+       extendedRecord("TO", name72.substr(0, 60)) + extendedRecord("TO2", name72.substr(60)),
        kExtendedTo},
       {"names cut at 120, a subject at 60",
        {"", name130.c_str(), name130.c_str(), false, ""},
-       record("FROM", std::string(60, 'L')) + record("FROM2", std::string(60, 'L')) +
-           record("SUBJECT", std::string(60, 'L')),
+       extendedRecord("FROM", std::string(60, 'L')) + extendedRecord("FROM2", std::string(60, 'L')) +
+           extendedRecord("SUBJECT", std::string(60, 'L')),
        kExtendedFrom | kExtendedSubject},
       {"a return receipt", {fits.c_str(), "", "", true, ""},
-       record("REQRR", "Caller has requested a Return Receipt"), kExtendedReceipt},
+       extendedRecord("REQRR", "Caller has requested a Return Receipt"), kExtendedReceipt},
       {"PACKOUT alone comes with the subject", {"", "", "Hello", false, "03/15/27"},
-       record("SUBJECT", "Hello") + record("PACKOUT", "03/15/27"), kExtendedSubject},
+       extendedRecord("SUBJECT", "Hello") + extendedRecord("PACKOUT", "03/15/27"), kExtendedSubject},
       {"PACKOUT behind the others",
        {name72.c_str(), "", "", true, "12/31/99"},
-       record("TO", name72.substr(0, 60)) + record("TO2", name72.substr(60)) +
-           record("REQRR", "Caller has requested a Return Receipt") + record("PACKOUT", "12/31/99"),
+       extendedRecord("TO", name72.substr(0, 60)) + extendedRecord("TO2", name72.substr(60)) +
+           extendedRecord("REQRR", "Caller has requested a Return Receipt") + extendedRecord("PACKOUT", "12/31/99"),
        kExtendedTo | kExtendedReceipt},
   };
   for (const auto& c : cases) {
