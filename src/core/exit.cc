@@ -31,6 +31,12 @@ const char* const kExitMessages[15] = {
 
 namespace {
 
+// What endRun does before the process ends, as the screen and the run gave
+// it. endRun is the one way out of the process and is reached from every
+// layer and from the stop signal's path with no object at hand, so these few
+// hooks stay at file level (each set once by the object that owns the state,
+// with that object as its context where it needs one); the routines
+// themselves keep their state in those objects.
 void (*restoreRoutine)(void*) = nullptr;
 void* restoreContext = nullptr;
 bool ending = false;

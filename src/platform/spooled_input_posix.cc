@@ -26,6 +26,11 @@ namespace {
 constexpr int kPollMilliseconds = 100;
 
 // The copies of the run: the name as given, and a memory file of its bytes.
+// They stand for their names in every open for reading the process makes
+// (files_posix.cc asks here before the file system), as entries of the file
+// system would, so they stay at file level beside the descriptors they are:
+// handing a table to every open of every reader would carry it through
+// every layer for the one run in a thousand that reads a pipe.
 std::vector<std::pair<std::string, int>> copies;
 
 int findCopy(const char* path) {

@@ -43,6 +43,10 @@ struct Copy {
   std::wstring path;  // the temporary file
   HANDLE file;        // kept open, so Windows deletes it only at the end
 };
+// The copies of the run. They stand for their names in every open for
+// reading the process makes (files_win32.cc asks here before the file
+// system), as entries of the file system would, so they stay at file level
+// beside the handles they are, as on POSIX (spooled_input_posix.cc).
 std::vector<Copy> copies;
 
 const Copy* findCopy(const char* path) {
