@@ -171,9 +171,20 @@ bool runUnlessStopped(Spooling* job) {
   return true;
 }
 
+SpoolResult spoolOnce(const char* path);
+
 }  // namespace
 
-SpoolResult spoolStream(const char* path) {
+OsResult<SpoolResult> spoolStream(const char* path) {
+  SpoolResult result = spoolOnce(path);
+  // The reading thread's errno is its own: a failed read carries the
+  // reason this thread was left with, as it always has.
+  return OsResult<SpoolResult>::withReason(result, result == SpoolResult::kReadFailed ? errno : 0);
+}
+
+namespace {
+
+SpoolResult spoolOnce(const char* path) {
   if (findCopy(path)) return SpoolResult::kSpooled;
   Spooling* job = new Spooling;
   DeviceName device = windowsDeviceName(path);
@@ -219,6 +230,8 @@ SpoolResult spoolStream(const char* path) {
   return result;
 }
 
+}  // namespace
+
 FileHandle openSpooledCopy(const char* path) {
   if (copies.empty()) return kNoFile;
   const Copy* copy = findCopy(path);
@@ -234,6 +247,6 @@ FileHandle openSpooledCopy(const char* path) {
 }
 
 // Windows tells no ordinary files apart here: `ordinary` is left as it is.
-SpoolResult spoolStream(const char* path, FileKey* /*ordinary*/) { return spoolStream(path); }
+OsResult<SpoolResult> spoolStream(const char* path, FileKey* /*ordinary*/) { return spoolStream(path); }
 
 }  // namespace velmora
