@@ -188,12 +188,12 @@ int pruneJournalFile(const std::string& path, const std::string& daysText) {
     return usageError("prune-journal needs DAYS, a number from 0 to 1000000");
   }
   LocalDateTime now = currentLocalTime();
-  JournalPrune result;
-  std::string failure;
-  if (!pruneJournal(path, dayNumber(now.year, now.month, now.day), days, &result, &failure)) {
-    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), failure.c_str());
+  Result<JournalPrune> pruned = pruneJournal(path, dayNumber(now.year, now.month, now.day), days);
+  if (!pruned.ok()) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), pruned.failure().text.c_str());
     return kToolError;
   }
+  const JournalPrune& result = pruned.value();
   std::printf("%s: %llu %s dropped, %llu kept\n", path.c_str(), static_cast<unsigned long long>(result.dropped),
               result.dropped == 1 ? "line" : "lines", static_cast<unsigned long long>(result.kept));
   return kToolOk;
