@@ -39,9 +39,13 @@ namespace {
 // themselves keep their state in those objects.
 void (*restoreRoutine)(void*) = nullptr;
 void* restoreContext = nullptr;
+// The guard against a second end from inside the teardown: it belongs to
+// the one end a process has.
 bool ending = false;
 const char* (*noteRoutine)() = nullptr;
 void (*reportRoutine)(int, const char*, const char*) = nullptr;
+// The text of standard output's loss, kept for the end's message: the end
+// may come where the stack is all but gone.
 char outputFailure[160];
 
 // Whether what the run wrote to standard output (a plan, the usage text)
