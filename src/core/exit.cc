@@ -44,8 +44,8 @@ void* restoreContext = nullptr;
 bool ending = false;
 const char* (*noteRoutine)() = nullptr;
 void (*reportRoutine)(int, const char*, const char*) = nullptr;
-// The text of standard output's loss, kept for the end's message: the end
-// may come where the stack is all but gone.
+// The text of standard output's loss, made and read on the way out: part
+// of the one end a process has, as the guard is.
 char outputFailure[160];
 
 // Whether what the run wrote to standard output (a plan, the usage text)
