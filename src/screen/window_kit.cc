@@ -8,23 +8,25 @@
 
 namespace velmora {
 
-unsigned char WindowKit::mapped(unsigned char attr) const {
+// The cell helpers run for every cell a window writes: inline, as they were
+// when the kit was file-level state behind free functions.
+inline unsigned char WindowKit::mapped(unsigned char attr) const {
   return mono_ ? monochromeAttribute(attr) : attr;
 }
 
-bool WindowKit::onScreen(int row, int col) const {
+inline bool WindowKit::onScreen(int row, int col) const {
   return row >= 0 && row < height_ && col >= 0 && col < width_;
 }
 
-Cell& WindowKit::cellAt(int row, int col) {
+inline Cell& WindowKit::cellAt(int row, int col) {
   return cells_[static_cast<std::size_t>(row) * width_ + col];
 }
 
-const Cell& WindowKit::cellAt(int row, int col) const {
+inline const Cell& WindowKit::cellAt(int row, int col) const {
   return cells_[static_cast<std::size_t>(row) * width_ + col];
 }
 
-void WindowKit::putCell(int row, int col, unsigned char ch, unsigned char attr) {
+inline void WindowKit::putCell(int row, int col, unsigned char ch, unsigned char attr) {
   if (!onScreen(row, col)) return;
   Cell& cell = cellAt(row, col);
   cell.ch = ch;
@@ -50,9 +52,9 @@ void WindowKit::freeCells(Cell*& cells, long& bytes) {
   bytes = 0;
 }
 
-WindowKit::Window* WindowKit::active() { return count_ > 0 ? &stack_[count_ - 1] : nullptr; }
+inline WindowKit::Window* WindowKit::active() { return count_ > 0 ? &stack_[count_ - 1] : nullptr; }
 
-const WindowKit::Window* WindowKit::active() const {
+inline const WindowKit::Window* WindowKit::active() const {
   return count_ > 0 ? &stack_[count_ - 1] : nullptr;
 }
 
