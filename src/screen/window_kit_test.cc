@@ -86,6 +86,26 @@ TEST_F(WindowKit, HandlesAreNeverReused) {
   EXPECT_FALSE(kit.activateWindow(0));
 }
 
+// Each kit keeps its own cells, windows, cursor and last result: what one
+// does is not seen in another.
+TEST_F(WindowKit, TwoKitsShareNothing) {
+  velmora::WindowKit other;
+  other.setUpVideo(20, 6, true);
+  int mine = kit.openWindow(0, 0, 4, 10, 0x10, 0x1F);
+  ASSERT_NE(0, mine);
+  EXPECT_EQ(0, other.activeWindow());
+  EXPECT_FALSE(other.windowIsOpen(mine));
+  EXPECT_EQ(' ', other.screenCell(0, 0).ch);
+  EXPECT_EQ(0xDA, kit.screenCell(0, 0).ch);
+  EXPECT_FALSE(other.closeWindow());
+  EXPECT_STREQ("No active window", other.kitResultText());
+  EXPECT_STREQ("No error", kit.kitResultText());
+  EXPECT_TRUE(other.monochromeMapping());
+  EXPECT_FALSE(kit.monochromeMapping());
+  EXPECT_EQ(20, other.screenWidth());
+  EXPECT_EQ(40, kit.screenWidth());
+}
+
 TEST_F(WindowKit, CloseGivesBackAreaAndShadowAndActivatesTheOneBelow) {
   int below = kit.openWindow(0, 0, 3, 8, 0x10, 0x1F);
   kit.printWindow("x");
