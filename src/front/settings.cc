@@ -269,7 +269,8 @@ Status readListFile(FileList& files, const char* name) {
   switch (spooled.value()) {
     case SpoolResult::kStopped: return Failure{kExitUserAbort, ""};
     case SpoolResult::kTooLarge: return Failure{kExitListFile, name, systemErrorText(EFBIG)};
-    case SpoolResult::kReadFailed: return Failure{kExitListFile, name, OsStatus::failed(spooled.error()).text()};
+    case SpoolResult::kReadFailed:
+      return Failure{kExitListFile, name, OsStatus::failed(spooled.error()).text()};
     case SpoolResult::kSpooled:
     case SpoolResult::kOrdinaryFile:
     case SpoolResult::kNotAStream: break;

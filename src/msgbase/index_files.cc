@@ -158,7 +158,8 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
         format.encode(entry.header, entry.block, buffer + i * format.entrySize);
       }
       std::size_t bytes = count * format.entrySize;
-      OsStatus written = wroteAll(writeAt(file, slot * static_cast<std::int64_t>(format.entrySize), buffer, bytes), bytes);
+      std::int64_t at = slot * static_cast<std::int64_t>(format.entrySize);
+      OsStatus written = wroteAll(writeAt(file, at, buffer, bytes), bytes);
       if (!written.ok()) {
         cutBack();
         return writeFailure(written);

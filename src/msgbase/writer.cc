@@ -314,11 +314,13 @@ Failure BaseWriter::journalFailure(int code, const char* reason) {
 // A commit that fails after its record was written: base and indexes are
 // taken back as the record says (written out to the disk when locked), and
 // only then is the record marked clean; a take-back that fails leaves it in
-// progress for the next writer. The failure is the first one's.
+// progress for the next writer.
 void BaseWriter::rollBack(bool locked) {
   if (rollBackCommit(baseFile_, indexes_, recorded_, locked).ok()) record_.markClean();
 }
 
+// The same for a step that failed for `failed`: the failure is that first
+// one's, whatever the take-back met.
 Failure BaseWriter::takeBack(const OsStatus& failed, bool locked) {
   rollBack(locked);
   return writeFailure(failed);
@@ -730,7 +732,8 @@ Status BaseWriter::recordCommit(Commit& c) {
   recorded_ = RecordedCommit{};
   recorded_.highBefore = static_cast<std::int32_t>(c.high);
   recorded_.baseLength = c.appendAt;
-  OsStatus saved = indexes_.save(c.low, c.first, c.accepted, c.asLeft ? 0 : c.appendAt / kBlockSize + 1, &recorded_);
+  std::int64_t staleFrom = c.asLeft ? 0 : c.appendAt / kBlockSize + 1;
+  OsStatus saved = indexes_.save(c.low, c.first, c.accepted, staleFrom, &recorded_);
   if (!saved.ok()) return writeFailure(saved);
   return record_.write(path_.c_str(), recorded_, c.locked());
 }
