@@ -1,6 +1,5 @@
 #include "answer/answer_mode.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -99,10 +98,11 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
   constexpr std::size_t kAnswerLine = sizeof line_;
   // A file that opens exists: the test for it is not needed first.
   FileStamp opened;
-  FileHandle file =
+  OsResult<FileHandle> taken =
       answerFile.take(path, position == 0 ? KeptFile::Check::kNone : KeptFile::Check::kPath, &opened);
+  FileHandle file = taken;
   bool goOn = answerFile.holds(file);
-  if (file == kNoFile) return Failure{kExitAnswerFile, path, systemErrorText(errno)};
+  if (file == kNoFile) return Failure{kExitAnswerFile, path, taken.text()};
 
   text.clear();
   if (settings.subjectFromFileName) setSubjectFromPath(names, path, settings.utf8Text);

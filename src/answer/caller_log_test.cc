@@ -161,7 +161,7 @@ TEST_F(CallerLog, CapturesAsTheBoardWroteThem) {
   screen.init(runSettings, ScreenSetup{80, 25, 20, 0, [](unsigned) {}});
   auto logLine = [this] {
     std::string shown;
-    for (int col = 21; col < 60; ++col) shown += static_cast<char>(screenCell(16, col).ch);
+    for (int col = 21; col < 60; ++col) shown += static_cast<char>(screen.kit().screenCell(16, col).ch);
     screen.closeStatusWindows();
     return shown;
   };

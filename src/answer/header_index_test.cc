@@ -9,9 +9,6 @@
 namespace velmora {
 namespace {
 
-// The index under test, made afresh by each test.
-std::unique_ptr<HeaderIndex> headers;
-
 FileStamp stampOf(std::int64_t length, std::int64_t writeTime) {
   FileStamp stamp;
   stamp.device = 1;
@@ -21,26 +18,53 @@ FileStamp stampOf(std::int64_t length, std::int64_t writeTime) {
   return stamp;
 }
 
-void gather(int log, const FileStamp& stamp, const std::string& names) {
-  headers->beginLogIndex(log);
-  std::uint32_t record = 0;
-  for (char c : names) headers->addLogHeader(log, record++, c == '*', &c, 1);
-  headers->finishLogIndex(log, stamp, record, true);
-}
-
-std::string namesOf(const LogIndex* index) {
-  std::string names;
-  if (!index) return "(none)";
-  const HeaderEntry* entries = headers->logIndexEntries(*index);
-  for (std::uint32_t i = 0; i < index->count; ++i) {
-    EXPECT_EQ(i, entries[i].record);
-    names.append(entries[i].name, entries[i].nameLength);
+// The index under test, made afresh for each test, with the steps that
+// fill and read it.
+class HeaderIndex : public ::testing::Test {
+ protected:
+  void gather(int log, const FileStamp& stamp, const std::string& names) {
+    headers->beginLogIndex(log);
+    std::uint32_t record = 0;
+    for (char c : names) headers->addLogHeader(log, record++, c == '*', &c, 1);
+    headers->finishLogIndex(log, stamp, record, true);
   }
-  return names;
-}
 
-TEST(HeaderIndex, ValidWhileTheStampHolds) {
-  headers = std::make_unique<HeaderIndex>();
+  std::string namesOf(const LogIndex* index) {
+    std::string names;
+    if (!index) return "(none)";
+    const HeaderEntry* entries = headers->logIndexEntries(*index);
+    for (std::uint32_t i = 0; i < index->count; ++i) {
+      EXPECT_EQ(i, entries[i].record);
+      names.append(entries[i].name, entries[i].nameLength);
+    }
+    return names;
+  }
+
+  // Gathers headers of whole names ("*" in front: starred) as records 0, 1, ...
+  const LogIndex* gatherNames(int log, const FileStamp& stamp, const std::vector<std::string>& names) {
+    headers->beginLogIndex(log);
+    std::uint32_t record = 0;
+    for (const std::string& n : names) {
+      bool starred = n[0] == '*';
+      std::string name = starred ? n.substr(1) : n;
+      headers->addLogHeader(log, record++, starred, name.data(), name.size());
+    }
+    headers->finishLogIndex(log, stamp, record, true);
+    return headers->findLogIndex(log, stamp);
+  }
+
+  std::string senderEntries(const LogIndex& index, const char* sender) {
+    const std::uint32_t* positions = nullptr;
+    std::uint32_t count = headers->findSenderEntries(index, sender, &positions);
+    std::string found;
+    for (std::uint32_t i = 0; i < count; ++i) found += std::to_string(positions[i]) + " ";
+    return found;
+  }
+
+  std::unique_ptr<velmora::HeaderIndex> headers = std::make_unique<velmora::HeaderIndex>();
+};
+
+TEST_F(HeaderIndex, ValidWhileTheStampHolds) {
   gather(0, stampOf(100, 5), "ABC");
   EXPECT_EQ("ABC", namesOf(headers->findLogIndex(0, stampOf(100, 5))));
   EXPECT_EQ(3u, headers->findLogIndex(0, stampOf(100, 5))->recordCount);
@@ -51,8 +75,7 @@ TEST(HeaderIndex, ValidWhileTheStampHolds) {
   EXPECT_EQ(nullptr, headers->findLogIndex(kFileListSize, stampOf(100, 5)));
 }
 
-TEST(HeaderIndex, RegatheringALogKeepsTheOthers) {
-  headers = std::make_unique<HeaderIndex>();
+TEST_F(HeaderIndex, RegatheringALogKeepsTheOthers) {
   gather(0, stampOf(1, 1), "AB");
   gather(1, stampOf(2, 1), "CDE");
   gather(2, stampOf(3, 1), "F");
@@ -71,8 +94,7 @@ TEST(HeaderIndex, RegatheringALogKeepsTheOthers) {
   EXPECT_EQ("GHIJ", namesOf(headers->findLogIndex(1, stampOf(4, 1))));
 }
 
-TEST(HeaderIndex, NamesAreKeptToTheLongestSender) {
-  headers = std::make_unique<HeaderIndex>();
+TEST_F(HeaderIndex, NamesAreKeptToTheLongestSender) {
   headers->beginLogIndex(0);
   std::string name(40, 'N');
   headers->addLogHeader(0, 0, true, name.data(), name.size());
@@ -83,29 +105,7 @@ TEST(HeaderIndex, NamesAreKeptToTheLongestSender) {
   EXPECT_TRUE(headers->logIndexEntries(*index)[0].starred);
 }
 
-// Gathers headers of whole names ("*" in front: starred) as records 0, 1, ...
-const LogIndex* gatherNames(int log, const FileStamp& stamp, const std::vector<std::string>& names) {
-  headers->beginLogIndex(log);
-  std::uint32_t record = 0;
-  for (const std::string& n : names) {
-    bool starred = n[0] == '*';
-    std::string name = starred ? n.substr(1) : n;
-    headers->addLogHeader(log, record++, starred, name.data(), name.size());
-  }
-  headers->finishLogIndex(log, stamp, record, true);
-  return headers->findLogIndex(log, stamp);
-}
-
-std::string senderEntries(const LogIndex& index, const char* sender) {
-  const std::uint32_t* positions = nullptr;
-  std::uint32_t count = headers->findSenderEntries(index, sender, &positions);
-  std::string found;
-  for (std::uint32_t i = 0; i < count; ++i) found += std::to_string(positions[i]) + " ";
-  return found;
-}
-
-TEST(HeaderIndex, SenderEntriesInLogOrder) {
-  headers = std::make_unique<HeaderIndex>();
+TEST_F(HeaderIndex, SenderEntriesInLogOrder) {
   gather(0, stampOf(1, 1), "ZZ");  // another log before it in the arena
   const LogIndex* index = gatherNames(
       1, stampOf(2, 1),
@@ -132,8 +132,7 @@ TEST(HeaderIndex, SenderEntriesInLogOrder) {
 // The search runs over the first sixteen bytes of the names first; names
 // that share them, and senders longer than them, are told apart by the
 // whole name.
-TEST(HeaderIndex, SendersAroundTheSixteenBytesOfTheKey) {
-  headers = std::make_unique<HeaderIndex>();
+TEST_F(HeaderIndex, SendersAroundTheSixteenBytesOfTheKey) {
   const LogIndex* index = gatherNames(
       0, stampOf(1, 1),
       {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOPR", "ABCDEFGHIJKLMNO",
@@ -153,8 +152,7 @@ TEST(HeaderIndex, SendersAroundTheSixteenBytesOfTheKey) {
   for (const Case& c : cases) EXPECT_EQ(c.positions, senderEntries(*index, c.sender)) << c.sender;
 }
 
-TEST(HeaderIndex, LastPlainEntry) {
-  headers = std::make_unique<HeaderIndex>();
+TEST_F(HeaderIndex, LastPlainEntry) {
   const LogIndex* index = gatherNames(0, stampOf(1, 1), {"*A", "B", "*C", "*D", "E"});
   ASSERT_NE(nullptr, index);
   const std::uint32_t expected[] = {kNoEntry, 1, 1, 1, 4, kNoEntry};
@@ -163,8 +161,7 @@ TEST(HeaderIndex, LastPlainEntry) {
   }
 }
 
-TEST(HeaderIndex, ALogTooBigForTheArenaIsNotKept) {
-  headers = std::make_unique<HeaderIndex>();
+TEST_F(HeaderIndex, ALogTooBigForTheArenaIsNotKept) {
   gather(0, stampOf(1, 1), "AB");
   headers->beginLogIndex(1);
   for (std::size_t i = 0; i <= kHeaderArenaEntries; ++i) {

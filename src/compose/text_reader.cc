@@ -1,7 +1,6 @@
 #include "compose/text_reader.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -325,13 +324,11 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   // Opened first, and only looked for when that fails: a file that opens
   // exists, and every part of a long file saves the look-up.
   FileStamp openedStamp;
-  FileHandle file =
+  OsResult<FileHandle> taken =
       kept_.take(path, firstPart ? KeptFile::Check::kNone : KeptFile::Check::kHandle, &openedStamp);
+  FileHandle file = taken;
   bool goOn = kept_.holds(file);
-  if (file == kNoFile) {
-    const char* cause = systemErrorText(errno);
-    return Failure{pathExists(path) ? kExitFile : kExitListFile, path, cause};
-  }
+  if (file == kNoFile) return Failure{pathExists(path) ? kExitFile : kExitListFile, path, taken.text()};
   text.clear();
   if (firstPart) {
     if (settings.subjectFromFileName) takeFileName(draft.fields, path, settings.utf8Text);

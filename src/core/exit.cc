@@ -31,11 +31,21 @@ const char* const kExitMessages[15] = {
 
 namespace {
 
+// What endRun does before the process ends, as the screen and the run gave
+// it. endRun is the one way out of the process and is reached from every
+// layer and from the stop signal's path with no object at hand, so these few
+// hooks stay at file level (each set once by the object that owns the state,
+// with that object as its context where it needs one); the routines
+// themselves keep their state in those objects.
 void (*restoreRoutine)(void*) = nullptr;
 void* restoreContext = nullptr;
+// The guard against a second end from inside the teardown: it belongs to
+// the one end a process has.
 bool ending = false;
 const char* (*noteRoutine)() = nullptr;
 void (*reportRoutine)(int, const char*, const char*) = nullptr;
+// The text of standard output's loss, made and read on the way out: part
+// of the one end a process has, as the guard is.
 char outputFailure[160];
 
 // Whether what the run wrote to standard output (a plan, the usage text)

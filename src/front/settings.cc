@@ -277,10 +277,12 @@ Status readListFile(FileList& files, const char* name) {
   if (!pathExists(name)) return Failure{kExitListFile, name, systemErrorText(ENOENT)};
   // A list that is a stream (a FIFO, /dev/stdin) is read as the input
   // streams are, waiting for its bytes only as long as no stop signal comes.
-  switch (spoolStream(name)) {
+  OsResult<SpoolResult> spooled = spoolStream(name);
+  switch (spooled.value()) {
     case SpoolResult::kStopped: return Failure{kExitUserAbort, ""};
     case SpoolResult::kTooLarge: return Failure{kExitListFile, name, systemErrorText(EFBIG)};
-    case SpoolResult::kReadFailed: return Failure{kExitListFile, name, systemErrorText(errno != 0 ? errno : EIO)};
+    case SpoolResult::kReadFailed:
+      return Failure{kExitListFile, name, OsStatus::failed(spooled.error()).text()};
     case SpoolResult::kSpooled:
     case SpoolResult::kOrdinaryFile:
     case SpoolResult::kNotAStream: break;
@@ -539,7 +541,7 @@ Status addFileSpec(FileList& files, const char* spec) {
   // once, and listed as it was given; a wildcard finds ordinary files only.
   if (!hasWildcard(spec)) {
     FileKey key;
-    switch (spoolStream(spec, &key)) {
+    switch (spoolStream(spec, &key).value()) {
       case SpoolResult::kSpooled: {
         FoundFiles whole{files, "", 0, Status()};
         listFoundFile(spec, &whole);

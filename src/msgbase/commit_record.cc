@@ -143,12 +143,16 @@ RecordedIndexView recordedIndex(const RecordedCommit& c, IndexKind kind) {
   return {c.idxLength, c.idxSavedAt, &c.idxSaved};
 }
 
-bool rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedCommit& c, bool flush) {
-  errno = 0;
-  if (!indexes.restore(c)) return false;
-  if (seekToEnd(base) > c.baseLength && !truncateFile(base, c.baseLength)) return false;
-  if (flush && !(commitFileData(base) && indexes.flush())) return false;
-  return true;
+OsStatus rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedCommit& c, bool flush) {
+  OsStatus restored = indexes.restore(c);
+  if (!restored.ok()) return restored;
+  if (seekToEnd(base) > c.baseLength) {
+    OsStatus cut = truncateFile(base, c.baseLength);
+    if (!cut.ok()) return cut;
+  }
+  if (!flush) return OsStatus();
+  OsStatus flushed = commitFileData(base);
+  return flushed.ok() ? indexes.flush() : flushed;
 }
 
 CommitRecord::~CommitRecord() { close(); }

@@ -133,8 +133,8 @@ RecordState readCommitRecord(const char* basePath, RecordedCommit* commit);
 /// Takes the commit in `commit` back: each index's saved bytes written back
 /// and each index cut to its recorded length, then the base cut to its
 /// own. With `flush`, base and indexes are written out to the disk after.
-/// False (errno set) when a write fails.
-bool rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedCommit& commit, bool flush);
+/// The reason when a write fails (ENOSPC for one short without a reason).
+OsStatus rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedCommit& commit, bool flush);
 
 /// The record file of the base a writer has open.
 class CommitRecord {

@@ -27,11 +27,8 @@ bool indexPath(const char* basePath, const char* suffix, char (&out)[kIndexPathS
   return true;
 }
 
-// A failed write, with the system's text. A write that fell short without
-// an error number can only have run out of room.
-Failure writeFailure(int errorNumber) {
-  return Failure{kExitDosError, systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC)};
-}
+// A failed write, with the system's text.
+Failure writeFailure(const OsStatus& failed) { return Failure{kExitDosError, failed.text()}; }
 
 // Cuts `file` back to `before` bytes when the last write made it longer.
 void cutBackTo(FileHandle file, std::int64_t before) {
@@ -90,12 +87,13 @@ Status IndexFiles::open(const char* basePath, const Receipt* receipt) {
   for (const IndexFormat& format : kIndexFormats) {
     std::size_t i = static_cast<std::size_t>(format.kind);
     if (!exists[i]) continue;
-    files_[i] = openReadWrite(paths[i]);
+    OsResult<FileHandle> opened = openReadWrite(paths[i]);
+    files_[i] = opened.value();
     if (files_[i] != kNoFile) continue;
     // Present but not to be opened (a directory, no rights, no handles):
     // reported as the base that cannot be reached; held open by another
     // program that denies writing (on Windows), with that reason.
-    int failure = errno;
+    int failure = opened.error();
     close();
     return Failure{kExitMessageBase, basePath,
                    format.suffix + std::string(": ") +
@@ -160,24 +158,23 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
         format.encode(entry.header, entry.block, buffer + i * format.entrySize);
       }
       std::size_t bytes = count * format.entrySize;
-      errno = 0;
-      if (writeAt(file, slot * static_cast<std::int64_t>(format.entrySize), buffer, bytes) !=
-          static_cast<long>(bytes)) {
-        int failure = errno;
+      std::int64_t at = slot * static_cast<std::int64_t>(format.entrySize);
+      OsStatus written = wroteAll(writeAt(file, at, buffer, bytes), bytes);
+      if (!written.ok()) {
         cutBack();
-        return writeFailure(failure);
+        return writeFailure(written);
       }
     }
   }
   return Status();
 }
 
-bool IndexFiles::zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock) {
+OsStatus IndexFiles::zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock) {
   takeBuffers();
   std::int64_t slot = lastNumber - low + 1;
   // One pass over the slots behind the new high, as many as one commit
   // writes; each entry that names a block from fromBlock on becomes zero.
-  bool all = true;
+  OsStatus all;
   VELMORA_EACH_OPEN_INDEX(format, file) {
     std::size_t size = format.entrySize;
     std::uint8_t* buffer = buffers_[static_cast<std::size_t>(format.kind)].get();
@@ -190,9 +187,9 @@ bool IndexFiles::zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::
       changed = true;
     }
     std::size_t bytes = static_cast<std::size_t>(got) / size * size;
-    if (changed && writeAt(file, slot * static_cast<std::int64_t>(size), buffer, bytes) != static_cast<long>(bytes)) {
-      all = false;
-    }
+    if (!changed) continue;
+    OsStatus zeroed = wroteAll(writeAt(file, slot * static_cast<std::int64_t>(size), buffer, bytes), bytes);
+    if (all.ok()) all = zeroed;
   }
   return all;
 }
@@ -204,16 +201,17 @@ void IndexFiles::cutBack() {
   }
 }
 
-bool IndexFiles::flush(const char** failedSuffix) {
+OsStatus IndexFiles::flush(const char** failedSuffix) {
   VELMORA_EACH_OPEN_INDEX(format, file) {
-    if (commitFileData(file)) continue;
+    OsStatus flushed = commitFileData(file);
+    if (flushed.ok()) continue;
     if (failedSuffix) *failedSuffix = format.suffix;
-    return false;
+    return flushed;
   }
-  return true;
+  return OsStatus();
 }
 
-bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
+OsStatus IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
                       RecordedCommit* commit) {
   // The look behind the stale slots reads into the index's buffer.
   takeBuffers();
@@ -228,15 +226,16 @@ bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t co
     *saved.savedAt = 0;
     FileHandle file = files_[static_cast<std::size_t>(format.kind)];
     if (file == kNoFile) continue;
-    *saved.length = seekToEnd(file);
-    if (*saved.length < 0) return false;
+    OsResult<std::int64_t> length = seekToEnd(file);
+    *saved.length = length.value();
+    if (*saved.length < 0) return length.status();
     std::size_t size = format.entrySize;
     std::int64_t entry = static_cast<std::int64_t>(size);
     std::int64_t end = staleSlot * entry;
     if (staleFromBlock > 0) {
       std::uint8_t* buffer = buffers_[static_cast<std::size_t>(format.kind)].get();
-      long got = readAt(file, staleSlot * entry, buffer, kEntriesPerWrite * size);
-      if (got < 0) return false;
+      OsResult<long> got = readAt(file, staleSlot * entry, buffer, kEntriesPerWrite * size);
+      if (got < 0) return got.status();
       for (std::size_t i = 0; (i + 1) * size <= static_cast<std::size_t>(got); ++i) {
         if (format.blockOf(buffer + i * size) >= staleFromBlock) {
           end = (staleSlot + static_cast<std::int64_t>(i) + 1) * entry;
@@ -247,27 +246,32 @@ bool IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t co
     if (end > *saved.length) end = *saved.length;
     if (end <= *saved.savedAt) continue;
     saved.saved->resize(static_cast<std::size_t>(end - *saved.savedAt));
-    if (readAt(file, *saved.savedAt, saved.saved->data(), saved.saved->size()) !=
-        static_cast<long>(saved.saved->size())) {
-      return false;
+    OsResult<long> read = readAt(file, *saved.savedAt, saved.saved->data(), saved.saved->size());
+    // A read short of what the length promised (a file cut under it) has no
+    // reason of its own: it is told as every failure without one.
+    if (read.value() != static_cast<long>(saved.saved->size())) {
+      return OsStatus::failed(read.error() != 0 ? read.error() : ENOSPC);
     }
   }
-  return true;
+  return OsStatus();
 }
 
-bool IndexFiles::restore(const RecordedCommit& commit) {
+OsStatus IndexFiles::restore(const RecordedCommit& commit) {
   for (std::size_t i = 0; i < kIndexKinds; ++i) lengthsBefore_[i] = -1;
   VELMORA_EACH_OPEN_INDEX(format, file) {
     RecordedIndexView saved = recordedIndex(commit, format.kind);
     if (saved.length < 0) continue;
-    if (!saved.saved->empty() && writeAt(file, saved.savedAt, saved.saved->data(), saved.saved->size()) !=
-                                     static_cast<long>(saved.saved->size())) {
-      if (errno == 0) errno = ENOSPC;
-      return false;
+    if (!saved.saved->empty()) {
+      OsStatus written = wroteAll(writeAt(file, saved.savedAt, saved.saved->data(), saved.saved->size()),
+                                  saved.saved->size());
+      if (!written.ok()) return written;
     }
-    if (seekToEnd(file) > saved.length && !truncateFile(file, saved.length)) return false;
+    if (seekToEnd(file) > saved.length) {
+      OsStatus cut = truncateFile(file, saved.length);
+      if (!cut.ok()) return cut;
+    }
   }
-  return true;
+  return OsStatus();
 }
 
 std::int64_t IndexFiles::blockOf(std::int64_t n, std::int64_t low, bool killedToo) const {
@@ -292,19 +296,20 @@ std::int64_t IndexFiles::idxNumberAt(std::int64_t n, std::int64_t low) const {
   return -1;
 }
 
-bool IndexFiles::setKilled(std::int64_t n, std::int64_t low, std::int32_t block, bool killed,
-                           const char** failedSuffix) {
+OsStatus IndexFiles::setKilled(std::int64_t n, std::int64_t low, std::int32_t block, bool killed,
+                               const char** failedSuffix) {
   VELMORA_EACH_OPEN_INDEX(format, file) {
     std::uint8_t field[kLargestIndexEntry];
     format.encodeBlock(killed ? -static_cast<std::int64_t>(block) : block, field);
     std::int64_t at = (n - low) * static_cast<std::int64_t>(format.entrySize) +
                       static_cast<std::int64_t>(format.blockFieldAt);
-    if (writeAt(file, at, field, format.blockFieldSize) != static_cast<long>(format.blockFieldSize)) {
+    OsStatus written = wroteAll(writeAt(file, at, field, format.blockFieldSize), format.blockFieldSize);
+    if (!written.ok()) {
       *failedSuffix = format.suffix;
-      return false;
+      return written;
     }
   }
-  return true;
+  return OsStatus();
 }
 
 #undef VELMORA_EACH_OPEN_INDEX

@@ -91,30 +91,30 @@ class IndexFiles {
   /// one could name a text block of the new messages that reads as a header
   /// of its very number, which the writer would take for a set-back header's
   /// message. Zero entries are what a board leaves in the slots it keeps
-  /// ahead. Called after writeEntries, before the flush. False (errno set)
-  /// when a write fails.
-  bool zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock);
+  /// ahead. Called after writeEntries, before the flush. The reason of the
+  /// first write that fails (each index is still looked at).
+  OsStatus zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock);
   /// Takes back the last writeEntries: each index it made longer is cut
   /// back to its length before. For a posting that fails after its entries
   /// were written (the append, the header rewrite): the `.IDX` covers low to
   /// high only, and a record behind high would stand for no message.
   void cutBack();
-  /// Writes each open index out to the disk; false (errno set, and the
-  /// index's suffix in `*failedSuffix` when given) if one could not be.
-  bool flush(const char** failedSuffix = nullptr);
+  /// Writes each open index out to the disk; the reason when one could not
+  /// be (and that index's suffix in `*failedSuffix` when given).
+  OsStatus flush(const char** failedSuffix = nullptr);
 
   /// Saves into `commit`, for the commit record, each open index's length
   /// and the bytes that writeEntries(low, firstNumber, count entries) and,
   /// when `staleFromBlock` is positive, zeroStaleAbove(low, firstNumber +
   /// count - 1, staleFromBlock) will overwrite: one range per index, up to
-  /// its end (what lies behind it goes with the cut to its length). False
-  /// (errno set) when a read fails.
-  bool save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
+  /// its end (what lies behind it goes with the cut to its length). The
+  /// reason when a read fails.
+  OsStatus save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
             RecordedCommit* commit);
   /// Writes the saved bytes of `commit` back into each open index and cuts
-  /// each one back to its recorded length. False (errno set) when a write
-  /// fails.
-  bool restore(const RecordedCommit& commit);
+  /// each one back to its recorded length. The reason when a write fails
+  /// (ENOSPC for one that fell short without a reason).
+  OsStatus restore(const RecordedCommit& commit);
 
   /// The block that the entry of message n names: from the `.IDX` when it
   /// is open, else from the `.NDX`. 0 or less when there is none to follow:
@@ -130,9 +130,10 @@ class IndexFiles {
 
   /// Marks the entry of message n, whose header lies in `block`, killed
   /// (its block negative) or not, in each open index: the kill and
-  /// undelete of velmora-base. False (errno set, `*failedSuffix` the
-  /// index's suffix) when a write fails.
-  bool setKilled(std::int64_t n, std::int64_t low, std::int32_t block, bool killed, const char** failedSuffix);
+  /// undelete of velmora-base. The reason when a write fails (ENOSPC for
+  /// one that fell short without a reason), and the index's suffix in
+  /// `*failedSuffix`.
+  OsStatus setKilled(std::int64_t n, std::int64_t low, std::int32_t block, bool killed, const char** failedSuffix);
 
  private:
   /// Entries that go to an index in one write: a whole commit's.

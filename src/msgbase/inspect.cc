@@ -1,7 +1,6 @@
 #include "msgbase/inspect.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +48,10 @@ bool readIndex(const std::string& path, const IndexFormat& format, BaseSummary* 
   if (file == kNoFile) return true;
   std::int64_t length = fileLength(file);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length > 0 ? length : 0));
-  long got = bytes.empty() ? 0 : readAt(file, 0, bytes.data(), bytes.size()).value();
+  OsResult<long> got = bytes.empty() ? OsResult<long>(0) : readAt(file, 0, bytes.data(), bytes.size());
   closeFile(file);
   if (got < 0) {
-    *error = indexPath + ": " + systemErrorText(errno);
+    *error = indexPath + ": " + got.text();
     return false;
   }
   bytes.resize(static_cast<std::size_t>(got));
@@ -262,9 +261,10 @@ bool readMessageBase(const std::string& path, BaseSummary* summary,
                      std::vector<MessageRecord>* messages, std::string* error) {
   *summary = BaseSummary();
   messages->clear();
-  FileHandle base = openReadOnly(path.c_str());
+  OsResult<FileHandle> opened = openReadOnly(path.c_str());
+  FileHandle base = opened;
   if (base == kNoFile) {
-    *error = path + ": " + systemErrorText(errno);
+    *error = path + ": " + opened.text();
     return false;
   }
   summary->fileLength = fileLength(base);

@@ -76,10 +76,7 @@ OsStatus writeAll(FileHandle file, const char* bytes, std::size_t count) {
   OsResult<long> written = appendToFile(file, bytes, count);
   if (written.value() == static_cast<long>(count)) return OsStatus();
   // A write that made no progress and gave no reason: the disk is full.
-  OsStatus failed = OsStatus::failed(written.ok() ? ENOSPC : written.error());
-  // The prune's copy still reads its reason from errno.
-  errno = failed.error();
-  return failed;
+  return OsStatus::failed(written.ok() ? ENOSPC : written.error());
 }
 
 // A failure of the journal: the system's reason as its text.
@@ -455,63 +452,66 @@ std::int64_t lineDay(std::string_view line) {
   return dayNumber(year >= 79 ? 1900 + year : 2000 + year, month, day);
 }
 
-// Takes the journal's lock on `file`, the journal open at `path`; false
-// when the lock cannot be taken or the path names another file now.
-bool lockJournal(const std::string& path, FileHandle file, std::string* failure) {
+// A failure of the prune: its text is what velmora-base shows.
+Failure pruneFailure(const std::string& text) { return Failure{kExitDosError, text}; }
+
+// Takes the journal's lock on `file`, the journal open at `path`; the
+// reason when the lock cannot be taken or the path names another file now.
+Status lockJournal(const std::string& path, FileHandle file) {
   for (;;) {
-    errno = 0;
-    if (lockRange(file, kJournalLockOffset, 1)) break;
-    if (errno != EAGAIN && errno != EACCES) {
-      *failure = systemErrorText(errno != 0 ? errno : ENOLCK);
-      return false;
-    }
+    OsStatus locked = lockRange(file, kJournalLockOffset, 1);
+    if (locked.ok()) break;
+    if (locked.error() != EAGAIN && locked.error() != EACCES) return pruneFailure(locked.text());
     pauseUnlessStopped(kLockPauseMilliseconds);
-    if (stopRequested()) {
-      *failure = "stopped";
-      return false;
-    }
+    if (stopRequested()) return pruneFailure("stopped");
   }
   FileStamp named, open;
   if (readPathStamp(path.c_str(), &named) && readFileStamp(file, &open) && named.device == open.device &&
       named.inode == open.inode) {
-    return true;
+    return Status();
   }
   unlockRange(file, kJournalLockOffset, 1);
-  *failure = "another file took its place meanwhile";
-  return false;
+  return pruneFailure("another file took its place meanwhile");
 }
 
+// A read of the prune that gave nothing: its reason, EIO for an end
+// before the end it was told (a file cut under it).
+OsStatus readFailure(const OsResult<long>& got) { return got.ok() ? OsStatus::failed(EIO) : got.status(); }
+
 // Copies [from, to) of `in` to `out` as it is.
-bool copyRange(FileHandle in, std::int64_t from, std::int64_t to, FileHandle out) {
+OsStatus copyRange(FileHandle in, std::int64_t from, std::int64_t to, FileHandle out) {
   char block[65536];
   while (from < to) {
     std::size_t want = to - from < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(to - from)
                                                                            : sizeof block;
-    long got = readAt(in, from, block, want);
-    if (got <= 0 || !writeAll(out, block, static_cast<std::size_t>(got))) return false;
+    OsResult<long> got = readAt(in, from, block, want);
+    if (got <= 0) return readFailure(got);
+    OsStatus written = writeAll(out, block, static_cast<std::size_t>(got));
+    if (!written.ok()) return written;
     from += got;
   }
-  return true;
+  return OsStatus();
 }
 
 // Copies the lines of [0, end) of `in` that are not older than `days`
 // before `today` to `out`; a line too long to judge is kept, copied through.
-bool siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t days, FileHandle out,
-               JournalPrune* result) {
+OsStatus siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t days, FileHandle out,
+                   JournalPrune* result) {
   char block[65536];
   std::string line;
   std::string kept;
   bool overlong = false;
+  OsStatus written;
   auto flush = [&]() {
-    bool ok = writeAll(out, kept.data(), kept.size()).ok();
+    written = writeAll(out, kept.data(), kept.size());
     kept.clear();
-    return ok;
+    return written.ok();
   };
   for (std::int64_t at = 0; at < end;) {
     std::size_t want = end - at < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(end - at)
                                                                           : sizeof block;
-    long got = readAt(in, at, block, want);
-    if (got <= 0) return false;
+    OsResult<long> got = readAt(in, at, block, want);
+    if (got <= 0) return readFailure(got);
     std::size_t used = 0;
     std::size_t count = static_cast<std::size_t>(got);
     while (used < count) {
@@ -525,7 +525,7 @@ bool siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t
       if (overlong) {
         // Copied through a block at a time, never held whole.
         kept.append(block + used, piece + (stop ? 1 : 0));
-        if (kept.size() >= sizeof block && !flush()) return false;
+        if (kept.size() >= sizeof block && !flush()) return written;
       } else {
         line.append(block + used, piece);
       }
@@ -545,7 +545,7 @@ bool siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t
       line.clear();
       overlong = false;
       used += piece + 1;
-      if (kept.size() >= sizeof block && !flush()) return false;
+      if (kept.size() >= sizeof block && !flush()) return written;
     }
     at += got;
   }
@@ -554,57 +554,53 @@ bool siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t
     kept += line;
     ++result->kept;
   }
-  return flush();
+  flush();
+  return written;
 }
 
 }  // namespace
 
-bool pruneJournal(const std::string& path, std::int64_t today, std::int64_t days, JournalPrune* result,
-                  std::string* failure) {
+Result<JournalPrune> pruneJournal(const std::string& path, std::int64_t today, std::int64_t days) {
   FileStamp there;
-  if (!readPathStamp(path.c_str(), &there)) {
-    *failure = systemErrorText(ENOENT);
-    return false;
-  }
-  FileHandle journal = openForReadAndAppend(path.c_str());
-  if (journal == kNoFile) {
-    *failure = systemErrorText(errno);
-    return false;
-  }
+  if (!readPathStamp(path.c_str(), &there)) return pruneFailure(systemErrorText(ENOENT));
+  OsResult<FileHandle> opened = openForReadAndAppend(path.c_str());
+  FileHandle journal = opened;
+  if (journal == kNoFile) return pruneFailure(opened.text());
   std::string fresh = path + ".prune";
   FileHandle out = kNoFile;
-  auto fail = [&](const std::string& text) {
-    *failure = text;
+  auto fail = [&](const Failure& failure) {
     closeFile(out);
     removeFile(fresh.c_str());
     closeFile(journal);
-    return false;
+    return failure;
   };
   // The length to sift, under the lock: what lies before it is whole lines
   // (and perhaps a line a crash cut).
-  if (!lockJournal(path, journal, failure)) return fail(*failure);
-  std::int64_t sifted = seekToEnd(journal);
+  if (Status locked = lockJournal(path, journal); !locked.ok()) return fail(locked.failure());
+  OsResult<std::int64_t> sifted = seekToEnd(journal);
   unlockRange(journal, kJournalLockOffset, 1);
-  if (sifted < 0) return fail(systemErrorText(errno));
+  if (sifted < 0) return fail(pruneFailure(sifted.text()));
   removeFile(fresh.c_str());
-  out = openForAppend(fresh.c_str());
-  if (out == kNoFile) return fail(systemErrorText(errno));
-  errno = 0;
-  if (!siftLines(journal, sifted, today, days, out, result)) return fail(systemErrorText(errno != 0 ? errno : EIO));
+  OsResult<FileHandle> made = openForAppend(fresh.c_str());
+  out = made;
+  if (out == kNoFile) return fail(pruneFailure(made.text()));
+  JournalPrune result;
+  OsStatus copied = siftLines(journal, sifted, today, days, out, &result);
+  if (!copied.ok()) return fail(pruneFailure(copied.text()));
   // What was appended meanwhile, as it is, and the new file in the old one's
   // place, all under the lock.
-  if (!lockJournal(path, journal, failure)) return fail(*failure);
+  if (Status locked = lockJournal(path, journal); !locked.ok()) return fail(locked.failure());
   std::int64_t end = seekToEnd(journal);
-  errno = 0;
-  bool replaced = end >= sifted && copyRange(journal, sifted, end, out) && commitFile(out) &&
-                  replaceFile(fresh.c_str(), path.c_str());
-  int reason = errno;
-  if (replaced) removeFile((path + ".keys").c_str());
+  // A journal shorter than what was sifted is one cut under the prune.
+  OsStatus replaced = end >= sifted ? copyRange(journal, sifted, end, out) : OsStatus::failed(EIO);
+  if (replaced.ok()) replaced = commitFile(out);
+  if (replaced.ok()) replaced = replaceFile(fresh.c_str(), path.c_str());
+  if (replaced.ok()) removeFile((path + ".keys").c_str());
   unlockRange(journal, kJournalLockOffset, 1);
-  if (!replaced) return fail(systemErrorText(reason != 0 ? reason : EIO));
+  if (!replaced.ok()) return fail(pruneFailure(replaced.text()));
   closeFile(out);
   closeFile(journal);
-  return true;
+  return result;
 }
 
 std::string Journal::skippedLine(unsigned count) {

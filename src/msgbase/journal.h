@@ -245,8 +245,9 @@ std::int64_t dayNumber(int year, int month, int day);
 /// journal's lock is held while the length to be sifted is taken, and
 /// again from the copy of what was appended meanwhile to the replacement,
 /// so no line is lost; a run that then locks the old file finds the new
-/// one in its place and appends there. False when it cannot (`failure`).
-bool pruneJournal(const std::string& path, std::int64_t today, std::int64_t days, JournalPrune* result,
-                  std::string* failure);
+/// one in its place and appends there. A failure's text says why it
+/// cannot (the system's reason, "stopped", or "another file took its place
+/// meanwhile").
+Result<JournalPrune> pruneJournal(const std::string& path, std::int64_t today, std::int64_t days);
 
 }  // namespace velmora

@@ -98,11 +98,9 @@ Status BaseWriter::open(const char* basePath) {
   return Status();
 }
 
-// A failed write, with the system's text. A write that fell short without
-// an error number can only have run out of room.
-Failure BaseWriter::writeFailure(int errorNumber) {
-  return Failure{kExitDosError, systemErrorText(errorNumber != 0 ? errorNumber : ENOSPC)};
-}
+// A failed write, with the system's text (wroteAll gives a write that fell
+// short without a reason the reason of running out of room).
+Failure BaseWriter::writeFailure(const OsStatus& failed) { return Failure{kExitDosError, failed.text()}; }
 
 Status BaseWriter::lock(HeldBaseLock& held) {
   Result<bool> locked = held.take(baseFile_, options_.lockNotice);
@@ -314,10 +312,8 @@ Status BaseWriter::rollBackStopped(std::int64_t high, bool locked, std::int64_t*
   }
   *rolledBackTo = stopped.baseLength;
   if (options_.dryRun) return Status();
-  errno = 0;
-  if (!rollBackCommit(baseFile_, indexes_, stopped, locked)) {
-    return Failure{kExitDosError, systemErrorText(errno != 0 ? errno : ENOSPC)};
-  }
+  OsStatus rolledBack = rollBackCommit(baseFile_, indexes_, stopped, locked);
+  if (!rolledBack.ok()) return writeFailure(rolledBack);
   record_.markClean();
   *rolledBackTo = seekToEnd(baseFile_);
   return Status();
@@ -332,11 +328,16 @@ Failure BaseWriter::journalFailure(int code, const char* reason) {
 // A commit that fails after its record was written: base and indexes are
 // taken back as the record says (written out to the disk when locked), and
 // only then is the record marked clean; a take-back that fails leaves it in
-// progress for the next writer. The failure is the first one's.
-Failure BaseWriter::takeBack(int errorNumber, bool locked) {
-  int saved = errorNumber;
-  if (rollBackCommit(baseFile_, indexes_, recorded_, locked)) record_.markClean();
-  return writeFailure(saved);
+// progress for the next writer.
+void BaseWriter::rollBack(bool locked) {
+  if (rollBackCommit(baseFile_, indexes_, recorded_, locked).ok()) record_.markClean();
+}
+
+// The same for a step that failed for `failed`: the failure is that first
+// one's, whatever the take-back met.
+Failure BaseWriter::takeBack(const OsStatus& failed, bool locked) {
+  rollBack(locked);
+  return writeFailure(failed);
 }
 
 bool BaseWriter::headerNumbersAreCounts() const {
@@ -536,8 +537,7 @@ struct BaseWriter::Commit {
   std::size_t accepted = 0;  ///< the messages the header took
   std::size_t total = 0;     ///< their bytes
   Status refused;            ///< why the header took no more
-  bool committed = true;     ///< the header rewrite is on the disk
-  int commitFailure = 0;
+  OsStatus announced;        ///< the header rewrite's flush: ok once it is on the disk
   bool locked() const { return lock.held(); }
 };
 
@@ -752,7 +752,6 @@ Status BaseWriter::planMessages(Commit& c) {
   plannedBlocks_ += static_cast<std::int64_t>(c.total / kBlockSize);
   lastNumber_ = static_cast<std::int32_t>(c.last);
   tellCommitted(c.accepted, c.first);
-  errno = 0;
   return c.refused;
 }
 
@@ -764,10 +763,9 @@ Status BaseWriter::recordCommit(Commit& c) {
   recorded_ = RecordedCommit{};
   recorded_.highBefore = static_cast<std::int32_t>(c.high);
   recorded_.baseLength = c.appendAt;
-  errno = 0;
-  if (!indexes_.save(c.low, c.first, c.accepted, c.asLeft ? 0 : c.appendAt / kBlockSize + 1, &recorded_)) {
-    return writeFailure(errno);
-  }
+  std::int64_t staleFrom = c.asLeft ? 0 : c.appendAt / kBlockSize + 1;
+  OsStatus saved = indexes_.save(c.low, c.first, c.accepted, staleFrom, &recorded_);
+  if (!saved.ok()) return writeFailure(saved);
   return record_.write(path_.c_str(), recorded_, c.locked());
 }
 
@@ -775,21 +773,20 @@ Status BaseWriter::recordCommit(Commit& c) {
 // each index the base has.
 Status BaseWriter::writeIndexEntries(Commit& c) {
   if (c.leftover > 0) {
-    errno = 0;
-    if (!truncateFile(baseFile_, c.leftover)) return takeBack(errno, c.locked());
+    OsStatus cut = truncateFile(baseFile_, c.leftover);
+    if (!cut.ok()) return takeBack(cut, c.locked());
     c.length = c.leftover;
   }
   Status indexed = indexes_.writeEntries(c.low, c.first, {entries_.get(), c.accepted});
   if (!indexed.ok()) {
-    takeBack(0, c.locked());
+    rollBack(c.locked());
     return indexed.failure();
   }
   // The entries a stopped commit wrote above the new high, for messages
   // that these replace, go with them.
-  errno = 0;
-  if (!c.asLeft && !indexes_.zeroStaleAbove(c.low, c.last, c.length / kBlockSize + 1)) {
-    return takeBack(errno, c.locked());
-  }
+  if (c.asLeft) return Status();
+  OsStatus zeroed = indexes_.zeroStaleAbove(c.low, c.last, c.length / kBlockSize + 1);
+  if (!zeroed.ok()) return takeBack(zeroed, c.locked());
   return Status();
 }
 
@@ -797,10 +794,8 @@ Status BaseWriter::writeIndexEntries(Commit& c) {
 // is cut back, so the base stays whole blocks and the header never meets
 // a torn message.
 Status BaseWriter::appendMessages(Commit& c) {
-  errno = 0;
-  if (writeAt(baseFile_, c.length, commitBuffer_.get(), c.total) != static_cast<long>(c.total)) {
-    return takeBack(errno, c.locked());
-  }
+  OsStatus appended = wroteAll(writeAt(baseFile_, c.length, commitBuffer_.get(), c.total), c.total);
+  if (!appended.ok()) return takeBack(appended, c.locked());
   return Status();
 }
 
@@ -811,8 +806,9 @@ Status BaseWriter::appendMessages(Commit& c) {
 // or the new one with everything it announces on disk.
 Status BaseWriter::flushAppended(Commit& c) {
   if (!c.locked()) return Status();
-  errno = 0;
-  if (!commitFileData(baseFile_) || !indexes_.flush()) return takeBack(errno, true);
+  OsStatus flushed = commitFileData(baseFile_);
+  if (flushed.ok()) flushed = indexes_.flush();
+  if (!flushed.ok()) return takeBack(flushed, true);
   return Status();
 }
 
@@ -834,7 +830,7 @@ Status BaseWriter::writeJournalLines(Commit& c) {
   }
   Status recorded = journal->writeRecorded();
   if (recorded.ok()) return Status();
-  if (rollBackCommit(baseFile_, indexes_, recorded_, c.locked())) record_.markClean();
+  rollBack(c.locked());
   c.lock.release();
   if (recorded.failure().code == kExitUserAbort) return recorded.failure();
   return journalFailure(kExitDosError, recorded.failure().text.c_str());
@@ -851,23 +847,19 @@ Status BaseWriter::announce(Commit& c) {
   if (active > INT32_MAX) active = INT32_MAX;
   longToMbf(static_cast<std::int32_t>(c.last), baseHeader_ + base_header::kHigh);
   longToMbf(static_cast<std::int32_t>(active), baseHeader_ + base_header::kActive);
-  errno = 0;
-  if (writeAt(baseFile_, 0, baseHeader_, sizeof baseHeader_) != static_cast<long>(sizeof baseHeader_)) {
+  OsStatus rewritten = wroteAll(writeAt(baseFile_, 0, baseHeader_, sizeof baseHeader_), sizeof baseHeader_);
+  if (!rewritten.ok()) {
     // Without the header the messages are not there for anyone: take them
     // back.
-    return takeBack(errno, c.locked());
+    return takeBack(rewritten, c.locked());
   }
   postedHigh_ = c.last;
   postedLength_ = c.length + static_cast<std::int64_t>(c.total);
   lastNumber_ = static_cast<std::int32_t>(c.last);
-  if (c.locked()) {
-    OsStatus flushed = commitFileData(baseFile_);
-    c.committed = flushed.ok();
-    c.commitFailure = flushed.error();
-  }
+  if (c.locked()) c.announced = commitFileData(baseFile_);
   // The header that announces the commit is on the disk: its record no
   // longer counts, marked clean or not.
-  if (c.committed) record_.markClean();
+  if (c.announced.ok()) record_.markClean();
   c.lock.release();
   return Status();
 }
@@ -879,7 +871,7 @@ Status BaseWriter::report(Commit& c) {
     VELMORA_TRY(options_.receipt->write(path_.c_str(), entries_[i].header, entries_[i].block,
                                         queued_[i].textLength, queued_[i].source, recordsOf(i)));
   }
-  if (!c.committed) return writeFailure(c.commitFailure);
+  if (!c.announced.ok()) return writeFailure(c.announced);
   // Committed, with their receipt and journal lines: the run may now set
   // aside a file whose last message this was.
   tellCommitted(c.accepted, c.first);
@@ -887,9 +879,6 @@ Status BaseWriter::report(Commit& c) {
   // A stop signal that came while these messages were written lets them
   // complete, and then ends the run.
   if (stopRequested()) return Failure{kExitUserAbort, ""};
-
-  // A clean error number for whatever follows.
-  errno = 0;
   return Status();
 }
 

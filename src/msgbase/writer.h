@@ -178,8 +178,9 @@ class BaseWriter {
   void tellCommitted(std::size_t accepted, std::int64_t first);
   StoredRecords recordsOf(std::size_t i) const;
   Status lock(HeldBaseLock& held);
-  Failure writeFailure(int errorNumber);
-  Failure takeBack(int errorNumber, bool locked);
+  static Failure writeFailure(const OsStatus& failed);
+  void rollBack(bool locked);
+  Failure takeBack(const OsStatus& failed, bool locked);
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                std::uint8_t header[message_header::kSize], bool killedToo = false);
   bool indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length);

@@ -13,7 +13,10 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
-// Opened at first use and kept for the whole run.
+// Opened at first use and kept for the whole run: a cache of the process's
+// own converter and locale behind the conversion functions, which every
+// layer calls as pure functions of their text. They hold no state of the
+// run, so they stay here rather than be handed down to every caller.
 iconv_t toCodePage = kNoConverter;
 bool toCodePageTried = false;
 locale_t transliterationLocale = static_cast<locale_t>(nullptr);

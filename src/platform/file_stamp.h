@@ -30,7 +30,8 @@ bool readPathStamp(const char* path, FileStamp* stamp);
 
 /// openReadOnly, with the stamp of the file it opened (from the status the
 /// open takes anyway); `stamp` is left as it was when that status fails.
-FileHandle openReadOnlyStamped(const char* path, FileStamp* stamp);
+/// kNoFile with the open's reason when it cannot be opened.
+OsResult<FileHandle> openReadOnlyStamped(const char* path, FileStamp* stamp);
 
 /// True if both stamps describe the same contents.
 bool sameFileStamp(const FileStamp& a, const FileStamp& b);

@@ -35,11 +35,12 @@ bool readPathStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
-FileHandle openReadOnlyStamped(const char* path, FileStamp* stamp) {
+OsResult<FileHandle> openReadOnlyStamped(const char* path, FileStamp* stamp) {
   struct stat st;
   bool stated = false;
   FileHandle file = openReadOnlyWithStatus(path, &st, &stated);
-  if (file != kNoFile && stated) stampFromStatus(st, stamp);
+  if (file == kNoFile) return OsResult<FileHandle>::failed(kNoFile, errno);
+  if (stated) stampFromStatus(st, stamp);
   return file;
 }
 

@@ -48,8 +48,8 @@ bool readPathStamp(const char* path, FileStamp* stamp) {
   return ok;
 }
 
-FileHandle openReadOnlyStamped(const char* path, FileStamp* stamp) {
-  FileHandle file = openReadOnly(path);
+OsResult<FileHandle> openReadOnlyStamped(const char* path, FileStamp* stamp) {
+  OsResult<FileHandle> file = openReadOnly(path);
   if (file != kNoFile) {
     FileStamp taken;
     if (stampOfHandle(handleOf(file), &taken)) *stamp = taken;

@@ -22,13 +22,10 @@
 
 namespace velmora {
 
-/// An open file: a POSIX descriptor (on Windows a file HANDLE, made an
-/// integer), kNoFile when closed.
-#ifdef _WIN32
+/// An open file, kNoFile when closed: one integer type for both systems,
+/// wide enough for what each twin keeps in it (a POSIX descriptor; on
+/// Windows a file HANDLE's bits). Only the twins look inside it.
 using FileHandle = std::intptr_t;
-#else
-using FileHandle = int;
-#endif
 constexpr FileHandle kNoFile = -1;
 
 /// True if a file or directory of that name exists.

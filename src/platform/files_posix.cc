@@ -290,7 +290,7 @@ long os::appendToFile(FileHandle file, const void* buffer, std::size_t count) {
           errno = EINTR;
           return done ? static_cast<long>(done) : -1;
         }
-        struct pollfd room = {file, POLLOUT, 0};
+        struct pollfd room = {static_cast<int>(file), POLLOUT, 0};
         ::poll(&room, 1, kStreamPollMilliseconds);
         continue;
       }

@@ -353,5 +353,27 @@ TEST(Files, FailuresCarryTheirReason) {
   EXPECT_STREQ("", OsStatus().text());
 }
 
+// A write as an OsStatus: ok only when every byte went; a short one keeps
+// the system's reason, and one without a reason ran out of room.
+TEST(Files, AWriteIsWholeOrHasItsReason) {
+  struct Case {
+    const char* label;
+    OsResult<long> written;
+    int error;  // 0: ok
+  } const cases[] = {
+      {"every byte", OsResult<long>(8), 0},
+      {"short without a reason", OsResult<long>::withReason(3, 0), ENOSPC},
+      {"nothing without a reason", OsResult<long>::withReason(0, 0), ENOSPC},
+      {"short with a reason", OsResult<long>::withReason(3, EIO), EIO},
+      {"failed", OsResult<long>::failed(-1, EBADF), EBADF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OsStatus whole = wroteAll(c.written, 8);
+    EXPECT_EQ(c.error == 0, whole.ok());
+    EXPECT_EQ(c.error, whole.error());
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -43,7 +43,7 @@ void KeptFile::close() {
   path_[0] = '\0';
 }
 
-FileHandle KeptFile::take(const char* path, Check check, FileStamp* stamp) {
+OsResult<FileHandle> KeptFile::take(const char* path, Check check, FileStamp* stamp) {
   FileHandle kept = check == Check::kPath     ? reuse(path, stamp)
                     : check == Check::kHandle ? resume(path, true)
                                               : kNoFile;

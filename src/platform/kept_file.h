@@ -55,8 +55,8 @@ class KeptFile {
   /// The file a read of `path` works on: the kept handle when `check`
   /// finds it good (with kPath its stamp goes to `stamp`), or else, what was
   /// kept being closed, `path` opened afresh with its stamp in `stamp`;
-  /// kNoFile, errno as the open left it, when it cannot be opened.
-  FileHandle take(const char* path, Check check, FileStamp* stamp);
+  /// kNoFile with the open's reason when it cannot be opened.
+  OsResult<FileHandle> take(const char* path, Check check, FileStamp* stamp);
   /// Whether `file` is the kept handle.
   bool holds(FileHandle file) const { return file_ != kNoFile && file == file_; }
 

@@ -11,13 +11,15 @@ namespace velmora {
 
 namespace {
 
+// The one flag the signal handler writes: a handler reaches nothing else.
 volatile sig_atomic_t stopSignal = 0;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 // Which of them this process catches, decided at the first call from what
-// the caller left ignored.
+// the caller left ignored. Like the handlers themselves these belong to the
+// process, not to a run, so they stay at file level beside the flag.
 bool decided = false;
 bool caught[kStopSignalCount];
 

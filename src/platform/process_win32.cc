@@ -20,6 +20,8 @@ namespace velmora {
 
 namespace {
 
+// The one flag the console's control handler writes, on a thread Windows
+// starts: a handler reaches nothing else.
 std::atomic<bool> stopNoted{false};
 
 // Runs on a thread of its own that Windows starts. Ctrl-C and Ctrl-Break

@@ -32,13 +32,14 @@ enum class SpoolResult {
 
 /// Reads the FIFO or character device `path` (a DOS path like any other)
 /// to its end into a private copy kept for the rest of the run. A name
-/// spooled before is not read again.
-SpoolResult spoolStream(const char* path);
+/// spooled before is not read again. kReadFailed carries the system's
+/// reason where it gave one (0 where it gave none).
+OsResult<SpoolResult> spoolStream(const char* path);
 
 /// The same, and for kOrdinaryFile the file's key in `ordinary`, from the
 /// stat that found it (the caller needs no look of its own). Windows tells
 /// no ordinary files apart here.
-SpoolResult spoolStream(const char* path, FileKey* ordinary);
+OsResult<SpoolResult> spoolStream(const char* path, FileKey* ordinary);
 
 /// A new read-only handle, positioned at 0, on the copy spoolStream made of
 /// exactly this `path`; kNoFile when it made none.

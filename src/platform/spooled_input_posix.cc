@@ -26,6 +26,11 @@ namespace {
 constexpr int kPollMilliseconds = 100;
 
 // The copies of the run: the name as given, and a memory file of its bytes.
+// They stand for their names in every open for reading the process makes
+// (files_posix.cc asks here before the file system), as entries of the file
+// system would, so they stay at file level beside the descriptors they are:
+// handing a table to every open of every reader would carry it through
+// every layer for the one run in a thousand that reads a pipe.
 std::vector<std::pair<std::string, int>> copies;
 
 int findCopy(const char* path) {
@@ -69,11 +74,21 @@ SpoolResult copyStream(int stream, int copy) {
   }
 }
 
+SpoolResult spoolOnce(const char* path, FileKey* ordinary);
+
 }  // namespace
 
-SpoolResult spoolStream(const char* path) { return spoolStream(path, nullptr); }
+OsResult<SpoolResult> spoolStream(const char* path) { return spoolStream(path, nullptr); }
 
-SpoolResult spoolStream(const char* path, FileKey* ordinary) {
+OsResult<SpoolResult> spoolStream(const char* path, FileKey* ordinary) {
+  SpoolResult result = spoolOnce(path, ordinary);
+  // The reason of a failed read is the errno its last call left.
+  return OsResult<SpoolResult>::withReason(result, result == SpoolResult::kReadFailed ? errno : 0);
+}
+
+namespace {
+
+SpoolResult spoolOnce(const char* path, FileKey* ordinary) {
   if (findCopy(path) >= 0) return SpoolResult::kSpooled;
   struct stat status;
   // One stat of the path as written answers the caller's look for the
@@ -110,6 +125,8 @@ SpoolResult spoolStream(const char* path, FileKey* ordinary) {
   copies.emplace_back(path, copy);
   return SpoolResult::kSpooled;
 }
+
+}  // namespace
 
 FileHandle openSpooledCopy(const char* path) {
   if (copies.empty()) return kNoFile;

@@ -43,6 +43,10 @@ struct Copy {
   std::wstring path;  // the temporary file
   HANDLE file;        // kept open, so Windows deletes it only at the end
 };
+// The copies of the run. They stand for their names in every open for
+// reading the process makes (files_win32.cc asks here before the file
+// system), as entries of the file system would, so they stay at file level
+// beside the handles they are, as on POSIX (spooled_input_posix.cc).
 std::vector<Copy> copies;
 
 const Copy* findCopy(const char* path) {
@@ -167,9 +171,20 @@ bool runUnlessStopped(Spooling* job) {
   return true;
 }
 
+SpoolResult spoolOnce(const char* path);
+
 }  // namespace
 
-SpoolResult spoolStream(const char* path) {
+OsResult<SpoolResult> spoolStream(const char* path) {
+  SpoolResult result = spoolOnce(path);
+  // The reading thread's errno is its own: a failed read carries the
+  // reason this thread was left with, as it always has.
+  return OsResult<SpoolResult>::withReason(result, result == SpoolResult::kReadFailed ? errno : 0);
+}
+
+namespace {
+
+SpoolResult spoolOnce(const char* path) {
   if (findCopy(path)) return SpoolResult::kSpooled;
   Spooling* job = new Spooling;
   DeviceName device = windowsDeviceName(path);
@@ -215,6 +230,8 @@ SpoolResult spoolStream(const char* path) {
   return result;
 }
 
+}  // namespace
+
 FileHandle openSpooledCopy(const char* path) {
   if (copies.empty()) return kNoFile;
   const Copy* copy = findCopy(path);
@@ -230,6 +247,6 @@ FileHandle openSpooledCopy(const char* path) {
 }
 
 // Windows tells no ordinary files apart here: `ordinary` is left as it is.
-SpoolResult spoolStream(const char* path, FileKey* /*ordinary*/) { return spoolStream(path); }
+OsResult<SpoolResult> spoolStream(const char* path, FileKey* /*ordinary*/) { return spoolStream(path); }
 
 }  // namespace velmora

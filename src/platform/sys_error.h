@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 
 namespace velmora {
 
@@ -71,5 +72,13 @@ class OsResult {
   T value_;
   OsStatus status_;
 };
+
+/// A write that was to give `count` bytes, as an OsStatus: ok when it gave
+/// them all; else its reason, and ENOSPC for one that fell short without a
+/// reason (only room can run out so).
+inline OsStatus wroteAll(const OsResult<long>& written, std::size_t count) {
+  if (written.value() >= 0 && static_cast<std::size_t>(written.value()) == count) return OsStatus();
+  return OsStatus::failed(written.error() != 0 ? written.error() : ENOSPC);
+}
 
 }  // namespace velmora

@@ -47,14 +47,14 @@ const char* orEmpty(const char* text) { return text ? text : ""; }
 // replaces it.
 Status StatusScreen::openInto(int* handle, int top, int left, int bottom, int right, unsigned char border,
                                     unsigned char interior) {
-  *handle = openWindow(top, left, bottom, right, border, interior);
-  if (*handle == 0) return Failure{kExitWindow, kitResultText()};
+  *handle = kit_.openWindow(top, left, bottom, right, border, interior);
+  if (*handle == 0) return Failure{kExitWindow, kit_.kitResultText()};
   return Status();
 }
 
 void StatusScreen::printMessagePanel(const char* receiver, const char* sender, const char* subject,
                                      bool receiverOnly, bool echo) {
-  printWindow(
+  kit_.printWindow(
       "  To: \x1b-%-25.25s\x1b+ Security: \x1b-%s\x1b+\n"
       "From: \x1b-%-25.25s\x1b+ EchoFlag: \x1b-%s\x1b+\n"
       "Subj: \x1b-%-25.25s\x1b+ MsgsFile: \x1b-%-20.20s\x1b+",
@@ -72,43 +72,44 @@ StatusScreen::~StatusScreen() {
 void StatusScreen::init(const RunSettings& settings, const ScreenSetup& setup) {
   int height = kHeadlessHeight;
   width_ = kHeadlessWidth;
-  lockNoticeWait_ = setup.wait ? setup.wait : waitMilliseconds;
+  lockNoticeWait_ = setup.wait;
+  if (!lockNoticeWait_) lockNoticeWait_ = waitMilliseconds;
   if (setup.width > 0 && setup.height > 0) {
     width_ = setup.width;
     height = setup.height;
-    setUpVideo(width_, height, false);
-    setHardwareCursor(setup.cursorRow, setup.cursorCol);
+    kit_.setUpVideo(width_, height, false);
+    kit_.setHardwareCursor(setup.cursorRow, setup.cursorCol);
     drawn_ = true;
-  } else if (!terminalFree_ && terminal_.start(&width_, &height)) {
-    setUpVideo(width_, height, false);
+  } else if (!terminalFree_ && terminal_.start(kit_, &width_, &height)) {
+    kit_.setUpVideo(width_, height, false);
     drawn_ = true;
   } else {
     drawn_ = false;
     width_ = kHeadlessWidth;
     height = kHeadlessHeight;
-    setUpVideo(width_, height, false);
+    kit_.setUpVideo(width_, height, false);
   }
-  hardwareCursor(&savedRow_, &savedCol_);
+  kit_.hardwareCursor(&savedRow_, &savedCol_);
   middle_ = width_ / 2;
   headerWindow_ = messagePanel_ = fileWindow_ = 0;
   statusWindow_ = logLineWindow_ = lockNoticeWindow_ = 0;
-  setMonochromeMapping(settings.monochrome);
+  kit_.setMonochromeMapping(settings.monochrome);
   copyField(panelBasePath_, sizeof panelBasePath_, settings.messageBasePath);
   panelJointSource_ = settings.inputMode == InputMode::kCapture;
   setExitTeardown([](void* screen) { static_cast<StatusScreen*>(screen)->restore(); }, this);
   registered_ = true;
-  terminal_.draw();
+  terminal_.draw(kit_);
 }
 
 Status StatusScreen::openHeaderWindow() {
   if (!up()) return Status();
   VELMORA_TRY(openInto(&headerWindow_, 0, 0, 4, width_ - 1, kHeaderBorder, kHeaderInterior));
-  printWindowCentred(0, kHeaderTitle, kTitle);
-  printWindowCentred(1, kHeaderCredit, kCreditLine1);
-  printWindowCentred(2, kHeaderCredit, kCreditLine2);
-  printWindowAt(0, width_ - 3 - static_cast<int>(sizeof kVersion - 1), kHeaderInterior, kVersion);
-  printWindowAt(0, 1, kHeaderInterior, kProgramName);
-  terminal_.draw();
+  kit_.printWindowCentred(0, kHeaderTitle, kTitle);
+  kit_.printWindowCentred(1, kHeaderCredit, kCreditLine1);
+  kit_.printWindowCentred(2, kHeaderCredit, kCreditLine2);
+  kit_.printWindowAt(0, width_ - 3 - static_cast<int>(sizeof kVersion - 1), kHeaderInterior, kVersion);
+  kit_.printWindowAt(0, 1, kHeaderInterior, kProgramName);
+  terminal_.draw(kit_);
   return Status();
 }
 
@@ -116,22 +117,22 @@ Status StatusScreen::openPanels() {
   if (!up()) return Status();
   VELMORA_TRY(openInto(&messagePanel_, 5, 0, 9, width_ - 16, kPanelBorder, kPanelInterior));
   VELMORA_TRY(openInto(&fileWindow_, 5, width_ - 15, 9, width_ - 1, kFileBorder, kFileInterior));
-  terminal_.draw();
+  terminal_.draw(kit_);
   return Status();
 }
 
 Status StatusScreen::showStatus(const char* text) {
   if (!up() || !drawn_) return Status();
-  if (!activateWindow(statusWindow_)) {
+  if (!kit_.activateWindow(statusWindow_)) {
     VELMORA_TRY(openInto(&statusWindow_, 11, middle_ - 10, 13, middle_ + 10, kStatusBorder,
                          kStatusInterior));
-    addShadow(kShadow);
+    kit_.addShadow(kShadow);
   }
-  moveWindowCursor(0, 0);
-  printWindow("%-18.18s", orEmpty(text));
-  moveWindowCursor(0, 0);
-  activateWindow(fileWindow_);
-  terminal_.draw();
+  kit_.moveWindowCursor(0, 0);
+  kit_.printWindow("%-18.18s", orEmpty(text));
+  kit_.moveWindowCursor(0, 0);
+  kit_.activateWindow(fileWindow_);
+  terminal_.draw(kit_);
   return Status();
 }
 
@@ -141,49 +142,49 @@ bool StatusScreen::isDrawn() const { return up() && drawn_; }
 
 Status StatusScreen::showLogLine(const char* record) {
   if (!logLineShown()) return Status();
-  if (!activateWindow(logLineWindow_)) {
+  if (!kit_.activateWindow(logLineWindow_)) {
     VELMORA_TRY(openInto(&logLineWindow_, 15, middle_ - 20, 17, middle_ + 20, kLogLineBorder,
                          kLogLineInterior));
-    addShadow(kShadow);
+    kit_.addShadow(kShadow);
   }
-  moveWindowCursor(0, 0);
-  printWindow("%-38.38s", orEmpty(record));
-  moveWindowCursor(0, 0);
-  terminal_.draw();
+  kit_.moveWindowCursor(0, 0);
+  kit_.printWindow("%-38.38s", orEmpty(record));
+  kit_.moveWindowCursor(0, 0);
+  terminal_.draw(kit_);
   return Status();
 }
 
 void StatusScreen::closeStatusWindows() {
   if (!up()) return;
-  if (activateWindow(statusWindow_)) closeWindow();
-  if (activateWindow(logLineWindow_)) closeWindow();
-  activateWindow(fileWindow_);
-  terminal_.draw();
+  if (kit_.activateWindow(statusWindow_)) kit_.closeWindow();
+  if (kit_.activateWindow(logLineWindow_)) kit_.closeWindow();
+  kit_.activateWindow(fileWindow_);
+  terminal_.draw(kit_);
 }
 
 void StatusScreen::showTextPanel(const char* receiver, const char* sender, const char* subject,
                    bool receiverOnly, bool echo) {
   if (!up() || !drawn_) return;
-  activateWindow(messagePanel_);
+  kit_.activateWindow(messagePanel_);
   if (panelJointSource_) {
     // Each message adds a line; the panel scrolls once it is full.
-    printWindow("\n \x1b-%s\x1b+ %-18.18s %18.18s %-18.18s", receiverOnly ? "R/O" : "   ",
+    kit_.printWindow("\n \x1b-%s\x1b+ %-18.18s %18.18s %-18.18s", receiverOnly ? "R/O" : "   ",
                 orEmpty(receiver), orEmpty(sender), orEmpty(subject));
   } else {
-    moveWindowCursor(0, 0);
+    kit_.moveWindowCursor(0, 0);
     printMessagePanel(receiver, sender, subject, receiverOnly, echo);
   }
-  terminal_.draw();
+  terminal_.draw(kit_);
 }
 
 void StatusScreen::showAnswerPanel(const char* receiver, const char* sender, const char* subject,
                      bool receiverOnly, bool echo) {
   if (!up() || !drawn_) return;
-  activateWindow(messagePanel_);
-  moveWindowCursor(0, 0);
+  kit_.activateWindow(messagePanel_);
+  kit_.moveWindowCursor(0, 0);
   printMessagePanel(receiver, sender, subject, receiverOnly, echo);
-  moveWindowCursor(0, 0);
-  terminal_.draw();
+  kit_.moveWindowCursor(0, 0);
+  terminal_.draw(kit_);
 }
 
 void StatusScreen::showFileName(const char* path) {
@@ -197,9 +198,9 @@ void StatusScreen::showFileName(const char* path) {
   name[i] = '\0';
   for (i = 0; parts.ext[i] && i < 4; ++i) extension[i] = parts.ext[i];
   extension[i] = '\0';
-  activateWindow(fileWindow_);
-  printWindow("\n%-8s%3s", name, extension);
-  terminal_.draw();
+  kit_.activateWindow(fileWindow_);
+  kit_.printWindow("\n%-8s%3s", name, extension);
+  terminal_.draw(kit_);
 }
 
 Status StatusScreen::showLockNotice(int retry) {
@@ -207,31 +208,31 @@ Status StatusScreen::showLockNotice(int retry) {
     lockNoticeWait_(1000);
     return Status();
   }
-  if (!activateWindow(lockNoticeWindow_)) {
+  if (!kit_.activateWindow(lockNoticeWindow_)) {
     VELMORA_TRY(openInto(&lockNoticeWindow_, 12, middle_ - 22, 15, middle_ + 22, kLockBorder,
                          kLockInterior));
-    addShadow(kShadow);
+    kit_.addShadow(kShadow);
     terminal_.ringBell();
   }
-  moveWindowCursor(0, 0);
-  printWindow("INUSE or LOCKED!  Retry %2.2i...\n%s will ABORT after 30 retries.", retry,
+  kit_.moveWindowCursor(0, 0);
+  kit_.printWindow("INUSE or LOCKED!  Retry %2.2i...\n%s will ABORT after 30 retries.", retry,
               kProgramName);
-  terminal_.draw();
+  terminal_.draw(kit_);
   lockNoticeWait_(1000);
-  if (activateWindow(lockNoticeWindow_)) closeWindow();
-  terminal_.draw();
+  if (kit_.activateWindow(lockNoticeWindow_)) kit_.closeWindow();
+  terminal_.draw(kit_);
   return Status();
 }
 
 void StatusScreen::restore() {
   // The header is dropped, not closed: it stays on screen after the run.
-  bool keepHeader = windowIsOpen(headerWindow_);
-  if (keepHeader) discardWindow(headerWindow_);
-  closeAllWindows();
+  bool keepHeader = kit_.windowIsOpen(headerWindow_);
+  if (keepHeader) kit_.discardWindow(headerWindow_);
+  kit_.closeAllWindows();
   if (up()) {
-    if (cursorHidden()) setCursorShape(6, 7);
-    setHardwareCursor(savedRow_ > kFirstRowBelowHeader ? savedRow_ : kFirstRowBelowHeader, savedCol_);
-    terminal_.end(keepHeader ? kHeaderRows : 0);
+    if (kit_.cursorHidden()) kit_.setCursorShape(6, 7);
+    kit_.setHardwareCursor(savedRow_ > kFirstRowBelowHeader ? savedRow_ : kFirstRowBelowHeader, savedCol_);
+    terminal_.end(kit_, keepHeader ? kHeaderRows : 0);
   }
   if (!keptWarnings_.empty()) {
     std::fputs(keptWarnings_.c_str(), stderr);

@@ -16,12 +16,14 @@
 // text; the operations that open windows return it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/failure.h"
 #include "core/run_settings.h"
 #include "screen/terminal.h"
+#include "screen/window_kit.h"
 
 namespace velmora {
 
@@ -35,7 +37,7 @@ struct ScreenSetup {
   int width = 0;   ///< with `height`: a screen never drawn; 0 for the terminal's
   int height = 0;
   int cursorRow = 0, cursorCol = 0;      ///< the cursor on that screen at the start
-  void (*wait)(unsigned milliseconds) = nullptr;  ///< the lock notice's wait; null: the real one
+  std::function<void(unsigned milliseconds)> wait;  ///< the lock notice's wait; empty: the real one
 };
 
 /// The status screen of one run: its layout, its six windows and what the
@@ -100,6 +102,10 @@ class StatusScreen {
   /// stays readable. The window model still runs.
   void keepTerminalFree() { terminalFree_ = true; }
 
+  /// The cells and windows the screen draws into (tests read its cells).
+  const WindowKit& kit() const { return kit_; }
+  WindowKit& kit() { return kit_; }
+
  private:
   bool up() const { return middle_ != 0; }
   Status openInto(int* handle, int top, int left, int bottom, int right, unsigned char border,
@@ -129,11 +135,13 @@ class StatusScreen {
   // it posts captures (a line a message) or text files; set by init.
   char panelBasePath_[kPathLength + 1] = "";
   bool panelJointSource_ = false;
-  void (*lockNoticeWait_)(unsigned) = nullptr;
+  std::function<void(unsigned)> lockNoticeWait_;
   // The warnings kept while the screen is drawn, for restore to write.
   std::string keptWarnings_;
   // The file window's split of a path: too big for the stack of every caller.
   std::unique_ptr<PathParts> pathParts_;
+  // The cells and windows of the screen, which the terminal draws.
+  WindowKit kit_;
   // The terminal it is drawn on (nothing drawn until init starts it).
   Terminal terminal_;
 };

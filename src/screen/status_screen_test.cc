@@ -14,105 +14,12 @@
 namespace velmora {
 namespace {
 
-// The run's state, owned here as the run owns it.
-RunSettings runSettings;
-
-std::string rowText(int row, int col, int count) {
-  std::string text;
-  for (int c = col; c < col + count; ++c) text += static_cast<char>(screenCell(row, c).ch);
-  return text;
-}
-
-// Checks the single-line border of a window given by its outer corners.
-void expectBorder(int top, int left, int bottom, int right, unsigned char attr) {
-  SCOPED_TRACE(testing::Message() << "window " << top << "," << left << "-" << bottom << ","
-                                  << right);
-  EXPECT_EQ(0xDA, screenCell(top, left).ch);
-  EXPECT_EQ(0xBF, screenCell(top, right).ch);
-  EXPECT_EQ(0xC0, screenCell(bottom, left).ch);
-  EXPECT_EQ(0xD9, screenCell(bottom, right).ch);
-  for (int col = left; col <= right; ++col) {
-    if (col > left && col < right) {
-      EXPECT_EQ(0xC4, screenCell(top, col).ch) << col;
-      EXPECT_EQ(0xC4, screenCell(bottom, col).ch) << col;
-    }
-    EXPECT_EQ(attr, screenCell(top, col).attr) << col;
-    EXPECT_EQ(attr, screenCell(bottom, col).attr) << col;
-  }
-  for (int row = top + 1; row < bottom; ++row) {
-    EXPECT_EQ(0xB3, screenCell(row, left).ch) << row;
-    EXPECT_EQ(0xB3, screenCell(row, right).ch) << row;
-    EXPECT_EQ(attr, screenCell(row, left).attr) << row;
-    EXPECT_EQ(attr, screenCell(row, right).attr) << row;
-  }
-}
-
-void expectInterior(int top, int left, int bottom, int right, unsigned char attr) {
-  for (int row = top + 1; row < bottom; ++row) {
-    for (int col = left + 1; col < right; ++col) {
-      EXPECT_EQ(attr, screenCell(row, col).attr) << row << "," << col;
-    }
-  }
-}
-
-// The shadow of a window: the strip right of it below its first row, and the
-// row below it from its third column.
-void expectShadow(int top, int left, int bottom, int right, unsigned char attr) {
-  for (int row = top + 1; row <= bottom; ++row) {
-    EXPECT_EQ(attr, screenCell(row, right + 1).attr) << row;
-    EXPECT_EQ(attr, screenCell(row, right + 2).attr) << row;
-  }
-  for (int col = left + 2; col <= right + 2; ++col) {
-    EXPECT_EQ(attr, screenCell(bottom + 1, col).attr) << col;
-  }
-  // Just outside it nothing changed.
-  EXPECT_EQ(0x07, screenCell(top, right + 1).attr);
-  EXPECT_EQ(0x07, screenCell(bottom + 1, left + 1).attr);
-  EXPECT_EQ(0x07, screenCell(top + 1, right + 3).attr);
-}
-
-bool cursorInside(int top, int left, int bottom, int right) {
-  int row, col;
-  hardwareCursor(&row, &col);
-  return row > top && row < bottom && col > left && col < right;
-}
-
-std::vector<unsigned> waits;
-// What the lock notice showed while it waited.
-std::string noticeLine1, noticeLine2;
-bool noticeBorderSeen = false;
-
-void recordWait(unsigned milliseconds) {
-  waits.push_back(milliseconds);
-  noticeLine1 = rowText(13, 19, 43);
-  noticeLine2 = rowText(14, 19, 43);
-  noticeBorderSeen = screenCell(12, 18).ch == 0xDA && screenCell(15, 62).ch == 0xD9 &&
-                     screenCell(12, 18).attr == 0x4E && screenCell(13, 19).attr == 0x4F;
-  if (noticeBorderSeen) {
-    for (int row = 13; row <= 15; ++row) {
-      noticeBorderSeen = noticeBorderSeen && screenCell(row, 63).attr == 0x08 &&
-                         screenCell(row, 64).attr == 0x08;
-    }
-    for (int col = 20; col <= 64; ++col) {
-      noticeBorderSeen = noticeBorderSeen && screenCell(16, col).attr == 0x08;
-    }
-    noticeBorderSeen = noticeBorderSeen && screenCell(16, 19).attr != 0x08;
-  }
-}
-
-// A screen of `width` x `height` that is never drawn, with the lock notice's
-// wait recorded instead of taken.
-ScreenSetup screenOf(int width, int height, int cursorRow, int cursorCol) {
-  return ScreenSetup{width, height, cursorRow, cursorCol, recordWait};
-}
-
 class StatusScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     runSettings = RunSettings{};
     std::strcpy(runSettings.messageBasePath, "C:\\PCB\\MAIN\\MSGS");
     waits.clear();
-    setKitMemoryLimitForTesting(-1);
   }
 
   void start(int cursorRow = 20, int cursorCol = 0) {
@@ -120,8 +27,110 @@ class StatusScreen : public ::testing::Test {
     EXPECT_TRUE(screen.openHeaderWindow().ok());
   }
 
+  // The screen's cells and windows, read through its kit.
+  Cell screenCell(int row, int col) const { return screen.kit().screenCell(row, col); }
+  void hardwareCursor(int* row, int* col) const { screen.kit().hardwareCursor(row, col); }
+  void cursorShape(int* start, int* end) const { screen.kit().cursorShape(start, end); }
+  void setCursorShape(int start, int end) { screen.kit().setCursorShape(start, end); }
+  bool monochromeMapping() const { return screen.kit().monochromeMapping(); }
+  int activeWindow() const { return screen.kit().activeWindow(); }
+  unsigned char windowTextAttribute() const { return screen.kit().windowTextAttribute(); }
+  bool activateWindow(int handle) { return screen.kit().activateWindow(handle); }
+  void setKitMemoryLimitForTesting(long bytes) { screen.kit().setMemoryLimitForTesting(bytes); }
+
+  std::string rowText(int row, int col, int count) const {
+    std::string text;
+    for (int c = col; c < col + count; ++c) text += static_cast<char>(screenCell(row, c).ch);
+    return text;
+  }
+
+  // Checks the single-line border of a window given by its outer corners.
+  void expectBorder(int top, int left, int bottom, int right, unsigned char attr) {
+    SCOPED_TRACE(testing::Message() << "window " << top << "," << left << "-" << bottom << ","
+                                    << right);
+    EXPECT_EQ(0xDA, screenCell(top, left).ch);
+    EXPECT_EQ(0xBF, screenCell(top, right).ch);
+    EXPECT_EQ(0xC0, screenCell(bottom, left).ch);
+    EXPECT_EQ(0xD9, screenCell(bottom, right).ch);
+    for (int col = left; col <= right; ++col) {
+      if (col > left && col < right) {
+        EXPECT_EQ(0xC4, screenCell(top, col).ch) << col;
+        EXPECT_EQ(0xC4, screenCell(bottom, col).ch) << col;
+      }
+      EXPECT_EQ(attr, screenCell(top, col).attr) << col;
+      EXPECT_EQ(attr, screenCell(bottom, col).attr) << col;
+    }
+    for (int row = top + 1; row < bottom; ++row) {
+      EXPECT_EQ(0xB3, screenCell(row, left).ch) << row;
+      EXPECT_EQ(0xB3, screenCell(row, right).ch) << row;
+      EXPECT_EQ(attr, screenCell(row, left).attr) << row;
+      EXPECT_EQ(attr, screenCell(row, right).attr) << row;
+    }
+  }
+
+  void expectInterior(int top, int left, int bottom, int right, unsigned char attr) {
+    for (int row = top + 1; row < bottom; ++row) {
+      for (int col = left + 1; col < right; ++col) {
+        EXPECT_EQ(attr, screenCell(row, col).attr) << row << "," << col;
+      }
+    }
+  }
+
+  // The shadow of a window: the strip right of it below its first row, and the
+  // row below it from its third column.
+  void expectShadow(int top, int left, int bottom, int right, unsigned char attr) {
+    for (int row = top + 1; row <= bottom; ++row) {
+      EXPECT_EQ(attr, screenCell(row, right + 1).attr) << row;
+      EXPECT_EQ(attr, screenCell(row, right + 2).attr) << row;
+    }
+    for (int col = left + 2; col <= right + 2; ++col) {
+      EXPECT_EQ(attr, screenCell(bottom + 1, col).attr) << col;
+    }
+    // Just outside it nothing changed.
+    EXPECT_EQ(0x07, screenCell(top, right + 1).attr);
+    EXPECT_EQ(0x07, screenCell(bottom + 1, left + 1).attr);
+    EXPECT_EQ(0x07, screenCell(top + 1, right + 3).attr);
+  }
+
+  bool cursorInside(int top, int left, int bottom, int right) const {
+    int row, col;
+    hardwareCursor(&row, &col);
+    return row > top && row < bottom && col > left && col < right;
+  }
+
+  void recordWait(unsigned milliseconds) {
+    waits.push_back(milliseconds);
+    noticeLine1 = rowText(13, 19, 43);
+    noticeLine2 = rowText(14, 19, 43);
+    noticeBorderSeen = screenCell(12, 18).ch == 0xDA && screenCell(15, 62).ch == 0xD9 &&
+                       screenCell(12, 18).attr == 0x4E && screenCell(13, 19).attr == 0x4F;
+    if (noticeBorderSeen) {
+      for (int row = 13; row <= 15; ++row) {
+        noticeBorderSeen = noticeBorderSeen && screenCell(row, 63).attr == 0x08 &&
+                           screenCell(row, 64).attr == 0x08;
+      }
+      for (int col = 20; col <= 64; ++col) {
+        noticeBorderSeen = noticeBorderSeen && screenCell(16, col).attr == 0x08;
+      }
+      noticeBorderSeen = noticeBorderSeen && screenCell(16, 19).attr != 0x08;
+    }
+  }
+
+  // A screen of `width` x `height` that is never drawn, with the lock notice's
+  // wait recorded instead of taken.
+  ScreenSetup screenOf(int width, int height, int cursorRow, int cursorCol) {
+    return ScreenSetup{width, height, cursorRow, cursorCol,
+                       [this](unsigned milliseconds) { recordWait(milliseconds); }};
+  }
+
+  // The run's state, owned here as the run owns it.
+  RunSettings runSettings;
   // The screen under test, owned here as the run owns it.
   velmora::StatusScreen screen;
+  std::vector<unsigned> waits;
+  // What the lock notice showed while it waited.
+  std::string noticeLine1, noticeLine2;
+  bool noticeBorderSeen = false;
 };
 
 TEST_F(StatusScreen, HeaderWindowOn80Columns) {

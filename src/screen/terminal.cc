@@ -6,18 +6,18 @@
 
 namespace velmora {
 
-DrawnFrame forgottenFrame() {
-  DrawnFrame frame = currentFrame();
+DrawnFrame forgottenFrame(const WindowKit& kit) {
+  DrawnFrame frame = currentFrame(kit);
   --frame.changes;
   frame.cursorRow = frame.cursorCol = frame.visibility = -1;
   return frame;
 }
 
-DrawnFrame currentFrame() {
+DrawnFrame currentFrame(const WindowKit& kit) {
   DrawnFrame frame;
-  frame.changes = screenChanges();
-  hardwareCursor(&frame.cursorRow, &frame.cursorCol);
-  frame.visibility = cursorHidden() ? 0 : 1;
+  frame.changes = kit.screenChanges();
+  kit.hardwareCursor(&frame.cursorRow, &frame.cursorCol);
+  frame.visibility = kit.cursorHidden() ? 0 : 1;
   return frame;
 }
 

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include "screen/window_kit.h"
+
 namespace velmora {
 
 /// Least size of a terminal that is drawn on.
@@ -27,9 +29,9 @@ struct DrawnFrame {
   int cursorRow = -1, cursorCol = -1, visibility = -1;
 };
 /// A frame that differs from the kit's now: the next draw draws everything.
-DrawnFrame forgottenFrame();
+DrawnFrame forgottenFrame(const WindowKit& kit);
 /// The kit's frame now.
-DrawnFrame currentFrame();
+DrawnFrame currentFrame(const WindowKit& kit);
 bool sameFrame(const DrawnFrame& a, const DrawnFrame& b);
 
 /// The terminal a screen is drawn on; the screen owns it. Each build's twin
@@ -41,16 +43,17 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  /// Takes over the terminal if there is a usable one; gives its size in
-  /// `width` and `height`. False (and nothing written) when there is none.
-  bool start(int* width, int* height);
+  /// Takes over the terminal if there is a usable one to draw `kit` on;
+  /// gives its size in `width` and `height`. False (and nothing written)
+  /// when there is none.
+  bool start(const WindowKit& kit, int* width, int* height);
   /// Brings the terminal up to date with the kit's cells and cursor.
-  void draw();
+  void draw(const WindowKit& kit);
   /// The terminal bell (the lock notice's tone); nothing without a terminal.
   void ringBell();
   /// Gives the terminal back: the normal screen returns, and the kit's rows
   /// 0 to `keepRows` - 1 are written into it at the cursor.
-  void end(int keepRows);
+  void end(const WindowKit& kit, int keepRows);
 
  private:
   struct State;

@@ -213,21 +213,21 @@ struct Terminal::State {
 
   // Writes the kit's top rows into the normal screen at the cursor, with the
   // terminal's own attribute strings, after ncurses has let go of it.
-  void writeKeptRows(int keepRows) {
+  void writeKeptRows(const WindowKit& kit, int keepRows) {
     const char* setForeground = curses.stringOf("setaf");
     const char* setBackground = curses.stringOf("setab");
     bool colours = colourOn && validString(setForeground) && validString(setBackground);
     bool wrapsItself = curses.flagOf("am") == 1 && curses.flagOf("xenl") != 1;
-    int width = screenWidth();
+    int width = kit.screenWidth();
     if (terminalColumns() < width) width = terminalColumns();
     std::fputs("\r", stdout);
     // The line drawing set may have been given up with the alternate screen.
     emit(curses.stringOf("enacs"));
-    for (int row = 0; row < keepRows && row < screenHeight(); ++row) {
+    for (int row = 0; row < keepRows && row < kit.screenHeight(); ++row) {
       int lastAttr = -1;
       bool alternate = false;
       for (int col = 0; col < width; ++col) {
-        Cell cell = screenCell(row, col);
+        Cell cell = kit.screenCell(row, col);
         if (cell.attr != lastAttr) {
           emit(curses.stringOf("sgr0"));
           alternate = false;
@@ -263,7 +263,7 @@ struct Terminal::State {
     std::fflush(stdout);
   }
 
-  bool start(int* width, int* height) {
+  bool start(const WindowKit& kit, int* width, int* height) {
     if (terminalScreen) return false;
     if (!isatty(STDOUT_FILENO)) return false;
     const char* term = std::getenv("TERM");
@@ -317,22 +317,22 @@ struct Terminal::State {
         }
       }
     }
-    drawn = forgottenFrame();
+    drawn = forgottenFrame(kit);
     *width = terminalColumns();
     *height = terminalRows();
     return true;
   }
 
-  void draw() {
+  void draw(const WindowKit& kit) {
     if (!terminalScreen) return;
-    DrawnFrame now = currentFrame();
+    DrawnFrame now = currentFrame(kit);
     if (sameFrame(now, drawn)) return;
     int row = now.cursorRow, col = now.cursorCol;
-    int rows = screenHeight() < terminalRows() ? screenHeight() : terminalRows();
-    int cols = screenWidth() < terminalColumns() ? screenWidth() : terminalColumns();
+    int rows = kit.screenHeight() < terminalRows() ? kit.screenHeight() : terminalRows();
+    int cols = kit.screenWidth() < terminalColumns() ? kit.screenWidth() : terminalColumns();
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < cols; ++c) {
-        Cell cell = screenCell(r, c);
+        Cell cell = kit.screenCell(r, c);
         // The bottom right cell cannot advance the cursor; ncurses still
         // draws it.
         addAt(r, c, glyphOf(cell.ch) | renderAttribute(cell.attr));
@@ -348,7 +348,7 @@ struct Terminal::State {
     if (terminalScreen) curses.ringBell();
   }
 
-  void end(int keepRows) {
+  void end(const WindowKit& kit, int keepRows) {
     if (!terminalScreen) return;
     bool alternateScreen = hasCapability("smcup");
     if (!alternateScreen) {
@@ -359,7 +359,7 @@ struct Terminal::State {
     }
     curses.endWindows();
     if (!alternateScreen) emit(curses.parameters(curses.stringOf("cup"), 0, 0));
-    writeKeptRows(keepRows);
+    writeKeptRows(kit, keepRows);
     curses.deleteScreen(terminalScreen);
     terminalScreen = nullptr;
   }
@@ -369,12 +369,14 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {}
 
 Terminal::~Terminal() = default;
 
-bool Terminal::start(int* width, int* height) { return state_->start(width, height); }
+bool Terminal::start(const WindowKit& kit, int* width, int* height) {
+  return state_->start(kit, width, height);
+}
 
-void Terminal::draw() { state_->draw(); }
+void Terminal::draw(const WindowKit& kit) { state_->draw(kit); }
 
 void Terminal::ringBell() { state_->ringBell(); }
 
-void Terminal::end(int keepRows) { state_->end(keepRows); }
+void Terminal::end(const WindowKit& kit, int keepRows) { state_->end(kit, keepRows); }
 
 }  // namespace velmora

@@ -45,12 +45,12 @@ struct Terminal::State {
 
   // Writes the kit's rows [first, first + count) into `screen` from its row
   // `at`, `width` columns wide.
-  void writeRows(HANDLE screen, int first, int count, int at, int width) {
+  void writeRows(const WindowKit& kit, HANDLE screen, int first, int count, int at, int width) {
     if (count <= 0 || width <= 0) return;
     std::vector<CHAR_INFO> cells(static_cast<std::size_t>(count) * width);
     for (int r = 0; r < count; ++r) {
       for (int c = 0; c < width; ++c) {
-        Cell cell = screenCell(first + r, c);
+        Cell cell = kit.screenCell(first + r, c);
         CHAR_INFO& out = cells[static_cast<std::size_t>(r) * width + c];
         out.Char.UnicodeChar = glyphs[static_cast<unsigned char>(cell.ch)];
         out.Attributes = static_cast<unsigned char>(cell.attr);
@@ -63,7 +63,7 @@ struct Terminal::State {
     WriteConsoleOutputW(screen, cells.data(), size, from, &region);
   }
 
-  bool start(int* width, int* height) {
+  bool start(const WindowKit& kit, int* width, int* height) {
     if (runScreen != INVALID_HANDLE_VALUE) return false;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -91,20 +91,20 @@ struct Terminal::State {
     runScreen = screen;
     columns = cols;
     rows = lines;
-    drawn = forgottenFrame();
+    drawn = forgottenFrame(kit);
     *width = cols;
     *height = lines;
     return true;
   }
 
-  void draw() {
+  void draw(const WindowKit& kit) {
     if (runScreen == INVALID_HANDLE_VALUE) return;
-    DrawnFrame now = currentFrame();
+    DrawnFrame now = currentFrame(kit);
     if (sameFrame(now, drawn)) return;
     int row = now.cursorRow, col = now.cursorCol;
-    int height = screenHeight() < rows ? screenHeight() : rows;
-    int width = screenWidth() < columns ? screenWidth() : columns;
-    if (now.changes != drawn.changes) writeRows(runScreen, 0, height, 0, width);
+    int height = kit.screenHeight() < rows ? kit.screenHeight() : rows;
+    int width = kit.screenWidth() < columns ? kit.screenWidth() : columns;
+    if (now.changes != drawn.changes) writeRows(kit, runScreen, 0, height, 0, width);
     if (now.visibility != drawn.visibility) {
       CONSOLE_CURSOR_INFO cursor;
       if (GetConsoleCursorInfo(runScreen, &cursor)) {
@@ -125,16 +125,16 @@ struct Terminal::State {
     WriteConsoleW(runScreen, L"\a", 1, &written, nullptr);
   }
 
-  void end(int keepRows) {
+  void end(const WindowKit& kit, int keepRows) {
     if (runScreen == INVALID_HANDLE_VALUE) return;
     SetConsoleActiveScreenBuffer(normalScreen);
     CloseHandle(runScreen);
     runScreen = INVALID_HANDLE_VALUE;
-    int height = screenHeight() < rows ? screenHeight() : rows;
+    int height = kit.screenHeight() < rows ? kit.screenHeight() : rows;
     if (keepRows > height) keepRows = height;
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (keepRows <= 0 || !GetConsoleScreenBufferInfo(normalScreen, &info)) return;
-    int width = screenWidth() < info.dwSize.X ? screenWidth() : info.dwSize.X;
+    int width = kit.screenWidth() < info.dwSize.X ? kit.screenWidth() : info.dwSize.X;
     // Room below the cursor first: line ends scroll the buffer where it is
     // full, and the rows go where the cursor then stands, less their number.
     DWORD written = 0;
@@ -144,7 +144,7 @@ struct Terminal::State {
     if (!GetConsoleScreenBufferInfo(normalScreen, &info)) return;
     int at = info.dwCursorPosition.Y - keepRows;
     if (at < 0) at = 0;
-    writeRows(normalScreen, 0, keepRows, at, width);
+    writeRows(kit, normalScreen, 0, keepRows, at, width);
     COORD below = {0, static_cast<SHORT>(at + keepRows)};
     SetConsoleCursorPosition(normalScreen, below);
   }
@@ -154,12 +154,14 @@ Terminal::Terminal() : state_(std::make_unique<State>()) {}
 
 Terminal::~Terminal() = default;
 
-bool Terminal::start(int* width, int* height) { return state_->start(width, height); }
+bool Terminal::start(const WindowKit& kit, int* width, int* height) {
+  return state_->start(kit, width, height);
+}
 
-void Terminal::draw() { state_->draw(); }
+void Terminal::draw(const WindowKit& kit) { state_->draw(kit); }
 
 void Terminal::ringBell() { state_->ringBell(); }
 
-void Terminal::end(int keepRows) { state_->end(keepRows); }
+void Terminal::end(const WindowKit& kit, int keepRows) { state_->end(kit, keepRows); }
 
 }  // namespace velmora

@@ -8,101 +8,75 @@
 
 namespace velmora {
 
-namespace {
+// The cell helpers run for every cell a window writes: inline, as they were
+// when the kit was file-level state behind free functions.
+inline unsigned char WindowKit::mapped(unsigned char attr) const {
+  return mono_ ? monochromeAttribute(attr) : attr;
+}
 
-struct Window {
-  int handle = 0;
-  int top = 0, left = 0, bottom = 0, right = 0;
-  unsigned char borderAttr = 0;
-  unsigned char interiorAttr = 0;
-  unsigned char textAttr = 0;
-  int cursorRow = 0, cursorCol = 0;  // interior position
-  Cell* saved = nullptr;             // the area under the window, row by row
-  long savedBytes = 0;
-  bool hasShadow = false;
-  Cell* shadowSaved = nullptr;       // the shadow's cells as they were
-  long shadowBytes = 0;
+inline bool WindowKit::onScreen(int row, int col) const {
+  return row >= 0 && row < height_ && col >= 0 && col < width_;
+}
 
-  int interiorWidth() const { return right - left - 1; }
-  int interiorHeight() const { return bottom - top - 1; }
-};
+inline Cell& WindowKit::cellAt(int row, int col) {
+  return cells_[static_cast<std::size_t>(row) * width_ + col];
+}
 
-struct Kit {
-  std::vector<Cell> cells;
-  int width = 0;
-  int height = 0;
-  unsigned long changes = 0;
-  // stack[0] is the bottom window, stack[count - 1] the active one.
-  Window stack[kMaxWindows];
-  int count = 0;
-  KitResult result = KitResult::ok;
-  int cursorRow = 0, cursorCol = 0;
-  int shapeStart = 6, shapeEnd = 7;
-  bool mono = false;
-  long memoryLimit = -1;
-  long memoryInUse = 0;
-};
+inline const Cell& WindowKit::cellAt(int row, int col) const {
+  return cells_[static_cast<std::size_t>(row) * width_ + col];
+}
 
-// The cells of the one screen a process has, which every StatusScreen draws
-// into (the kit's operations are free functions over it).
-Kit kit;
-// Handles count up over the whole run and are never given twice, not even
-// after a new video set-up.
-int lastHandle = 0;
-
-unsigned char mapped(unsigned char attr) { return kit.mono ? monochromeAttribute(attr) : attr; }
-
-bool onScreen(int row, int col) { return row >= 0 && row < kit.height && col >= 0 && col < kit.width; }
-
-Cell& cellAt(int row, int col) { return kit.cells[static_cast<std::size_t>(row) * kit.width + col]; }
-
-void putCell(int row, int col, unsigned char ch, unsigned char attr) {
+inline void WindowKit::putCell(int row, int col, unsigned char ch, unsigned char attr) {
   if (!onScreen(row, col)) return;
   Cell& cell = cellAt(row, col);
   cell.ch = ch;
   cell.attr = mapped(attr);
-  ++kit.changes;
+  ++changes_;
 }
 
-Cell* allocateCells(long count, long* bytes) {
+Cell* WindowKit::allocateCells(long count, long* bytes) {
   long size = count * static_cast<long>(sizeof(Cell));
-  if (kit.memoryLimit >= 0 && kit.memoryInUse + size > kit.memoryLimit) return nullptr;
+  if (memoryLimit_ >= 0 && memoryInUse_ + size > memoryLimit_) return nullptr;
   Cell* cells = new (std::nothrow) Cell[static_cast<std::size_t>(count)];
   if (cells) {
-    kit.memoryInUse += size;
+    memoryInUse_ += size;
     *bytes = size;
   }
   return cells;
 }
 
-void freeCells(Cell*& cells, long& bytes) {
+void WindowKit::freeCells(Cell*& cells, long& bytes) {
   delete[] cells;
   cells = nullptr;
-  kit.memoryInUse -= bytes;
+  memoryInUse_ -= bytes;
   bytes = 0;
 }
 
-Window* active() { return kit.count > 0 ? &kit.stack[kit.count - 1] : nullptr; }
+inline WindowKit::Window* WindowKit::active() { return count_ > 0 ? &stack_[count_ - 1] : nullptr; }
 
-int findWindow(int handle) {
+inline const WindowKit::Window* WindowKit::active() const {
+  return count_ > 0 ? &stack_[count_ - 1] : nullptr;
+}
+
+int WindowKit::findWindow(int handle) const {
   if (handle == 0) return -1;
-  for (int i = 0; i < kit.count; ++i) {
-    if (kit.stack[i].handle == handle) return i;
+  for (int i = 0; i < count_; ++i) {
+    if (stack_[i].handle == handle) return i;
   }
   return -1;
 }
 
-void placeHardwareCursor() {
+void WindowKit::placeHardwareCursor() {
   if (Window* w = active()) {
-    kit.cursorRow = w->top + 1 + w->cursorRow;
-    kit.cursorCol = w->left + 1 + w->cursorCol;
+    cursorRow_ = w->top + 1 + w->cursorRow;
+    cursorCol_ = w->left + 1 + w->cursorCol;
   }
 }
 
 // Calls `visit(row, col)` for every shadow cell of `w` on the screen, in a
 // fixed order, so saving and restoring walk the same cells.
 template <typename Visit>
-void forEachShadowCell(const Window& w, Visit visit) {
+void WindowKit::forEachShadowCell(const Window& w, Visit visit) const {
   for (int row = w.top + 1; row <= w.bottom; ++row) {
     for (int col = w.right + 1; col <= w.right + 2; ++col) {
       if (onScreen(row, col)) visit(row, col);
@@ -113,48 +87,48 @@ void forEachShadowCell(const Window& w, Visit visit) {
   }
 }
 
-void removeShadow(Window& w) {
+void WindowKit::removeShadow(Window& w) {
   if (!w.hasShadow) return;
   long i = 0;
   forEachShadowCell(w, [&](int row, int col) {
     cellAt(row, col) = w.shadowSaved[i++];
-    ++kit.changes;
+    ++changes_;
   });
   freeCells(w.shadowSaved, w.shadowBytes);
   w.hasShadow = false;
 }
 
-void restoreArea(Window& w) {
+void WindowKit::restoreArea(Window& w) {
   long i = 0;
   for (int row = w.top; row <= w.bottom; ++row) {
     for (int col = w.left; col <= w.right; ++col) cellAt(row, col) = w.saved[i++];
   }
-  ++kit.changes;
+  ++changes_;
 }
 
 // Takes the window at stack index `index` out of the stack and frees what
 // it kept.
-void forget(int index) {
-  Window& w = kit.stack[index];
+void WindowKit::forget(int index) {
+  Window& w = stack_[index];
   if (w.hasShadow) freeCells(w.shadowSaved, w.shadowBytes);
   w.hasShadow = false;
   freeCells(w.saved, w.savedBytes);
-  for (int i = index; i + 1 < kit.count; ++i) kit.stack[i] = kit.stack[i + 1];
-  --kit.count;
-  kit.stack[kit.count] = Window{};
+  for (int i = index; i + 1 < count_; ++i) stack_[i] = stack_[i + 1];
+  --count_;
+  stack_[count_] = Window{};
 }
 
-void scrollInterior(Window& w) {
+void WindowKit::scrollInterior(Window& w) {
   for (int row = w.top + 1; row < w.bottom - 1; ++row) {
     for (int col = w.left + 1; col < w.right; ++col) {
       if (onScreen(row + 1, col) && onScreen(row, col)) cellAt(row, col) = cellAt(row + 1, col);
     }
   }
   for (int col = w.left + 1; col < w.right; ++col) putCell(w.bottom - 1, col, ' ', w.interiorAttr);
-  ++kit.changes;
+  ++changes_;
 }
 
-void newLine(Window& w) {
+void WindowKit::newLine(Window& w) {
   w.cursorCol = 0;
   if (w.cursorRow + 1 < w.interiorHeight()) {
     ++w.cursorRow;
@@ -163,7 +137,7 @@ void newLine(Window& w) {
   }
 }
 
-void putText(Window& w, const char* text) {
+void WindowKit::putText(Window& w, const char* text) {
   for (const char* p = text; *p; ++p) {
     unsigned char byte = static_cast<unsigned char>(*p);
     if (byte == '\n') {
@@ -187,40 +161,44 @@ void putText(Window& w, const char* text) {
   }
 }
 
-}  // namespace
-
-void setUpVideo(int width, int height, bool monochromeMode) {
-  while (kit.count > 0) forget(kit.count - 1);
-  if (width < 0) width = 0;
-  if (height < 0) height = 0;
-  kit.width = width;
-  kit.height = height;
-  kit.cells.assign(static_cast<std::size_t>(width) * height, Cell{});
-  ++kit.changes;
-  kit.result = KitResult::ok;
-  kit.cursorRow = 0;
-  kit.cursorCol = 0;
-  kit.shapeStart = 6;
-  kit.shapeEnd = 7;
-  kit.mono = monochromeMode;
+WindowKit::~WindowKit() {
+  while (count_ > 0) forget(count_ - 1);
 }
 
-int screenWidth() { return kit.width; }
-int screenHeight() { return kit.height; }
+void WindowKit::setUpVideo(int width, int height, bool monochromeMode) {
+  while (count_ > 0) forget(count_ - 1);
+  if (width < 0) width = 0;
+  if (height < 0) height = 0;
+  width_ = width;
+  height_ = height;
+  cells_.assign(static_cast<std::size_t>(width) * height, Cell{});
+  ++changes_;
+  result_ = KitResult::ok;
+  cursorRow_ = 0;
+  cursorCol_ = 0;
+  shapeStart_ = 6;
+  shapeEnd_ = 7;
+  mono_ = monochromeMode;
+}
 
-Cell screenCell(int row, int col) { return onScreen(row, col) ? cellAt(row, col) : Cell{}; }
+int WindowKit::screenWidth() const { return width_; }
+int WindowKit::screenHeight() const { return height_; }
 
-unsigned long screenChanges() { return kit.changes; }
+Cell WindowKit::screenCell(int row, int col) const {
+  return onScreen(row, col) ? cellAt(row, col) : Cell{};
+}
 
-int openWindow(int top, int left, int bottom, int right, unsigned char borderAttr,
+unsigned long WindowKit::screenChanges() const { return changes_; }
+
+int WindowKit::openWindow(int top, int left, int bottom, int right, unsigned char borderAttr,
                unsigned char interiorAttr) {
-  if (top < 0 || left < 0 || bottom >= kit.height || right >= kit.width || bottom - top < 2 ||
+  if (top < 0 || left < 0 || bottom >= height_ || right >= width_ || bottom - top < 2 ||
       right - left < 2) {
-    kit.result = KitResult::invalidCoordinates;
+    result_ = KitResult::invalidCoordinates;
     return 0;
   }
-  if (kit.count == kMaxWindows) {
-    kit.result = KitResult::memoryError;
+  if (count_ == kMaxWindows) {
+    result_ = KitResult::memoryError;
     return 0;
   }
   Window w;
@@ -230,14 +208,14 @@ int openWindow(int top, int left, int bottom, int right, unsigned char borderAtt
   w.right = right;
   w.saved = allocateCells(static_cast<long>(bottom - top + 1) * (right - left + 1), &w.savedBytes);
   if (!w.saved) {
-    kit.result = KitResult::memoryError;
+    result_ = KitResult::memoryError;
     return 0;
   }
   long i = 0;
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) w.saved[i++] = cellAt(row, col);
   }
-  w.handle = ++lastHandle;
+  w.handle = ++lastHandle_;
   w.borderAttr = borderAttr;
   w.interiorAttr = interiorAttr;
   w.textAttr = interiorAttr;
@@ -257,74 +235,74 @@ int openWindow(int top, int left, int bottom, int right, unsigned char borderAtt
       putCell(row, col, ch, border ? borderAttr : interiorAttr);
     }
   }
-  kit.stack[kit.count++] = w;
+  stack_[count_++] = w;
   placeHardwareCursor();
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
   return w.handle;
 }
 
-bool activateWindow(int handle) {
+bool WindowKit::activateWindow(int handle) {
   int index = findWindow(handle);
   if (index < 0) {
-    kit.result = KitResult::windowNotFound;
+    result_ = KitResult::windowNotFound;
     return false;
   }
-  Window w = kit.stack[index];
-  for (int i = index; i + 1 < kit.count; ++i) kit.stack[i] = kit.stack[i + 1];
-  kit.stack[kit.count - 1] = w;
+  Window w = stack_[index];
+  for (int i = index; i + 1 < count_; ++i) stack_[i] = stack_[i + 1];
+  stack_[count_ - 1] = w;
   placeHardwareCursor();
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
   return true;
 }
 
-bool windowIsOpen(int handle) { return findWindow(handle) >= 0; }
+bool WindowKit::windowIsOpen(int handle) const { return findWindow(handle) >= 0; }
 
-int activeWindow() { return kit.count > 0 ? kit.stack[kit.count - 1].handle : 0; }
+int WindowKit::activeWindow() const { return count_ > 0 ? stack_[count_ - 1].handle : 0; }
 
-bool closeWindow() {
+bool WindowKit::closeWindow() {
   Window* w = active();
   if (!w) {
-    kit.result = KitResult::noActiveWindow;
+    result_ = KitResult::noActiveWindow;
     return false;
   }
   removeShadow(*w);
   restoreArea(*w);
-  forget(kit.count - 1);
+  forget(count_ - 1);
   placeHardwareCursor();
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
   return true;
 }
 
-bool discardWindow(int handle) {
+bool WindowKit::discardWindow(int handle) {
   int index = findWindow(handle);
   if (index < 0) {
-    kit.result = KitResult::windowNotFound;
+    result_ = KitResult::windowNotFound;
     return false;
   }
   forget(index);
   placeHardwareCursor();
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
   return true;
 }
 
-void closeAllWindows() {
-  while (kit.count > 0) closeWindow();
+void WindowKit::closeAllWindows() {
+  while (count_ > 0) closeWindow();
 }
 
-void addShadow(unsigned char attr) {
+void WindowKit::addShadow(unsigned char attr) {
   Window* w = active();
   if (!w) {
-    kit.result = KitResult::noActiveWindow;
+    result_ = KitResult::noActiveWindow;
     return;
   }
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
   if (w->hasShadow) return;
   long cells = 0;
   forEachShadowCell(*w, [&](int, int) { ++cells; });
   w->shadowSaved = allocateCells(cells > 0 ? cells : 1, &w->shadowBytes);
   if (!w->shadowSaved) {
     // The window is used without its shadow.
-    kit.result = KitResult::memoryError;
+    result_ = KitResult::memoryError;
     return;
   }
   w->hasShadow = true;
@@ -333,30 +311,30 @@ void addShadow(unsigned char attr) {
     Cell& cell = cellAt(row, col);
     w->shadowSaved[i++] = cell;
     cell.attr = static_cast<unsigned char>(mapped(attr) | (cell.attr & 0x80));
-    ++kit.changes;
+    ++changes_;
   });
 }
 
-void moveWindowCursor(int row, int col) {
+void WindowKit::moveWindowCursor(int row, int col) {
   Window* w = active();
   if (!w) {
-    kit.result = KitResult::noActiveWindow;
+    result_ = KitResult::noActiveWindow;
     return;
   }
   if (row < 0 || col < 0 || row >= w->interiorHeight() || col >= w->interiorWidth()) {
-    kit.result = KitResult::invalidCoordinates;
+    result_ = KitResult::invalidCoordinates;
     return;
   }
   w->cursorRow = row;
   w->cursorCol = col;
   placeHardwareCursor();
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
 }
 
-void printWindow(const char* format, ...) {
+void WindowKit::printWindow(const char* format, ...) {
   Window* w = active();
   if (!w) {
-    kit.result = KitResult::noActiveWindow;
+    result_ = KitResult::noActiveWindow;
     return;
   }
   char buffer[kPrintBufferSize];
@@ -366,56 +344,56 @@ void printWindow(const char* format, ...) {
   va_end(args);
   putText(*w, buffer);
   placeHardwareCursor();
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
 }
 
-void printWindowAt(int row, int col, unsigned char attr, const char* text) {
+void WindowKit::printWindowAt(int row, int col, unsigned char attr, const char* text) {
   Window* w = active();
   if (!w) {
-    kit.result = KitResult::noActiveWindow;
+    result_ = KitResult::noActiveWindow;
     return;
   }
   if (row < 0 || col < 0 || row >= w->interiorHeight() || col >= w->interiorWidth()) {
-    kit.result = KitResult::invalidCoordinates;
+    result_ = KitResult::invalidCoordinates;
     return;
   }
   for (int at = col; *text && at < w->interiorWidth(); ++text, ++at) {
     putCell(w->top + 1 + row, w->left + 1 + at, static_cast<unsigned char>(*text), attr);
   }
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
 }
 
-void printWindowCentred(int row, unsigned char attr, const char* text) {
+void WindowKit::printWindowCentred(int row, unsigned char attr, const char* text) {
   Window* w = active();
   if (!w) {
-    kit.result = KitResult::noActiveWindow;
+    result_ = KitResult::noActiveWindow;
     return;
   }
   int length = static_cast<int>(std::strlen(text));
   int width = w->interiorWidth();
   if (row < 0 || row >= w->interiorHeight()) {
-    kit.result = KitResult::invalidCoordinates;
+    result_ = KitResult::invalidCoordinates;
     return;
   }
-  kit.result = KitResult::ok;
+  result_ = KitResult::ok;
   if (length > width) return;  // a text too wide is left out
   printWindowAt(row, width / 2 - length / 2, attr, text);
 }
 
-void windowCursor(int* row, int* col) {
-  Window* w = active();
+void WindowKit::windowCursor(int* row, int* col) const {
+  const Window* w = active();
   *row = w ? w->cursorRow : 0;
   *col = w ? w->cursorCol : 0;
 }
 
-unsigned char windowTextAttribute() {
-  Window* w = active();
+unsigned char WindowKit::windowTextAttribute() const {
+  const Window* w = active();
   return w ? w->textAttr : 0;
 }
 
 
-const char* kitResultText() {
-  switch (kit.result) {
+const char* WindowKit::kitResultText() const {
+  switch (result_) {
     case KitResult::ok: return "No error";
     case KitResult::memoryError: return "Memory allocation error";
     case KitResult::invalidCoordinates: return "Invalid coordinates";
@@ -425,30 +403,30 @@ const char* kitResultText() {
   return "No error";
 }
 
-void hardwareCursor(int* row, int* col) {
-  *row = kit.cursorRow;
-  *col = kit.cursorCol;
+void WindowKit::hardwareCursor(int* row, int* col) const {
+  *row = cursorRow_;
+  *col = cursorCol_;
 }
 
-void setHardwareCursor(int row, int col) {
-  kit.cursorRow = row;
-  kit.cursorCol = col;
+void WindowKit::setHardwareCursor(int row, int col) {
+  cursorRow_ = row;
+  cursorCol_ = col;
 }
 
-void cursorShape(int* start, int* end) {
-  *start = kit.shapeStart;
-  *end = kit.shapeEnd;
+void WindowKit::cursorShape(int* start, int* end) const {
+  *start = shapeStart_;
+  *end = shapeEnd_;
 }
 
-void setCursorShape(int start, int end) {
-  kit.shapeStart = start;
-  kit.shapeEnd = end;
+void WindowKit::setCursorShape(int start, int end) {
+  shapeStart_ = start;
+  shapeEnd_ = end;
 }
 
-bool cursorHidden() { return (kit.shapeStart & 0x30) != 0; }
+bool WindowKit::cursorHidden() const { return (shapeStart_ & 0x30) != 0; }
 
-void setMonochromeMapping(bool on) { kit.mono = on; }
-bool monochromeMapping() { return kit.mono; }
+void WindowKit::setMonochromeMapping(bool on) { mono_ = on; }
+bool WindowKit::monochromeMapping() const { return mono_; }
 
 unsigned char monochromeAttribute(unsigned char attr) {
   unsigned char blink = attr & 0x80;
@@ -460,8 +438,8 @@ unsigned char monochromeAttribute(unsigned char attr) {
   return static_cast<unsigned char>((foreground >= 9 ? 0x0F : 0x07) | blink);
 }
 
-void setKitMemoryLimitForTesting(long bytes) {
-  kit.memoryLimit = bytes < 0 ? -1 : kit.memoryInUse + bytes;
+void WindowKit::setMemoryLimitForTesting(long bytes) {
+  memoryLimit_ = bytes < 0 ? -1 : memoryInUse_ + bytes;
 }
 
 }  // namespace velmora

@@ -54,8 +54,8 @@ int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx
     FileHandle fd = kNoFile;
   };
   std::vector<Made> made;
-  auto undo = [&](const std::string& failedPath, int failure) {
-    std::fprintf(stderr, "velmora-base: %s: %s\n", failedPath.c_str(), systemErrorText(failure));
+  auto undo = [&](const std::string& failedPath, const OsStatus& failure) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", failedPath.c_str(), failure.text());
     for (Made& m : made) {
       closeFile(m.fd);
       removeFile(m.path.c_str());
@@ -69,20 +69,20 @@ int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx
     Made m;
     m.path = p;
     // Created new (O_EXCL), so an existing file is never touched.
-    m.fd = createNewFile(p.c_str());
-    if (m.fd == kNoFile) return undo(p, errno);
+    OsResult<FileHandle> created = createNewFile(p.c_str());
+    m.fd = created.value();
+    if (m.fd == kNoFile) return undo(p, created.status());
     made.push_back(m);
   }
-  errno = 0;
-  if (writeAt(made[0].fd, 0, header, sizeof header) != static_cast<long>(sizeof header)) {
-    return undo(path, errno ? errno : ENOSPC);
-  }
-  if (withNdx && !ndx.empty() &&
-      writeAt(made[1].fd, 0, ndx.data(), ndx.size()) != static_cast<long>(ndx.size())) {
-    return undo(ndxPath, errno ? errno : ENOSPC);
+  OsStatus written = wroteAll(writeAt(made[0].fd, 0, header, sizeof header), sizeof header);
+  if (!written.ok()) return undo(path, written);
+  if (withNdx && !ndx.empty()) {
+    written = wroteAll(writeAt(made[1].fd, 0, ndx.data(), ndx.size()), ndx.size());
+    if (!written.ok()) return undo(ndxPath, written);
   }
   for (Made& m : made) {
-    if (!commitFile(m.fd)) return undo(m.path, errno);
+    OsStatus flushed = commitFile(m.fd);
+    if (!flushed.ok()) return undo(m.path, flushed);
   }
   for (Made& m : made) closeFile(m.fd);
   return kToolOk;

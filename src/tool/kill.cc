@@ -1,7 +1,6 @@
 // velmora-base kill and undelete: the board's kill of a message, and its
 // taking back, under the lock on bytes 16-21.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -30,9 +29,10 @@ void noteLockRetry(int retry) {
 // Opens the base and its indexes for kill and undelete, each refusal on
 // standard error.
 bool openForChange(const std::string& path, OpenBase* files) {
-  files->base = openReadWrite(path.c_str());
+  OsResult<FileHandle> base = openReadWrite(path.c_str());
+  files->base = base.value();
   if (files->base == kNoFile) {
-    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(errno));
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), base.text());
     return false;
   }
   bool anyIndex = false;
@@ -163,16 +163,18 @@ std::vector<const MessageRecord*> findTargets(const std::string& path, const Bas
 
 // The changes themselves: each message's active flag and its index entries,
 // then the active count, then base and indexes written out to the disk.
-// The failing file's suffix ("" the base) in `*what` when a write fails.
-bool writeKilled(OpenBase& files, const BaseSummary& summary, const std::vector<const MessageRecord*>& targets,
-                 bool kill, const char** what) {
+// The reason when a write fails, and the failing file's suffix ("" the
+// base) in `*what`.
+OsStatus writeKilled(OpenBase& files, const BaseSummary& summary, const std::vector<const MessageRecord*>& targets,
+                     bool kill, const char** what) {
   *what = "";
-  errno = 0;
   for (const MessageRecord* m : targets) {
     std::uint8_t flag = kill ? message_header::kKilled : message_header::kActive;
     std::int64_t at = (static_cast<std::int64_t>(m->block) - 1) * kBlockSize + message_header::kActiveFlag;
-    if (writeAt(files.base, at, &flag, 1) != 1) return false;
-    if (!files.indexes.setKilled(m->number, summary.low, m->block, kill, what)) return false;
+    OsStatus flagged = wroteAll(writeAt(files.base, at, &flag, 1), 1);
+    if (!flagged.ok()) return flagged;
+    OsStatus marked = files.indexes.setKilled(m->number, summary.low, m->block, kill, what);
+    if (!marked.ok()) return marked;
   }
   std::int64_t active = static_cast<std::int64_t>(summary.active) +
                         (kill ? -1 : 1) * static_cast<std::int64_t>(targets.size());
@@ -180,8 +182,10 @@ bool writeKilled(OpenBase& files, const BaseSummary& summary, const std::vector<
   if (active > INT32_MAX) active = INT32_MAX;
   std::uint8_t count[kMbfSize];
   longToMbf(static_cast<std::int32_t>(active), count);
-  if (writeAt(files.base, base_header::kActive, count, sizeof count) != kMbfSize) return false;
-  if (!commitFile(files.base)) return false;
+  OsStatus counted = wroteAll(writeAt(files.base, base_header::kActive, count, sizeof count), sizeof count);
+  if (!counted.ok()) return counted;
+  OsStatus flushed = commitFile(files.base);
+  if (!flushed.ok()) return flushed;
   return files.indexes.flush(what);
 }
 
@@ -206,9 +210,9 @@ int changeKilled(const std::string& path, const std::vector<std::string>& number
   std::vector<const MessageRecord*> targets = findTargets(path, summary, messages, numbers, kill);
   if (targets.empty()) return kToolInconsistent;
   const char* what = "";
-  if (!writeKilled(files, summary, targets, kill, &what)) {
-    int failure = errno ? errno : ENOSPC;
-    std::fprintf(stderr, "velmora-base: %s%s: %s\n", path.c_str(), what, systemErrorText(failure));
+  OsStatus written = writeKilled(files, summary, targets, kill, &what);
+  if (!written.ok()) {
+    std::fprintf(stderr, "velmora-base: %s%s: %s\n", path.c_str(), what, written.text());
     return kToolError;
   }
   lock.release();

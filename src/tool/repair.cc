@@ -1,6 +1,5 @@
 // velmora-base repair and prune-journal: what a stopped posting or a
 // damaged header left, mended under the lock; the journal's old lines.
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -75,23 +74,39 @@ int reportRepair(const std::string& path, const RepairPlan& plan) {
   return kToolInconsistent;
 }
 
+// A step of the repair that failed: what it was, and the system's text.
+struct FailedStep {
+  const char* what = nullptr;  ///< null when the step did what it had to
+  std::string reason;
+};
+
+FailedStep failedStep(const char* what, const OsStatus& failed) { return FailedStep{what, failed.text()}; }
+
 // A write of the repair that failed, on standard error; code 2.
-int repairFailed(const std::string& path, const char* what) {
-  int failure = errno ? errno : ENOSPC;
-  std::fprintf(stderr, "velmora-base: %s: %s: %s\n", path.c_str(), what, systemErrorText(failure));
+int repairFailed(const std::string& path, const FailedStep& step) {
+  std::fprintf(stderr, "velmora-base: %s: %s: %s\n", path.c_str(), step.what, step.reason.c_str());
   return kToolError;
 }
 
 // The stopped commit rolled back, or the stale record marked clean; what
-// failed, or null.
-const char* mendRecord(const std::string& path, OpenBase& files, const BaseSummary& summary,
-                       const RepairPlan& plan) {
-  if (!plan.stoppedCommit && !plan.staleRecord) return nullptr;
-  if (plan.stoppedCommit && !rollBackCommit(files.base, files.indexes, summary.record, true)) return "the rollback";
+// failed, if anything.
+FailedStep mendRecord(const std::string& path, OpenBase& files, const BaseSummary& summary,
+                      const RepairPlan& plan) {
+  if (!plan.stoppedCommit && !plan.staleRecord) return {};
+  if (plan.stoppedCommit) {
+    OsStatus rolledBack = rollBackCommit(files.base, files.indexes, summary.record, true);
+    if (!rolledBack.ok()) return failedStep("the rollback", rolledBack);
+  }
   CommitRecord record;
   RecordedCommit ignored;
   Result<bool> found = record.findInProgress(path.c_str(), &ignored);
-  if (!found.ok()) return "the commit record";
+  if (!found.ok()) {
+    // The record's failure is its path and the system's text; the step
+    // names the record already.
+    const std::string& text = found.failure().text;
+    std::size_t reason = text.rfind(": ");
+    return FailedStep{"the commit record", reason == std::string::npos ? text : text.substr(reason + 2)};
+  }
   record.markClean();
   if (plan.stoppedCommit) {
     std::printf("%s: rolled back the stopped commit: the base from %lld to %lld bytes\n", path.c_str(),
@@ -99,12 +114,12 @@ const char* mendRecord(const std::string& path, OpenBase& files, const BaseSumma
   } else {
     std::printf("%s: marked the commit record clean\n", path.c_str());
   }
-  return nullptr;
+  return {};
 }
 
 // Whole messages behind high announced, or a cut tail cut off; what
-// failed, or null.
-const char* mendTail(const std::string& path, FileHandle base, const BaseSummary& summary, const TailFinding& t) {
+// failed, if anything.
+FailedStep mendTail(const std::string& path, FileHandle base, const BaseSummary& summary, const TailFinding& t) {
   if (t.wholeMessages > 0) {
     std::uint8_t numbers[2 * kMbfSize];
     std::int64_t active = static_cast<std::int64_t>(summary.active) + t.activeMessages;
@@ -112,17 +127,17 @@ const char* mendTail(const std::string& path, FileHandle base, const BaseSummary
     longToMbf(t.lastNumber, numbers);
     std::uint8_t count[kMbfSize];
     longToMbf(static_cast<std::int32_t>(active), count);
-    if (writeAt(base, base_header::kHigh, numbers, kMbfSize) != kMbfSize ||
-        writeAt(base, base_header::kActive, count, kMbfSize) != kMbfSize) {
-      return "the header";
-    }
+    OsStatus written = wroteAll(writeAt(base, base_header::kHigh, numbers, kMbfSize), kMbfSize);
+    if (written.ok()) written = wroteAll(writeAt(base, base_header::kActive, count, kMbfSize), kMbfSize);
+    if (!written.ok()) return failedStep("the header", written);
     std::printf("%s: announced messages %d to %d: high %d, active %lld\n", path.c_str(), t.firstNumber,
                 t.lastNumber, t.lastNumber, static_cast<long long>(active));
   } else if (t.cutAt >= 0) {
-    if (!truncateFile(base, t.cutAt)) return "the cut";
+    OsStatus cut = truncateFile(base, t.cutAt);
+    if (!cut.ok()) return failedStep("the cut", cut);
     std::printf("%s: cut the base back to %lld bytes\n", path.c_str(), static_cast<long long>(t.cutAt));
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -139,9 +154,10 @@ int repair(const std::string& path, bool apply) {
   if (!apply) return reportRepair(path, plan);
 
   OpenBase files;
-  files.base = openReadWrite(path.c_str());
+  OsResult<FileHandle> opened = openReadWrite(path.c_str());
+  files.base = opened.value();
   if (files.base == kNoFile) {
-    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), systemErrorText(errno));
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), opened.text());
     return kToolError;
   }
   if (!files.indexes.open(path.c_str()).ok()) {
@@ -157,10 +173,11 @@ int repair(const std::string& path, bool apply) {
     std::printf("%s: nothing to repair\n", path.c_str());
     return kToolOk;
   }
-  errno = 0;
-  if (const char* what = mendRecord(path, files, summary, plan)) return repairFailed(path, what);
-  if (const char* what = mendTail(path, files.base, summary, plan.tail)) return repairFailed(path, what);
-  if (!commitFile(files.base) || !files.indexes.flush()) return repairFailed(path, "the flush");
+  if (FailedStep step = mendRecord(path, files, summary, plan); step.what) return repairFailed(path, step);
+  if (FailedStep step = mendTail(path, files.base, summary, plan.tail); step.what) return repairFailed(path, step);
+  OsStatus flushed = commitFile(files.base);
+  if (flushed.ok()) flushed = files.indexes.flush();
+  if (!flushed.ok()) return repairFailed(path, failedStep("the flush", flushed));
   return kToolOk;
 }
 
@@ -171,12 +188,12 @@ int pruneJournalFile(const std::string& path, const std::string& daysText) {
     return usageError("prune-journal needs DAYS, a number from 0 to 1000000");
   }
   LocalDateTime now = currentLocalTime();
-  JournalPrune result;
-  std::string failure;
-  if (!pruneJournal(path, dayNumber(now.year, now.month, now.day), days, &result, &failure)) {
-    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), failure.c_str());
+  Result<JournalPrune> pruned = pruneJournal(path, dayNumber(now.year, now.month, now.day), days);
+  if (!pruned.ok()) {
+    std::fprintf(stderr, "velmora-base: %s: %s\n", path.c_str(), pruned.failure().text.c_str());
     return kToolError;
   }
+  const JournalPrune& result = pruned.value();
   std::printf("%s: %llu %s dropped, %llu kept\n", path.c_str(), static_cast<unsigned long long>(result.dropped),
               result.dropped == 1 ? "line" : "lines", static_cast<unsigned long long>(result.kept));
   return kToolOk;
