@@ -3,7 +3,9 @@
 //
 // Input: words separated by zero bytes; the first word is the VELMORA
 // environment value (empty: unset), the others the command line (at most
-// 32). Whatever follows "\0LIST\0" is the @list file LIST. The scratch
+// 32). Whatever follows "\0LIST\0" is the @list file LIST. An input that
+// ends in "\0UTF8\0" runs with VELMORA_CHARSET=utf-8 (without those bytes),
+// so that the names are converted from UTF-8 as they are cut. The scratch
 // folder holds a base BASE, text files NEWS.TXT, A.TXT and B.TXT, a
 // PCBOARD.SYS, an ANSWER1 and a conference table RNETCONF naming BASE.
 #include <cstdint>
@@ -59,6 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzz::namesEndlessFiles(data, size)) return -1;
   static bool once = (makeFixtures(), true);
   (void)once;
+  static const char kUtf8Mark[] = {'\0', 'U', 'T', 'F', '8', '\0'};
+  bool utf8 = size >= sizeof kUtf8Mark &&
+              std::memcmp(data + size - sizeof kUtf8Mark, kUtf8Mark, sizeof kUtf8Mark) == 0;
+  if (utf8) {
+    size -= sizeof kUtf8Mark;
+    ::setenv("VELMORA_CHARSET", "utf-8", 1);
+  } else {
+    ::unsetenv("VELMORA_CHARSET");
+  }
   std::vector<std::string> parts = fuzz::splitInput(data, size, std::string("\0LIST\0", 6), 2);
   if (parts.size() > 1) {
     fuzz::writeScratch("LIST", parts[1]);

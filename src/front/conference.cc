@@ -103,6 +103,8 @@ void readCnamesPath(FileHandle file, std::int64_t n, std::int64_t recordSize, ch
   if (holdsMsgFile) {
     long got = readAt(file, n * recordSize + record::kPathOffset, msgFile, record::kMsgFileLength);
     holdsMsgFile = got == record::kMsgFileLength;
+    // What a short read left is the cut path itself: never a reading.
+    if (!holdsMsgFile) std::memset(msgFile, 0, sizeof msgFile);
   }
   CnamesLayout layout =
       chooseCnamesLayout(recordSize, readingOf(holdsMsgFile, msgFile), readingOf(reached, offset33));

@@ -318,6 +318,8 @@ TEST_F(Conference, CnamesInBothLayouts) {
       {"a record too small for MsgFile", cnamesAt(50, {"OLDMSGS"}, 1), {}, 0, "OLDMSGS"},
       {"a table cut inside MsgFile: the cut path is not taken",
        boardCnames(548, {"BOARDMSGS"}, 1).substr(0, 2 + 27 + 6), {"BOARDM"}, 0, "DM"},
+      {"a table cut in MsgFile's first four bytes: no path, not the cut one",
+       boardCnames(548, {"BOARDMSGS"}, 1).substr(0, 2 + 27 + 2), {"BO"}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -50,7 +50,9 @@ const Failure kStop{kExitNormal, ""};
 // A name option's argument: "_" stands for a blank (a blank would end the
 // command line word), upper case for the names, case kept for the subject.
 // With VELMORA_CHARSET=utf-8 (`utf8`) it is converted to code page 437
-// first, so the cut counts the board's characters and never halves one.
+// first, so the cut counts the board's characters and never halves one; a
+// no-break space (0xFF in the code page) becomes a blank, as the text's
+// cleaning makes it in a TO: line, or the name would match no caller's.
 // Cut to the field's `width`, as every name field is: the longest value an
 // extended header carries, cut to 25 once the run knows that the base gets
 // none.
@@ -58,6 +60,9 @@ void setNameField(char* field, const char* argument, bool toUpper, int width, bo
   std::string converted;
   if (utf8) {
     converted = nameInCodePage437(argument);
+    for (char& c : converted) {
+      if (static_cast<unsigned char>(c) == 0xFF) c = ' ';
+    }
     argument = converted.c_str();
   }
   int length = 0;

@@ -129,6 +129,8 @@ TEST(FrontConference, Lookups) {
        {{"CNAMES.@@@", boardCnames(548, {"C:\\PCB\\MAIN\\MSGS"}, 1)}}, {}, "0", 4, "C:\\PCB\\MAIN\\MSGS"},
       {"548-byte records with the path at 33 still give their base",
        {{"CNAMES.@@@", cnamesAt(548, {"", "MSGS"}, 2)}, {"MSGS", ""}}, {}, "1", 6, ""},
+      {"a board-layout table cut in the first bytes of the path: no base, not the one the cut names",
+       {{"CNAMES.@@@", boardCnames(548, {"MSGS"}, 1).substr(0, 2 + 27 + 2)}, {"MS", ""}}, {}, "0", 4, ""},
       {"CNAMES.$$$ in the working directory", {{"CNAMES.$$$", cnamesDollar({"", "BASE1"}, 2)}, {"BASE1", ""}},
        {}, "1", 6, ""},
       {"blanks in a path field stay", {{"RNETCONF", rnetconf({"MSGS   "}, 1)}, {"MSGS", ""}}, {}, "0", 4,
