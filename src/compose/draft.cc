@@ -22,6 +22,10 @@ std::string nameInCodePage437(const char* utf8) {
   std::string name = utf8TextToCodePage437(utf8);
   for (char& c : name) {
     if (c == LineEnd) c = '?';
+    // The no-break space (0xFF in the code page) becomes a blank, as the
+    // text's cleaning makes it in a TO: line: a name with one would match
+    // no caller's.
+    if (static_cast<unsigned char>(c) == 0xFF) c = ' ';
   }
   return name;
 }

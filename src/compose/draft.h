@@ -57,7 +57,8 @@ std::string noticeLines(const RunNotices& notices);
 /// A name or subject typed in UTF-8 (VELMORA_CHARSET=utf-8: -t, -f, -s, a
 /// file's name), in code page 437 by the table the text takes, before it is
 /// cut or upper-cased: "π", the board's line end, becomes "?" as it does in
-/// the text. Bytes that are no UTF-8 stay as they are.
+/// the text, and a no-break space a blank. Bytes that are no UTF-8 stay as
+/// they are.
 std::string nameInCodePage437(const char* utf8);
 /// The extended header records the message of `fields` to `receiver`
 /// gets: none where the run writes none; else TO, FROM and SUBJECT records

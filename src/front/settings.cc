@@ -60,9 +60,6 @@ void setNameField(char* field, const char* argument, bool toUpper, int width, bo
   std::string converted;
   if (utf8) {
     converted = nameInCodePage437(argument);
-    for (char& c : converted) {
-      if (static_cast<unsigned char>(c) == 0xFF) c = ' ';
-    }
     argument = converted.c_str();
   }
   int length = 0;
