@@ -107,9 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < fileList.fileCount; ++i) {
     VELMORA_FUZZ_CHECK(fits(fileList.entries[i], kFileEntryLength));
   }
-  VELMORA_FUZZ_CHECK(fits(runSettings.receiver, kNameLength) && runSettings.receiver[0]);
-  VELMORA_FUZZ_CHECK(fits(runSettings.sender, kNameLength));
-  VELMORA_FUZZ_CHECK(fits(runSettings.subject, kNameLength));
+  // The options keep what an extended header carries; the run cuts them to
+  // 25 later where the base gets none.
+  VELMORA_FUZZ_CHECK(fits(runSettings.receiver, kLongNameLength) && runSettings.receiver[0]);
+  VELMORA_FUZZ_CHECK(fits(runSettings.sender, kLongNameLength));
+  VELMORA_FUZZ_CHECK(fits(runSettings.subject, kLongSubjectLength));
   // Answer mode runs without a base word; the writer then reports the empty path.
   VELMORA_FUZZ_CHECK(fits(runSettings.messageBasePath, kPathLength));
   VELMORA_FUZZ_CHECK(runSettings.messageBasePath[0] || runSettings.inputMode == InputMode::kAnswer);

@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::removeScratch("LIST");
   }
   fuzz::Outcome outcome = fuzz::runInScratch(readAllParts, &run);
-  // The only way out of the reader on this input: a list file that is not
-  // there (or a name that is no file).
-  if (outcome.ended) VELMORA_FUZZ_CHECK(outcome.code == kExitListFile);
+  // The only ways out of the reader on this input: a list file that is not
+  // there (or a name that is no file), and a PACKOUT: date that is no
+  // calendar day (the bad input file's code).
+  if (outcome.ended) VELMORA_FUZZ_CHECK(outcome.code == kExitListFile || outcome.code == kExitFile);
   return 0;
 }
