@@ -173,7 +173,7 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
 namespace {
 
 Status postEveryRecord(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                       BaseWriter& writer, StatusScreen& screen, RunNotices* notices) {
+                       BaseWriter& writer, StatusScreen& screen, RunNotes* notes) {
   // The message being built and the readers, owned here for the whole run.
   MessageText text;
   AnswerNames names = answerNamesOf(settings);
@@ -183,7 +183,7 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
   // A conference whose CNAMES.ADD record says ForceEcho gets every message
   // echoed, whatever -l says.
   names.echo = settings.echo || settings.conference.forceEcho ? 1 : 0;
-  Draft draft{settings, start, text, names, notices};
+  Draft draft{settings, start, text, names, notes};
   AnswerReader answers;
   CallerLogs callerLogs;
   std::size_t reserve = idTaglineReserve(settings.idTagline, start);
@@ -221,11 +221,11 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
 }  // namespace
 
 Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                     BaseWriter& writer, StatusScreen& screen, RunNotices* notices) {
+                     BaseWriter& writer, StatusScreen& screen, RunNotes* notes) {
   // The writer commits the messages handed over in batches; what is queued
   // when the run has no next record (its end, or a failure that stops it)
   // is committed at once, and that commit's failure comes first.
-  Status posted = postEveryRecord(settings, logs, start, writer, screen, notices);
+  Status posted = postEveryRecord(settings, logs, start, writer, screen, notes);
   return commitTheRest(writer, screen, posted);
 }
 

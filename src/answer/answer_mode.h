@@ -41,10 +41,10 @@ AnswerNames answerNamesOf(const RunSettings& settings);
 /// Posts one message per read of the ANSWERx file of `settings`, with the
 /// sender's entries of every caller log of `logs`, through `writer`, and
 /// closes it, showing its progress on `screen`; the first failure stops the
-/// posting and comes back; its drafts tell `notices` (or nothing, when
+/// posting and comes back; its drafts tell `notes` (or nothing, when
 /// null).
 Status runAnswerMode(const RunSettings& settings, const FileList& logs, const RunStart& start,
-                     BaseWriter& writer, StatusScreen& screen, RunNotices* notices = nullptr);
+                     BaseWriter& writer, StatusScreen& screen, RunNotes* notes = nullptr);
 
 /// The reader of an answer file, owned by the driver. The file is read as
 /// bytes, in pieces of at most 255 bytes; a last line without a line feed is

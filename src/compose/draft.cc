@@ -3,20 +3,9 @@
 #include "core/identity.h"
 #include "msgbase/message_header.h"
 #include "platform/charset.h"
-#include "msgbase/posting_watch.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
-
-std::string noticeLines(const RunNotices& notices) {
-  std::string lines;
-  if (notices.unconvertedUtf8Name) {
-    lines += std::string(kProgramName) +
-             ": a name or subject is in UTF-8 and is not converted; set VELMORA_CHARSET=utf-8 "
-             "to convert names, subjects and text to the board's code page 437\n";
-  }
-  return lines;
-}
 
 std::string nameInCodePage437(const char* utf8) {
   std::string name = utf8TextToCodePage437(utf8);
@@ -59,13 +48,14 @@ std::size_t recordRoom(const RunSettings& settings, const MessageFields& fields,
 namespace {
 
 // What a message asks of the board and cannot get, told once a run.
-void noteWhatIsIgnored(const RunSettings& settings, const MessageFields& fields, BaseWriter& writer) {
-  PostingWatch* watch = writer.watch();
-  if (!watch) return;
+void noteWhatIsIgnored(const RunSettings& settings, const MessageFields& fields, RunNotes& notes) {
   if (!settings.extendedHeaders && (fields.returnReceipt || fields.packOut[0])) {
-    watch->noted(kNoExtendedHeadersNote);
+    notes.tell(RunNote::kNoExtendedHeaders,
+               "return receipts and PACKOUT: dates ignored: this base gets no extended headers (it has no "
+               ".IDX; VELMORA_EXTENDED=yes writes them)");
   } else if (settings.extendedHeaders && fields.returnReceipt && fields.receiverOnly == 0) {
-    watch->noted(kPublicReturnReceiptNote);
+    notes.tell(RunNote::kPublicReturnReceipt,
+               "return receipt ignored on public messages: only a receiver-only message asks for one");
   }
 }
 
@@ -74,15 +64,17 @@ void noteWhatIsIgnored(const RunSettings& settings, const MessageFields& fields,
 Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source) {
   const RunSettings& settings = draft.settings;
   MessageFields& fields = draft.fields;
-  if (!settings.utf8Text && draft.notices && !draft.notices->unconvertedUtf8Name) {
-    draft.notices->unconvertedUtf8Name = looksLikeUtf8Name(fields.receiver) ||
-                                         looksLikeUtf8Name(fields.sender) ||
-                                         looksLikeUtf8Name(fields.subject);
+  if (!settings.utf8Text && draft.notes && !draft.notes->told(RunNote::kUnconvertedUtf8Name) &&
+      (looksLikeUtf8Name(fields.receiver) || looksLikeUtf8Name(fields.sender) ||
+       looksLikeUtf8Name(fields.subject))) {
+    draft.notes->tell(RunNote::kUnconvertedUtf8Name,
+                      "a name or subject is in UTF-8 and is not converted; set VELMORA_CHARSET=utf-8 to "
+                      "convert names, subjects and text to the board's code page 437");
   }
   upperCaseStoredName(fields.receiver, settings.utf8Text);
   upperCaseStoredName(fields.sender, settings.utf8Text);
   VELMORA_TRY(writer.open(settings.messageBasePath));
-  noteWhatIsIgnored(settings, fields, writer);
+  if (draft.notes) noteWhatIsIgnored(settings, fields, *draft.notes);
   const ExtendedHeaders records = extendedHeadersOf(settings, fields, fields.receiver);
   // The fixed fields as the board's display rule has them: a long receiver
   // or sender leaves its field blank (the board then shows the long name

@@ -7,6 +7,7 @@
 
 #include "compose/message_text.h"
 #include "core/failure.h"
+#include "core/run_notes.h"
 #include "core/run_settings.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
@@ -41,19 +42,6 @@ struct MessageFields {
   char packOut[9] = "";
 };
 
-/// What a run tells on standard error once, at its end with its other
-/// notes, however many messages gave rise to it. The run owns one; the
-/// drafts of its drivers point to it.
-struct RunNotices {
-  /// A name or subject read as UTF-8 text went into the base unconverted,
-  /// as VELMORA_CHARSET=utf-8 was not given.
-  bool unconvertedUtf8Name = false;
-};
-
-/// The lines of `notices` for standard error, each ended by "\n"; "" when
-/// there is nothing to tell.
-std::string noticeLines(const RunNotices& notices);
-
 /// A name or subject typed in UTF-8 (VELMORA_CHARSET=utf-8: -t, -f, -s, a
 /// file's name), in code page 437 by the table the text takes, before it is
 /// cut or upper-cased: "π", the board's line end, becomes "?" as it does in
@@ -80,13 +68,13 @@ struct Draft {
   const RunStart& start;
   MessageText& text;
   MessageFields& fields;
-  /// The run's notices, or null: nothing is told.
-  RunNotices* notices = nullptr;
+  /// The run's notes, or null: nothing is told.
+  RunNotes* notes = nullptr;
 };
 
 /// Posts a finished draft, the one way every input mode posts: without
 /// VELMORA_CHARSET=utf-8 notes a receiver, sender or subject that reads as
-/// UTF-8 (looksLikeUtf8Name) in the draft's notices; upper-cases its
+/// UTF-8 (looksLikeUtf8Name) in the draft's notes; upper-cases its
 /// receiver and sender where they are kept (ASCII, and code page 437's
 /// capitals with VELMORA_CHARSET=utf-8), so that the panel and whatever
 /// carries over to the next message see them so too; opens the writer on
@@ -94,7 +82,7 @@ struct Draft {
 /// and the run's report tell of, with its extended header records (a
 /// receiver or sender past 25 characters leaves its fixed field blank, a
 /// subject keeps its first 25 characters there). A return receipt or a
-/// PACKOUT date the message cannot carry is told to the writer's watch.
+/// PACKOUT date the message cannot carry is told in the draft's notes.
 Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source);
 
 /// The end of a driver's run: commits the messages still queued, with the

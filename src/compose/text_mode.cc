@@ -24,8 +24,6 @@ struct TextRun {
   StatusScreen& screen;
   TextReader& texts;
   CaptureReader& captures;
-  // The run tells once of a NOECHO: line its conference does not follow.
-  bool noEchoTold = false;
 };
 
 // The values every file starts from; the first part's header lines may
@@ -56,10 +54,10 @@ void keepConferenceEcho(TextRun& run, const char* path) {
   MessageFields& messageFields = run.draft.fields;
   if (!conference.forceEcho || messageFields.echo != 0) return;
   messageFields.echo = 1;
-  if (run.noEchoTold) return;
-  run.noEchoTold = true;
-  run.screen.warn(std::string(kProgramName) + ": NOECHO: not followed [" + path + "]: conference " +
-                  std::to_string(conference.number) + " echoes every message\n");
+  if (!run.draft.notes) return;
+  run.draft.notes->tell(RunNote::kNoEchoNotFollowed, std::string("NOECHO: not followed [") + path +
+                                                         "]: conference " + std::to_string(conference.number) +
+                                                         " echoes every message");
 }
 
 void showPanel(StatusScreen& screen, const MessageFields& messageFields) {
@@ -183,12 +181,12 @@ Status postEveryFile(TextRun& run, const FileList& files) {
 }  // namespace
 
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
-                   BaseWriter& writer, StatusScreen& screen, RunNotices* notices) {
+                   BaseWriter& writer, StatusScreen& screen, RunNotes* notes) {
   // The message being built: one body and one set of header values for the
   // whole run (a receiver carries over from one file to the next).
   MessageText text;
   MessageFields fields;
-  Draft draft{settings, start, text, fields, notices};
+  Draft draft{settings, start, text, fields, notes};
   TextReader texts;
   CaptureReader captures;
   TextRun run{draft, writer, screen, texts, captures};

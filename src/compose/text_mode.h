@@ -14,10 +14,10 @@ namespace velmora {
 /// run's `settings` say, through `writer`, and closes it, showing its
 /// progress on `screen`; the first failure
 /// stops the posting and comes back. The driver owns the body and the
-/// header values of the message being built; its drafts tell `notices` (or
+/// header values of the message being built; its drafts tell `notes` (or
 /// nothing, when null).
 Status runTextMode(const RunSettings& settings, const FileList& files, const RunStart& start,
-                   BaseWriter& writer, StatusScreen& screen, RunNotices* notices = nullptr);
+                   BaseWriter& writer, StatusScreen& screen, RunNotes* notes = nullptr);
 
 /// Writes a part number into the last characters of a 25-character subject
 /// (padded with blanks first when shorter): the 25th character holds its

@@ -10,6 +10,7 @@
 #include "compose/text_mode.h"
 #include "core/exit.h"
 #include "core/identity.h"
+#include "core/run_notes.h"
 #include "core/run_settings.h"
 #include "front/run_environment.h"
 #include "front/run_report.h"
@@ -35,8 +36,9 @@ struct Run {
   FileList files;
   RunEnvironment environment;
   RunReport report{currentLocalTime()};
-  // What the drivers tell once at the end, with the report's notes.
-  RunNotices notices;
+  // What the drivers tell once, written at the end before the report's
+  // notes.
+  RunNotes notes;
   // The status screen of the run, handed down to the driver.
   StatusScreen screen;
 };
@@ -54,7 +56,7 @@ const char* journalNote() { return endingRun ? endingRun->environment.journalNot
 void reportRun(int code, const char* message, const char* cause) {
   if (!endingRun) return;
   const RunReport* reported = &endingRun->report;
-  std::fputs(noticeLines(endingRun->notices).c_str(), stderr);
+  std::fputs(endingRun->notes.lines().c_str(), stderr);
   std::fputs(reported->notes().c_str(), stderr);
   const char* logPath = std::getenv("VELMORA_LOG");
   if (!logPath || !*logPath || dryRunAsked()) return;
@@ -111,7 +113,7 @@ Status runSteps(Run& run, int argc, char** argv) {
   readTagline(run.settings);
   VELMORA_TRY(run.screen.openHeaderWindow());
   VELMORA_TRY(runMessages(run.settings, run.files, run.screen, &run.report,
-                          run.environment.journal(), &run.environment.receipt(), &run.notices));
+                          run.environment.journal(), &run.environment.receipt(), &run.notes));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -132,7 +134,7 @@ void runProgram(int argc, char** argv) {
 }
 
 Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
-                   PostingWatch* watch, Journal* journal, Receipt* receipt, RunNotices* notices) {
+                   PostingWatch* watch, Journal* journal, Receipt* receipt, RunNotes* notes) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(screen.openPanels());
@@ -149,9 +151,9 @@ Status runMessages(const RunSettings& settings, const FileList& files, StatusScr
   BaseWriter writer(
       WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch, receipt, kExitListFile});
   if (settings.inputMode == InputMode::kAnswer) {
-    return runAnswerMode(settings, files, start, writer, screen, notices);
+    return runAnswerMode(settings, files, start, writer, screen, notes);
   }
-  return runTextMode(settings, files, start, writer, screen, notices);
+  return runTextMode(settings, files, start, writer, screen, notes);
 }
 
 }  // namespace velmora

@@ -19,9 +19,9 @@ namespace velmora {
 /// the text-mode or answer-mode driver with a writer of its own. The first
 /// failure comes back. The run's `screen` shows it; `watch` (or null) hears
 /// of every message; the writer keeps `journal` and `receipt` (or none);
-/// the drivers tell `notices` (or nothing).
+/// the drivers tell `notes` (or nothing).
 Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
                    PostingWatch* watch = nullptr, Journal* journal = nullptr,
-                   Receipt* receipt = nullptr, RunNotices* notices = nullptr);
+                   Receipt* receipt = nullptr, RunNotes* notes = nullptr);
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "msgbase/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -257,7 +258,7 @@ bool Journal::lineFacts(std::int64_t offset, const std::string& key, JournalLine
   return true;
 }
 
-bool Journal::holdsKey(const std::string& key, const StoredMessageCheck& holds) {
+bool Journal::holdsKey(const std::string& key, const StoredMessageCheck& holds, JournalLineFacts* found) {
   std::uint64_t prefix = keyPrefix(key);
   std::vector<std::int64_t> offsets;
   auto [from, to] = lines_.equal_range(prefix);
@@ -265,9 +266,36 @@ bool Journal::holdsKey(const std::string& key, const StoredMessageCheck& holds) 
   table_.find(prefix, &offsets);
   JournalLineFacts facts;
   for (std::int64_t offset : offsets) {
-    if (lineFacts(offset, key, &facts) && holds(facts)) return true;
+    if (!lineFacts(offset, key, &facts)) continue;
+    if (found && legacyTaken_.count(facts.block)) continue;
+    if (holds(facts)) {
+      if (found) *found = facts;
+      return true;
+    }
   }
   return false;
+}
+
+// What a key stands for, every field in a line of its own: none of them
+// holds a line feed but the paths, which come first and are ended by
+// theirs. `receiver` is the header's 25-byte field; `longReceiver` the whole
+// name of a receiver that has TO records, or null.
+std::string Journal::keyOf(const MessageSource& source, const char* receiver,
+                           const std::string* longReceiver) const {
+  std::string what = "velmora journal 1\n";
+  what += identity_.realPath + "\n";
+  what += std::to_string(identity_.device) + "\n" + std::to_string(identity_.inode) + "\n";
+  what += identity_.birth + "\n";
+  what += std::string(digest_) + "\n" + written_ + "\n";
+  what += std::string(source.kind) + "\n" + std::to_string(source.part) + "\n";
+  what.append(receiver, message_header::kNameLength);
+  // No name holds a line feed, so no receiver that fits gives these bytes,
+  // and its key stays the one earlier versions gave.
+  if (longReceiver) what += "\nlong receiver " + *longReceiver;
+  what += source.carbonCopy ? "\ncopy\n" : "\nmain\n";
+  char hex[kDigestHexSize];
+  digestToHex(digestOf(what.data(), what.size()), hex);
+  return hex;
 }
 
 void Journal::countSkip(const char* file) {
@@ -310,6 +338,23 @@ Status Journal::digestInput(const char* file) {
   return Status();
 }
 
+// Whether a version that cut every receiver to 25 characters posted the
+// message to a long receiver: a line of the key it gave (the name's first 25
+// characters in the field, nothing behind) that the base holds as the line
+// says. Such a line stands for the one message it posted, so of two copies
+// to long names that begin alike (which it took for one) it skips only the
+// first; the block of its message is taken for this run.
+bool Journal::legacyPosted(const MessageSource& source, const std::string& longReceiver,
+                           const StoredMessageCheck& holds) {
+  char cut[message_header::kNameLength];
+  std::memset(cut, ' ', sizeof cut);
+  std::memcpy(cut, longReceiver.data(), std::min(longReceiver.size(), sizeof cut));
+  JournalLineFacts facts;
+  if (!holdsKey(keyOf(source, cut, nullptr), holds, &facts)) return false;
+  legacyTaken_.insert(facts.block);
+  return true;
+}
+
 Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSource& source,
                                 const std::uint8_t* header, const StoredMessageCheck& holds,
                                 std::string* key, StoredRecords records) {
@@ -318,27 +363,16 @@ Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSourc
   if (!journaled) return Verdict::kPost;
   VELMORA_TRY(identifyBase(basePath));
   VELMORA_TRY(digestInput(source.file));
-  // Every field in a line of its own: none of them holds a line feed but
-  // the paths, which come first and are ended by theirs.
-  std::string what = "velmora journal 1\n";
-  what += identity_.realPath + "\n";
-  what += std::to_string(identity_.device) + "\n" + std::to_string(identity_.inode) + "\n";
-  what += identity_.birth + "\n";
-  what += std::string(digest_) + "\n" + written_ + "\n";
-  what += std::string(source.kind) + "\n" + std::to_string(source.part) + "\n";
-  what.append(reinterpret_cast<const char*>(header + message_header::kReceiver),
-              message_header::kNameLength);
   // A receiver past 25 characters leaves the field blank: its whole name
-  // follows, so that copies to two long names never share a key. No name
-  // holds a line feed, so no receiver that fits gives these bytes, and its
-  // key stays the one earlier versions gave.
+  // follows, so that copies to two long names never share a key.
   const WholeValues whole = wholeValuesOf(records);
-  if (whole.hasReceiver) what += "\nlong receiver " + whole.receiver;
-  what += source.carbonCopy ? "\ncopy\n" : "\nmain\n";
-  char hex[kDigestHexSize];
-  digestToHex(digestOf(what.data(), what.size()), hex);
-  std::string found(hex);
+  const char* receiver = reinterpret_cast<const char*>(header + message_header::kReceiver);
+  std::string found = keyOf(source, receiver, whole.hasReceiver ? &whole.receiver : nullptr);
   if (ownKeys_.count(found) || holdsKey(found, holds)) {
+    countSkip(source.file);
+    return Verdict::kSkip;
+  }
+  if (whole.hasReceiver && legacyPosted(source, whole.receiver, holds)) {
     countSkip(source.file);
     return Verdict::kSkip;
   }

@@ -21,7 +21,11 @@
 //                 ("text" or "capture"), the place ("part": a text file's
 //                 part, a capture's message), and the receiver as stored
 //                 (its 25-byte field, and behind it the whole name of a
-//                 receiver that has TO records) with the carbon-copy flag
+//                 receiver that has TO records) with the carbon-copy flag;
+//                 a message to such a long receiver is also found by the
+//                 key versions that cut it to 25 characters gave it (its
+//                 first 25 in the field, nothing behind), a line of that
+//                 key standing for one message only
 // The input counts as the same when its content is (SHA-256: a skipped
 // message must really be the same text) and it was last written at the same
 // time: a rerun finds its files untouched, while a new report that repeats
@@ -140,7 +144,11 @@ class Journal {
   /// when its input file or the base cannot be read.
   /// A receiver too long for the header's fixed field is in the message's
   /// TO records (`records`), and its whole name goes into the key; a key of
-  /// a receiver that fits is what it always was.
+  /// a receiver that fits is what it always was. A message to a long
+  /// receiver is also skipped for a line of the key that versions which cut
+  /// receivers to 25 characters gave it, once the base holds that line's
+  /// message; such a line skips one message of the run, never two. Lines
+  /// written now carry the whole name's key alone.
   Result<Verdict> check(const char* basePath, const MessageSource& source, const std::uint8_t* header,
                 const StoredMessageCheck& holds, std::string* key, StoredRecords records = {});
 
@@ -186,7 +194,12 @@ class Journal {
   Status readLines();
   void indexLine(const char* line, std::size_t length, std::int64_t offset);
   bool lineFacts(std::int64_t offset, const std::string& key, JournalLineFacts* facts);
-  bool holdsKey(const std::string& key, const StoredMessageCheck& holds);
+  /// Whether a line of `key` is one the base holds; with `found`, a line
+  /// whose block legacyTaken_ has counts for nothing, and the line's facts
+  /// go to `found`.
+  bool holdsKey(const std::string& key, const StoredMessageCheck& holds, JournalLineFacts* found = nullptr);
+  std::string keyOf(const MessageSource& source, const char* receiver, const std::string* longReceiver) const;
+  bool legacyPosted(const MessageSource& source, const std::string& longReceiver, const StoredMessageCheck& holds);
   void countSkip(const char* file);
   Status identifyBase(const char* basePath);
   Status digestInput(const char* file);
@@ -210,6 +223,9 @@ class Journal {
   std::int64_t tailIndexed_ = -1;
   /// Keys of messages this run checked as kPost.
   std::unordered_set<std::string> ownKeys_;
+  /// The blocks of the messages whose lines of an earlier version's key
+  /// (legacyPosted) skipped a message of this run: each stands for one.
+  std::unordered_set<std::int64_t> legacyTaken_;
   unsigned skipped_ = 0;
   std::vector<std::string> skippedFiles_;
   unsigned damaged_ = 0;

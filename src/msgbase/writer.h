@@ -131,9 +131,6 @@ class BaseWriter {
   /// number it was given, or 0 for a message the journal holds as posted
   /// already.
   Result<std::int32_t> post(const Message& message);
-  /// The watch the run gave (WriterOptions::watch), or null: the drivers
-  /// tell it of what they notice on the way.
-  PostingWatch* watch() const { return options_.watch; }
   /// True while messages handed over wait for their commit.
   bool hasQueued() const { return queuedCount_ != 0; }
   /// The number the last committed message was given; 0 before the first.

@@ -234,18 +234,6 @@ void StatusScreen::restore() {
     kit_.setHardwareCursor(savedRow_ > kFirstRowBelowHeader ? savedRow_ : kFirstRowBelowHeader, savedCol_);
     terminal_.end(kit_, keepHeader ? kHeaderRows : 0);
   }
-  if (!keptWarnings_.empty()) {
-    std::fputs(keptWarnings_.c_str(), stderr);
-    keptWarnings_.clear();
-  }
-}
-
-void StatusScreen::warn(const std::string& line) {
-  if (isDrawn()) {
-    keptWarnings_ += line;
-    return;
-  }
-  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace velmora

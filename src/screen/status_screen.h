@@ -74,11 +74,6 @@ class StatusScreen {
   /// and in a run that draws nothing (output redirected, a dumb terminal),
   /// where standard error is free for a line of text.
   bool isDrawn() const;
-  /// A warning of the run for standard error, one line ended by "\n"
-  /// ("VELMORA: ..."): written at once when nothing is drawn, where standard
-  /// error is free; on a drawn screen kept and written once restore has put
-  /// the display back, before the run's exit message.
-  void warn(const std::string& line);
   /// Closes the status and log-line windows.
   void closeStatusWindows();
   /// Shows the message about to be written; the message base path and the
@@ -136,8 +131,6 @@ class StatusScreen {
   char panelBasePath_[kPathLength + 1] = "";
   bool panelJointSource_ = false;
   std::function<void(unsigned)> lockNoticeWait_;
-  // The warnings kept while the screen is drawn, for restore to write.
-  std::string keptWarnings_;
   // The file window's split of a path: too big for the stack of every caller.
   std::unique_ptr<PathParts> pathParts_;
   // The cells and windows of the screen, which the terminal draws.

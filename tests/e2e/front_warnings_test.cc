@@ -1,5 +1,6 @@
 // The lines a headless run writes on standard error beside its exit message:
-// a file specification that matches nothing, and a wait for a locked base.
+// a file specification that matches nothing, a wait for a locked base, and
+// the run's notes.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base_fixture.h"
+#include "conference_tables.h"
 #include "platform/files.h"
 #include "run_program.h"
 #include "scratch_dir.h"
@@ -62,6 +64,31 @@ TEST(FrontWarnings, TheRunsOwnFilesAreSkippedByName) {
   RunResult folded = runVelmora({"MSGS", "R\xC3\x89S*"}, {{}, dir.path(), ""});
   EXPECT_EQ(0, folded.exitCode) << folded.err;
   EXPECT_EQ(2u, readCheckedBase(base).size());
+}
+
+// The run's notes come at its end, each once, in their own order whatever
+// order the files gave rise to them in, and also when the run ends in a
+// failure: before its exit message. The base is conference 1, whose
+// CNAMES.ADD record says ForceEcho, with an .IDX (a return receipt on a
+// public message is then ignored).
+TEST(FrontWarnings, TheRunsNotesComeOnceAtItsEndAlsoWhenItFails) {
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  dir.write("CNAMES.@@@", boardCnames(548, {"OTHER", "MSGS"}, 2));
+  dir.write("CNAMES.ADD", cnamesAddRecord(0, "") + cnamesAddRecord(1, ""));
+  dir.write("R\xC3\xA9sum\xC3\xA9.TXT", "RETURN-RECEIPT:\nthe r\xC3\xA9sum\xC3\xA9\n");
+  dir.write("A.TXT", "NOECHO:\nRETURN-RECEIPT:\nFirst\n");
+  dir.write("B.TXT", "NOECHO:\nSecond\n");
+  dir.write("C.TXT", "PACKOUT: soon\nThird\n");
+  RunResult r = runVelmora({"1", "R\xC3\xA9sum\xC3\xA9.TXT", "A.TXT", "B.TXT", "C.TXT"}, {{}, dir.path(), ""});
+  EXPECT_EQ(5, r.exitCode);
+  EXPECT_EQ("VELMORA: NOECHO: not followed [A.TXT]: conference 1 echoes every message\n"
+            "VELMORA: a name or subject is in UTF-8 and is not converted; set VELMORA_CHARSET=utf-8 to "
+            "convert names, subjects and text to the board's code page 437\n"
+            "VELMORA: return receipt ignored on public messages: only a receiver-only message asks for one\n" +
+                exitMessage(5, "Error accessing file [C.TXT: PACKOUT: soon is no calendar day (MM-DD-YY or MM/DD/YY)]"),
+            r.err);
+  EXPECT_EQ(3u, readCheckedBase(base).size());
 }
 
 // A base another program holds locked for a while: the run waits, says so

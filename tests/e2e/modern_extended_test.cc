@@ -16,7 +16,9 @@
 #include "index_layouts.h"
 #include "modern_support.h"
 #include "msgbase/extended_header.h"
+#include "msgbase/journal_keys.h"
 #include "platform/digest.h"
+#include "platform/files.h"
 
 namespace velmora::testing::modern {
 namespace {
@@ -236,6 +238,96 @@ TEST(ExtendedE2E, ReceiptAndJournalCarryTheWholeValuesAndKeepTheKeys) {
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(str(receivers[i]), plan[i].at("receiver")) << i;
     EXPECT_EQ(str(kLongFrom), plan[i].at("sender")) << i;
+  }
+}
+
+// A message that a version which cut every receiver to 25 characters
+// posted to a long receiver is skipped by the rerun that writes the whole
+// name, once the base holds it as the journal's line says. The run with
+// VELMORA_EXTENDED=no stands for that version: it writes its bytes and its
+// line, whose key is the old formula's. Such a line stands for one message:
+// of two carbon copies whose long names begin alike (that version took them
+// for one and posted the first), it skips the first, and the second is
+// posted. A line whose message the base does not hold skips nothing, and
+// the lines of a journal past the key table's step are found through it.
+TEST(ExtendedE2E, ARerunAfterTheUpgradeSkipsWhatAnOlderVersionPostedToACutReceiver) {
+  const std::string north = "MEMBERS OF THE RADIO CLUB, NORTHERN CHAPTER";
+  const std::string south = "MEMBERS OF THE RADIO CLUB, SOUTHERN CHAPTER";
+  const struct {
+    const char* label;
+    bool spoiled;  // the cut lines' stored digests are not their messages'
+    bool padded;   // the journal is past the key table's step
+    std::vector<std::string> posted;
+    std::string err;
+  } cases[] = {
+      {"as the older version left it", false, false, {south}, "VELMORA: skipped 3 messages already posted\n"},
+      {"a journal past the key table's step", false, true, {south}, "VELMORA: skipped 3 messages already posted\n"},
+      {"the base does not hold the cut lines' messages", true, false, {north, south, kLongTo},
+       "VELMORA: skipped 1 message already posted\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    std::string base = makeBase(dir, "MSGS", idxAlone().options);
+    std::string a = dir.write("A.TXT", "CC: " + north + "\nCC: " + south + "\nHi\n");
+    std::string b = dir.write("B.TXT", "TO: " + kLongTo + "\nHi\n");
+    std::string journal = dir.file("journal.jsonl");
+    std::vector<std::string> env = {"VELMORA_JOURNAL=" + journal};
+    std::vector<std::string> cutEnv = {"VELMORA_JOURNAL=" + journal, "VELMORA_EXTENDED=no"};
+    RunResult r = runVelmora({base, a, b}, {cutEnv, "", ""});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("VELMORA: skipped 1 message already posted\n", r.err);  // south, cut as north
+    std::vector<JsonObject> old = jsonLines(readWholeFile(journal));
+    ASSERT_EQ(3u, old.size());
+    const std::string cut[] = {"ALL", north.substr(0, 25), kLongTo.substr(0, 25)};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(str(cut[i]), old[i].at("receiver")) << i;
+      EXPECT_EQ(keyOfShortLine(old[i], cut[i]), old[i].at("key")) << i;
+    }
+    std::string text = readWholeFile(journal);
+    if (c.spoiled) {
+      for (std::size_t i = 1; i < 3; ++i) {
+        std::string stored = old[i].at("stored").substr(2);
+        std::size_t at = text.find(stored);
+        ASSERT_NE(std::string::npos, at);
+        text.replace(at, stored.size(), hexDigest("another message " + std::to_string(i)));
+      }
+    }
+    if (c.padded) {
+      for (int i = 0; static_cast<std::int64_t>(text.size()) < kKeyTableStep + 4096; ++i) {
+        text += "{\"n\":" + std::to_string(i) + ",\"pad\":\"" + std::string(560, '.') + "\",\"key\":\"" +
+                hexDigest(std::to_string(i)) + "\"}\n";
+      }
+    }
+    writeWholeFile(journal, text);
+    std::size_t before = readCheckedBase(base).size();
+    ASSERT_EQ(3u, before);
+
+    r = runVelmora({base, a, b}, {env, "", ""});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(c.err, r.err);
+    std::vector<MessageRecord> m = readCheckedBase(base);
+    ASSERT_EQ(before + c.posted.size(), m.size());
+    for (std::size_t i = 0; i < c.posted.size(); ++i) {
+      const MessageRecord& message = m[before + i];
+      EXPECT_EQ("", message.receiver) << i;
+      EXPECT_EQ(0u, message.text.find(record("TO", c.posted[i].substr(0, 60)))) << i;
+    }
+    EXPECT_EQ(c.padded, pathExists((journal + ".keys").c_str()));
+    // The lines written now carry the whole names' keys alone.
+    std::vector<JsonObject> lines = jsonLines(readWholeFile(journal));
+    ASSERT_LE(c.posted.size(), lines.size());
+    for (std::size_t i = lines.size() - c.posted.size(); i < lines.size(); ++i) {
+      EXPECT_NE(keyOfShortLine(lines[i], c.posted[i + c.posted.size() - lines.size()].substr(0, 25)),
+                lines[i].at("key"));
+    }
+
+    // And the next rerun skips every message, each line standing for one.
+    std::string posted = baseBytes(base);
+    r = runVelmora({base, a, b}, {env, "", ""});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("VELMORA: skipped 4 messages already posted\n", r.err);
+    EXPECT_EQ(posted, baseBytes(base));
   }
 }
 

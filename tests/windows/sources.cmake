@@ -61,6 +61,7 @@ velmora_windows_test(velmora_windows_tests velmora_front
   src/answer/caller_log_test.cc
   src/answer/answer_mode_test.cc
   src/core/exit_test.cc
+  src/core/run_notes_test.cc
   src/front/settings_test.cc
 )
 
