@@ -28,6 +28,7 @@
 #include "core/failure.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/commit_record.h"
+#include "msgbase/extended_header.h"
 #include "msgbase/format.h"
 #include "msgbase/index_files.h"
 #include "msgbase/receipt.h"
@@ -54,7 +55,17 @@ struct Message {
   bool echo = false;
   MessageTextView text;
   MessageSource source;
+  /// The file an "ATTACH:" header line names, or null for none: the writer
+  /// copies it into the attachment folder (WriterOptions::attachments) when
+  /// it queues the message, and the message carries its ATTACH record. The
+  /// text must leave kAttachRoom bytes for the record.
+  const char* attach = nullptr;
 };
+
+/// The room a message with a file attached keeps for its ATTACH record.
+constexpr std::size_t kAttachRoom = 72;
+
+class AttachmentStore;
 
 class Journal;
 struct JournalLineFacts;
@@ -80,6 +91,9 @@ struct WriterOptions {
   /// chosen by the run (code 2, as a listed file not found, for velmora);
   /// the failure's text is the path, its cause the system's reason.
   int missingBaseCode = kExitListFile;
+  /// The attachment folder of the run, or null (or one not known) for
+  /// none: a message with a file to attach is then refused with code 5.
+  const AttachmentStore* attachments = nullptr;
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.
@@ -126,10 +140,14 @@ class BaseWriter {
   Result<std::int32_t> post(const Message& message);
   /// True while messages handed over wait for their commit.
   bool hasQueued() const { return queuedCount_ != 0; }
+  /// Whether the base open now keeps extended headers (the board is 15.x:
+  /// it has an .IDX).
+  bool writesExtendedHeaders() const;
   /// The number the last committed message was given; 0 before the first.
   std::int32_t lastNumber() const { return lastNumber_; }
   /// Closes the base and its indexes; the next open opens afresh. Messages
-  /// still queued are dropped: flush first.
+  /// still queued are dropped, and the files stored for them removed:
+  /// flush first.
   void close();
 
  private:
@@ -166,6 +184,10 @@ class BaseWriter {
   void makeRoom();
   void tellCommitted(std::size_t accepted, std::int64_t first);
   Status lock(HeldBaseLock& held);
+  Status storeAttachment(const Message& message, ExtendedHeaders& records, MessageSource& source);
+  /// Removes the stored attachment of each queued message from `from` up
+  /// to `to`, which are not posted.
+  void dropAttachments(std::size_t from, std::size_t to);
   Failure writeFailure(int errorNumber);
   Failure takeBack(int errorNumber, bool locked);
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
