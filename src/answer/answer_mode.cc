@@ -166,7 +166,9 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
   copyField(names.date, sizeof names.date, start.date);
   copyField(names.time, sizeof names.time, start.time);
   names.receiverOnly = settings.receiverOnly ? 1 : 0;
-  names.echo = settings.echo ? 1 : 0;
+  // A conference whose CNAMES.ADD record says ForceEcho gets every message
+  // echoed, whatever -l says.
+  names.echo = settings.echo || settings.conference.forceEcho ? 1 : 0;
   Draft draft{settings, start, text, names};
   AnswerReader answers;
   CallerLogs callerLogs;
@@ -175,14 +177,14 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
   unsigned record = 0;
   do {
     screen.showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
-                           settings.echo);
+                           names.echo != 0);
     VELMORA_TRY(screen.showStatus(kReadingScript));
     Result<std::int32_t> next = answers.readRecord(settings, names, text, answerLineCeiling(reserve),
                                                  settings.answerFilePath, position);
     VELMORA_TRY(next);
     position = next.value();
     screen.showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
-                           settings.echo);
+                           names.echo != 0);
     VELMORA_TRY(screen.showStatus(kReadingCallers));
     VELMORA_TRY(callerLogs.append(text, screen, logs, names.sender, callerRecordCeiling(reserve),
                                  settings.alterLowAscii));

@@ -1,10 +1,12 @@
 #include "compose/text_mode.h"
 
 #include <cstring>
+#include <string>
 
 #include "compose/capture_reader.h"
 #include "compose/message_text.h"
 #include "compose/text_reader.h"
+#include "core/identity.h"
 #include "msgbase/receipt.h"
 #include "msgbase/writer.h"
 #include "screen/status_screen.h"
@@ -22,6 +24,8 @@ struct TextRun {
   StatusScreen& screen;
   TextReader& texts;
   CaptureReader& captures;
+  // The run tells once of a NOECHO: line its conference does not follow.
+  bool noEchoTold = false;
 };
 
 // The values every file starts from; the first part's header lines may
@@ -30,7 +34,7 @@ void startFile(Draft& draft) {
   const RunSettings& settings = draft.settings;
   MessageFields& messageFields = draft.fields;
   messageFields.receiverOnly = settings.receiverOnly ? 1 : 0;
-  messageFields.echo = settings.echo ? 1 : 0;
+  messageFields.echo = settings.echo || settings.conference.forceEcho ? 1 : 0;
   copyField(messageFields.mainReceiver, sizeof messageFields.mainReceiver, settings.receiver);
   copyField(messageFields.sender, sizeof messageFields.sender, settings.sender);
   copyField(messageFields.subject, sizeof messageFields.subject, settings.subject);
@@ -38,6 +42,22 @@ void startFile(Draft& draft) {
   copyField(messageFields.time, sizeof messageFields.time, draft.start.time);
   messageFields.ccCount = 0;
   for (int entry = 1; entry < kCcEntries; ++entry) messageFields.ccList[entry][0] = '\0';
+}
+
+// A conference whose CNAMES.ADD record says ForceEcho gets every message
+// echoed, as the board echoes its callers' messages there, whatever -e and
+// -l say (startFile set the flag) or a NOECHO: line, the one thing that
+// clears the flag after startFile. The first NOECHO: line not followed is
+// told, once for the run.
+void keepConferenceEcho(TextRun& run, const char* path) {
+  const ConferenceSettings& conference = run.draft.settings.conference;
+  MessageFields& messageFields = run.draft.fields;
+  if (!conference.forceEcho || messageFields.echo != 0) return;
+  messageFields.echo = 1;
+  if (run.noEchoTold) return;
+  run.noEchoTold = true;
+  run.screen.warn(std::string(kProgramName) + ": NOECHO: not followed [" + path + "]: conference " +
+                  std::to_string(conference.number) + " echoes every message\n");
 }
 
 void showPanel(StatusScreen& screen, const MessageFields& messageFields) {
@@ -76,9 +96,11 @@ Status postTextFile(TextRun& run, const char* path) {
   do {
     showPanel(screen, draft.fields);
     VELMORA_TRY(screen.showStatus(position == 0 ? "Analyzing Text..." : "Reading Text..."));
+    bool firstPart = position == 0;
     Result<std::uint32_t> next = run.texts.readPart(draft, path, position);
     VELMORA_TRY(next);
     position = next.value();
+    if (firstPart) keepConferenceEcho(run, path);
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
     ++part;
     if (part > 1 || position != 0) numberSubject(draft.fields.subject, part);
@@ -103,6 +125,9 @@ Status postCapture(TextRun& run, const char* path) {
     // A read that finds no further message posts nothing: an empty message
     // under the previous message's header would be noise.
     if (!read.value().found) continue;
+    // A capture carries no echo flag of its own: its conference's rule
+    // decides.
+    if (draft.settings.conference.forceEcho) draft.fields.echo = 1;
     if (draft.settings.idTagline) appendIdTagline(draft.text, draft.start);
     showPanel(screen, draft.fields);
     VELMORA_TRY(screen.showStatus("Writing Message..."));

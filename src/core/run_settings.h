@@ -32,6 +32,24 @@ enum class InputMode {
   kAnswer,   ///< -q: an ANSWERx file, one message per caller (over -j)
 };
 
+/// Width of the path fields of the board's CNAMES.ADD (AttachLoc), which
+/// the board may fill to the last byte, without terminator.
+constexpr int kConferencePathLength = 32;
+
+/// What the board's own conference table CNAMES.ADD says of the conference
+/// whose number stood in place of the message base on the command line.
+/// All off (`fromTable` false) when the base was given as a path, when the
+/// table that gave its path was not CNAMES.@@@, or when no CNAMES.ADD beside
+/// that CNAMES.@@@ holds the conference's whole record.
+struct ConferenceSettings {
+  bool fromTable = false;     ///< CNAMES.ADD's record of `number` was read
+  std::uint16_t number = 0;   ///< the conference, when `fromTable`
+  bool forceEcho = false;     ///< ForceEcho: every message is echoed
+  /// AttachLoc: the folder of the conference's file attachments, as the
+  /// board wrote it (a DOS path, up to its first zero byte); "" for none.
+  char attachFolder[kConferencePathLength + 1] = "";
+};
+
 /// The settings of the run, from the VELMORA environment word and the
 /// command line. Texts are zero-terminated and never longer than their width.
 struct RunSettings {
@@ -67,6 +85,9 @@ struct RunSettings {
   /// VELMORA_DRYRUN=1: the writer plans every message on standard output and
   /// writes nothing.
   bool dryRun = false;
+  /// The conference's own settings, for a base given as a conference
+  /// number.
+  ConferenceSettings conference;
 };
 
 /// Room in FileList, and the most entries it takes.

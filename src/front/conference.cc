@@ -74,9 +74,89 @@ bool cnamesName(char* out, const char* extension) {
   return joinName(out, "CNAMES", extension) && pathExists(out);
 }
 
+// What a reading gave: a path that names an existing file names a base.
+CnamesReading readingOf(bool read, const char* path) {
+  CnamesReading reading;
+  reading.empty = !read || path[0] == '\0';
+  reading.namesBase = !reading.empty && isFile(path);
+  return reading;
+}
+
+// Conference n's path from CNAMES.@@@, which has passed its length test. The
+// board writes MsgFile, 32 bytes at 2 + n x S + 27; the tables this lookup
+// has always read hold a 29-byte path at n x S + 33. A record too small for
+// MsgFile is read only at offset 33 (chooseCnamesLayout says which reading
+// is taken otherwise). What a read cannot deliver counts as zero bytes.
+void readCnamesPath(FileHandle file, std::int64_t n, std::int64_t recordSize, char* messageBasePath) {
+  namespace record = cnames_record;
+  char offset33[kTablePathLength + 1] = {};
+  bool reached = seekTo(file, n * recordSize + kCnamesPathOffset).ok();
+  if (reached) {
+    long got = readFile(file, offset33, kTablePathLength);
+    offset33[got > 0 ? got : 0] = '\0';
+  }
+  char msgFile[record::kMsgFileLength + 1] = {};
+  bool holdsMsgFile = recordSize >= record::kMsgFile + record::kMsgFileLength;
+  if (holdsMsgFile) {
+    long got = readAt(file, n * recordSize + record::kPathOffset, msgFile, record::kMsgFileLength);
+    msgFile[got > 0 ? got : 0] = '\0';
+  }
+  CnamesLayout layout =
+      chooseCnamesLayout(recordSize, readingOf(holdsMsgFile, msgFile), readingOf(reached, offset33));
+  // The field ends at its first zero byte; blanks are the board's own and
+  // stay.
+  const char* path = layout == CnamesLayout::kMsgFileField ? msgFile : offset33;
+  if (layout == CnamesLayout::kOffset33 && !reached) return;
+  std::memset(messageBasePath, 0, kPathFieldSize);
+  copyField(messageBasePath, kPathFieldSize, path);
+}
+
+// The record of conference `number` in the CNAMES.ADD beside the CNAMES.@@@
+// found as `cnamesFound`; all off when there is none or it is too short to
+// hold the whole record. Like the tables, only a regular file is read.
+ConferenceSettings cnamesAddRecord(const char* cnamesFound, std::uint16_t number) {
+  constexpr std::size_t kExtension = sizeof kCnamesAddExtension - 1;
+  std::size_t length = std::strlen(cnamesFound);
+  char name[kHostPathSize];
+  if (length < kExtension || length >= sizeof name) return {};
+  std::memcpy(name, cnamesFound, length - kExtension);
+  std::memcpy(name + length - kExtension, kCnamesAddExtension, kExtension + 1);
+  if (!isFile(name)) return {};
+  FileHandle file = openRegularReadOnly(name);
+  if (file == kNoFile) return {};
+  unsigned char record[cnames_add::kSize] = {};
+  long got = readAt(file, std::int64_t{number} * cnames_add::kSize, record, sizeof record);
+  closeFile(file);
+  if (got != static_cast<long>(sizeof record)) return {};
+  return conferenceSettingsOf(number, record);
+}
+
 }  // namespace
 
-void lookupConference(std::uint32_t number, char* messageBasePath) {
+CnamesLayout chooseCnamesLayout(std::int64_t recordSize, const CnamesReading& msgFile,
+                                const CnamesReading& offset33) {
+  if (msgFile.namesBase != offset33.namesBase) {
+    return msgFile.namesBase ? CnamesLayout::kMsgFileField : CnamesLayout::kOffset33;
+  }
+  if (recordSize != cnames_record::kSize) return CnamesLayout::kOffset33;
+  if (!msgFile.namesBase && msgFile.empty && !offset33.empty) return CnamesLayout::kOffset33;
+  return CnamesLayout::kMsgFileField;
+}
+
+ConferenceSettings conferenceSettingsOf(std::uint16_t number, const unsigned char* record) {
+  namespace add = cnames_add;
+  ConferenceSettings settings;
+  settings.fromTable = true;
+  settings.number = number;
+  settings.forceEcho = record[add::kForceEcho] != 0;
+  int length = 0;
+  while (length < add::kAttachLocLength && record[add::kAttachLoc + length] != 0) ++length;
+  std::memcpy(settings.attachFolder, record + add::kAttachLoc, static_cast<std::size_t>(length));
+  settings.attachFolder[length] = '\0';
+  return settings;
+}
+
+ConferenceSettings lookupConference(std::uint32_t number, char* messageBasePath) {
   const std::int64_t n = number;
   char name[kHostPathSize];
 
@@ -87,7 +167,7 @@ void lookupConference(std::uint32_t number, char* messageBasePath) {
         readPathField(file, messageBasePath);
       }
       closeFile(file);
-      return;
+      return {};
     }
   }
 
@@ -113,7 +193,7 @@ void lookupConference(std::uint32_t number, char* messageBasePath) {
         }
       }
       closeFile(file);
-      return;
+      return {};
     }
   }
 
@@ -125,11 +205,11 @@ void lookupConference(std::uint32_t number, char* messageBasePath) {
       const std::int64_t recordSize = word[0] | (word[1] << 8);
       // This table's test is n records, not n + 1.
       if (fileLength(file) >= n * recordSize) {
-        if (seekTo(file, n * recordSize + kCnamesPathOffset)) {
-          readPathField(file, messageBasePath);
-        }
+        readCnamesPath(file, n, recordSize, messageBasePath);
         closeFile(file);
-        return;
+        // Conference numbers are 16-bit: a larger one has no record.
+        if (number > 0xFFFF) return {};
+        return cnamesAddRecord(name, static_cast<std::uint16_t>(number));
       }
       closeFile(file);
     }
@@ -144,6 +224,7 @@ void lookupConference(std::uint32_t number, char* messageBasePath) {
       closeFile(file);
     }
   }
+  return {};
 }
 
 }  // namespace velmora

@@ -190,7 +190,7 @@ Status setMessageBase(RunSettings& settings, const char* word) {
       }
     }
     if (fits && (number != 0 || word[0] == '0')) {
-      lookupConference(number, settings.messageBasePath);
+      settings.conference = lookupConference(number, settings.messageBasePath);
     }
   }
   if (!pathExists(settings.messageBasePath)) {

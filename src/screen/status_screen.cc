@@ -1,8 +1,10 @@
 #include "screen/status_screen.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "core/exit.h"
 #include "core/failure.h"
@@ -226,10 +228,23 @@ void StatusScreen::restore() {
   bool keepHeader = windowIsOpen(headerWindow_);
   if (keepHeader) discardWindow(headerWindow_);
   closeAllWindows();
-  if (!up()) return;
-  if (cursorHidden()) setCursorShape(6, 7);
-  setHardwareCursor(savedRow_ > kFirstRowBelowHeader ? savedRow_ : kFirstRowBelowHeader, savedCol_);
-  terminal_.end(keepHeader ? kHeaderRows : 0);
+  if (up()) {
+    if (cursorHidden()) setCursorShape(6, 7);
+    setHardwareCursor(savedRow_ > kFirstRowBelowHeader ? savedRow_ : kFirstRowBelowHeader, savedCol_);
+    terminal_.end(keepHeader ? kHeaderRows : 0);
+  }
+  if (!keptWarnings_.empty()) {
+    std::fputs(keptWarnings_.c_str(), stderr);
+    keptWarnings_.clear();
+  }
+}
+
+void StatusScreen::warn(const std::string& line) {
+  if (isDrawn()) {
+    keptWarnings_ += line;
+    return;
+  }
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace velmora

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/failure.h"
 #include "core/run_settings.h"
@@ -71,6 +72,11 @@ class StatusScreen {
   /// and in a run that draws nothing (output redirected, a dumb terminal),
   /// where standard error is free for a line of text.
   bool isDrawn() const;
+  /// A warning of the run for standard error, one line ended by "\n"
+  /// ("VELMORA: ..."): written at once when nothing is drawn, where standard
+  /// error is free; on a drawn screen kept and written once restore has put
+  /// the display back, before the run's exit message.
+  void warn(const std::string& line);
   /// Closes the status and log-line windows.
   void closeStatusWindows();
   /// Shows the message about to be written; the message base path and the
@@ -124,6 +130,8 @@ class StatusScreen {
   char panelBasePath_[kPathLength + 1] = "";
   bool panelJointSource_ = false;
   void (*lockNoticeWait_)(unsigned) = nullptr;
+  // The warnings kept while the screen is drawn, for restore to write.
+  std::string keptWarnings_;
   // The file window's split of a path: too big for the stack of every caller.
   std::unique_ptr<PathParts> pathParts_;
   // The terminal it is drawn on (nothing drawn until init starts it).

@@ -358,6 +358,23 @@ TEST_F(StatusScreen, RestoreKeepsTheHeaderAndPlacesTheCursor) {
   }
 }
 
+// A warning would tear a drawn screen: it waits for restore, which writes
+// it once. Without a drawn screen it goes out at once.
+TEST_F(StatusScreen, WarningsWaitForTheScreenToGo) {
+  start();
+  ::testing::internal::CaptureStderr();
+  screen.warn("VELMORA: first\n");
+  screen.warn("VELMORA: second\n");
+  EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+  ::testing::internal::CaptureStderr();
+  screen.restore();
+  screen.restore();
+  EXPECT_EQ("VELMORA: first\nVELMORA: second\n", ::testing::internal::GetCapturedStderr());
+  velmora::StatusScreen undrawn;
+  ::testing::internal::CaptureStderr();
+  undrawn.warn("VELMORA: at once\n");
+  EXPECT_EQ("VELMORA: at once\n", ::testing::internal::GetCapturedStderr());
+}
 
 TEST_F(StatusScreen, AWindowThatCannotOpenIsTheFailureOfCode1) {
   // On 30 columns the lock notice would start left of the screen.

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base_fixture.h"
+#include "capture_text.h"
+#include "conference_tables.h"
+#include "msgbase/inspect.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 
@@ -117,6 +121,14 @@ TEST(FrontConference, Lookups) {
        {{"c/", ""}, {"c/pcb/", ""}, {"c/pcb/CNAMES.@@@", cnamesAt(64, {"", "", "C:\\PCB\\FROMVAR"}, 3)},
         {"c/pcb/FROMVAR", ""}, {"CNAMES.@@@", cnamesAt(64, {"", "", "CWD"}, 3)}},
        {drives, "CNAMES=C:\\PCB\\CNAMES"}, "2", 6, ""},
+      {"CNAMES.@@@ as the board writes it: MsgFile at 27 of 548-byte records",
+       {{"c/", ""}, {"c/pcb/", ""}, {"c/pcb/CNAMES.@@@", boardCnames(548, {"", "", "C:\\PCB\\MAIN\\MSGS"}, 3)},
+        {"c/pcb/main/", ""}, {"c/pcb/main/msgs", ""}},
+       {drives, "CNAMES=C:\\PCB\\CNAMES"}, "2", 6, ""},
+      {"the board's layout without the base: the error names the whole path",
+       {{"CNAMES.@@@", boardCnames(548, {"C:\\PCB\\MAIN\\MSGS"}, 1)}}, {}, "0", 4, "C:\\PCB\\MAIN\\MSGS"},
+      {"548-byte records with the path at 33 still give their base",
+       {{"CNAMES.@@@", cnamesAt(548, {"", "MSGS"}, 2)}, {"MSGS", ""}}, {}, "1", 6, ""},
       {"CNAMES.$$$ in the working directory", {{"CNAMES.$$$", cnamesDollar({"", "BASE1"}, 2)}, {"BASE1", ""}},
        {}, "1", 6, ""},
       {"blanks in a path field stay", {{"RNETCONF", rnetconf({"MSGS   "}, 1)}, {"MSGS", ""}}, {}, "0", 4,
@@ -153,6 +165,54 @@ TEST(FrontConference, Lookups) {
     } else {
       EXPECT_EQ(exitMessage(6, "Nothing to do!"), r.err);
     }
+  }
+}
+
+// ForceEcho in the conference's CNAMES.ADD record: every message of a base
+// given by the conference's number is echoed, whatever -e, -l or a NOECHO:
+// line says, and the first NOECHO: not followed is told once. The base is
+// conference 1 (CNAMES.@@@ and CNAMES.ADD in the working directory);
+// conference 0's record says the opposite.
+TEST(FrontConference, ForceEchoEchoesEveryMessage) {
+  const std::string kStars = std::string(40, '*') + "\r\n";
+  const std::string forced = cnamesAddRecord(0, "") + cnamesAddRecord(1, "");
+  const std::string free = cnamesAddRecord(1, "") + cnamesAddRecord(0, "");
+  const std::string told = "VELMORA: NOECHO: not followed [A.TXT]: conference 1 echoes every message\n";
+  struct EchoCase {
+    const char* label;
+    std::string add;  // CNAMES.ADD; empty: none
+    std::vector<std::string> args;
+    std::vector<bool> echoes;
+    std::string err;
+  } cases[] = {
+      {"echoed without -e", forced, {"1", "P.TXT"}, {true}, ""},
+      {"echoed over -l", forced, {"-l", "1", "P.TXT"}, {true}, ""},
+      {"echoed over NOECHO: lines, every part and copy, told once", forced, {"1", "A.TXT", "B.TXT"},
+       {true, true, true}, told},
+      {"a capture echoed", forced, {"-j", "1", "CAP.TXT"}, {true}, ""},
+      {"an answer file's message echoed", forced, {"-qANS.TXT", "1"}, {true}, ""},
+      {"ForceEcho off: NOECHO: and -e as always", free, {"-e", "1", "A.TXT", "P.TXT"}, {false, false, true}, ""},
+      {"no CNAMES.ADD", "", {"1", "A.TXT", "P.TXT"}, {false, false, false}, ""},
+      {"a short CNAMES.ADD", forced.substr(0, 511), {"1", "P.TXT"}, {false}, ""},
+      {"the base given as its path", forced, {"MSGS", "A.TXT", "P.TXT"}, {false, false, false}, ""},
+  };
+  for (const EchoCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    dir.write("CNAMES.@@@", boardCnames(548, {"OTHER", "MSGS"}, 2));
+    if (!c.add.empty()) dir.write("CNAMES.ADD", c.add);
+    dir.write("P.TXT", "Plain\n");
+    dir.write("A.TXT", "NOECHO:\nCC: Mary\nFirst\n");
+    dir.write("B.TXT", "NOECHO:\nSecond\n");
+    dir.write("CAP.TXT", captured("01-15-24", "14:05", "BOB", "JANE", "Hello", ' ', "Text\r\n"));
+    dir.write("ANS.TXT", kStars + "From: JANE SMITH, SPRINGFIELD\r\nQ1? Yes\r\n");
+    RunResult r = runVelmora(c.args, {{}, dir.path(), ""});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(c.err, r.err);
+    std::vector<MessageRecord> messages = readCheckedBase(base);
+    ASSERT_EQ(c.echoes.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(c.echoes[i], messages[i].echo) << i;
   }
 }
 

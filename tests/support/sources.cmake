@@ -3,6 +3,7 @@ add_library(velmora_testsupport STATIC
   tests/support/run_program.cc
   tests/support/scratch_dir.cc
   tests/support/capture_text.h
+  tests/support/conference_tables.h
   tests/support/name_field.h
   tests/support/tmux_pane.h
 )
