@@ -78,6 +78,7 @@ AnswerNames answerNamesOf(const RunSettings& settings) {
   copyField(names.receiver, sizeof names.receiver, settings.receiver);
   copyField(names.sender, sizeof names.sender, settings.sender);
   copyField(names.subject, sizeof names.subject, settings.subject);
+  names.returnReceipt = settings.returnReceipt;
   return names;
 }
 
@@ -111,6 +112,10 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
   // Where the next read starts, kept in 64 bits until it is returned.
   std::int64_t resume = position;
   int linesTaken = 0;
+  // The extended header records the message gets stand in front of its
+  // text: the answers hold that much less. The names are the record's
+  // once its "From: " line is read, before its first answer line.
+  std::size_t records = 0;
   bool started = false;
   bool ended = false;
   bool atEnd = false;
@@ -132,9 +137,10 @@ Result<std::int32_t> AnswerReader::readRecord(const RunSettings& settings, Answe
     if (!started && beginsWith(answerLine, kRecordStart)) {
       setSenderFromLine(names, answerLine);
       started = true;
+      records = recordRoom(settings, names, names.receiver);
     }
     if (ended || !started) continue;
-    if (text.length < kAnswerTakeLimit) appendBounded(text, answerLine, ceiling);
+    if (text.length + records < kAnswerTakeLimit) appendBounded(text, answerLine, ceiling - records);
     // Lines of the record that found no room are passed over as well, so
     // the next read starts at the record's end and never takes a line of
     // this record for the start of another.
@@ -186,8 +192,12 @@ Status postEveryRecord(const RunSettings& settings, const FileList& logs, const 
     screen.showAnswerPanel(names.receiver, names.sender, names.subject, settings.receiverOnly,
                            names.echo != 0);
     VELMORA_TRY(screen.showStatus(kReadingCallers));
-    VELMORA_TRY(callerLogs.append(text, screen, logs, names.sender, callerRecordCeiling(reserve),
-                                 settings.alterLowAscii));
+    // The records stand in front of the text: the caller records hold that
+    // much less too.
+    std::size_t records = recordRoom(settings, names, names.receiver);
+    VELMORA_TRY(callerLogs.append(text, screen, logs, names.sender,
+                                  static_cast<std::uint16_t>(callerRecordCeiling(reserve) - records),
+                                  settings.alterLowAscii, static_cast<std::uint16_t>(records)));
     if (settings.idTagline) appendIdTagline(text, start);
     VELMORA_TRY(screen.showStatus(kWritingMessage));
     // The names are upper-cased where they are kept, not only in the

@@ -41,6 +41,7 @@ struct Take {
   StatusScreen& screen;
   const char* sender;
   std::uint16_t ceiling;
+  std::uint16_t limit;  // records are taken while the body holds fewer bytes
   bool alterLowAscii;
   HeaderIndex& index;
   char* block;
@@ -56,7 +57,7 @@ void loadRecord(const Take& take, const char* bytes, std::size_t length) {
 
 // Takes the record in the record buffer into the body.
 void takeRecord(const Take& take) {
-  if (take.text.length >= kCallerTakeLimit) return;
+  if (take.text.length >= take.limit) return;
   cleanLine(take.record, take.alterLowAscii, kCallerRecordBufferSize);
   appendBounded(take.text, take.record, take.ceiling);
 }
@@ -79,7 +80,7 @@ Status scanRecord(const Take& take, int log, std::uint32_t number, const char* b
     }
     if (nameBeginsWithSender(name, nameLength, take.sender)) ++capture->matchCount;
   }
-  if (capture->matchCount != 0 && take.text.length < kCallerTakeLimit) {
+  if (capture->matchCount != 0 && take.text.length < take.limit) {
     loadRecord(take, bytes, length);
     takeRecord(take);
   }
@@ -141,7 +142,7 @@ Status takeRange(const Take& take, const char* path, FileHandle file, const LogI
   // The body is full after a hundred or so records: the first read takes
   // about that many, and each further one twice as many, up to a block.
   std::uint32_t chunk = kFirstTakeRecords;
-  while (number <= last && take.text.length < kCallerTakeLimit) {
+  while (number <= last && take.text.length < take.limit) {
     std::uint32_t records = last - number + 1;
     if (records > chunk) records = chunk;
     if (chunk < kBlockRecords) chunk *= 2;
@@ -152,7 +153,7 @@ Status takeRange(const Take& take, const char* path, FileHandle file, const LogI
     long n = readAt(file, offset, take.block, static_cast<std::size_t>(wanted));
     if (n < 0) return Failure{kExitCallerLog, path};
     if (n == 0) return Status();
-    for (std::size_t at = 0; at < static_cast<std::size_t>(n) && take.text.length < kCallerTakeLimit;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(n) && take.text.length < take.limit;
          at += kCallerRecordSize) {
       std::size_t size = static_cast<std::size_t>(n) - at;
       if (size > kCallerRecordSize) size = kCallerRecordSize;
@@ -252,13 +253,18 @@ CallerLogs::CallerLogs() : block_(new char[kBlockSize]) {}
 CallerLogs::~CallerLogs() = default;
 
 Status CallerLogs::append(MessageText& text, StatusScreen& screen, const FileList& logs,
-                          const char* sender, std::uint16_t ceiling, bool alterLowAscii) {
-  Take take{text, screen, sender, ceiling, alterLowAscii, index_, block_.get(), record_};
+                          const char* sender, std::uint16_t ceiling, bool alterLowAscii,
+                          std::uint16_t records) {
+  // The message's extended header records stand in front of its text: the
+  // records are taken that much less far.
+  if (records > kCallerTakeLimit) records = kCallerTakeLimit;
+  Take take{text,          screen, sender,        ceiling, static_cast<std::uint16_t>(kCallerTakeLimit - records),
+            alterLowAscii, index_, block_.get(), record_};
   char separator[kSeparatorAsterisks + 2];
   std::memset(separator, '*', kSeparatorAsterisks);
   separator[kSeparatorAsterisks] = LineEnd;
   separator[kSeparatorAsterisks + 1] = '\0';
-  appendBounded(text, separator, kBodyCeiling);
+  appendBounded(text, separator, kBodyCeiling - records);
 
   for (int log = 0; log < logs.fileCount; ++log) {
     const char* path = logs.entries[log];

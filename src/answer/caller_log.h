@@ -46,11 +46,13 @@ class CallerLogs {
 
   /// Appends the separator line of 71 asterisks and the entries of `sender`
   /// from every caller log of `logs` to `text`, the records cleaned as
-  /// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling); each
-  /// log's name and its last record go to `screen`. Fails with code 12 for
-  /// a log that is not there.
+  /// `alterLowAscii` says and cut at `ceiling` (callerRecordCeiling, less
+  /// the room of the message's extended header records); records are taken
+  /// while the body holds fewer than kCallerTakeLimit bytes less `records`,
+  /// that room. Each log's name and its last record go to `screen`. Fails
+  /// with code 12 for a log that is not there.
   Status append(MessageText& text, StatusScreen& screen, const FileList& logs, const char* sender,
-                std::uint16_t ceiling, bool alterLowAscii);
+                std::uint16_t ceiling, bool alterLowAscii, std::uint16_t records = 0);
 
   /// How many times a log has been read from start to end (the other reads
   /// came from the header index).

@@ -88,6 +88,10 @@ Result<CaptureRead> CaptureReader::read(Draft& draft, const char* path, std::uin
   // would carry it past the buffer ends the body like the limit does.
   std::size_t budget = kMessageTextSize - 1 - idTaglineReserve(settings.idTagline, draft.start);
 
+  // The extended header records the message gets stand in front of its
+  // text: its body holds that much less. Its values are all known once its
+  // subject line is read, before the first body line.
+  std::size_t records = 0;
   bool inMessage = false;
   bool bodyFull = false;
   bool metEnd = false;
@@ -123,6 +127,7 @@ Result<CaptureRead> CaptureReader::read(Draft& draft, const char* path, std::uin
             length > kFlagColumn && lineBuffer[kFlagColumn] != 'P';
         found.found = true;
         inMessage = true;
+        records = recordRoom(settings, fields, fields.receiver);
         // The ruler line under the subject is passed over unread.
         if (nextLine(&captureLines, lineBuffer, kCaptureLines) == 0) {
           metEnd = true;
@@ -132,7 +137,7 @@ Result<CaptureRead> CaptureReader::read(Draft& draft, const char* path, std::uin
       }
       continue;
     }
-    if (!bodyFull && text.length < kCaptureTextLimit && text.length + length <= budget) {
+    if (!bodyFull && text.length + records < kCaptureTextLimit && text.length + length + records <= budget) {
       appendToBody(text, lineBuffer, length);
     } else {
       bodyFull = true;

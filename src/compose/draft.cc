@@ -1,9 +1,51 @@
 #include "compose/draft.h"
 
 #include "msgbase/message_header.h"
+#include "msgbase/posting_watch.h"
 #include "screen/status_screen.h"
 
 namespace velmora {
+
+ExtendedHeaders extendedHeadersOf(const RunSettings& settings, const MessageFields& fields,
+                                  const char* receiver) {
+  if (!settings.extendedHeaders) return ExtendedHeaders{};
+  ExtendedValues values;
+  values.receiver = receiver;
+  values.sender = fields.sender;
+  values.subject = fields.subject;
+  values.returnReceipt = fields.returnReceipt && fields.receiverOnly != 0;
+  values.packOut = fields.packOut;
+  return extendedHeadersFor(values);
+}
+
+std::size_t recordRoom(const RunSettings& settings, const MessageFields& fields, const char* receiver) {
+  if (!settings.extendedHeaders) return 0;
+  std::size_t most = extendedHeadersOf(settings, fields, receiver).length;
+  // The carbon copies as the driver posts them: the list ends at its first
+  // entry that begins with a blank, a control byte or nothing.
+  for (int entry = 1; entry <= fields.ccCount && entry < kCcEntries; ++entry) {
+    const char* name = fields.ccList[entry];
+    if (static_cast<unsigned char>(name[0]) <= 32) break;
+    std::size_t room = extendedHeadersOf(settings, fields, name).length;
+    if (room > most) most = room;
+  }
+  return most;
+}
+
+namespace {
+
+// What a message asks of the board and cannot get, told once a run.
+void noteWhatIsIgnored(const RunSettings& settings, const MessageFields& fields, BaseWriter& writer) {
+  PostingWatch* watch = writer.watch();
+  if (!watch) return;
+  if (!settings.extendedHeaders && (fields.returnReceipt || fields.packOut[0])) {
+    watch->noted(kNoExtendedHeadersNote);
+  } else if (settings.extendedHeaders && fields.returnReceipt && fields.receiverOnly == 0) {
+    watch->noted(kPublicReturnReceiptNote);
+  }
+}
+
+}  // namespace
 
 Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source) {
   const RunSettings& settings = draft.settings;
@@ -11,10 +53,18 @@ Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source) 
   upperCaseStoredName(fields.receiver, settings.utf8Text);
   upperCaseStoredName(fields.sender, settings.utf8Text);
   VELMORA_TRY(writer.open(settings.messageBasePath));
-  Message message{fields.receiver,       fields.sender, fields.subject,
-                  fields.date,           fields.time,   fields.receiverOnly != 0,
-                  fields.echo != 0,      {draft.text.bytes, draft.text.length},
-                  source};
+  noteWhatIsIgnored(settings, fields, writer);
+  const ExtendedHeaders records = extendedHeadersOf(settings, fields, fields.receiver);
+  // The fixed fields as the board's display rule has them: a long receiver
+  // or sender leaves its field blank (the board then shows the long name
+  // alone), a long subject keeps its first 25 characters (the header takes
+  // no more).
+  const char* receiver = records.status & kExtendedTo ? "" : fields.receiver;
+  const char* sender = records.status & kExtendedFrom ? "" : fields.sender;
+  Message message{receiver,          sender,      fields.subject,
+                  fields.date,       fields.time, fields.receiverOnly != 0,
+                  fields.echo != 0,  {draft.text.bytes, draft.text.length},
+                  source,            records.length > 0 ? &records : nullptr};
   return writer.queue(message);
 }
 

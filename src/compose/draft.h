@@ -14,23 +14,43 @@
 namespace velmora {
 
 /// Entries of the carbon-copy list: entry 0 is the main receiver, 1-24 the
-/// carbon copies.
+/// carbon copies; each holds a whole name.
 constexpr int kCcEntries = 25;
-constexpr int kCcEntrySize = 100;
+constexpr int kCcEntrySize = kLongNameLength + 1;
 
-/// The header values of the message being built.
+/// The header values of the message being built. The names and the subject
+/// are whole (up to kLongNameLength and kLongSubjectLength characters) where
+/// the run writes extended headers, and at most 25 characters elsewhere.
 struct MessageFields {
   std::uint16_t receiverOnly = 0;  ///< 1: private
   std::uint16_t echo = 0;          ///< 1: echoed
   std::uint16_t ccCount = 0;       ///< index of the last ccList entry in use; 0: none
-  char mainReceiver[kNameLength + 1] = "";
-  char receiver[kNameLength + 1] = "";  ///< of the copy being posted
-  char sender[kNameLength + 1] = "";
-  char subject[kNameLength + 1] = "";
+  char mainReceiver[kLongNameLength + 1] = "";
+  char receiver[kLongNameLength + 1] = "";  ///< of the copy being posted
+  char sender[kLongNameLength + 1] = "";
+  char subject[kLongSubjectLength + 1] = "";
   char date[9] = "";  ///< mm-dd-yy
   char time[6] = "";  ///< hh:mm
   char ccList[kCcEntries][kCcEntrySize] = {};
+  /// The board is asked for a return receipt (VELMORA_RETURN_RECEIPT, a
+  /// RETURN-RECEIPT: line); only a receiver-only message gets one.
+  bool returnReceipt = false;
+  /// The date until which the board keeps the message, MM/DD/YY (a PACKOUT:
+  /// line), or "".
+  char packOut[9] = "";
 };
+
+/// The extended header records the message of `fields` to `receiver`
+/// gets: none where the run writes none; else TO, FROM and SUBJECT records
+/// for the values past 25 characters, REQRR for a receiver-only message
+/// that asks for a return receipt, PACKOUT for its date.
+ExtendedHeaders extendedHeadersOf(const RunSettings& settings, const MessageFields& fields,
+                                  const char* receiver);
+
+/// The room the records take in front of the text: the most that any copy
+/// of the message gets, to `receiver` or to one of the carbon copies of
+/// `fields`. A reader keeps the text that much shorter.
+std::size_t recordRoom(const RunSettings& settings, const MessageFields& fields, const char* receiver);
 
 /// What a reader needs to build one message: the run's settings and start,
 /// which it only reads, and the message's body and header values, which it
@@ -47,7 +67,10 @@ struct Draft {
 /// capitals with VELMORA_CHARSET=utf-8), so that the panel and whatever
 /// carries over to the next message see them so too; opens the writer on
 /// the run's base; and queues the message with `source`, which the receipt
-/// and the run's report tell of.
+/// and the run's report tell of, with its extended header records (a
+/// receiver or sender past 25 characters leaves its fixed field blank, a
+/// subject keeps its first 25 characters there). A return receipt or a
+/// PACKOUT date the message cannot carry is told to the writer's watch.
 Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source);
 
 /// The end of a driver's run: commits the messages still queued, with the

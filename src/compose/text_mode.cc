@@ -42,6 +42,8 @@ void startFile(Draft& draft) {
   copyField(messageFields.time, sizeof messageFields.time, draft.start.time);
   messageFields.ccCount = 0;
   for (int entry = 1; entry < kCcEntries; ++entry) messageFields.ccList[entry][0] = '\0';
+  messageFields.returnReceipt = settings.returnReceipt;
+  messageFields.packOut[0] = '\0';
 }
 
 // A conference whose CNAMES.ADD record says ForceEcho gets every message
@@ -71,7 +73,7 @@ void showPanel(StatusScreen& screen, const MessageFields& messageFields) {
 Status postToEveryReceiver(Draft& draft, BaseWriter& writer, StatusScreen& screen, const char* path,
                            unsigned part) {
   MessageFields& messageFields = draft.fields;
-  copyField(messageFields.ccList[0], kNameLength + 1, messageFields.mainReceiver);
+  copyField(messageFields.ccList[0], kCcEntrySize, messageFields.mainReceiver);
   copyField(messageFields.receiver, sizeof messageFields.receiver, messageFields.mainReceiver);
   VELMORA_TRY(screen.showStatus("Writing Message..."));
   for (int entry = 0; entry < kCcEntries; ++entry) {
@@ -141,13 +143,19 @@ Status postCapture(TextRun& run, const char* path) {
 
 void numberSubject(char* subject, unsigned part) {
   std::size_t length = std::strlen(subject);
-  if (length < static_cast<std::size_t>(kNameLength)) {
-    std::memset(subject + length, ' ', kNameLength - length);
-    subject[kNameLength] = '\0';
+  // A subject past 25 characters (its trailing blanks not counted), which
+  // only a run that writes extended headers keeps, is numbered as its
+  // SUBJECT record shows it: in the last of its 60 characters.
+  std::size_t text = length;
+  while (text > 0 && subject[text - 1] == ' ') --text;
+  const int width = text > static_cast<std::size_t>(kNameLength) ? kLongSubjectLength : kNameLength;
+  if (length < static_cast<std::size_t>(width)) {
+    std::memset(subject + length, ' ', static_cast<std::size_t>(width) - length);
+    subject[width] = '\0';
   }
-  // The digits end at the 25th character: parts 1 to 9 take one, 10 to 99
-  // two, and larger numbers as many as they have.
-  int at = kNameLength - 1;
+  // The digits end at the 25th (60th) character: parts 1 to 9 take one, 10
+  // to 99 two, and larger numbers as many as they have.
+  int at = width - 1;
   do {
     subject[at--] = static_cast<char>('0' + part % 10);
     part /= 10;

@@ -20,7 +20,10 @@ Status runTextMode(const RunSettings& settings, const FileList& files, const Run
 
 /// Writes a part number into the last characters of a 25-character subject
 /// (padded with blanks first when shorter): the 25th character holds its
-/// last digit, the 24th its tens from part 10 on, and so on.
+/// last digit, the 24th its tens from part 10 on, and so on. A subject past
+/// 25 characters (only a run that writes extended headers keeps one) is
+/// numbered so in its 60th character and those before it; `subject` then
+/// takes kLongSubjectLength + 1 bytes.
 void numberSubject(char* subject, unsigned part);
 
 }  // namespace velmora

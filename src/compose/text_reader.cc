@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compose/line_reader.h"
 #include "compose/message_text.h"
 #include "core/exit.h"
+#include "msgbase/idx_record.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/file_stamp.h"
@@ -19,6 +21,7 @@ namespace velmora {
 namespace {
 
 constexpr int kMaxPartLines = 94;
+static_assert(kMaxPartLines == 94, "TextReader::kMostPartLines holds a part's lines");
 constexpr std::uint16_t kPartTextLimit = 8000;
 constexpr char kContinued[] = "(continued)\xE3";
 constexpr std::size_t kContinuedLength = sizeof kContinued - 1;
@@ -34,21 +37,72 @@ bool startsWith(const char* line, const char* keyword) {
   return std::strncmp(line, keyword, std::strlen(keyword)) == 0;
 }
 
-// Fills the 25-character name field `field` with the first bytes of `value`
-// (`length` of them), padded with blanks.
-void setPaddedName(char* field, const char* value, std::size_t length) {
-  if (length > static_cast<std::size_t>(kNameLength)) length = kNameLength;
-  std::memcpy(field, value, length);
-  std::memset(field + length, ' ', kNameLength - length);
-  field[kNameLength] = '\0';
+// Fills the name field `field` with `value` (`length` bytes): a value that
+// fits the header's 25 characters (its trailing blanks not counted) becomes
+// its first 25 bytes, padded with blanks to 25, as always; a longer one is
+// cut to `room` characters (25 where the run writes no extended headers)
+// and kept without its trailing blanks. `field` takes room + 1 bytes.
+void setPaddedName(char* field, const char* value, std::size_t length, std::size_t room) {
+  std::size_t text = length;
+  while (text > 0 && value[text - 1] == ' ') --text;
+  if (text <= static_cast<std::size_t>(kNameLength) || room <= static_cast<std::size_t>(kNameLength)) {
+    if (length > static_cast<std::size_t>(kNameLength)) length = kNameLength;
+    std::memcpy(field, value, length);
+    std::memset(field + length, ' ', kNameLength - length);
+    field[kNameLength] = '\0';
+    return;
+  }
+  if (text > room) text = room;
+  while (text > 0 && value[text - 1] == ' ') --text;
+  std::memcpy(field, value, text);
+  field[text] = '\0';
+}
+
+// The most characters a name and a subject keep: whole where the run
+// writes extended headers.
+std::size_t nameRoom(const RunSettings& settings) {
+  return static_cast<std::size_t>(settings.extendedHeaders ? kLongNameLength : kNameLength);
+}
+std::size_t subjectRoom(const RunSettings& settings) {
+  return static_cast<std::size_t>(settings.extendedHeaders ? kLongSubjectLength : kNameLength);
 }
 
 // Adds one carbon-copy receiver; beyond the table's last entry the name is
 // not taken, so the table is never written past.
-void addCarbonCopy(MessageFields& fields, const char* name, std::size_t length) {
+void addCarbonCopy(Draft& draft, const char* name, std::size_t length) {
+  MessageFields& fields = draft.fields;
   if (fields.ccCount >= kCcEntries - 1) return;
   ++fields.ccCount;
-  setPaddedName(fields.ccList[fields.ccCount], name, length);
+  setPaddedName(fields.ccList[fields.ccCount], name, length, nameRoom(draft.settings));
+}
+
+// A "PACKOUT:" value: MM-DD-YY or MM/DD/YY (without the blanks behind it)
+// that is a calendar day, the years as the board reads them (00-78 are
+// 2000-2078), into `out` as MM/DD/YY. False for anything else.
+bool takePackOutDate(const char* value, std::size_t length, char out[9]) {
+  while (length > 0 && value[length - 1] == ' ') --length;
+  if (length != 8) return false;
+  for (std::size_t at : {2, 5}) {
+    if (value[at] != '-' && value[at] != '/') return false;
+  }
+  for (std::size_t at : {0, 1, 3, 4, 6, 7}) {
+    if (value[at] < '0' || value[at] > '9') return false;
+  }
+  if (idxDayOfHeaderDate(value, 8) == 0) return false;
+  std::memcpy(out, value, 8);
+  out[2] = '/';
+  out[5] = '/';
+  out[8] = '\0';
+  return true;
+}
+
+// The refusal of a "PACKOUT:" value, which readPart puts behind the file's
+// name; a long value is cut.
+Failure badPackOut(const char* value, std::size_t length) {
+  while (length > 0 && value[length - 1] == ' ') --length;
+  constexpr std::size_t kShown = 20;
+  std::string shown(value, length < kShown ? length : kShown);
+  return Failure{kExitFile, ": PACKOUT: " + shown + " is no calendar day (MM-DD-YY or MM/DD/YY)"};
 }
 
 void setDosDate(MessageFields& fields, std::uint16_t date, std::uint16_t time) {
@@ -89,7 +143,7 @@ void setDateFromFile(Draft& draft, FileHandle file) {
 
 namespace {
 
-enum Field { kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime };
+enum Field { kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime, kReturnReceipt, kPackOut };
 struct Keyword {
   const char* text;
   int valueColumn;  // 0: the keyword takes no value
@@ -99,7 +153,8 @@ constexpr Keyword kKeywords[] = {
     {"TO:", 4, kTo},          {"FROM:", 6, kFrom},     {"SUBJECT:", 9, kSubject},
     {"PRIVATE:", 0, kPrivate}, {"PUBLIC:", 0, kPublic}, {"ECHO:", 0, kEcho},
     {"NOECHO:", 0, kNoEcho},   {"CC:", 4, kCc},         {"DATE:", 6, kDate},
-    {"TIME:", 6, kTime},
+    {"TIME:", 6, kTime},      {"RETURN-RECEIPT:", 0, kReturnReceipt},
+    {"PACKOUT:", 9, kPackOut},
 };
 
 // False for a line, cleaned or not, that no keyword can begin: cleanLine
@@ -114,6 +169,13 @@ constexpr std::array<bool, 256> kKeywordInitials = [] {
 bool mayBeHeaderLine(const char* line) { return kKeywordInitials[static_cast<unsigned char>(line[0])]; }
 
 Failure seekFailure() { return Failure{kExitFile, "Multi-message seek failed"}; }
+
+// A header line's refusal that names no file (a text that begins with
+// ": "), with the file's name in front.
+Failure inFile(Failure failure, const char* path) {
+  if (failure.text.compare(0, 2, ": ") == 0) failure.text = path + failure.text;
+  return failure;
+}
 
 }  // namespace
 
@@ -139,13 +201,21 @@ Result<bool> applyHeaderLine(Draft& draft, const char* line) {
 
   switch (found->field) {
     case kTo:
-      if (v >= 3) setPaddedName(fields.mainReceiver, value, v);
+      if (v >= 3) setPaddedName(fields.mainReceiver, value, v, nameRoom(draft.settings));
       break;
     case kFrom:
-      if (v >= 3) setPaddedName(fields.sender, value, v);
+      if (v >= 3) setPaddedName(fields.sender, value, v, nameRoom(draft.settings));
       break;
     case kSubject:
-      if (v >= 1) setPaddedName(fields.subject, value, v);
+      if (v >= 1) setPaddedName(fields.subject, value, v, subjectRoom(draft.settings));
+      break;
+    case kReturnReceipt:
+      fields.returnReceipt = true;
+      break;
+    case kPackOut:
+      // Checked on every base; only a base that gets extended headers
+      // keeps it.
+      if (!takePackOutDate(value, v, fields.packOut)) return badPackOut(value, v);
       break;
     case kPrivate:
       fields.receiverOnly = 1;
@@ -172,7 +242,7 @@ Result<bool> applyHeaderLine(Draft& draft, const char* line) {
         name[nameLength] = '\0';
         VELMORA_TRY(readCcListFile(draft, name));
       } else {
-        addCarbonCopy(fields, value, v);
+        addCarbonCopy(draft, value, v);
       }
       break;
     case kDate:
@@ -242,8 +312,15 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   // and with -i the ID tagline and the separator line. A line that would
   // carry the body past that is left for the next part, so the body always
   // stays below the buffer's size and nothing is lost.
+  // The extended header records stand in front of the text inside the
+  // message's blocks, and the part holds that much less: a later part
+  // knows them from the start; a first part is read with the room it has
+  // without them and cut back to them at its end, since its header lines
+  // may stand anywhere in the file.
+  std::size_t records = firstPart ? 0 : recordRoom(settings, draft.fields, draft.fields.mainReceiver);
   std::size_t budget = kMessageTextSize - 1 - kContinuedLength -
-                       idTaglineReserve(settings.idTagline, draft.start);
+                       idTaglineReserve(settings.idTagline, draft.start) - records;
+  std::size_t partLimit = kPartTextLimit - records;
 
   if (!goOn) startLines(&textLines, file, position, EndMark::kTrailingRun);
   int linesTaken = 0;
@@ -252,7 +329,7 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   bool overBudget = false;
   const LineRules rules = textLineRules(settings.utf8Text);
   while (std::size_t read = nextLine(&textLines, lineBuffer, rules)) {
-    if (firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= kPartTextLimit)) {
+    if (firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= partLimit)) {
       // The part is full: the rest of the file matters only for its header
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;
@@ -261,7 +338,7 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) {
         kept_.drop(file);
-        return header.failure();
+        return inFile(header.failure(), path);
       }
       continue;
     }
@@ -273,7 +350,7 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
       Result<bool> header = applyHeaderLine(draft, lineBuffer);
       if (!header.ok()) {
         kept_.drop(file);
-        return header.failure();
+        return inFile(header.failure(), path);
       }
       drop = header.value();
     }
@@ -283,17 +360,23 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
     } else {
       blanksInRow = 0;
     }
-    bool room = !overBudget && linesTaken < kMaxPartLines && text.length < kPartTextLimit;
+    bool room = !overBudget && linesTaken < kMaxPartLines && text.length < partLimit;
     if (room && !drop && text.length + length > budget) {
       room = false;
       overBudget = true;
     }
     if (room) {
+      std::int64_t next = linePosition(textLines);
       if (!drop) {
+        TakenLine& taken = taken_[linesTaken];
+        taken.before = text.length;
+        taken.resumeBefore = resume;
         appendToBody(text, lineBuffer, length);
+        taken.after = text.length;
+        taken.resumeAfter = next;
         ++linesTaken;
       }
-      resume = linePosition(textLines);
+      resume = next;
     }
     // Only the first part looks for header lines to the end of the file.
     if (!firstPart && !(room && linesTaken < kMaxPartLines)) break;
@@ -303,8 +386,33 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
     return Failure{kExitFile, path};
   }
 
+  if (firstPart) {
+    records = recordRoom(settings, draft.fields, draft.fields.mainReceiver);
+    if (records > 0) {
+      // The part as a read with the records' room known from the start
+      // would have taken it: the first line that then finds the body full,
+      // or no longer fits, is where the next part begins.
+      budget -= records;
+      partLimit -= records;
+      for (int k = 0; k < linesTaken; ++k) {
+        const TakenLine& taken = taken_[k];
+        bool full = taken.before >= partLimit;
+        if (!full && taken.after <= budget) continue;
+        // A body full behind line k - 1 took nothing more, not even the
+        // dropped lines that follow it; a line that does not fit leaves
+        // them taken. The first line always fits: k is above 0 when full.
+        resume = full && k > 0 ? taken_[k - 1].resumeAfter : taken.resumeBefore;
+        overBudget = overBudget || !full;
+        text.length = taken.before;
+        text.bytes[text.length] = '\0';
+        linesTaken = k;
+        break;
+      }
+    }
+  }
+
   std::uint32_t result = 0;
-  if (overBudget || linesTaken >= kMaxPartLines || text.length >= kPartTextLimit) {
+  if (overBudget || linesTaken >= kMaxPartLines || text.length >= partLimit) {
     // Positions are 32-bit; a part that would begin beyond 4 GiB cannot be
     // found again, and reading elsewhere would post the wrong text.
     if (resume > static_cast<std::int64_t>(UINT32_MAX)) {
@@ -331,7 +439,7 @@ Status readCcListFile(Draft& draft, const char* name) {
     if (length <= 2) continue;
     unsigned char last = static_cast<unsigned char>(line[length - 1]);
     if (last == ' ' || (last >= 0x09 && last <= 0x0D)) --length;
-    addCarbonCopy(draft.fields, line, length);
+    addCarbonCopy(draft, line, length);
   }
   closeFile(file);
   return Status();

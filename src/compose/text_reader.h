@@ -28,16 +28,31 @@ class TextReader {
   Result<std::uint32_t> readPart(Draft& draft, const char* path, std::uint32_t position);
 
  private:
+  /// Where a line taken into the part lies: the body's length before and
+  /// after it, and the next part's start in front of it and behind it. A
+  /// first part is cut back by these to leave room for the extended header
+  /// records its header lines ask for, wherever in the file they stand.
+  struct TakenLine {
+    std::uint16_t before = 0;
+    std::uint16_t after = 0;
+    std::int64_t resumeBefore = 0;
+    std::int64_t resumeAfter = 0;
+  };
+  static constexpr int kMostPartLines = 94;
+
   LineReader lines_;
   KeptFile kept_;
   char line_[kLineBufferSize];
+  TakenLine taken_[kMostPartLines];
 };
 
 /// Tests a cleaned line of a first part against the header keywords ("TO:",
 /// "FROM:", "SUBJECT:", "PRIVATE:", "PUBLIC:", "ECHO:", "NOECHO:", "CC:",
-/// "DATE:", "TIME:") and applies it to the draft's values. True if it is a header
-/// line, whether or not its value was used. Fails when a "CC: !LIST" file
-/// cannot be read.
+/// "DATE:", "TIME:", "RETURN-RECEIPT:", "PACKOUT:") and applies it to the
+/// draft's values. True if it is a header line, whether or not its value was
+/// used. Fails when a "CC: !LIST" file cannot be read, and with code 5 and
+/// a text that begins with ": " (the caller puts the file's name in front)
+/// when a "PACKOUT:" date is no calendar day.
 Result<bool> applyHeaderLine(Draft& draft, const char* line);
 
 /// Sets the draft's date and time from the last write of an open file (the

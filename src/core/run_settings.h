@@ -17,6 +17,11 @@ namespace velmora {
 
 /// Width of the name fields (receiver, sender, subject) without terminator.
 constexpr int kNameLength = 25;
+/// The longest receiver and sender a run keeps where the base gets PCBoard
+/// 15.x extended headers (TO and TO2, FROM and FROM2: 60 characters each),
+/// and the longest subject (SUBJECT: 60). Elsewhere they are cut to 25.
+constexpr int kLongNameLength = 120;
+constexpr int kLongSubjectLength = 60;
 /// Width of the path fields without terminator, in characters as the board
 /// counts them (code page 437): one for each byte, or for each UTF-8
 /// character of a path typed on a system that writes them so.
@@ -69,13 +74,15 @@ struct RunSettings {
   bool biosWrite = false;            ///< -b sets, -c clears
   /// -x: most messages per text file; 0 (no limit) stands for 9999.
   std::uint16_t messageLimit = 0;
-  /// The To name; "ALL" or "SYSOP" when nothing set it.
-  char receiver[kNameLength + 1] = "";
+  /// The To name; "ALL" or "SYSOP" when nothing set it. The names and the
+  /// subject hold up to kLongNameLength and kLongSubjectLength characters
+  /// where the run writes extended headers, and 25 elsewhere.
+  char receiver[kLongNameLength + 1] = "";
   /// The From name; in answer mode the first record's, until a record names
   /// its sender.
-  char sender[kNameLength + 1] = "SYSOP (VELMORA PROCESS)";
+  char sender[kLongNameLength + 1] = "SYSOP (VELMORA PROCESS)";
   /// The subject; answer mode may take the answer file's name instead.
-  char subject[kNameLength + 1] = "";
+  char subject[kLongSubjectLength + 1] = "";
   char messageBasePath[kPathFieldBytes] = "";
   char answerFilePath[kPathFieldBytes] = "";
   char tagline[kPathLength + 1] = "";  ///< the TAGLINE environment text
@@ -88,6 +95,13 @@ struct RunSettings {
   /// The conference's own settings, for a base given as a conference
   /// number.
   ConferenceSettings conference;
+  /// The messages get PCBoard 15.x extended headers where they need them
+  /// (names and subjects past 25 characters, return receipts, PACKOUT
+  /// dates): the base has an .IDX, or VELMORA_EXTENDED=yes says so.
+  bool extendedHeaders = false;
+  /// VELMORA_RETURN_RECEIPT=yes: every receiver-only message asks the board
+  /// for a return receipt.
+  bool returnReceipt = false;
 };
 
 /// Room in FileList, and the most entries it takes.

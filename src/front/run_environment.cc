@@ -79,6 +79,28 @@ Status RunEnvironment::read(RunSettings& settings) {
   // screen is drawn as -m draws it.
   const char* noColor = std::getenv("NO_COLOR");
   if (noColor && *noColor) settings.monochrome = true;
+  // Extended headers where the board reads them: a base with an .IDX is a
+  // 15.x board's; VELMORA_EXTENDED says so for one that keeps only the
+  // .NDX, or keeps them off. Where they are not written, the names and the
+  // subject are cut to the header's 25 characters, as they always were.
+  const char* extended = std::getenv("VELMORA_EXTENDED");
+  if (extended && *extended && !isOneOf(extended, kYes) && !isOneOf(extended, kNo)) {
+    return refuse("VELMORA_EXTENDED", extended);
+  }
+  if (extended && *extended) {
+    settings.extendedHeaders = isOneOf(extended, kYes);
+  } else {
+    std::string idx = std::string(settings.messageBasePath) + ".IDX";
+    settings.extendedHeaders = settings.messageBasePath[0] && pathExists(idx.c_str());
+  }
+  if (!settings.extendedHeaders) {
+    settings.receiver[kNameLength] = '\0';
+    settings.sender[kNameLength] = '\0';
+    settings.subject[kNameLength] = '\0';
+  }
+  Switch returnReceipt = readSwitch("VELMORA_RETURN_RECEIPT", kYes, kNo);
+  if (returnReceipt.refused) return refuse("VELMORA_RETURN_RECEIPT", returnReceipt.value);
+  settings.returnReceipt = returnReceipt.on;
   const char* receipt = std::getenv("VELMORA_RECEIPT");
   if (receipt && *receipt && !settings.dryRun) VELMORA_TRY(receipt_.open(receipt));
   // A dry run reads the journal to plan only what would be posted, and

@@ -172,6 +172,13 @@ void RunReport::moveIfPosted(int entry) {
   moveFailure_ = Failure{kExitDosError, "VELMORA_POSTED=" + postedFolder_ + ": " + reason};
 }
 
+void RunReport::noted(const char* note) {
+  for (const char* known : driverNotes_) {
+    if (std::strcmp(known, note) == 0) return;
+  }
+  driverNotes_.push_back(note);
+}
+
 std::string RunReport::notes() const {
   std::string notes;
   if (settings_ && files_ && settings_->inputMode == InputMode::kCapture) {
@@ -188,6 +195,7 @@ std::string RunReport::notes() const {
     }
   }
   for (const std::string& note : moveNotes_) notes += note;
+  for (const char* note : driverNotes_) notes += std::string(kProgramName) + ": " + note + "\n";
   if (files_ && files_->leftCount > 0) {
     notes += std::string(kProgramName) + ": " + countOf(static_cast<unsigned>(files_->leftCount), "file", "files") +
              " left for the next run (a run takes " + std::to_string(kFileListMax) + ")\n";

@@ -43,6 +43,8 @@ class RunReport : public PostingWatch {
   void leftOut(const MessageSource& source) override;
   void committed(const MessageSource& source, std::int32_t number) override;
   void fileEnded(const char* file) override;
+  /// Keeps `note` (a text that lives as long as the run) for notes(), once.
+  void noted(const char* note) override;
 
   /// The first move that failed, as a failure of code 13
   /// ("VELMORA_POSTED=DIR: reason"); ok when every move went.
@@ -50,7 +52,7 @@ class RunReport : public PostingWatch {
 
   /// The lines for standard error at the end of the run, each ended by
   /// "\n": a file of captures that held none, a file that could not be
-  /// moved, the files left for the next run.
+  /// moved, what the drivers noted, the files left for the next run.
   std::string notes() const;
 
   /// The run log's line for the run's end with `code`, the exit message's
@@ -89,6 +91,7 @@ class RunReport : public PostingWatch {
   unsigned movedFiles_ = 0;
   Status moveFailure_;
   std::vector<std::string> moveNotes_;
+  std::vector<const char*> driverNotes_;
 };
 
 }  // namespace velmora

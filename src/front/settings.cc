@@ -46,10 +46,12 @@ const Failure kStop{kExitNormal, ""};
 
 // A name option's argument: "_" stands for a blank (a blank would end the
 // command line word), upper case for the names, case kept for the subject.
-// Cut to the field, as every name field is.
-void setNameField(char* field, const char* argument, bool toUpper) {
+// Cut to the field's `width`, as every name field is: the longest value an
+// extended header carries, cut to 25 once the run knows that the base gets
+// none.
+void setNameField(char* field, const char* argument, bool toUpper, int width) {
   int length = 0;
-  for (; argument[length] && length < kNameLength; ++length) {
+  for (; argument[length] && length < width; ++length) {
     char c = argument[length] == '_' ? ' ' : argument[length];
     field[length] = toUpper ? upperAscii(c) : c;
   }
@@ -140,12 +142,12 @@ Status parseOptionWord(RunSettings& settings, const char* word) {
       case 'r': settings.receiverOnly = true; break;
       case 'z': settings.fastInsert = true; break;
       // These take the rest of the word, blanks included, and end it.
-      case 'f': setNameField(settings.sender, argument, true); return Status();
+      case 'f': setNameField(settings.sender, argument, true, kLongNameLength); return Status();
       case 's':
-        setNameField(settings.subject, argument, false);
+        setNameField(settings.subject, argument, false, kLongSubjectLength);
         settings.subjectFromFileName = false;
         return Status();
-      case 't': setNameField(settings.receiver, argument, true); return Status();
+      case 't': setNameField(settings.receiver, argument, true, kLongNameLength); return Status();
       case 'q': return setAnswerFile(settings, argument);
       case 'u': return readPcboardSys(argument, settings.sender);
       case 'v': return readPcboardSys(argument, settings.receiver);

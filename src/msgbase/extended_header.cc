@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/run_settings.h"
+
 namespace velmora {
 
 namespace {
@@ -73,6 +75,105 @@ ExtendedRecords readExtendedRecords(const std::uint8_t* text, std::size_t length
   }
   found.bytes = at;
   return found;
+}
+
+static_assert(kFixedFieldLength == static_cast<std::size_t>(kNameLength));
+static_assert(kRecordNameLength == static_cast<std::size_t>(kLongNameLength));
+static_assert(kRecordSubjectLength == static_cast<std::size_t>(kLongSubjectLength));
+
+namespace {
+
+std::size_t trimmedLength(const char* value, std::size_t most) {
+  std::size_t length = value ? strnlen(value, most) : 0;
+  while (length > 0 && value[length - 1] == ' ') --length;
+  return length;
+}
+
+// A value of `length` bytes in records of `first` and, for what the first
+// cannot hold, `second` (null: no second record).
+void addSplit(ExtendedHeaders& out, const char* value, std::size_t length, const char* first,
+              const char* second, std::uint8_t bit) {
+  using extended_header::kTextLength;
+  char part[kTextLength + 1];
+  std::size_t head = length < kTextLength ? length : kTextLength;
+  std::memcpy(part, value, head);
+  part[head] = '\0';
+  out.add(first, part, bit);
+  if (!second || length <= kTextLength) return;
+  std::size_t tail = length - kTextLength;
+  if (tail > kTextLength) tail = kTextLength;
+  std::memcpy(part, value + kTextLength, tail);
+  part[tail] = '\0';
+  out.add(second, part, bit);
+}
+
+}  // namespace
+
+bool exceedsFixedField(const char* value) {
+  return trimmedLength(value, kFixedFieldLength + 1) > kFixedFieldLength;
+}
+
+ExtendedHeaders extendedHeadersFor(const ExtendedValues& values) {
+  ExtendedHeaders out;
+  if (exceedsFixedField(values.receiver)) {
+    addSplit(out, values.receiver, trimmedLength(values.receiver, kRecordNameLength), "TO", "TO2", kExtendedTo);
+  }
+  if (exceedsFixedField(values.sender)) {
+    addSplit(out, values.sender, trimmedLength(values.sender, kRecordNameLength), "FROM", "FROM2",
+             kExtendedFrom);
+  }
+  if (exceedsFixedField(values.subject)) {
+    addSplit(out, values.subject, trimmedLength(values.subject, kRecordSubjectLength), "SUBJECT", nullptr,
+             kExtendedSubject);
+  }
+  if (values.returnReceipt) out.add("REQRR", kReturnReceiptText, kExtendedReceipt);
+  if (values.packOut && values.packOut[0]) {
+    // Byte 126 has no bit for PACKOUT, and a board reads the records only
+    // when it is not 0: a PACKOUT that would stand alone comes with a
+    // SUBJECT record holding the subject as it is, so that the byte tells
+    // of a record the message truly has.
+    if (out.status == 0) {
+      addSplit(out, values.subject, trimmedLength(values.subject, kFixedFieldLength), "SUBJECT", nullptr,
+               kExtendedSubject);
+    }
+    out.add("PACKOUT", values.packOut, 0);
+  }
+  return out;
+}
+
+WholeValues wholeValuesOf(const StoredRecords& records) {
+  WholeValues whole;
+  if (!records.bytes || records.length == 0) return whole;
+  ExtendedRecord found[kMaxExtendedRecords];
+  ExtendedRecords read = readExtendedRecords(records.bytes, records.length, found, kMaxExtendedRecords);
+  // A second record goes on where the first one's 60 characters end, its
+  // blanks included.
+  auto join = [](std::string* value, const char* text) {
+    value->resize(extended_header::kTextLength, ' ');
+    *value += text;
+  };
+  for (int i = 0; i < read.count; ++i) {
+    const ExtendedRecord& r = found[i];
+    if (std::strcmp(r.function, "TO") == 0) {
+      whole.hasReceiver = true;
+      whole.receiver = r.text;
+    } else if (std::strcmp(r.function, "TO2") == 0 && whole.hasReceiver) {
+      join(&whole.receiver, r.text);
+    } else if (std::strcmp(r.function, "FROM") == 0) {
+      whole.hasSender = true;
+      whole.sender = r.text;
+    } else if (std::strcmp(r.function, "FROM2") == 0 && whole.hasSender) {
+      join(&whole.sender, r.text);
+    } else if (std::strcmp(r.function, "SUBJECT") == 0) {
+      whole.hasSubject = true;
+      whole.subject = r.text;
+    } else if (std::strcmp(r.function, "REQRR") == 0) {
+      whole.returnReceipt = true;
+    } else if (std::strcmp(r.function, "PACKOUT") == 0) {
+      whole.packOut = r.text;
+    }
+  }
+  return whole;
 }
 
 }  // namespace velmora

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -105,5 +106,59 @@ struct ExtendedRecords {
 /// up to the first that do not.
 ExtendedRecords readExtendedRecords(const std::uint8_t* text, std::size_t length, ExtendedRecord* out,
                                     int max);
+
+/// The longest receiver or sender the records carry (TO and TO2, FROM and
+/// FROM2: 60 characters each), and the longest subject (SUBJECT).
+constexpr std::size_t kRecordNameLength = 2 * extended_header::kTextLength;
+constexpr std::size_t kRecordSubjectLength = extended_header::kTextLength;
+/// The width of the header's fixed receiver, sender and subject fields.
+constexpr std::size_t kFixedFieldLength = 25;
+
+/// The board's own text of a REQRR record.
+inline constexpr char kReturnReceiptText[] = "Caller has requested a Return Receipt";
+
+/// Whether `value` is too long for the header's fixed 25-byte field, its
+/// trailing blanks not counted: it then needs a record. Null counts as
+/// empty.
+bool exceedsFixedField(const char* value);
+
+/// The whole values of a message being posted, and what it asks of the
+/// board. Null texts count as empty.
+struct ExtendedValues {
+  const char* receiver = "";  ///< as it is to be stored (upper-cased)
+  const char* sender = "";    ///< likewise
+  const char* subject = "";
+  bool returnReceipt = false;  ///< a REQRR record
+  const char* packOut = "";    ///< MM/DD/YY for a PACKOUT record, or ""
+};
+
+/// The records of a message with `values`, in the order they are stored: TO
+/// (and TO2 for the characters from the 61st on) for a receiver longer than
+/// the fixed field, FROM (FROM2) likewise, SUBJECT for a longer subject,
+/// REQRR with the board's text, PACKOUT with its date (and, when it would be
+/// the only record, a SUBJECT record with the subject as it is in front of
+/// it: byte 126 has no bit of its own for PACKOUT). What the records
+/// cannot hold (a name past 120 characters, a subject past 60) is cut;
+/// trailing blanks are left out. None for values that all fit and nothing
+/// asked.
+ExtendedHeaders extendedHeadersFor(const ExtendedValues& values);
+
+/// A message's records as stored: `length` bytes at `bytes` (none for
+/// length 0).
+struct StoredRecords {
+  const std::uint8_t* bytes = nullptr;
+  std::size_t length = 0;
+};
+
+/// What the records at the start of a message's text carry, read back:
+/// the whole receiver (TO and TO2 joined), sender (FROM and FROM2) and
+/// subject, each where its record is there, and the REQRR and PACKOUT asked.
+struct WholeValues {
+  bool hasReceiver = false, hasSender = false, hasSubject = false;
+  std::string receiver, sender, subject;
+  bool returnReceipt = false;
+  std::string packOut;  ///< "" without a PACKOUT record
+};
+WholeValues wholeValuesOf(const StoredRecords& records);
 
 }  // namespace velmora

@@ -315,7 +315,7 @@ Status Journal::digestInput(const char* file) {
 
 Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSource& source,
                                 const std::uint8_t* header, const StoredMessageCheck& holds,
-                                std::string* key) {
+                                std::string* key, StoredRecords records) {
   key->clear();
   bool journaled = std::strcmp(source.kind, "text") == 0 || std::strcmp(source.kind, "capture") == 0;
   if (!journaled) return Verdict::kPost;
@@ -331,6 +331,12 @@ Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSourc
   what += std::string(source.kind) + "\n" + std::to_string(source.part) + "\n";
   what.append(reinterpret_cast<const char*>(header + message_header::kReceiver),
               message_header::kNameLength);
+  // A receiver past 25 characters leaves the field blank: its whole name
+  // follows, so that copies to two long names never share a key. No name
+  // holds a line feed, so no receiver that fits gives these bytes, and its
+  // key stays the one earlier versions gave.
+  const WholeValues whole = wholeValuesOf(records);
+  if (whole.hasReceiver) what += "\nlong receiver " + whole.receiver;
   what += source.carbonCopy ? "\ncopy\n" : "\nmain\n";
   char hex[kDigestHexSize];
   digestToHex(digestOf(what.data(), what.size()), hex);
@@ -356,12 +362,13 @@ Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSourc
 
 void Journal::take(const std::string& key, const char* basePath, const std::uint8_t* header,
                    std::int32_t block, std::uint16_t textLength, const MessageSource& source,
-                   const char* stored) {
+                   const char* stored, StoredRecords records) {
   auto fields = fields_.find(key);
   if (fields == fields_.end()) return;
   if (file_ != kNoFile && !readOnly_) {
     std::string line(kReceiptLineSize, '\0');
-    std::size_t length = formatReceiptLine(line.data(), false, basePath, header, block, textLength, source);
+    std::size_t length =
+        formatReceiptLine(line.data(), false, basePath, header, block, textLength, source, records);
     // The receipt line without its closing "}\n", then the journal's fields.
     line.resize(length >= 2 ? length - 2 : 0);
     recorded_ += line + fields->second + ",\"stored\":\"" + stored + "\",\"key\":\"" + key + "\"}\n";

@@ -20,7 +20,8 @@
 //                 identity, the digest and the last-write time, the source
 //                 ("text" or "capture"), the place ("part": a text file's
 //                 part, a capture's message), and the receiver as stored
-//                 with the carbon-copy flag
+//                 (its 25-byte field, and behind it the whole name of a
+//                 receiver that has TO records) with the carbon-copy flag
 // The input counts as the same when its content is (SHA-256: a skipped
 // message must really be the same text) and it was last written at the same
 // time: a rerun finds its files untouched, while a new report that repeats
@@ -137,8 +138,11 @@ class Journal {
   /// as journaled from then on, so a second copy in the same run is skipped
   /// as a later run would skip it. A failure (code 5, the path as its text)
   /// when its input file or the base cannot be read.
+  /// A receiver too long for the header's fixed field is in the message's
+  /// TO records (`records`), and its whole name goes into the key; a key of
+  /// a receiver that fits is what it always was.
   Result<Verdict> check(const char* basePath, const MessageSource& source, const std::uint8_t* header,
-                const StoredMessageCheck& holds, std::string* key);
+                const StoredMessageCheck& holds, std::string* key, StoredRecords records = {});
 
   /// Reads the lines the journal gained since it was last read (another
   /// run's), opening it anew when its path names another file now. A
@@ -155,7 +159,7 @@ class Journal {
   /// for writeRecorded.
   void take(const std::string& key, const char* basePath, const std::uint8_t* header,
             std::int32_t block, std::uint16_t textLength, const MessageSource& source,
-            const char* stored);
+            const char* stored, StoredRecords records = {});
   /// Appends the lines taken since the last call, under the journal's lock,
   /// and writes them out to the disk; nothing in a read-only journal. A
   /// failure, with the system's reason as its text, when they could not be

@@ -28,6 +28,18 @@ class PostingWatch {
   /// The driver handed over every message of the input file `file` (the
   /// pointer its messages' sources carry).
   virtual void fileEnded(const char* file) = 0;
+  /// The driver met something the run's end should tell on standard error,
+  /// one of the notes below; the same note is told once.
+  virtual void noted(const char* note) = 0;
 };
+
+/// A return receipt or PACKOUT date asked where the base gets no extended
+/// headers.
+inline constexpr char kNoExtendedHeadersNote[] =
+    "return receipts and PACKOUT: dates ignored: this base gets no extended headers (it has no .IDX; "
+    "VELMORA_EXTENDED=yes writes them)";
+/// A return receipt asked for a public message.
+inline constexpr char kPublicReturnReceiptNote[] =
+    "return receipt ignored on public messages: only a receiver-only message asks for one";
 
 }  // namespace velmora

@@ -109,6 +109,22 @@ void putField(LineOut* out, const char* name, const std::uint8_t* header, int of
   putCodePageString(out, field, length);
 }
 
+// A name or subject: the whole value its records carry where the message
+// has them (`has`), else the header's fixed field.
+void putValue(LineOut* out, const char* name, bool has, const std::string& whole, const std::uint8_t* header,
+              int offset) {
+  if (!has) {
+    putField(out, name, header, offset, message_header::kNameLength);
+    return;
+  }
+  std::size_t length = whole.size();
+  while (length > 0 && whole[length - 1] == ' ') --length;
+  out->put(",\"");
+  out->put(name);
+  out->put("\":");
+  putCodePageString(out, whole.data(), length);
+}
+
 void putFlag(LineOut* out, const char* name, bool value) {
   out->put(",\"");
   out->put(name);
@@ -133,21 +149,30 @@ Failure receiptFailure(const char* path, int errorNumber) {
 
 std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
                               const std::uint8_t* header, std::int32_t block,
-                              std::uint16_t textLength, const MessageSource& source) {
+                              std::uint16_t textLength, const MessageSource& source,
+                              StoredRecords records) {
   using namespace message_header;
   LineOut line{out, kReceiptLineSize};
   out[0] = '\0';
+  const WholeValues whole = wholeValuesOf(records);
   line.put(plan ? "{\"dryRun\":true,\"base\":" : "{\"base\":");
   putPathString(&line, basePath ? basePath : "");
   putNumber(&line, "number", mbfToLong(header + kNumber));
   putNumber(&line, "block", block);
-  putField(&line, "receiver", header, kReceiver, kNameLength);
-  putField(&line, "sender", header, kSender, kNameLength);
-  putField(&line, "subject", header, kSubject, kNameLength);
+  putValue(&line, "receiver", whole.hasReceiver, whole.receiver, header, kReceiver);
+  putValue(&line, "sender", whole.hasSender, whole.sender, header, kSender);
+  putValue(&line, "subject", whole.hasSubject, whole.subject, header, kSubject);
   putField(&line, "date", header, kDate, kDateLength);
   putField(&line, "time", header, kTime, kTimeLength);
   putFlag(&line, "receiverOnly", header[kStatus] == kReceiverOnly);
   putFlag(&line, "echo", header[kEchoFlag] == kEcho);
+  // Only where the message asks the board for them: a line of a message
+  // without records stays as it always was.
+  if (whole.returnReceipt) putFlag(&line, "returnReceipt", true);
+  if (!whole.packOut.empty()) {
+    line.put(",\"packOut\":");
+    putCodePageString(&line, whole.packOut.data(), whole.packOut.size());
+  }
   line.put(",\"source\":");
   putPathString(&line, source.kind);
   line.put(",\"file\":");
@@ -193,9 +218,9 @@ Failure Receipt::refused() const {
 }
 
 Status Receipt::write(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                      std::uint16_t textLength, const MessageSource& source) {
+                      std::uint16_t textLength, const MessageSource& source, StoredRecords records) {
   if (file_ == kNoFile) return Status();
-  std::size_t length = formatReceiptLine(line_, false, basePath, header, block, textLength, source);
+  std::size_t length = formatReceiptLine(line_, false, basePath, header, block, textLength, source, records);
   OsResult<long> written = appendToFile(file_, line_, length);
   if (written.value() != static_cast<long>(length)) {
     // A pipe that stays full is left when a stop signal comes.
@@ -206,12 +231,12 @@ Status Receipt::write(const char* basePath, const std::uint8_t* header, std::int
 }
 
 Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                   std::uint16_t textLength, const MessageSource& source) {
+                   std::uint16_t textLength, const MessageSource& source, StoredRecords records) {
   // A dry run writes no receipt: the plan line has a buffer of its own.
   static_assert(kReceiptLineSize <= 16384, "a plan line's buffer stays small enough for the stack");
   char receiptLine[kReceiptLineSize];
   std::size_t length =
-      formatReceiptLine(receiptLine, true, basePath, header, block, textLength, source);
+      formatReceiptLine(receiptLine, true, basePath, header, block, textLength, source, records);
   // At once, so that the plan stands on screen even if the run ends early;
   // a plan that cannot be written is a failure, as a failed write is.
   errno = 0;

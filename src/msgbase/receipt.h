@@ -12,7 +12,13 @@
 // stored under in the attachment folder ("NODES.000"); a plan line names
 // the one it would take. A plan line begins with "dryRun":true. The names are the header's fields
 // as stored (upper-cased, cut to 25, without the blanks that fill them),
-// converted from code page 437 to UTF-8; control bytes are \u escapes.
+// converted from code page 437 to UTF-8; control bytes are \u escapes. A
+// message with PCBoard 15.x extended headers gives the whole values there
+// instead: "receiver" the TO and TO2 records joined, "sender" FROM and
+// FROM2, "subject" SUBJECT, each where the message has it; and two fields
+// more where it asks for them, "returnReceipt":true (a REQRR record) and
+// "packOut":"MM/DD/YY" (a PACKOUT record), before "source". "bytes" is the
+// text's length, the records not counted.
 // Paths are bytes of the file system: what is UTF-8 in them stays so, any
 // other byte is read as code page 437. "part" is the part of a text file,
 // the message's place in a capture, or the record's in an answer file,
@@ -23,6 +29,7 @@
 #include <cstdint>
 
 #include "core/failure.h"
+#include "msgbase/extended_header.h"
 #include "platform/files.h"
 
 namespace velmora {
@@ -39,10 +46,12 @@ struct MessageSource {
   char attachment[13] = "";
 };
 
-/// Room for one line: two paths of up to kMaxReceiptPath bytes, each byte of
-/// them up to six in JSON, the names and the rest.
+/// Room for one line: two paths of up to kMaxReceiptPath bytes, and the
+/// whole names and subject, each byte of them up to six in JSON, and the
+/// rest.
 constexpr std::size_t kMaxReceiptPath = 1024;
-constexpr std::size_t kReceiptLineSize = 2 * 6 * kMaxReceiptPath + 1024;
+constexpr std::size_t kReceiptLineSize =
+    2 * 6 * kMaxReceiptPath + 6 * (2 * kRecordNameLength + kRecordSubjectLength) + 1024;
 
 /// The receipt file of the run (VELMORA_RECEIPT), owned by the run and
 /// handed to the writer.
@@ -69,7 +78,7 @@ class Receipt {
   /// 128-byte MessageHeader as written, `block` the block it begins at.
   /// Fails with code 13 when the line cannot be written.
   Status write(const char* basePath, const std::uint8_t* header, std::int32_t block,
-               std::uint16_t textLength, const MessageSource& source);
+               std::uint16_t textLength, const MessageSource& source, StoredRecords records = {});
 
  private:
   FileHandle file_ = kNoFile;
@@ -81,7 +90,7 @@ class Receipt {
 /// Writes the plan line of a message a dry run would post to standard
 /// output; fails with code 13 when it cannot be written.
 Status writePlanLine(const char* basePath, const std::uint8_t* header, std::int32_t block,
-                   std::uint16_t textLength, const MessageSource& source);
+                   std::uint16_t textLength, const MessageSource& source, StoredRecords records = {});
 
 /// Writes `path` as a JSON string, quotes included, into `out` (`size`
 /// bytes, zero-terminated), as the lines write their paths: UTF-8 as it is,
@@ -90,9 +99,11 @@ std::size_t formatJsonPath(char* out, std::size_t size, const char* path);
 
 /// Formats the line of a message into `out` (kReceiptLineSize bytes), ended
 /// by "\n" and a zero byte; returns its length. Paths longer than
-/// kMaxReceiptPath are cut.
+/// kMaxReceiptPath are cut. `records` are the message's extended header
+/// records as stored.
 std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
                               const std::uint8_t* header, std::int32_t block,
-                              std::uint16_t textLength, const MessageSource& source);
+                              std::uint16_t textLength, const MessageSource& source,
+                              StoredRecords records = {});
 
 }  // namespace velmora

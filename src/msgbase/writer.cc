@@ -395,14 +395,18 @@ Status BaseWriter::queue(const Message& message) {
   }
   if (baseFile_ == kNoFile) return baseFailure(path_.c_str());
   std::uint16_t textLength = message.text.length;
-  // The extended header records come first in the text blocks: a file
-  // attached takes one.
+  // The extended header records stand first in the text blocks, a file
+  // attached adding its ATTACH record behind them, and the fill goes behind
+  // the text inside the message's 63 text blocks; a longer text would not
+  // fit there.
   ExtendedHeaders records;
-  std::size_t recordRoom = message.attach ? kAttachRoom : 0;
-  // The fill goes behind the text inside the message's 63 text blocks; a
-  // longer text would not fit there.
-  if (textLength + recordRoom > kMaxTextLength) return Failure{kExitUnknown, ""};
-  int blockCount = blockCountFor(static_cast<int>(textLength + recordRoom));
+  if (message.extended) records = *message.extended;
+  std::size_t attachRoom = message.attach ? kAttachRoom : 0;
+  if (records.length > kMaxExtendedBytes || records.length + attachRoom + textLength > kMaxTextLength ||
+      (message.attach && records.length + kAttachRoom > kMaxExtendedBytes)) {
+    return Failure{kExitUnknown, ""};
+  }
+  int blockCount = blockCountFor(static_cast<int>(records.length + attachRoom + textLength));
   std::size_t total = static_cast<std::size_t>(blockCount) * kBlockSize;
   if (queuedCount_ == kMaxCommitMessages || queuedBytes_ + total > kMaxCommitBytes) VELMORA_TRY(commit());
   makeRoom();
@@ -421,7 +425,8 @@ Status BaseWriter::queue(const Message& message) {
   if (journal) {
     Result<Journal::Verdict> verdict = journal->check(
         path_.c_str(), message.source, header,
-        [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key);
+        [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key,
+        StoredRecords{records.bytes, records.length});
     VELMORA_TRY(verdict);
     if (verdict.value() == Journal::Verdict::kSkip) {
       lastSkipped_ = true;
@@ -445,24 +450,19 @@ Status BaseWriter::queue(const Message& message) {
   std::size_t used = records.length + textLength;
   std::memset(text + used, ' ', static_cast<std::size_t>(textFill(static_cast<int>(used))));
   lastSkipped_ = false;
-  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, blockCount, source, std::move(key)};
+  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, records.length, blockCount, source, std::move(key)};
   queuedBytes_ += total;
   if (options_.watch) options_.watch->queued(source);
   if (queuedCount_ == kMaxCommitMessages) return commit();
   return Status();
 }
 
-bool BaseWriter::writesExtendedHeaders() const { return indexes_.hasIdx(); }
-
 // The file a message's ATTACH line names, copied into the attachment folder
 // before the message is queued (a dry run only finds the name it would
-// take), and its record. Refused (code 5, nothing queued) where the base
-// keeps no extended headers or no folder is known.
+// take), and its record. Refused (code 5, nothing queued) where no folder
+// is known.
 Status BaseWriter::storeAttachment(const Message& message, ExtendedHeaders& records, MessageSource& source) {
   std::string line = std::string(message.source.file) + ": ATTACH: " + message.attach;
-  if (!writesExtendedHeaders()) {
-    return Failure{kExitFile, line + ": the base keeps no extended headers (a 14.x base)"};
-  }
   if (!options_.attachments || !options_.attachments->known()) {
     return Failure{kExitFile, line + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)"};
   }
@@ -470,7 +470,7 @@ Status BaseWriter::storeAttachment(const Message& message, ExtendedHeaders& reco
   VELMORA_TRY(stored);
   const StoredAttachment& attached = stored.value();
   std::string recordText = attachRecordText(attached.original, attached.size, attached.stored);
-  records.add(kAttachFunction, recordText.c_str(), kExtendedAttach);
+  if (!records.add(kAttachFunction, recordText.c_str(), kExtendedAttach)) return Failure{kExitUnknown, ""};
   static_assert(sizeof source.attachment == kDosNameSize);
   std::memcpy(source.attachment, attached.stored, kDosNameSize);
   return Status();
@@ -507,6 +507,11 @@ void BaseWriter::makeRoom() {
 }
 
 Status BaseWriter::flush() { return commit(); }
+
+// The records of the i-th message of the commit, right behind its header.
+StoredRecords BaseWriter::recordsOf(std::size_t i) const {
+  return StoredRecords{entries_[i].header + message_header::kSize, queued_[i].recordBytes};
+}
 
 void BaseWriter::endFile(const char* file) {
   if (options_.watch) options_.watch->fileEnded(file);
@@ -776,7 +781,7 @@ Status BaseWriter::numberMessages(Commit& c) {
 Status BaseWriter::planMessages(Commit& c) {
   for (std::size_t i = 0; i < c.accepted; ++i) {
     VELMORA_TRY(writePlanLine(path_.c_str(), entries_[i].header, entries_[i].block, queued_[i].textLength,
-                              queued_[i].source));
+                              queued_[i].source, recordsOf(i)));
   }
   plannedMessages_ += static_cast<std::int32_t>(c.accepted);
   plannedBlocks_ += static_cast<std::int64_t>(c.total / kBlockSize);
@@ -867,7 +872,7 @@ Status BaseWriter::writeJournalLines(Commit& c) {
     char stored[kDigestHexSize];
     storedDigest(entries_[i].header, static_cast<std::size_t>(queued_[i].blockCount) * kBlockSize, stored);
     journal->take(queued_[i].key, path_.c_str(), entries_[i].header, entries_[i].block, queued_[i].textLength,
-                  queued_[i].source, stored);
+                  queued_[i].source, stored, recordsOf(i));
   }
   Status recorded = journal->writeRecorded();
   if (recorded.ok()) return Status();
@@ -914,7 +919,7 @@ Status BaseWriter::announce(Commit& c) {
 Status BaseWriter::report(Commit& c) {
   for (std::size_t i = 0; options_.receipt && i < c.accepted; ++i) {
     VELMORA_TRY(options_.receipt->write(path_.c_str(), entries_[i].header, entries_[i].block,
-                                        queued_[i].textLength, queued_[i].source));
+                                        queued_[i].textLength, queued_[i].source, recordsOf(i)));
   }
   if (!c.committed) return writeFailure(c.commitFailure);
   // Committed, with their receipt and journal lines: the run may now set

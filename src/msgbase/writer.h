@@ -55,6 +55,11 @@ struct Message {
   bool echo = false;
   MessageTextView text;
   MessageSource source;
+  /// The PCBoard 15.x extended header records the message carries, or null
+  /// for none: they are stored at the start of its text blocks, in front of
+  /// the text, and the header's byte 126 gets their bits. The names and the
+  /// subject above are the header's fixed fields as the records leave them.
+  const ExtendedHeaders* extended = nullptr;
   /// The file an "ATTACH:" header line names, or null for none: the writer
   /// copies it into the attachment folder (WriterOptions::attachments) when
   /// it queues the message, and the message carries its ATTACH record. The
@@ -124,7 +129,8 @@ class BaseWriter {
   /// holds as posted already is left out. The source's file name is
   /// kept as a pointer until the message is committed (the run's file names
   /// live as long as the run). A full queue is committed at once; a failure
-  /// of that commit comes back here. The text must be below 8064 bytes.
+  /// of that commit comes back here. The text and the records together
+  /// must be below 8064 bytes.
   Status queue(const Message& message);
   /// Commits every queued message. A message the base's header refuses
   /// (its number above 999,999, a header set back) ends the commit: the
@@ -138,11 +144,11 @@ class BaseWriter {
   /// number it was given, or 0 for a message the journal holds as posted
   /// already.
   Result<std::int32_t> post(const Message& message);
+  /// The watch the run gave (WriterOptions::watch), or null: the drivers
+  /// tell it of what they notice on the way.
+  PostingWatch* watch() const { return options_.watch; }
   /// True while messages handed over wait for their commit.
   bool hasQueued() const { return queuedCount_ != 0; }
-  /// Whether the base open now keeps extended headers (the board is 15.x:
-  /// it has an .IDX).
-  bool writesExtendedHeaders() const;
   /// The number the last committed message was given; 0 before the first.
   std::int32_t lastNumber() const { return lastNumber_; }
   /// Closes the base and its indexes; the next open opens afresh. Messages
@@ -156,6 +162,7 @@ class BaseWriter {
   struct Queued {
     std::size_t at = 0;
     std::uint16_t textLength = 0;
+    std::uint16_t recordBytes = 0;  ///< of the extended header records in front of the text
     int blockCount = 0;
     MessageSource source;
     std::string key;  ///< its journal key; "" when the journal keeps no line for it
@@ -183,6 +190,7 @@ class BaseWriter {
   /// message, within a whole commit's bounds.
   void makeRoom();
   void tellCommitted(std::size_t accepted, std::int64_t first);
+  StoredRecords recordsOf(std::size_t i) const;
   Status lock(HeldBaseLock& held);
   Status storeAttachment(const Message& message, ExtendedHeaders& records, MessageSource& source);
   /// Removes the stored attachment of each queued message from `from` up
