@@ -38,6 +38,9 @@ struct MessageFields {
   /// The date until which the board keeps the message, MM/DD/YY (a PACKOUT:
   /// line), or "".
   char packOut[9] = "";
+  /// The file an "ATTACH:" line names, as written, or "": the first part of
+  /// the text file (each copy of it) gets it attached, no later part.
+  char attach[kLineBufferSize] = "";
 };
 
 /// The extended header records the message of `fields` to `receiver`
@@ -49,7 +52,8 @@ ExtendedHeaders extendedHeadersOf(const RunSettings& settings, const MessageFiel
 
 /// The room the records take in front of the text: the most that any copy
 /// of the message gets, to `receiver` or to one of the carbon copies of
-/// `fields`. A reader keeps the text that much shorter.
+/// `fields`, and the ATTACH record of a file attached. A reader keeps the
+/// text that much shorter.
 std::size_t recordRoom(const RunSettings& settings, const MessageFields& fields, const char* receiver);
 
 /// What a reader needs to build one message: the run's settings and start,

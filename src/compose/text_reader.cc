@@ -105,6 +105,29 @@ Failure badPackOut(const char* value, std::size_t length) {
   return Failure{kExitFile, ": PACKOUT: " + shown + " is no calendar day (MM-DD-YY or MM/DD/YY)"};
 }
 
+// An "ATTACH:" value: the file to attach, without the blanks behind it (a
+// CR/LF file's carriage return among them). Refused, with a text that
+// readPart puts behind the file's name, where the run cannot attach it: no
+// extended headers (the board would show the record as text), no
+// attachment folder; and for no file, or a second one (the board keeps one
+// a message).
+Status takeAttachment(Draft& draft, const char* value, std::size_t length) {
+  while (length > 0 && value[length - 1] == ' ') --length;
+  std::string path(value, length);
+  if (length == 0) return Failure{kExitFile, ": ATTACH: names no file"};
+  if (!draft.settings.extendedHeaders) {
+    return Failure{kExitFile, ": ATTACH: " + path +
+                                  ": the base gets no extended headers (a 14.x base; VELMORA_EXTENDED=yes)"};
+  }
+  if (!draft.settings.attachFolderKnown) {
+    return Failure{kExitFile,
+                   ": ATTACH: " + path + ": no attachment folder (VELMORA_ATTACH_DIR, or a conference number)"};
+  }
+  if (draft.fields.attach[0]) return Failure{kExitFile, ": ATTACH: " + path + ": a second file (a message carries one)"};
+  copyField(draft.fields.attach, sizeof draft.fields.attach, path.c_str());
+  return Status();
+}
+
 void setDosDate(MessageFields& fields, std::uint16_t date, std::uint16_t time) {
   formatDate(fields.date, (date >> 5) & 0x0F, date & 0x1F, 1980 + (date >> 9));
   formatTime(fields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
@@ -143,7 +166,9 @@ void setDateFromFile(Draft& draft, FileHandle file) {
 
 namespace {
 
-enum Field { kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime, kReturnReceipt, kPackOut };
+enum Field {
+  kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime, kReturnReceipt, kPackOut, kAttach
+};
 struct Keyword {
   const char* text;
   int valueColumn;  // 0: the keyword takes no value
@@ -154,7 +179,7 @@ constexpr Keyword kKeywords[] = {
     {"PRIVATE:", 0, kPrivate}, {"PUBLIC:", 0, kPublic}, {"ECHO:", 0, kEcho},
     {"NOECHO:", 0, kNoEcho},   {"CC:", 4, kCc},         {"DATE:", 6, kDate},
     {"TIME:", 6, kTime},      {"RETURN-RECEIPT:", 0, kReturnReceipt},
-    {"PACKOUT:", 9, kPackOut},
+    {"PACKOUT:", 9, kPackOut}, {"ATTACH:", 8, kAttach},
 };
 
 // False for a line, cleaned or not, that no keyword can begin: cleanLine
@@ -216,6 +241,9 @@ Result<bool> applyHeaderLine(Draft& draft, const char* line) {
       // Checked on every base; only a base that gets extended headers
       // keeps it.
       if (!takePackOutDate(value, v, fields.packOut)) return badPackOut(value, v);
+      break;
+    case kAttach:
+      VELMORA_TRY(takeAttachment(draft, value, v));
       break;
     case kPrivate:
       fields.receiverOnly = 1;

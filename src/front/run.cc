@@ -101,6 +101,7 @@ Status runSteps(Run& run, int argc, char** argv) {
   if (run.environment.journal()) setExitNote(journalNote);
   VELMORA_TRY(environment);
   run.report.setRun(run.settings, run.files, run.environment.postedFolder());
+  run.report.setAttachFolder(run.environment.attachments().folder());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
   if (run.settings.dryRun) run.screen.keepTerminalFree();

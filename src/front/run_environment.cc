@@ -129,6 +129,7 @@ Status RunEnvironment::read(RunSettings& settings) {
   } else if (!attachments_.setFolder(settings.conference.attachFolder)) {
     return refuse("CNAMES.ADD AttachLoc", settings.conference.attachFolder);
   }
+  settings.attachFolderKnown = attachments_.known();
   return Status();
 }
 
