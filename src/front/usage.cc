@@ -37,6 +37,8 @@ constexpr const char kEnvironmentBlock[] =
     "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
     "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
     "  VELMORA_CHARSET=utf-8  text files in UTF-8, converted to code page 437\n"
+    "  VELMORA_EXTENDED=yes   15.x extended headers without an .IDX too (no: never)\n"
+    "  VELMORA_RETURN_RECEIPT=yes  receiver-only messages ask for a return receipt\n"
     "  VELMORA_DRIVES=C=dir   DOS drive letters to Linux folders: C=/srv/pcb/c\n"
     "  NO_COLOR=1             monochrome screen, as -m\n"
     "  RNETCONF, CONFINFO, CNAMES  the conference tables of the note above\n";

@@ -93,5 +93,57 @@ TEST(ExtendedHeader, ReadsRecordsUpToTheFirstThatIsNone) {
   EXPECT_EQ('N', out[0].status);
 }
 
+// The records a message's values and requests give, in the order stored,
+// with their bits; and what reading them back joins together.
+TEST(ExtendedHeader, RecordsForValuesAndRequests) {
+  const std::string name72 = std::string(59, 'N') + " " + std::string(12, 'M');
+  const std::string name130(130, 'L');
+  const std::string fits = "TWENTY-FIVE CHARACTERS OK";
+  const struct {
+    const char* label;
+    ExtendedValues values;
+    std::string records;
+    std::uint8_t status;
+  } cases[] = {
+      {"all fits, nothing asked", {fits.c_str(), "SYSOP", "Hello", false, ""}, "", 0},
+      {"25 and trailing blanks fit", {"TWENTY-FIVE CHARACTERS OK   ", "", "", false, ""}, "", 0},
+      {"a long receiver: TO and TO2, the blank at 60 kept",
+       {name72.c_str(), "", "", false, ""},
+       record("TO", name72.substr(0, 60)) + record("TO2", name72.substr(60)),
+       kExtendedTo},
+      {"names cut at 120, a subject at 60",
+       {"", name130.c_str(), name130.c_str(), false, ""},
+       record("FROM", std::string(60, 'L')) + record("FROM2", std::string(60, 'L')) +
+           record("SUBJECT", std::string(60, 'L')),
+       kExtendedFrom | kExtendedSubject},
+      {"a return receipt", {fits.c_str(), "", "", true, ""},
+       record("REQRR", "Caller has requested a Return Receipt"), kExtendedReceipt},
+      {"PACKOUT alone comes with the subject", {"", "", "Hello", false, "03/15/27"},
+       record("SUBJECT", "Hello") + record("PACKOUT", "03/15/27"), kExtendedSubject},
+      {"PACKOUT behind the others",
+       {name72.c_str(), "", "", true, "12/31/99"},
+       record("TO", name72.substr(0, 60)) + record("TO2", name72.substr(60)) +
+           record("REQRR", "Caller has requested a Return Receipt") + record("PACKOUT", "12/31/99"),
+       kExtendedTo | kExtendedReceipt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExtendedHeaders h = extendedHeadersFor(c.values);
+    EXPECT_EQ(c.records, std::string(reinterpret_cast<char*>(h.bytes), h.length));
+    EXPECT_EQ(c.status, h.status);
+  }
+
+  ExtendedHeaders h = extendedHeadersFor({name72.c_str(), name130.c_str(), "A subject past twenty-five", true, "03/15/27"});
+  WholeValues whole = wholeValuesOf({h.bytes, h.length});
+  EXPECT_TRUE(whole.hasReceiver && whole.hasSender && whole.hasSubject);
+  EXPECT_EQ(name72, whole.receiver);
+  EXPECT_EQ(name130.substr(0, 120), whole.sender);
+  EXPECT_EQ("A subject past twenty-five", whole.subject);
+  EXPECT_TRUE(whole.returnReceipt);
+  EXPECT_EQ("03/15/27", whole.packOut);
+  WholeValues none = wholeValuesOf({});
+  EXPECT_FALSE(none.hasReceiver || none.hasSender || none.hasSubject || none.returnReceipt);
+}
+
 }  // namespace
 }  // namespace velmora
