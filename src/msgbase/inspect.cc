@@ -107,6 +107,21 @@ std::int32_t nextHeaderInside(FileHandle base, const std::map<std::int64_t, std:
   return 0;
 }
 
+// Whether the record that `m`'s blocks, ending at `end` in the file, end
+// inside runs on whole in the bytes behind them, before `fileEnd`: its
+// colon and its line end where they belong.
+bool recordRunsOn(FileHandle base, std::int64_t end, std::int64_t fileEnd, const MessageRecord& m) {
+  using namespace extended_header;
+  std::size_t have = m.storedText.size() - m.extendedRead.bytes;
+  if (have >= kSize) return false;
+  std::uint8_t record[kSize];
+  std::memcpy(record, m.storedText.data() + m.extendedRead.bytes, have);
+  long want = static_cast<long>(kSize - have);
+  if (end + want > fileEnd) return false;
+  if (readAt(base, end, record + have, kSize - have) != want) return false;
+  return record[kColon] == ':' && (record[kEnd] == kLineEnd || record[kEnd] == kDoubleByteLineEnd);
+}
+
 // Whether the file holds nothing but zero bytes from `at` to `end`.
 bool zerosToTheEnd(FileHandle base, std::int64_t at, std::int64_t end) {
   std::uint8_t piece[4096];
@@ -159,6 +174,7 @@ MessageRecord decodeMessageHeader(const std::uint8_t header[128], std::int32_t b
   m.active = header[kActiveFlag] == kActive;
   m.killed = header[kActiveFlag] == kKilled;
   m.echo = header[kEchoFlag] == kEcho;
+  m.extendedStatus = header[extended_header::kStatusByte];
   m.rawHeader.assign(reinterpret_cast<const char*>(header), kSize);
   return m;
 }
@@ -226,6 +242,11 @@ void walkMessages(FileHandle base, const std::map<std::int64_t, std::int64_t>& a
     std::size_t end = m.storedText.size();
     while (end > 0 && m.storedText[end - 1] == ' ') --end;
     m.text = m.storedText.substr(0, end);
+    readExtendedHeaders(&m);
+    if (m.extendedRead.truncated && m.cutShortAt == 0) {
+      m.extendedRunsOn = recordRunsOn(base, at + kBlockSize + static_cast<std::int64_t>(textBytes),
+                                       summary->fileLength, m);
+    }
     messages->push_back(std::move(m));
     block += walked;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "msgbase/commit_record.h"
+#include "msgbase/extended_header.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/index_format.h"
 
@@ -109,9 +110,46 @@ struct MessageRecord {
   std::string rawHeader;        ///< the 128 header bytes as stored
   std::string storedText;       ///< every text block byte as stored (text and fill)
   std::string text;             ///< storedText without the fill: trailing blanks removed
+  /// Byte 126 of the header: 0 (or a blank, 32) when it announces no
+  /// extended header, otherwise its bits (kExtendedTo, ...).
+  std::uint8_t extendedStatus = 0;
+  /// The extended headers at the start of storedText, in order, each with
+  /// its trailing blanks taken off (readExtendedHeaders); how far they reach
+  /// and whether the blocks end inside one is in extendedRead.
+  std::vector<ExtendedRecord> extended;
+  ExtendedRecords extendedRead;
+  /// The record the message's blocks end inside runs on whole in the file
+  /// behind them: the block count leaves it out. Only the base reader sets
+  /// it, as it alone sees the blocks that follow.
+  bool extendedRunsOn = false;
+  /// The whole values of the TO and TO2, FROM and FROM2 and SUBJECT records
+  /// (the second 60 characters straight after the first 60); empty where
+  /// the message has no such record, or byte 126 announces none (the board
+  /// then reads none).
+  std::string longReceiver, longSender, longSubject;
   /// True when the record is private to its receiver ('*' or '+').
   bool receiverOnly() const { return status == '*' || status == '+'; }
+  /// The text as the board shows it: without its extended headers
+  /// (nothing when the blocks end inside a record), or all of it where byte
+  /// 126 announces none.
+  std::string body() const;
 };
+
+/// Reads the extended headers at the start of `m`'s storedText into its
+/// extended, extendedRead and long fields; the base reader calls it for
+/// every message.
+void readExtendedHeaders(MessageRecord* m);
+
+/// Whether byte 126 announces extended headers: any value but 0 and 32.
+bool announcesExtended(std::uint8_t status);
+
+/// The receiver, sender and subject as the board shows them: a long name
+/// alone where its 25-byte field is blank, otherwise the long name, a comma
+/// and the field; the long subject instead of the field's. Without a
+/// record, the 25-byte field.
+std::string shownReceiver(const MessageRecord& m);
+std::string shownSender(const MessageRecord& m);
+std::string shownSubject(const MessageRecord& m);
 
 /// The block that the entry of message n names in the index a reader
 /// follows first (kFollowOrder): negative for a killed message's, 0 for
@@ -146,6 +184,11 @@ struct CheckFinding {
 /// message with another writer's message of the same number behind it, the
 /// one the index reaches: no index entry reaches the one left behind. A
 /// number the index reaches twice, or any other overlap, is an error.
+/// Each message's extended headers against its byte 126 and its blocks: a
+/// bit without its record, a record without its bit, a status other than N
+/// and R are warnings; a record without its colon or its line end, one the
+/// message's blocks end inside, and a block count that leaves out a record
+/// that runs on behind the blocks are errors.
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
                                            const std::vector<MessageRecord>& messages);
 
@@ -164,20 +207,27 @@ std::vector<CheckFinding> checkIndexes(const BaseSummary& summary,
 std::string formatListHeading();
 
 /// The one-line form of `list`, at most 79 characters: number, date, time,
-/// receiver (15), sender (15), subject (21) and the flags: the status letter
+/// receiver (15), sender (15), subject (21), each as the board shows it (a
+/// long value from its extended header), and the flags: the status letter
 /// as stored, E echo, K killed.
 std::string formatListLine(const MessageRecord& message);
 
 /// The JSON form of `list --json` and `show --json`, one object and a new
 /// line, with the receipt's names for the receipt's fields (base, number,
 /// block, receiver, sender, subject, date, time, receiverOnly, echo, bytes:
-/// the text's length without the blanks that fill its last block) and status,
-/// killed and reference; `withText` adds the text, each LineEnd a new line.
-/// Names and texts are code page 437 turned into UTF-8.
+/// the text's length, extended headers included, without the blanks that
+/// fill its last block) and status, killed, reference, the 25-byte header
+/// fields (headerReceiver, headerSender, headerSubject), byte 126
+/// (extendedStatus) and the extended headers (extended: function, text and
+/// status of each). receiver, sender and subject are the whole values: an
+/// extended header's where there is one, else the header field's.
+/// `withText` adds the text without the extended headers, each LineEnd a
+/// new line. Names and texts are code page 437 turned into UTF-8.
 std::string formatJsonLine(const std::string& basePath, const MessageRecord& message, bool withText);
 
-/// The form of `show`: every header field, then the text with each LineEnd
-/// as a new line.
+/// The form of `show`: every header field (receiver, sender and subject as
+/// the board shows them), byte 126 and every extended header where there
+/// are any, then the text without them, each LineEnd as a new line.
 std::string formatMessage(const MessageRecord& message);
 
 }  // namespace velmora

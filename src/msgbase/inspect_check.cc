@@ -268,6 +268,7 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
   checkEachMessage(summary, messages, r, tail, f);
   checkNdxEntries(summary, r, f);
   checkActiveCount(summary, messages, tail, f);
+  inspect_parts::checkExtendedHeaders(messages, f);
   for (CheckFinding& c : checkIndexes(summary, messages)) f.list.push_back(std::move(c));
   return f.list;
 }

@@ -46,8 +46,8 @@ std::string formatListLine(const MessageRecord& m) {
   std::snprintf(number, sizeof number, "%6d ", m.number);
   std::string line = number;
   line += column(m.date, 8) + " " + column(m.time, 5) + " ";
-  line += column(m.receiver, kListTo) + " " + column(m.sender, kListFrom) + " " +
-          column(m.subject, kListSubject) + " ";
+  line += column(shownReceiver(m), kListTo) + " " + column(shownSender(m), kListFrom) + " " +
+          column(shownSubject(m), kListSubject) + " ";
   line += (static_cast<unsigned char>(m.status) < 0x20 || m.status == 0x7F) ? '.' : m.status;
   line += m.echo ? 'E' : ' ';
   line += m.killed ? 'K' : ' ';
@@ -112,9 +112,9 @@ std::string formatJsonLine(const std::string& basePath, const MessageRecord& m, 
   };
   number("number", m.number);
   number("block", m.block);
-  field("receiver", m.receiver);
-  field("sender", m.sender);
-  field("subject", m.subject);
+  field("receiver", m.longReceiver.empty() ? m.receiver : m.longReceiver);
+  field("sender", m.longSender.empty() ? m.sender : m.longSender);
+  field("subject", m.longSubject.empty() ? m.subject : m.longSubject);
   field("date", m.date);
   field("time", m.time);
   flag("receiverOnly", m.receiverOnly());
@@ -123,8 +123,24 @@ std::string formatJsonLine(const std::string& basePath, const MessageRecord& m, 
   flag("killed", m.killed);
   number("reference", m.reference);
   number("bytes", static_cast<long>(m.text.size()));
+  field("headerReceiver", m.receiver);
+  field("headerSender", m.sender);
+  field("headerSubject", m.subject);
+  number("extendedStatus", m.extendedStatus);
+  out += ",\"extended\":[";
+  for (std::size_t i = 0; i < m.extended.size(); ++i) {
+    const ExtendedRecord& r = m.extended[i];
+    out += i == 0 ? "{\"function\":" : ",{\"function\":";
+    putJsonString(&out, r.function, false);
+    out += ",\"text\":";
+    putJsonString(&out, r.text, false);
+    out += ",\"status\":";
+    putJsonString(&out, std::string(1, r.status), false);
+    out += '}';
+  }
+  out += ']';
   if (withText) {
-    std::string text = m.text;
+    std::string text = m.body();
     for (char& c : text) {
       if (c == static_cast<char>(0xE3)) c = '\n';
     }
@@ -132,6 +148,39 @@ std::string formatJsonLine(const std::string& basePath, const MessageRecord& m, 
   }
   return out + "}\n";
 }
+
+namespace {
+
+// Byte 126 and every extended header of `m`, one line each: function, status
+// and text, and what breaks a record's layout; nothing for a message that
+// has none.
+std::string extendedLines(const MessageRecord& m) {
+  using namespace extended_header;
+  if (!announcesExtended(m.extendedStatus) && m.extended.empty() && !m.extendedRead.truncated) return "";
+  char status[8];
+  std::snprintf(status, sizeof status, "0x%02X", static_cast<unsigned>(m.extendedStatus));
+  std::size_t n = m.extended.size();
+  std::string out = std::string("Extended:  byte 126 ") + status + " (" +
+                    inspect_parts::extendedBitNames(m.extendedStatus) + "), " +
+                    (n == 0 ? "no" : std::to_string(n)) + (n == 1 ? " record" : " records") +
+                    (announcesExtended(m.extendedStatus) ? "" : " the board shows as text") + "\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExtendedRecord& r = m.extended[i];
+    out += "  " + padded(r.function, kFunctionLength) + " [" + printable(std::string(1, r.status)) + "] " +
+           printable(r.text);
+    std::string fault = inspect_parts::extendedRecordFault(m, i);
+    if (!fault.empty()) out += "  (" + fault + ")";
+    out += "\n";
+  }
+  if (m.extendedRead.truncated) {
+    std::size_t have = m.storedText.size() - m.extendedRead.bytes;
+    out += "  (a record cut short by the end of the message's blocks: " + std::to_string(have) + " of its " +
+           std::to_string(kSize) + " bytes)\n";
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string formatMessage(const MessageRecord& m) {
   std::string out;
@@ -143,9 +192,9 @@ std::string formatMessage(const MessageRecord& m) {
          (m.receiverOnly() ? " private" : " public") + (m.killed ? " killed" : "") +
          (!m.active && !m.killed ? " not active" : "") + "\n";
   out += "Date:      " + printable(m.date) + " " + printable(m.time) + "\n";
-  out += "To:        " + printable(m.receiver) + "\n";
-  out += "From:      " + printable(m.sender) + "\n";
-  out += "Subject:   " + printable(m.subject) + "\n";
+  out += "To:        " + printable(shownReceiver(m)) + "\n";
+  out += "From:      " + printable(shownSender(m)) + "\n";
+  out += "Subject:   " + printable(shownSubject(m)) + "\n";
   out += std::string("Echo:      ") + (m.echo ? "yes" : "no") + "\n";
   if (m.reference != 0) out += "Reply to:  " + std::to_string(m.reference) + "\n";
   if (m.replyDate != 0 || !m.replyTime.empty() || m.replyFlag != 0) {
@@ -154,9 +203,10 @@ std::string formatMessage(const MessageRecord& m) {
     out += "\n";
   }
   if (!m.password.empty()) out += "Password:  " + printable(m.password) + "\n";
+  out += extendedLines(m);
   out += "\n";
   std::string body;
-  for (char c : m.text) {
+  for (char c : m.body()) {
     if (c == static_cast<char>(0xE3)) {
       body += '\n';
     } else {

@@ -1,6 +1,7 @@
 // What the files of inspect share: inspect.cc reads the base,
-// inspect_check.cc checks it (inspect_indexes.cc its indexes),
-// inspect_format.cc prints it.
+// inspect_check.cc checks it (inspect_indexes.cc its indexes,
+// inspect_extended.cc the messages' extended headers), inspect_format.cc
+// prints it.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,15 @@ struct TailShape {
   /// refuses without a record.
   bool wholeBehind = false;
 };
+
+/// What breaks the layout of whole extended header `i` (from 0) of `m`, as
+/// its storedText holds it: "" when nothing, else "no colon at its byte 9"
+/// and what its line end is.
+std::string extendedRecordFault(const MessageRecord& m, std::size_t i);
+/// The kinds byte 126 announces, "TO, SUBJECT", or "none".
+std::string extendedBitNames(std::uint8_t status);
+/// Each message's extended headers against its byte 126 and its blocks.
+void checkExtendedHeaders(const std::vector<MessageRecord>& messages, Findings& f);
 
 TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecord>& messages);
 

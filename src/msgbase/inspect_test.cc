@@ -9,6 +9,7 @@
 
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
+#include "hand_base.h"
 #include "scratch_dir.h"
 #include "mbf_bytes.h"
 
@@ -102,6 +103,8 @@ TEST(Inspect, ListLinesFitEightyColumnsAndJsonEscapes) {
             "\"receiver\":\"A VERY LONG RECEIVER NAME\",\"sender\":\"AN EVEN LONGER SENDER NAM\","
             "\"subject\":\"A subje\\u0007t \\\"quoted\\\" \\\\ \xC3\xBC x\",\"date\":\"12-31-99\",\"time\":\"23:59\","
             "\"receiverOnly\":true,\"echo\":true,\"status\":\"*\",\"killed\":true,\"reference\":0,\"bytes\":9,"
+            "\"headerReceiver\":\"A VERY LONG RECEIVER NAME\",\"headerSender\":\"AN EVEN LONGER SENDER NAM\","
+            "\"headerSubject\":\"A subje\\u0007t \\\"quoted\\\" \\\\ \xC3\xBC x\",\"extendedStatus\":0,\"extended\":[],"
             "\"text\":\"Line\\ntwo\\n\"}\n",
             formatJsonLine("C:\\PCB\\M\xC3\xBC", m, true));
 }
@@ -118,6 +121,11 @@ TEST(Inspect, NamesPaddedWithZeroBytes) {
 }
 
 TEST(Inspect, CheckFindings) {
+  std::string extendedCut = message(2, testing::extendedRecord("TO", "X") + testing::extendedRecord("ROUTE", "A") +
+                                           testing::extendedRecord("ROUTE", "B") + testing::extendedRecord("ROUTE", "C") +
+                                           testing::extendedRecord("ROUTE", "D"))
+                                .substr(0, 256);
+  extendedCut[126] = 0x01;
   const struct {
     const char* name;
     std::string base, index;
@@ -173,6 +181,11 @@ TEST(Inspect, CheckFindings) {
         "(a posting interrupted before the header rewrite)"}},
       {"left behind, cut short", baseHeader(3, 1, 3) + message(1) + message(2, std::string(300, 'x')).substr(0, 256) +
            message(2) + message(3), index({2, 6, 8}), {},
+       {"message 2 at block 4: 2 of its 4 blocks, not reachable from the index, which reaches message 2 "
+        "at block 6 (a posting interrupted in the middle of its write)"}},
+      // Its extended headers cut with it: the warning above says it all.
+      {"left behind, cut short inside its extended headers",
+       baseHeader(3, 1, 3) + message(1) + extendedCut + message(2) + message(3), index({2, 6, 8}), {},
        {"message 2 at block 4: 2 of its 4 blocks, not reachable from the index, which reaches message 2 "
         "at block 6 (a posting interrupted in the middle of its write)"}},
       {"left behind twice", baseHeader(2, 1, 2) + message(1) + message(2) + message(2) + message(2), index({2, 8}), {},
@@ -324,6 +337,108 @@ TEST(Inspect, IndexFindings) {
       EXPECT_NE(std::string::npos, warnings[i].find(c.warnings[i])) << c.name << ": " << warnings[i];
     }
   }
+}
+
+// Extended headers laid out by hand, read back through the base reader:
+// the records, the long values joined as the board joins them, the text
+// without the records, and what show and list make of them.
+TEST(Inspect, ExtendedHeadersOfAHandMadeBase) {
+  using testing::extendedRecord;
+  using testing::HandMessage;
+  const std::string first59 = "A RECEIVER WHOSE NAME FILLS THE WHOLE FIRST RECORD OF SIXTY";
+  ASSERT_EQ(59u, first59.size());
+  const struct {
+    const char* label;
+    HandMessage message;
+    std::string receiver, sender, subject;  // as the board shows them
+    std::string body;
+    std::vector<std::string> functions;
+    bool truncated;
+  } cases[] = {
+      {"long TO, blank field",
+       {1, ' ', "", "SYSOP", "Hi", "10:00", 0x01, extendedRecord("TO", "A RECEIVER WHOSE NAME RUNS PAST 25") + "Hi\xE3"},
+       "A RECEIVER WHOSE NAME RUNS PAST 25", "SYSOP", "Hi", "Hi\xE3", {"TO"}, false},
+      // The example of HEADERS.DOC.
+      {"long TO and FROM, fields kept",
+       {2, ' ', "ACCOUNT NAME", "ACCOUNT NAME", "Hi", "10:00", 0x03,
+        extendedRecord("TO", "A very long name can be used here") +
+            extendedRecord("FROM", "From another long named user") + "x\xE3"},
+       "A very long name can be used here, ACCOUNT NAME", "From another long named user, ACCOUNT NAME", "Hi",
+       "x\xE3", {"TO", "FROM"}, false},
+      // The second 60 characters follow the first 60, its last blank too.
+      {"TO and TO2, FROM and FROM2",
+       {3, '*', "", "", "Hi", "10:00", 0x03,
+        extendedRecord("TO", first59 + " ") + extendedRecord("TO2", "AND ON") + extendedRecord("FROM", "F") +
+            extendedRecord("FROM2", "TWO")},
+       first59 + " AND ON", "F" + std::string(59, ' ') + "TWO", "Hi", "", {"TO", "TO2", "FROM", "FROM2"}, false},
+      {"SUBJECT instead of the field",
+       {4, ' ', "ALL", "SYSOP", "A very long subject - mix", "10:00", 0x04,
+        extendedRecord("SUBJECT", "A very long subject - mixed case is possible throughout") + "Body\xE3"},
+       "ALL", "SYSOP", "A very long subject - mixed case is possible throughout", "Body\xE3", {"SUBJECT"}, false},
+      // Kept in the list of records, used for nothing.
+      {"functions the board does not show",
+       {5, ' ', "ALL", "SYSOP", "Hi", "10:00", 0x40,
+        extendedRecord("REQRR", "Caller has requested a Return Receipt") + extendedRecord("PACKOUT", "12/31/24") +
+            extendedRecord("GIF", "PICTURE.GIF") + "Text\xE3"},
+       "ALL", "SYSOP", "Hi", "Text\xE3", {"REQRR", "PACKOUT", "GIF"}, false},
+      // The board reads no record and shows them as text.
+      {"records, byte 126 zero",
+       {6, ' ', "ALL", "SYSOP", "Hi", "10:00", 0, extendedRecord("TO", "LONG") + "Text\xE3"}, "ALL", "SYSOP", "Hi",
+       extendedRecord("TO", "LONG") + "Text\xE3", {"TO"}, false},
+      {"none, byte 126 blank", {7, ' ', "ALL", "SYSOP", "Hi", "10:00", 0x20, "Plain\xE3"}, "ALL", "SYSOP", "Hi",
+       "Plain\xE3", {}, false},
+      {"FF without 40", {8, ' ', "ALL", "SYSOP", "Hi", "10:00", 0, "\xFF\x41x\xE3"}, "ALL", "SYSOP", "Hi",
+       "\xFF\x41x\xE3", {}, false},
+      // The block count takes in one block: the second record is cut at
+      // byte 56 of its 72, and nothing of it is text.
+      {"cut short by the blocks",
+       {9, ' ', "", "SYSOP", "Hi", "10:00", 0x03, extendedRecord("TO", "LONG") + extendedRecord("FROM", "X"), 2, 1},
+       "LONG", "SYSOP", "Hi", "", {"TO"}, true},
+  };
+  std::vector<HandMessage> messages;
+  for (const auto& c : cases) messages.push_back(c.message);
+  testing::HandBase files = testing::handBase(messages);
+  ScratchDir dir;
+  std::string path = dir.write("BASE", files.base);
+  dir.write("BASE.NDX", files.ndx);
+  BaseSummary summary;
+  std::vector<MessageRecord> read;
+  std::string error;
+  ASSERT_TRUE(readMessageBase(path, &summary, &read, &error)) << error;
+  ASSERT_EQ(messages.size(), read.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const auto& c = cases[i];
+    const MessageRecord& m = read[i];
+    EXPECT_EQ(c.message.extendedStatus, m.extendedStatus) << c.label;
+    EXPECT_EQ(c.receiver, shownReceiver(m)) << c.label;
+    EXPECT_EQ(c.sender, shownSender(m)) << c.label;
+    EXPECT_EQ(c.subject, shownSubject(m)) << c.label;
+    EXPECT_EQ(c.body, m.body()) << c.label;
+    EXPECT_EQ(c.truncated, m.extendedRead.truncated) << c.label;
+    EXPECT_FALSE(m.extendedRunsOn) << c.label;
+    std::vector<std::string> functions;
+    for (const ExtendedRecord& r : m.extended) {
+      functions.push_back(r.function);
+      EXPECT_TRUE(r.wellFormed) << c.label;
+      EXPECT_EQ('N', r.status) << c.label;
+    }
+    EXPECT_EQ(c.functions, functions) << c.label;
+    // show prints the text without the records the board reads.
+    std::string shown = formatMessage(m);
+    bool recordsAsText = c.body.compare(0, 2, "\xFF\x40") == 0;
+    EXPECT_EQ(recordsAsText, shown.find("\xFF\x40") != std::string::npos) << c.label;
+    EXPECT_NE(std::string::npos, shown.find("To:        " + c.receiver + "\n")) << c.label;
+  }
+  EXPECT_EQ("A RECEIVER WHOSE NAME RUNS PAST 25", read[0].longReceiver);
+  EXPECT_EQ("", read[0].longSender);
+  EXPECT_EQ("", read[3].longReceiver);
+  EXPECT_EQ("", read[5].longReceiver);
+  EXPECT_EQ("Caller has requested a Return Receipt", std::string(read[4].extended[0].text));
+  EXPECT_EQ("12/31/24", std::string(read[4].extended[1].text));
+  // The list's columns take the shown values as far as they go.
+  EXPECT_EQ("     4 04-05-24 10:00 ALL             SYSOP           A very long subject -\n",
+            formatListLine(read[3]));
+  EXPECT_EQ("     2 04-05-24 10:00 A very long nam From another lo Hi\n", formatListLine(read[1]));
 }
 
 TEST(Inspect, UnreadableBases) {

@@ -14,6 +14,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/inspect.cc
   src/msgbase/inspect_check.cc
   src/msgbase/inspect_indexes.cc
+  src/msgbase/inspect_extended.cc
   src/msgbase/inspect_format.cc
   src/msgbase/receipt.cc
   src/msgbase/journal.cc

@@ -66,7 +66,11 @@ int list(const std::string& path, const CommandLine& line) {
   std::vector<const MessageRecord*> chosen;
   for (const MessageRecord& m : messages) {
     if (m.number < line.from) continue;
-    if (line.toNameGiven && nameKey(m.receiver) != toName) continue;
+    // The receiver's 25-byte field or its long name from a TO record.
+    if (line.toNameGiven && nameKey(m.receiver) != toName &&
+        (m.longReceiver.empty() || nameKey(m.longReceiver) != toName)) {
+      continue;
+    }
     chosen.push_back(&m);
   }
   if (line.last >= 0 && chosen.size() > static_cast<std::size_t>(line.last)) {

@@ -5,4 +5,5 @@ velmora_test(velmora_msgbase_e2e_tests velmora_msgbase
   tests/e2e/msgbase_tool_test.cc
   tests/e2e/msgbase_concurrency_test.cc
   tests/e2e/msgbase_idx_test.cc
+  tests/e2e/msgbase_extended_test.cc
 )
