@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/attachment.h"
 #include "msgbase/extended_header.h"
 #include "msgbase/inspect.h"
 #include "msgbase/inspect_parts.h"
+#include "platform/files.h"
 
 namespace velmora {
 
@@ -187,6 +189,48 @@ void readExtendedHeaders(MessageRecord* m) {
   m->longReceiver = longValue(*m, "TO", "TO2");
   m->longSender = longValue(*m, "FROM", "FROM2");
   m->longSubject = longValue(*m, "SUBJECT", nullptr);
+}
+
+bool attachmentOf(const MessageRecord& m, AttachRecordText* attached) {
+  if (!announcesExtended(m.extendedStatus)) return false;
+  const ExtendedRecord* record = recordOf(m, kAttachFunction);
+  return record && parseAttachRecordText(record->text, attached);
+}
+
+std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder) {
+  std::vector<CheckFinding> found;
+  for (const MessageRecord& m : messages) {
+    if (!m.active || !announcesExtended(m.extendedStatus)) continue;
+    const ExtendedRecord* record = recordOf(m, kAttachFunction);
+    if (!record) continue;
+    std::string where = "message " + std::to_string(m.number) + " at block " + std::to_string(m.block);
+    AttachRecordText attached;
+    if (!parseAttachRecordText(record->text, &attached)) {
+      found.push_back({true, where + ": its ATTACH record " + printable(record->text) +
+                                 " is not FILENAME.EXT (SIZE) STORED.NNN"});
+      continue;
+    }
+    // The stored name alone, as the board keeps it: never a path.
+    if (attached.stored.find_first_of("/\\:") != std::string::npos) {
+      found.push_back({true, where + ": its ATTACH record names a path (" + printable(attached.stored) + ")"});
+      continue;
+    }
+    std::string path = pathInFolder(folder, attached.stored.c_str());
+    OsResult<FileHandle> file = openRegularReadOnly(path.c_str());
+    if (!file.ok()) {
+      found.push_back({true, where + ": its attachment " + printable(attached.original) + " is not in " + folder +
+                                 " (" + printable(attached.stored) + ": " + file.text() + ")"});
+      continue;
+    }
+    OsResult<std::int64_t> length = fileLength(file.value());
+    closeFile(file.value());
+    if (length.ok() && length.value() != attached.size) {
+      found.push_back({true, where + ": its attachment " + printable(attached.stored) + " in " + folder + " has " +
+                                 std::to_string(length.value()) + " bytes, its record says " +
+                                 std::to_string(attached.size)});
+    }
+  }
+  return found;
 }
 
 std::string shownReceiver(const MessageRecord& m) { return shownName(m.longReceiver, m.receiver); }

@@ -109,6 +109,32 @@ TEST(AttachE2E, TheFileLandsInTheFolderUnderTheBoardsNameAndTheRecordNamesIt) {
   EXPECT_NE(std::string::npos, log.find("; attached 2 files in " + dir.file("ATT") + ": NODES.000, NODES.001;"))
       << log;
 
+  // velmora-base shows the file attached, and its check finds the stored
+  // files in the folder it is given: a warning for one missing or changed.
+  RunResult shown = runBaseTool({"show", base, "1"});
+  EXPECT_NE(std::string::npos, shown.out.find("\nAttached:  NODES.ZIP, 70000 bytes, stored as NODES.000\n"))
+      << shown.out;
+  EXPECT_NE(std::string::npos, shown.out.find("\nThe node list of the week.\n")) << shown.out;
+  EXPECT_NE(std::string::npos,
+            runBaseTool({"show", base, "2", "--json"}).out.find(",\"attachment\":\"NODES.001\","));
+  std::string consistent = base + ": 2 messages, high 2, low 1, active 2: consistent\n";
+  RunResult checked = runBaseTool({"check", base, "--attach-dir", dir.file("ATT")});
+  EXPECT_EQ(0, checked.exitCode);
+  EXPECT_EQ(consistent, checked.out);
+  ASSERT_EQ(0, ::unlink(dir.file("ATT/NODES.001").c_str()));
+  writeWholeFile(dir.file("ATT/NODES.000"), "cut");
+  checked = runBaseTool({"check", base, "--attach-dir=" + dir.file("ATT")});
+  EXPECT_EQ(0, checked.exitCode);
+  EXPECT_EQ("warning: message 1 at block 2: its attachment NODES.000 in " + dir.file("ATT") +
+                " has 3 bytes, its record says 70000\n"
+                "warning: message 2 at block 4: its attachment NODES.ZIP is not in " + dir.file("ATT") +
+                " (NODES.001: No such file or directory)\n" + consistent,
+            checked.out);
+  EXPECT_EQ(consistent, runBaseTool({"check", base}).out);
+  EXPECT_EQ(2, runBaseTool({"check", base, "--attach-dir", dir.file("NONE")}).exitCode);
+  writeWholeFile(dir.file("ATT/NODES.000"), bytes);
+  writeWholeFile(dir.file("ATT/NODES.001"), bytes);
+
   // The journal skips both: nothing copied again, nothing posted.
   std::string before = baseBytes(base);
   r = runVelmora({base, first, second}, {env, "", ""});
