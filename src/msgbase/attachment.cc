@@ -64,6 +64,18 @@ void storedNameOf(const char* original, int n, char stored[kDosNameSize]) {
   std::snprintf(stored, kDosNameSize, "%.*s.%03d", static_cast<int>(stem), original, n);
 }
 
+bool isStoredName(const char* name) {
+  std::size_t length = strnlen(name, kDosNameSize);
+  if (length < 5 || length >= kDosNameSize || name[length - 4] != '.') return false;
+  for (std::size_t i = 0; i + 4 < length; ++i) {
+    if (!isDosNameCharacter(name[i])) return false;
+  }
+  for (std::size_t i = length - 3; i < length; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
 std::string attachRecordText(const char* original, std::int64_t size, const char* stored) {
   char text[64];
   std::snprintf(text, sizeof text, "%s (%lld) %s", original, static_cast<long long>(size), stored);

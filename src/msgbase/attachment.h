@@ -53,6 +53,10 @@ bool attachmentNameOf(const char* path, char name[kDosNameSize]);
 /// with the extension ".NNN" ("NODES.ZIP", 1: "NODES.001").
 void storedNameOf(const char* original, int n, char stored[kDosNameSize]);
 
+/// Whether `name` is a stored name as storedNameOf makes them: one to eight
+/// characters of a DOS name, a dot and three digits; never a path.
+bool isStoredName(const char* name);
+
 /// The ATTACH record's text: "FILENAME.EXT (SIZE) STORED.NNN".
 std::string attachRecordText(const char* original, std::int64_t size, const char* stored);
 

@@ -73,6 +73,14 @@ TEST(Attachment, StoredNameTakesTheNumberAsItsExtension) {
   }
 }
 
+TEST(Attachment, StoredNamesAreTheWritersOwnOnly) {
+  for (const char* name : {"NODES.000", "A.999", "ABCDEFGH.123", "~A_$(1)!.007"}) EXPECT_TRUE(isStoredName(name)) << name;
+  for (const char* name : {"", "NODES.ZIP", "NODES.00", "NODES.0000", ".000", "ABCDEFGHI.000", "../X.000", "A/B.000",
+                           "A B.000", "C:X.000", "NODES"}) {
+    EXPECT_FALSE(isStoredName(name)) << name;
+  }
+}
+
 TEST(Attachment, RecordTextReadsBackAndRefusesWhatNoBoardWrites) {
   EXPECT_EQ("NODES.ZIP (123456) NODES.000", attachRecordText("NODES.ZIP", 123456, "NODES.000"));
   std::string longest = attachRecordText("ABCDEFGH.TXT", kMaxAttachmentBytes, "ABCDEFGH.999");

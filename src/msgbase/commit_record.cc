@@ -87,7 +87,10 @@ bool decodeAttached(const std::uint8_t* part, std::size_t size, std::uint32_t re
   const std::uint8_t* name = part + kAttachedFolder + folder;
   for (std::size_t i = 0; i < count; ++i, name += kAttachedNameSize) {
     const char* text = reinterpret_cast<const char*>(name);
-    c->attachments.emplace_back(text, strnlen(text, kAttachedNameSize - 1));
+    std::string stored(text, strnlen(text, kAttachedNameSize - 1));
+    // Only a name the writer makes: a record never removes anything else.
+    if (!isStoredName(stored.c_str())) return false;
+    c->attachments.push_back(std::move(stored));
   }
   return true;
 }

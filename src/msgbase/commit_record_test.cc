@@ -212,6 +212,11 @@ TEST(CommitRecord, KeepsTheStoredAttachmentsAndTheRollbackRemovesThem) {
   }
   std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
   EXPECT_EQ(RecordState::kDamaged, decodeCommitRecord(cut.data(), cut.size(), &back));
+  // A name no writer makes, its checksums whole: never a file to remove.
+  RecordedCommit foreign = c;
+  foreign.attachments = {"../../X.000"};
+  std::vector<std::uint8_t> named = encodeCommitRecord(foreign);
+  EXPECT_EQ(RecordState::kDamaged, decodeCommitRecord(named.data(), named.size(), &back));
 
   ScratchDir dir;
   std::string base = dir.write("MSGS", std::string(128 * 4, ' '));
