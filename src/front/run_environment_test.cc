@@ -84,6 +84,48 @@ TEST(RunEnvironment, RefusesValuesItDoesNotKnow) {
   expectFailure(RunEnvironment().read(runSettings), kExitFile, "VELMORA_DRYRUN=ture");
 }
 
+// Extended headers where the base has an .IDX, or as VELMORA_EXTENDED says;
+// without them the names and the subject are cut to 25. The return receipt
+// of the whole run is a switch of its own.
+TEST(RunEnvironment, ExtendedHeadersFollowTheIdxOrTheVariable) {
+  ScratchDir dir;
+  const std::string withIdx = dir.write("MSGS", ""), withoutIdx = dir.write("OLD", "");
+  dir.write("MSGS.IDX", "");
+  const struct {
+    const std::string& base;
+    const char* extended;
+    const char* returnReceipt;
+    bool on;
+    bool asked;
+  } cases[] = {
+      {withIdx, nullptr, nullptr, true, false},  {withIdx, "", "yes", true, true},
+      {withIdx, "no", "0", false, false},         {withoutIdx, nullptr, "ON", false, true},
+      {withoutIdx, "YES", nullptr, true, false},  {withoutIdx, "1", "", true, false},
+  };
+  const std::string name(40, 'N');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + " " + (c.extended ? c.extended : "unset"));
+    ScopedEnv extended("VELMORA_EXTENDED", c.extended);
+    ScopedEnv returnReceipt("VELMORA_RETURN_RECEIPT", c.returnReceipt);
+    ScopedEnv receipt("VELMORA_RECEIPT", nullptr);
+    ScopedEnv journal("VELMORA_JOURNAL", nullptr);
+    runSettings = RunSettings{};
+    copyField(runSettings.messageBasePath, kPathFieldBytes, c.base.c_str());
+    copyField(runSettings.receiver, kLongNameLength + 1, name.c_str());
+    copyField(runSettings.subject, kLongSubjectLength + 1, name.c_str());
+    expectOk(RunEnvironment().read(runSettings));
+    EXPECT_EQ(c.on, runSettings.extendedHeaders);
+    EXPECT_EQ(c.asked, runSettings.returnReceipt);
+    EXPECT_EQ(c.on ? name : name.substr(0, 25), runSettings.receiver);
+    EXPECT_EQ(c.on ? name : name.substr(0, 25), runSettings.subject);
+    EXPECT_EQ(std::string("SYSOP (VELMORA PROCESS)"), runSettings.sender);
+  }
+  for (const char* refused : {"VELMORA_EXTENDED", "VELMORA_RETURN_RECEIPT"}) {
+    ScopedEnv value(refused, "sometimes");
+    expectFailure(RunEnvironment().read(runSettings), kExitFile, std::string(refused) + "=sometimes");
+  }
+}
+
 TEST(RunEnvironment, OpensTheReceiptAtTheStartExceptInADryRun) {
   ScratchDir dir;
   std::string dryPath = dir.file("dry.jsonl");

@@ -200,11 +200,14 @@ TEST_F(Settings, OptionWords) {
        }},
       {"-t alone gives the default receiver", nullptr, {"-tbob", "-r", "-t"},
        [](const RunSettings& s) { EXPECT_STREQ("SYSOP", s.receiver); }},
-      {"names are cut to 25", nullptr, {"-f" + longName, "-t" + longName, "-s" + longName},
+      // Kept whole for extended headers; the run cuts them to 25 once it
+      // knows that the base gets none.
+      {"names are kept as far as extended headers carry them", nullptr,
+       {"-f" + longName + longName + longName + longName, "-t" + longName, "-s" + longName + longName},
        [&](const RunSettings& s) {
-         EXPECT_EQ(std::string(25, 'A'), s.sender);
-         EXPECT_EQ(std::string(25, 'A'), s.receiver);
-         EXPECT_EQ(std::string(25, 'a'), s.subject);
+         EXPECT_EQ(std::string(120, 'A'), s.sender);
+         EXPECT_EQ(std::string(40, 'A'), s.receiver);
+         EXPECT_EQ(std::string(60, 'a'), s.subject);
        }},
       {"the environment word is one word", "-p -sWEEKLY NEWS", {},
        [](const RunSettings& s) {

@@ -231,6 +231,51 @@ TEST_F(Writer, NoStoredTextBeginsWithTheExtendedHeaderMark) {
   EXPECT_EQ('\xFF', forged[0]);
 }
 
+// Extended header records stand first in the text blocks: byte 126 takes
+// their bits, the block count covers them, the fill follows the text, a
+// text that begins with FF 40 behind them is blanked as at the start, and a
+// text the records leave no room for is refused with nothing written.
+TEST_F(Writer, ExtendedRecordsStandFirstInTheTextBlocks) {
+  const std::string longName(70, 'T');
+  const ExtendedHeaders records = extendedHeadersFor({longName.c_str(), "", "", true, ""});
+  ASSERT_EQ(216, records.length);  // TO, TO2, REQRR
+  const std::string recordBytes(reinterpret_cast<const char*>(records.bytes), records.length);
+  const struct {
+    int textLength;
+    int blocks;  // the header block included; 0: refused
+  } cases[] = {{0, 3}, {39, 3}, {40, 4}, {kMaxTextLength - 216, 64}, {kMaxTextLength - 215, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.textLength);
+    std::string text;
+    if (c.textLength > 0) text = "\xFF@" + std::string(static_cast<std::size_t>(c.textLength) - 3, 'x') + "\xE3";
+    std::string path = makeBase('X' + std::to_string(n++), baseHeader(0, 1, 0));
+    Message message{"", "SYSOP", "Subject", "01-02-03", "04:05", true, false,
+                    {text.data(), static_cast<std::uint16_t>(text.size())}, {}, &records};
+    ASSERT_TRUE(lockingWriter->open(path.c_str()).ok());
+    Result<std::int32_t> number = lockingWriter->post(message);
+    std::string base = readWholeFile(path);
+    if (c.blocks == 0) {
+      ASSERT_FALSE(number.ok());
+      EXPECT_EQ(kExitUnknown, number.failure().code);
+      EXPECT_EQ(baseHeader(0, 1, 0), base);
+      continue;
+    }
+    ASSERT_TRUE(number.ok());
+    ASSERT_EQ(static_cast<std::size_t>(128 * c.blocks), base.size() - 128);
+    EXPECT_EQ(c.blocks, static_cast<std::uint8_t>(base[128 + 9]));
+    EXPECT_EQ(kExtendedTo | kExtendedReceipt, static_cast<std::uint8_t>(base[128 + 126]));
+    EXPECT_EQ(std::string(4, '\0'), base.substr(128 + 122, 4));
+    EXPECT_EQ(std::string(25, ' '), base.substr(128 + 23, 25));
+    EXPECT_EQ(recordBytes, base.substr(256, 216));
+    std::string stored = text;
+    if (!stored.empty()) stored[0] = ' ';
+    EXPECT_EQ(stored, base.substr(256 + 216, text.size()));
+    EXPECT_EQ(std::string(base.size() - 256 - 216 - text.size(), ' '), base.substr(256 + 216 + text.size()));
+    EXPECT_EQ('\xFF', text.empty() ? '\xFF' : text[0]);  // the caller's buffer stays
+  }
+}
+
 TEST_F(Writer, IndexEntryAtNumberMinusLow) {
   const struct {
     std::int32_t high, low, number, offset;

@@ -225,6 +225,18 @@ TEST(ExtendedE2E, ReceiptAndJournalCarryTheWholeValuesAndKeepTheKeys) {
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ("VELMORA: skipped 4 messages already posted\n", r.err);
   EXPECT_EQ(posted, baseBytes(base));
+
+  // A dry run's plan lines name the same whole values.
+  ScratchDir other;
+  std::string fresh = makeBase(other, "MSGS", idxAlone().options);
+  r = runVelmora({"-fTHE_SYSOP_OF_THE_VELMORA_BOARD", fresh, a, b}, {{"VELMORA_DRYRUN=1"}, "", ""});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  std::vector<JsonObject> plan = jsonLines(r.out);
+  ASSERT_EQ(4u, plan.size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(str(receivers[i]), plan[i].at("receiver")) << i;
+    EXPECT_EQ(str(kLongFrom), plan[i].at("sender")) << i;
+  }
 }
 
 const std::string kPublicNote =
