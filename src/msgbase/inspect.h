@@ -186,8 +186,8 @@ struct CheckFinding {
 /// one the index reaches: no index entry reaches the one left behind. A
 /// number the index reaches twice, or any other overlap, is an error.
 /// Each message's extended headers against its byte 126 and its blocks: a
-/// bit without its record, a record without its bit, a status other than N
-/// and R are warnings; a record without its colon or its line end, one the
+/// bit without its record, a record without its bit, a TO2 or FROM2 alone,
+/// a status other than N and R are warnings; a record without its colon or its line end, one the
 /// message's blocks end inside, and a block count that leaves out a record
 /// that runs on behind the blocks are errors.
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,

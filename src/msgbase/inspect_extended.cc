@@ -118,6 +118,13 @@ void checkBits(const MessageRecord& m, const std::string& where, Findings& f) {
   // The record the blocks end inside counts too: an error names it.
   std::string cut = cutFunction(m);
   for (const ExtendedKind& kind : kKinds) {
+    // TO2 and FROM2 carry on a TO or a FROM; the board expects none alone.
+    if (kind.bit == kExtendedTo || kind.bit == kExtendedFrom) {
+      if (recordOf(m, kind.functions[1]) && !recordOf(m, kind.functions[0]) && cut != kind.functions[0]) {
+        f.warning(where + ": a " + kind.functions[1] + " record without the " + kind.functions[0] +
+                  " record it carries on");
+      }
+    }
     const char* present = nullptr;
     for (const char* function : kind.functions) {
       if (!present && function && (recordOf(m, function) || cut == function)) present = function;

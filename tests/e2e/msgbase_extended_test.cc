@@ -199,6 +199,8 @@ TEST(ExtendedHeaders, CheckReportsEachDisagreementAndBreak) {
         "record"}},
       {"a record without its bit", {one(0x01, to + extendedRecord("SUBJECT", "LONG") + "Hi\xE3"), next}, 0,
        {"warning: message 1 at block 2: a SUBJECT record that byte 126 (0x01) does not announce (bit 0x04)"}},
+      {"TO2 alone", {one(0x01, extendedRecord("TO2", "THE REST") + "Hi\xE3"), next}, 0,
+       {"warning: message 1 at block 2: a TO2 record without the TO record it carries on"}},
       {"records, byte 126 zero", {one(0, to + extendedRecord("PACKOUT", "12/31/24") + "Hi\xE3"), next}, 0,
        {"warning: message 1 at block 2: its text begins with 2 extended headers (TO, PACKOUT), but byte 126 "
         "(0x00) announces none: the board shows them as text"}},
