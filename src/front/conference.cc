@@ -86,7 +86,8 @@ CnamesReading readingOf(bool read, const char* path) {
 // board writes MsgFile, 32 bytes at 2 + n x S + 27; the tables this lookup
 // has always read hold a 29-byte path at n x S + 33. A record too small for
 // MsgFile is read only at offset 33 (chooseCnamesLayout says which reading
-// is taken otherwise). What a read cannot deliver counts as zero bytes.
+// is taken otherwise). What the read at offset 33 cannot deliver counts as
+// zero bytes.
 void readCnamesPath(FileHandle file, std::int64_t n, std::int64_t recordSize, char* messageBasePath) {
   namespace record = cnames_record;
   char offset33[kTablePathLength + 1] = {};
@@ -95,11 +96,13 @@ void readCnamesPath(FileHandle file, std::int64_t n, std::int64_t recordSize, ch
     long got = readFile(file, offset33, kTablePathLength);
     offset33[got > 0 ? got : 0] = '\0';
   }
+  // A MsgFile the file does not hold whole is not read: a cut path could
+  // name another base.
   char msgFile[record::kMsgFileLength + 1] = {};
   bool holdsMsgFile = recordSize >= record::kMsgFile + record::kMsgFileLength;
   if (holdsMsgFile) {
     long got = readAt(file, n * recordSize + record::kPathOffset, msgFile, record::kMsgFileLength);
-    msgFile[got > 0 ? got : 0] = '\0';
+    holdsMsgFile = got == record::kMsgFileLength;
   }
   CnamesLayout layout =
       chooseCnamesLayout(recordSize, readingOf(holdsMsgFile, msgFile), readingOf(reached, offset33));

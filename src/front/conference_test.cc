@@ -316,6 +316,8 @@ TEST_F(Conference, CnamesInBothLayouts) {
       {"both readings name a base, 600 bytes: as before", boardCnames(600, {"BOARDMSGS"}, 1),
        {"BOARDMSGS", cut}, 0, cut},
       {"a record too small for MsgFile", cnamesAt(50, {"OLDMSGS"}, 1), {}, 0, "OLDMSGS"},
+      {"a table cut inside MsgFile: the cut path is not taken",
+       boardCnames(548, {"BOARDMSGS"}, 1).substr(0, 2 + 27 + 6), {"BOARDM"}, 0, "DM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

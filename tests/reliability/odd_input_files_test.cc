@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base_fixture.h"
+#include "conference_tables.h"
 #include "run_program.h"
 #include "scratch_dir.h"
 
@@ -121,8 +122,13 @@ TEST_F(OddInputFiles, AFifoInPlaceOfASmallFileIsRefusedWithoutWaiting) {
        "Nothing to do!"},
       {"CNAMES.@@@", {"0"}, {"RNETCONF=" + dir.file("NONE"), "CNAMES=" + dir.file("CN")}, 6,
        "Nothing to do!"},
+      // CA.@@@ gives the base; the CNAMES.ADD beside it is read for no settings.
+      {"CNAMES.ADD", {"0"}, {"RNETCONF=" + dir.file("NONE"), "CNAMES=" + dir.file("CA")}, 6,
+       "Nothing to do!"},
   };
   ASSERT_EQ(0, ::mkfifo(dir.file("CN.@@@").c_str(), 0600));
+  dir.write("CA.@@@", boardCnames(548, {"MSGS"}, 1));
+  ASSERT_EQ(0, ::mkfifo(dir.file("CA.ADD").c_str(), 0600));
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-s", "KILL", "30", VELMORA_BIN};
     args.insert(args.end(), c.args.begin(), c.args.end());
