@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/run_settings.h"
+#include "msgbase/attachment.h"
 #include "msgbase/commit_record.h"
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
@@ -1390,6 +1391,65 @@ TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
   }
   // As posted, the next message goes on.
   EXPECT_EQ(4, post(made, "four\xE3"));
+}
+
+// A message with a file attached that the writer does not post has its
+// stored copy removed, whichever way it is not posted: behind the first
+// message the header refuses, in a commit taken back after a failed header
+// rewrite, still queued when the writer closes. Those posted keep theirs.
+// Without an attachment folder the message is refused and nothing stored.
+TEST_F(Writer, AMessageNotPostedHasItsStoredAttachmentRemoved) {
+  ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
+  std::string source = dir.write("N.ZIP", "zipped");
+  AttachmentStore store;
+  ASSERT_TRUE(store.setFolder(dir.file("ATT").c_str()));
+  auto stored = [&](const char* name) { return ::access(dir.file(std::string("ATT/") + name).c_str(), F_OK) == 0; };
+  auto queueAttached = [&](BaseWriter& writer, const std::string& path, int count) -> Status {
+    VELMORA_TRY(writer.open(path.c_str()));
+    for (int i = 0; i < count; ++i) {
+      Message message;
+      message.receiver = "all";
+      message.text = {"m\xE3", 2};
+      message.source = MessageSource{"text", "A.TXT", 1, false};
+      message.attach = source.c_str();
+      VELMORA_TRY(writer.queue(message));
+    }
+    return Status();
+  };
+  LockNotice notice = [](int) { return Status(); };
+  {
+    BaseWriter writer(WriterOptions{false, false, notice, nullptr, nullptr, nullptr, kExitListFile, &store});
+    std::string path = makeBase("REFUSED", baseHeader(999997, 999997, 0));
+    ASSERT_TRUE(queueAttached(writer, path, 4).ok());
+    EXPECT_TRUE(stored("N.003"));
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 4, "Message Number questionable");
+    EXPECT_TRUE(stored("N.000") && stored("N.001"));
+    EXPECT_FALSE(stored("N.002") || stored("N.003"));
+    ASSERT_EQ(0, ::unlink(dir.file("ATT/N.000").c_str()));
+    ASSERT_EQ(0, ::unlink(dir.file("ATT/N.001").c_str()));
+
+    path = makeBase("TAKEN", baseHeader(0, 1, 0));
+    std::string before = readWholeFile(path);
+    ASSERT_TRUE(queueAttached(writer, path, 3).ok());
+    failHeaderWriteOf(path);
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 13, std::strerror(EIO));
+    failHeaderWrite = false;
+    EXPECT_EQ(before, readWholeFile(path));
+    EXPECT_FALSE(stored("N.000") || stored("N.001") || stored("N.002"));
+
+    ASSERT_TRUE(queueAttached(writer, path, 2).ok());
+    EXPECT_TRUE(stored("N.001"));
+    writer.close();
+    EXPECT_FALSE(stored("N.000") || stored("N.001"));
+  }
+  BaseWriter without(WriterOptions{false, false, notice});
+  std::string path = makeBase("NONE", baseHeader(0, 1, 0));
+  Status refused = queueAttached(without, path, 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(5, refused.failure().code);
+  EXPECT_EQ("A.TXT: ATTACH: " + source + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)",
+            refused.failure().text);
+  EXPECT_FALSE(without.hasQueued());
 }
 
 }  // namespace
