@@ -18,6 +18,10 @@ namespace velmora {
 constexpr int kCcEntries = 25;
 constexpr int kCcEntrySize = kLongNameLength + 1;
 
+/// Room for the path of an "ATTACH:" line: a line's bytes, each of them up
+/// to three in UTF-8, and the terminator.
+constexpr std::size_t kAttachPathSize = 3 * kMaxLineRead + 1;
+
 /// The header values of the message being built. The names and the subject
 /// are whole (up to kLongNameLength and kLongSubjectLength characters) where
 /// the run writes extended headers, and at most 25 characters elsewhere.
@@ -40,7 +44,7 @@ struct MessageFields {
   char packOut[9] = "";
   /// The file an "ATTACH:" line names, as written, or "": the first part of
   /// the text file (each copy of it) gets it attached, no later part.
-  char attach[kLineBufferSize] = "";
+  char attach[kAttachPathSize] = "";
 };
 
 /// The extended header records the message of `fields` to `receiver`

@@ -10,6 +10,7 @@
 #include "compose/message_text.h"
 #include "core/exit.h"
 #include "msgbase/idx_record.h"
+#include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/file_stamp.h"
@@ -113,7 +114,11 @@ Failure badPackOut(const char* value, std::size_t length) {
 // a message).
 Status takeAttachment(Draft& draft, const char* value, std::size_t length) {
   while (length > 0 && value[length - 1] == ' ') --length;
-  std::string path(value, length);
+  // A UTF-8 file's line was read into code page 437; its path goes back to
+  // the file system's UTF-8 (a character the code page has returns as it
+  // was written).
+  std::string path = draft.settings.utf8Text ? codePage437TextToUtf8(std::string(value, length))
+                                             : std::string(value, length);
   if (length == 0) return Failure{kExitFile, ": ATTACH: names no file"};
   if (!draft.settings.extendedHeaders) {
     return Failure{kExitFile, ": ATTACH: " + path +
@@ -124,6 +129,7 @@ Status takeAttachment(Draft& draft, const char* value, std::size_t length) {
                    ": ATTACH: " + path + ": no attachment folder (VELMORA_ATTACH_DIR, or a conference number)"};
   }
   if (draft.fields.attach[0]) return Failure{kExitFile, ": ATTACH: " + path + ": a second file (a message carries one)"};
+  if (path.size() >= sizeof draft.fields.attach) return Failure{kExitFile, ": ATTACH: the path is too long"};
   copyField(draft.fields.attach, sizeof draft.fields.attach, path.c_str());
   return Status();
 }

@@ -179,6 +179,14 @@ TEST(AttachE2E, AConferencesFolderTheFirstPartOnlyAndADryRun) {
   EXPECT_EQ((std::vector<std::string>{"LOG.000"}), folderNames(dir.file("OVER")));
   EXPECT_EQ(2u, folderNames(dir.file("CONFATT")).size());
 
+  // A UTF-8 text file's path is the file system's UTF-8 again.
+  ASSERT_EQ(0, ::mkdir(dir.file("caf\xC3\xA9").c_str(), 0755));
+  dir.write("caf\xC3\xA9/nodes.zip", "list");
+  dir.write("UTF8.TXT", "ATTACH: caf\xC3\xA9/nodes.zip\nHello\n");
+  r = runVelmora({"1", "UTF8.TXT"}, {{"VELMORA_CHARSET=utf-8", "VELMORA_ATTACH_DIR=" + dir.file("OVER")}, dir.path(), ""});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("list", readWholeFile(dir.file("OVER/NODES.000")));
+
   std::string before = baseBytes(base);
   r = runVelmora({"1", "SHORT.TXT"}, {{"VELMORA_DRYRUN=1"}, dir.path(), ""});
   ASSERT_EQ(0, r.exitCode) << r.err;
@@ -244,6 +252,24 @@ TEST(AttachE2E, RefusalsPostNothingAndLeaveTheFolderEmpty) {
     std::vector<MessageRecord> posted = readCheckedBase(base);
     ASSERT_EQ(1u, posted.size());
     EXPECT_EQ("Posted before.\xE3", posted[0].text);
+    EXPECT_TRUE(folderNames(dir.file("ATT")).empty());
+  }
+  // A second ATTACH: line (a message carries one file), and one that names
+  // none.
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
+  dir.write("nodes.zip", "list");
+  const std::pair<std::string, std::string> lines[] = {
+      {"ATTACH: nodes.zip\nText\nATTACH: nodes.zip\n", "A.TXT: ATTACH: nodes.zip: a second file (a message carries one)"},
+      {"ATTACH: \nText\n", "A.TXT: ATTACH: names no file"},
+  };
+  for (const auto& [text, says] : lines) {
+    dir.write("A.TXT", text);
+    RunResult r = runVelmora({"MSGS", "A.TXT"}, {{"VELMORA_ATTACH_DIR=" + dir.file("ATT")}, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode);
+    EXPECT_EQ(exitMessage(5, "Error accessing file [" + says + "]"), r.err);
+    EXPECT_TRUE(readCheckedBase(base).empty());
     EXPECT_TRUE(folderNames(dir.file("ATT")).empty());
   }
 }
