@@ -80,8 +80,17 @@ TEST(AttachmentRollback, AStoppedCommitRolledBackTakesItsStoredFile) {
     // Copied and flushed before the commit; the header never announced it.
     EXPECT_TRUE(p.stored("NODES.000"));
     if (byRepair) {
+      RunResult shown = runBaseTool({"repair", p.base});
+      EXPECT_NE(std::string::npos,
+                shown.out.find(" and its index entries to what they were, and its stored attachment NODES.000 in " +
+                               p.attachDir + " removed\n"))
+          << shown.out;
+      EXPECT_TRUE(p.stored("NODES.000"));
       RunResult repaired = runBaseTool({"repair", p.base, "--apply"});
       EXPECT_EQ(0, repaired.exitCode) << repaired.out << repaired.err;
+      EXPECT_NE(std::string::npos, repaired.out.find(" bytes, and its stored attachment NODES.000 in " + p.attachDir +
+                                                     " removed\n"))
+          << repaired.out;
       EXPECT_FALSE(p.stored("NODES.000"));
       EXPECT_TRUE(readCheckedBase(p.base).empty());
     }
