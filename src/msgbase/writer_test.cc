@@ -26,6 +26,7 @@
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "platform/process.h"
@@ -1450,6 +1451,39 @@ TEST_F(Writer, AMessageNotPostedHasItsStoredAttachmentRemoved) {
   EXPECT_EQ("A.TXT: ATTACH: " + source + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)",
             refused.failure().text);
   EXPECT_FALSE(without.hasQueued());
+}
+
+// Two runs share a journal: the message one of them queued, and the other
+// posted meanwhile, is left out at the commit, and the copy the first one
+// stored goes with it; the poster's copy stays.
+TEST_F(Writer, AMessageAnotherRunPostedMeanwhileTakesItsStoredCopyAlong) {
+  ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
+  std::string source = dir.write("N.ZIP", "zipped");
+  std::string news = dir.write("NEWS.TXT", "news\n");
+  AttachmentStore store;
+  ASSERT_TRUE(store.setFolder(dir.file("ATT").c_str()));
+  Journal first, second;
+  ASSERT_TRUE(first.open(dir.file("J").c_str(), false).ok());
+  ASSERT_TRUE(second.open(dir.file("J").c_str(), false).ok());
+  LockNotice notice = [](int) { return Status(); };
+  BaseWriter queuing(WriterOptions{false, false, notice, &first, nullptr, nullptr, kExitListFile, &store});
+  BaseWriter posting(WriterOptions{false, false, notice, &second, nullptr, nullptr, kExitListFile, &store});
+  std::string path = makeBase("SHARED", baseHeader(0, 1, 0));
+  Message message;
+  message.receiver = "all";
+  message.text = {"news\xE3", 5};
+  message.source = MessageSource{"text", news.c_str(), 1, false};
+  message.attach = source.c_str();
+  ASSERT_TRUE(queuing.open(path.c_str()).ok());
+  ASSERT_TRUE(queuing.queue(message).ok());
+  ASSERT_TRUE(posting.open(path.c_str()).ok());
+  Result<std::int32_t> posted = posting.post(message);
+  ASSERT_TRUE(posted.ok()) << posted.failure().text;
+  EXPECT_EQ(1, posted.value());
+  ASSERT_TRUE(queuing.flush().ok());
+  EXPECT_NE(0, ::access(dir.file("ATT/N.000").c_str(), F_OK));
+  EXPECT_EQ("zipped", readWholeFile(dir.file("ATT/N.001")));
+  EXPECT_EQ(baseHeader(1, 1, 1).substr(0, 12), readWholeFile(path).substr(0, 12));
 }
 
 }  // namespace
