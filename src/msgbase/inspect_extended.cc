@@ -11,6 +11,7 @@
 #include "msgbase/inspect.h"
 #include "msgbase/inspect_parts.h"
 #include "platform/files.h"
+#include "platform/wildcard.h"
 
 namespace velmora {
 
@@ -204,8 +205,30 @@ bool attachmentOf(const MessageRecord& m, AttachRecordText* attached) {
   return record && parseAttachRecordText(record->text, attached);
 }
 
+namespace {
+
+void collectName(const char* name, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(name); }
+
+// `name` in capitals, as the board's DOS folder compares it.
+std::string capitals(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder) {
   std::vector<CheckFinding> found;
+  // Every stored name a message names, killed ones too: the board removes
+  // a killed message's file when it packs the base.
+  std::vector<std::string> named;
+  for (const MessageRecord& m : messages) {
+    AttachRecordText attached;
+    if (attachmentOf(m, &attached)) named.push_back(capitals(attached.stored));
+  }
   for (const MessageRecord& m : messages) {
     if (!m.active || !announcesExtended(m.extendedStatus)) continue;
     const ExtendedRecord* record = recordOf(m, kAttachFunction);
@@ -235,6 +258,21 @@ std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& mes
       found.push_back({true, where + ": its attachment " + printable(attached.stored) + " in " + folder + " has " +
                                  std::to_string(length.value()) + " bytes, its record says " +
                                  std::to_string(attached.size)});
+    }
+  }
+  // A stored file no message names: what a posting stopped between its copy
+  // and its commit leaves.
+  std::vector<std::string> files;
+  findFiles(pathInFolder(folder, "*.*").c_str(), collectName, &files);
+  for (const std::string& file : files) {
+    std::string name = capitals(file);
+    if (!isStoredName(name.c_str())) continue;
+    bool isNamed = false;
+    for (const std::string& n : named) isNamed = isNamed || n == name;
+    if (!isNamed) {
+      found.push_back({true, printable(file) + " in " + folder +
+                                 ": no message names it (a posting stopped between its copy and its commit "
+                                 "leaves one; the board never offers it)"});
     }
   }
   return found;

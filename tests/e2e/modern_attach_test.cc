@@ -123,13 +123,22 @@ TEST(AttachE2E, TheFileLandsInTheFolderUnderTheBoardsNameAndTheRecordNamesIt) {
   EXPECT_EQ(consistent, checked.out);
   ASSERT_EQ(0, ::unlink(dir.file("ATT/NODES.001").c_str()));
   writeWholeFile(dir.file("ATT/NODES.000"), "cut");
+  // A stored file no message names (a posting stopped after its copy), and
+  // files that are no stored names, which are not the check's.
+  dir.write("ATT/stray.004", "left");
+  dir.write("ATT/README.TXT", "notes");
   checked = runBaseTool({"check", base, "--attach-dir=" + dir.file("ATT")});
   EXPECT_EQ(0, checked.exitCode);
   EXPECT_EQ("warning: message 1 at block 2: its attachment NODES.000 in " + dir.file("ATT") +
                 " has 3 bytes, its record says 70000\n"
                 "warning: message 2 at block 4: its attachment NODES.ZIP is not in " + dir.file("ATT") +
-                " (NODES.001: No such file or directory)\n" + consistent,
+                " (NODES.001: No such file or directory)\n"
+                "warning: stray.004 in " + dir.file("ATT") +
+                ": no message names it (a posting stopped between its copy and its commit leaves one; the board "
+                "never offers it)\n" + consistent,
             checked.out);
+  ASSERT_EQ(0, ::unlink(dir.file("ATT/stray.004").c_str()));
+  ASSERT_EQ(0, ::unlink(dir.file("ATT/README.TXT").c_str()));
   EXPECT_EQ(consistent, runBaseTool({"check", base}).out);
   EXPECT_EQ(2, runBaseTool({"check", base, "--attach-dir", dir.file("NONE")}).exitCode);
   writeWholeFile(dir.file("ATT/NODES.000"), bytes);

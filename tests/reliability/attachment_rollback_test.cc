@@ -43,6 +43,7 @@ struct Posting {
 struct AppendPlace {
   long call = 0;
   long flushes = 0;
+  long lock = 0;  ///< the commit's lock on the base, before its record is written
 };
 AppendPlace appendPlace() {
   Posting p;
@@ -56,6 +57,7 @@ AppendPlace appendPlace() {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const LoggedCall& c = calls[i];
     if (c.kind == LoggedCall::kFlush) ++flushes;
+    if (place.lock == 0 && c.kind == LoggedCall::kLock && c.file == "/MSGS") place.lock = static_cast<long>(i) + 1;
     if (place.call == 0 && c.kind == LoggedCall::kWrite && c.file == "/MSGS" && c.offset >= 128) {
       place.call = static_cast<long>(i) + 1;
     }
@@ -65,6 +67,8 @@ AppendPlace appendPlace() {
   }
   EXPECT_GT(place.call, 0);
   EXPECT_GT(place.flushes, 0);
+  EXPECT_GT(place.lock, 0);
+  EXPECT_LT(place.lock, place.call);
   return place;
 }
 
@@ -118,6 +122,29 @@ TEST(AttachmentRollback, ACommitTakenBackAfterAFailedFlushTakesItsStoredFile) {
   EXPECT_EQ(13, failed.exitCode) << failed.err;
   EXPECT_TRUE(readCheckedBase(p.base).empty());
   EXPECT_FALSE(p.stored("NODES.000"));
+}
+
+// What is not guaranteed: a kill after the copy and before the commit's
+// record leaves the stored file with no message naming it. Nothing in the
+// base names it, the next posting takes the next name, and check
+// --attach-dir points it out.
+TEST(AttachmentRollback, AKillBeforeTheCommitsRecordLeavesAStoredFileCheckPointsOut) {
+  AppendPlace place = appendPlace();
+  Posting p;
+  std::vector<std::string> env = p.env(p.dir.file("calls.log"));
+  env.push_back("VELMORA_RECORD_KILL_AT=" + std::to_string(place.lock));
+  RunResult killed = runVelmora({p.base, p.text}, {env, "", ""});
+  ASSERT_EQ(128 + 9, killed.exitCode) << killed.err;
+  EXPECT_TRUE(p.stored("NODES.000"));
+  EXPECT_TRUE(readCheckedBase(p.base).empty());
+  RunResult again = runVelmora({p.base, p.text}, {{"VELMORA_ATTACH_DIR=" + p.attachDir}, "", ""});
+  ASSERT_EQ(0, again.exitCode) << again.err;
+  EXPECT_TRUE(p.stored("NODES.000"));
+  EXPECT_TRUE(p.stored("NODES.001"));
+  RunResult checked = runBaseTool({"check", p.base, "--attach-dir", p.attachDir});
+  EXPECT_EQ(0, checked.exitCode);
+  EXPECT_EQ(0u, checked.out.find("warning: NODES.000 in " + p.attachDir + ": no message names it")) << checked.out;
+  EXPECT_EQ(std::string::npos, checked.out.find("NODES.001")) << checked.out;
 }
 
 }  // namespace
