@@ -470,7 +470,11 @@ Status BaseWriter::storeAttachment(const Message& message, ExtendedHeaders& reco
   VELMORA_TRY(stored);
   const StoredAttachment& attached = stored.value();
   std::string recordText = attachRecordText(attached.original, attached.size, attached.stored);
-  if (!records.add(kAttachFunction, recordText.c_str(), kExtendedAttach)) return Failure{kExitUnknown, ""};
+  if (!records.add(kAttachFunction, recordText.c_str(), kExtendedAttach)) {
+    // The room was checked before the copy; a copy no record names goes.
+    if (!options_.dryRun) (void)options_.attachments->remove(attached.stored);
+    return Failure{kExitUnknown, ""};
+  }
   static_assert(sizeof source.attachment == kDosNameSize);
   std::memcpy(source.attachment, attached.stored, kDosNameSize);
   return Status();
