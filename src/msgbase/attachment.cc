@@ -139,7 +139,8 @@ std::string tooLarge() {
 
 }  // namespace
 
-Result<StoredAttachment> AttachmentStore::store(const char* source, const char* from, bool dryRun) const {
+Result<StoredAttachment> AttachmentStore::store(const char* source, const char* from, bool dryRun,
+                                                const std::vector<std::string>* planned) const {
   StoredAttachment attached;
   if (!attachmentNameOf(source, attached.original)) {
     return sourceFailure(from, source, "not a DOS file name (8 characters, a dot and 3)");
@@ -166,7 +167,9 @@ Result<StoredAttachment> AttachmentStore::store(const char* source, const char* 
     closeFile(in);
     for (int n = 0; n < kMaxStoredNames; ++n) {
       storedNameOf(attached.original, n, attached.stored);
-      if (!pathExists(pathInFolder(folder_, attached.stored).c_str())) {
+      bool taken = false;
+      for (std::size_t i = 0; planned && i < planned->size() && !taken; ++i) taken = (*planned)[i] == attached.stored;
+      if (!taken && !pathExists(pathInFolder(folder_, attached.stored).c_str())) {
         attached.size = length.value();
         return attached;
       }

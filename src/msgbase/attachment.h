@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/failure.h"
 #include "platform/dos_path.h"
@@ -99,12 +100,14 @@ class AttachmentStore {
   /// Copies the regular file at `source` (named by the ATTACH line of the
   /// input file `from`) into the folder under the first free stored name,
   /// written out to the disk with the folder, and gives both names and the
-  /// size. With `dryRun` nothing is written: the source is read through and
-  /// the name is the one a copy would take now. Code 5 for a source that is
+  /// size. With `dryRun` nothing is written: the source is opened and the
+  /// name is the one a copy would take now, passing over the names in
+  /// `planned` (those the dry run gave before). Code 5 for a source that is
   /// no DOS name, cannot be read, is no regular file or is larger than
   /// kMaxAttachmentBytes; code 13 for a folder that cannot be written (a
   /// copy cut short is removed). Every text names the file.
-  Result<StoredAttachment> store(const char* source, const char* from, bool dryRun) const;
+  Result<StoredAttachment> store(const char* source, const char* from, bool dryRun,
+                                 const std::vector<std::string>* planned = nullptr) const;
 
   /// Removes the stored file `stored` from the folder.
   OsStatus remove(const char* stored) const;

@@ -466,9 +466,11 @@ Status BaseWriter::storeAttachment(const Message& message, ExtendedHeaders& reco
   if (!options_.attachments || !options_.attachments->known()) {
     return Failure{kExitFile, line + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)"};
   }
-  Result<StoredAttachment> stored = options_.attachments->store(message.attach, message.source.file, options_.dryRun);
+  Result<StoredAttachment> stored =
+      options_.attachments->store(message.attach, message.source.file, options_.dryRun, &plannedAttachments_);
   VELMORA_TRY(stored);
   const StoredAttachment& attached = stored.value();
+  if (options_.dryRun) plannedAttachments_.emplace_back(attached.stored);
   std::string recordText = attachRecordText(attached.original, attached.size, attached.stored);
   if (!records.add(kAttachFunction, recordText.c_str(), kExtendedAttach)) {
     // The room was checked before the copy; a copy no record names goes.

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/exit.h"
 #include "core/failure.h"
@@ -225,6 +226,9 @@ class BaseWriter {
   // the next one.
   std::int32_t plannedMessages_ = 0;
   std::int64_t plannedBlocks_ = 0;
+  /// The stored names a dry run has given attachments: the next one of the
+  /// same name takes the name after.
+  std::vector<std::string> plannedAttachments_;
   // The base as this writer's last commit left it: its high message number
   // and its length. A base found just so again ends with that message, and
   // no interrupted commit can lie behind it; the look for one is left out.

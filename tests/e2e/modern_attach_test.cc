@@ -197,9 +197,12 @@ TEST(AttachE2E, AConferencesFolderTheFirstPartOnlyAndADryRun) {
   EXPECT_EQ("list", readWholeFile(dir.file("OVER/NODES.000")));
 
   std::string before = baseBytes(base);
-  r = runVelmora({"1", "SHORT.TXT"}, {{"VELMORA_DRYRUN=1"}, dir.path(), ""});
+  r = runVelmora({"1", "SHORT.TXT", "SHORT.TXT"}, {{"VELMORA_DRYRUN=1"}, dir.path(), ""});
   ASSERT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ("s:LOG.002", JsonLine::parse(r.out.substr(0, r.out.size() - 1))["attachment"]);
+  std::size_t split = r.out.find('\n');
+  ASSERT_NE(std::string::npos, split);
+  EXPECT_EQ("s:LOG.002", JsonLine::parse(r.out.substr(0, split))["attachment"]);
+  EXPECT_EQ("s:LOG.003", JsonLine::parse(r.out.substr(split + 1, r.out.size() - split - 2))["attachment"]);
   EXPECT_EQ(before, baseBytes(base));
   EXPECT_EQ(2u, folderNames(dir.file("CONFATT")).size());
 }
