@@ -196,8 +196,11 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
 /// The files attached to the messages (announced ATTACH records) held
 /// against the attachment folder `folder`: a warning for each stored file
 /// that is not there, or whose size is not the record's, and for a record
-/// whose text is not "FILENAME.EXT (SIZE) STORED.NNN".
-std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder);
+/// whose text is not "FILENAME.EXT (SIZE) STORED.NNN"; and for each stored
+/// name in the folder that no message names (`stopped`, the commit the
+/// base's record holds in progress, or null, tells its own apart).
+std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder,
+                                           const RecordedCommit* stopped = nullptr);
 
 /// The file attached to `m`: its announced ATTACH record read, or false.
 bool attachmentOf(const MessageRecord& m, AttachRecordText* attached);

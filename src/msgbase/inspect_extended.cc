@@ -220,7 +220,8 @@ std::string capitals(const std::string& name) {
 
 }  // namespace
 
-std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder) {
+std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder,
+                                           const RecordedCommit* stopped) {
   std::vector<CheckFinding> found;
   // Every stored name a message names, killed ones too: the board removes
   // a killed message's file when it packs the base.
@@ -269,7 +270,15 @@ std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& mes
     if (!isStoredName(name.c_str())) continue;
     bool isNamed = false;
     for (const std::string& n : named) isNamed = isNamed || n == name;
-    if (!isNamed) {
+    bool ofStopped = false;
+    for (std::size_t i = 0; stopped && i < stopped->attachments.size(); ++i) {
+      ofStopped = ofStopped || capitals(stopped->attachments[i]) == name;
+    }
+    if (isNamed) continue;
+    if (ofStopped) {
+      found.push_back({true, printable(file) + " in " + folder +
+                                 ": stored by the stopped commit, whose rollback removes it"});
+    } else {
       found.push_back({true, printable(file) + " in " + folder +
                                  ": no message names it (a posting stopped between its copy and its commit "
                                  "leaves one; the board never offers it)"});

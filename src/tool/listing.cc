@@ -168,7 +168,8 @@ int check(const std::string& path, const CommandLine& line) {
   int errors = 0;
   std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
   if (!line.attachDir.empty()) {
-    std::vector<CheckFinding> attached = checkAttachments(messages, line.attachDir);
+    std::vector<CheckFinding> attached =
+        checkAttachments(messages, line.attachDir, summary.rolledBack ? &summary.record : nullptr);
     findings.insert(findings.end(), attached.begin(), attached.end());
   }
   for (const CheckFinding& f : findings) {

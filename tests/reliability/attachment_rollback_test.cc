@@ -83,6 +83,10 @@ TEST(AttachmentRollback, AStoppedCommitRolledBackTakesItsStoredFile) {
     ASSERT_EQ(128 + 9, killed.exitCode) << killed.err;
     // Copied and flushed before the commit; the header never announced it.
     EXPECT_TRUE(p.stored("NODES.000"));
+    RunResult checked = runBaseTool({"check", p.base, "--attach-dir", p.attachDir});
+    EXPECT_NE(std::string::npos, checked.out.find("warning: NODES.000 in " + p.attachDir +
+                                                  ": stored by the stopped commit, whose rollback removes it\n"))
+        << checked.out;
     if (byRepair) {
       RunResult shown = runBaseTool({"repair", p.base});
       EXPECT_NE(std::string::npos,
