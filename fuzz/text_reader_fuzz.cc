@@ -41,6 +41,7 @@ void checkFields() {
   VELMORA_FUZZ_CHECK(strnlen(messageFields.subject, sizeof messageFields.subject) <= 25);
   VELMORA_FUZZ_CHECK(strnlen(messageFields.date, sizeof messageFields.date) <= 8);
   VELMORA_FUZZ_CHECK(strnlen(messageFields.time, sizeof messageFields.time) <= 5);
+  VELMORA_FUZZ_CHECK(strnlen(messageFields.attach, sizeof messageFields.attach) < sizeof messageFields.attach);
   for (int i = 1; i <= messageFields.ccCount; ++i) {
     VELMORA_FUZZ_CHECK(std::strlen(messageFields.ccList[i]) == 25);
   }

@@ -33,6 +33,7 @@ ExtendedHeaders extendedHeadersOf(const RunSettings& settings, const MessageFiel
 
 std::size_t recordRoom(const RunSettings& settings, const MessageFields& fields, const char* receiver) {
   if (!settings.extendedHeaders) return 0;
+  std::size_t attach = fields.attach[0] ? kAttachRoom : 0;
   std::size_t most = extendedHeadersOf(settings, fields, receiver).length;
   // The carbon copies as the driver posts them: the list ends at its first
   // entry that begins with a blank, a control byte or nothing.
@@ -42,7 +43,7 @@ std::size_t recordRoom(const RunSettings& settings, const MessageFields& fields,
     std::size_t room = extendedHeadersOf(settings, fields, name).length;
     if (room > most) most = room;
   }
-  return most;
+  return most + attach;
 }
 
 namespace {
@@ -85,7 +86,8 @@ Status postDraft(Draft& draft, BaseWriter& writer, const MessageSource& source) 
   Message message{receiver,          sender,      fields.subject,
                   fields.date,       fields.time, fields.receiverOnly != 0,
                   fields.echo != 0,  {draft.text.bytes, draft.text.length},
-                  source,            records.length > 0 ? &records : nullptr};
+                  source,            records.length > 0 ? &records : nullptr,
+                  fields.attach[0] ? fields.attach : nullptr};
   return writer.queue(message);
 }
 

@@ -20,6 +20,10 @@ namespace velmora {
 constexpr int kCcEntries = 25;
 constexpr int kCcEntrySize = kLongNameLength + 1;
 
+/// Room for the path of an "ATTACH:" line: a line's bytes, each of them up
+/// to three in UTF-8, and the terminator.
+constexpr std::size_t kAttachPathSize = 3 * kMaxLineRead + 1;
+
 /// The header values of the message being built. The names and the subject
 /// are whole (up to kLongNameLength and kLongSubjectLength characters) where
 /// the run writes extended headers, and at most 25 characters elsewhere.
@@ -40,6 +44,9 @@ struct MessageFields {
   /// The date until which the board keeps the message, MM/DD/YY (a PACKOUT:
   /// line), or "".
   char packOut[9] = "";
+  /// The file an "ATTACH:" line names, as written, or "": the first part of
+  /// the text file (each copy of it) gets it attached, no later part.
+  char attach[kAttachPathSize] = "";
 };
 
 /// A name or subject typed in UTF-8 (VELMORA_CHARSET=utf-8: -t, -f, -s, a
@@ -57,7 +64,8 @@ ExtendedHeaders extendedHeadersOf(const RunSettings& settings, const MessageFiel
 
 /// The room the records take in front of the text: the most that any copy
 /// of the message gets, to `receiver` or to one of the carbon copies of
-/// `fields`. A reader keeps the text that much shorter.
+/// `fields`, and the ATTACH record of a file attached. A reader keeps the
+/// text that much shorter.
 std::size_t recordRoom(const RunSettings& settings, const MessageFields& fields, const char* receiver);
 
 /// What a reader needs to build one message: the run's settings and start,

@@ -42,6 +42,7 @@ void startFile(Draft& draft) {
   for (int entry = 1; entry < kCcEntries; ++entry) messageFields.ccList[entry][0] = '\0';
   messageFields.returnReceipt = settings.returnReceipt;
   messageFields.packOut[0] = '\0';
+  messageFields.attach[0] = '\0';
 }
 
 // A conference whose CNAMES.ADD record says ForceEcho gets every message
@@ -105,6 +106,8 @@ Status postTextFile(TextRun& run, const char* path) {
     ++part;
     if (part > 1 || position != 0) numberSubject(draft.fields.subject, part);
     VELMORA_TRY(postToEveryReceiver(draft, writer, screen, path, part));
+    // A file attached goes with the first part only.
+    draft.fields.attach[0] = '\0';
   } while (position != 0 && part < limit);
   // Every message of the file is handed over.
   writer.endFile(path);

@@ -9,6 +9,7 @@
 #include "compose/message_text.h"
 #include "core/exit.h"
 #include "msgbase/idx_record.h"
+#include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/file_stamp.h"
@@ -104,6 +105,34 @@ Failure badPackOut(const char* value, std::size_t length) {
   return Failure{kExitFile, ": PACKOUT: " + shown + " is no calendar day (MM-DD-YY or MM/DD/YY)"};
 }
 
+// An "ATTACH:" value: the file to attach, without the blanks behind it (a
+// CR/LF file's carriage return among them). Refused, with a text that
+// readPart puts behind the file's name, where the run cannot attach it: no
+// extended headers (the board would show the record as text), no
+// attachment folder; and for no file, or a second one (the board keeps one
+// a message).
+Status takeAttachment(Draft& draft, const char* value, std::size_t length) {
+  while (length > 0 && value[length - 1] == ' ') --length;
+  // A UTF-8 file's line was read into code page 437; its path goes back to
+  // the file system's UTF-8 (a character the code page has returns as it
+  // was written).
+  std::string path = draft.settings.utf8Text ? codePage437TextToUtf8(std::string(value, length))
+                                             : std::string(value, length);
+  if (length == 0) return Failure{kExitFile, ": ATTACH: names no file"};
+  if (!draft.settings.extendedHeaders) {
+    return Failure{kExitFile, ": ATTACH: " + path +
+                                  ": the base gets no extended headers (a 14.x base; VELMORA_EXTENDED=yes)"};
+  }
+  if (!draft.settings.attachFolderKnown) {
+    return Failure{kExitFile,
+                   ": ATTACH: " + path + ": no attachment folder (VELMORA_ATTACH_DIR, or a conference number)"};
+  }
+  if (draft.fields.attach[0]) return Failure{kExitFile, ": ATTACH: " + path + ": a second file (a message carries one)"};
+  if (path.size() >= sizeof draft.fields.attach) return Failure{kExitFile, ": ATTACH: the path is too long"};
+  copyField(draft.fields.attach, sizeof draft.fields.attach, path.c_str());
+  return Status();
+}
+
 void setDosDate(MessageFields& fields, std::uint16_t date, std::uint16_t time) {
   formatDate(fields.date, (date >> 5) & 0x0F, date & 0x1F, 1980 + (date >> 9));
   formatTime(fields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
@@ -148,7 +177,9 @@ void setDateFromFile(Draft& draft, FileHandle file) {
 
 namespace {
 
-enum Field { kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime, kReturnReceipt, kPackOut };
+enum Field {
+  kTo, kFrom, kSubject, kPrivate, kPublic, kEcho, kNoEcho, kCc, kDate, kTime, kReturnReceipt, kPackOut, kAttach
+};
 struct Keyword {
   const char* text;
   int valueColumn;  // 0: the keyword takes no value
@@ -159,7 +190,7 @@ constexpr Keyword kKeywords[] = {
     {"PRIVATE:", 0, kPrivate}, {"PUBLIC:", 0, kPublic}, {"ECHO:", 0, kEcho},
     {"NOECHO:", 0, kNoEcho},   {"CC:", 4, kCc},         {"DATE:", 6, kDate},
     {"TIME:", 6, kTime},      {"RETURN-RECEIPT:", 0, kReturnReceipt},
-    {"PACKOUT:", 9, kPackOut},
+    {"PACKOUT:", 9, kPackOut}, {"ATTACH:", 8, kAttach},
 };
 
 // False for a line, cleaned or not, that no keyword can begin: cleanLine
@@ -255,6 +286,9 @@ Result<bool> applyHeaderLine(Draft& draft, const char* line) {
       // Checked on every base; only a base that gets extended headers
       // keeps it.
       if (!takePackOutDate(value, v, fields.packOut)) return badPackOut(value, v);
+      break;
+    case kAttach:
+      VELMORA_TRY(takeAttachment(draft, value, v));
       break;
     case kPrivate:
       fields.receiverOnly = 1;

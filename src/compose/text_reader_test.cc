@@ -385,6 +385,59 @@ TEST_F(HeaderLines, PublicAndNoEchoClear) {
   EXPECT_EQ(0, messageFields.echo);
 }
 
+// "ATTACH:" takes the path where a file can be attached (extended headers
+// written, a folder known), without the blanks behind it; a UTF-8 file's
+// path turns back into UTF-8. Everything else is refused with a text that
+// the reader puts behind the file's name.
+TEST_F(HeaderLines, AttachTakesThePathWhereAFileCanBeAttached) {
+  const struct {
+    const char* line;
+    bool extended, folder, utf8;
+    const char* attach;  // nullptr: refused with `refusal`
+    const char* refusal;
+  } cases[] = {
+      {"ATTACH: /srv/N.ZIP\n", true, true, false, "/srv/N.ZIP", ""},
+      {"ATTACH: C:\\LOGS\\N.ZIP  \r\n", true, true, false, "C:\\LOGS\\N.ZIP", ""},
+      {"ATTACH:/srv/N.ZIP\n", true, true, false, "srv/N.ZIP", ""},  // one byte after the colon passed over
+      {"ATTACH: caf\x82/N.ZIP\n", true, true, true, "caf\xC3\xA9/N.ZIP", ""},
+      {"ATTACH: /srv/N.ZIP\n", false, true, false, nullptr,
+       ": ATTACH: /srv/N.ZIP: the base gets no extended headers (a 14.x base; VELMORA_EXTENDED=yes)"},
+      {"ATTACH: /srv/N.ZIP\n", true, false, false, nullptr,
+       ": ATTACH: /srv/N.ZIP: no attachment folder (VELMORA_ATTACH_DIR, or a conference number)"},
+      {"ATTACH:\n", true, true, false, nullptr, ": ATTACH: names no file"},
+      {"ATTACH:    \n", true, true, false, nullptr, ": ATTACH: names no file"},
+  };
+  for (const auto& c : cases) {
+    resetRun();
+    runSettings.extendedHeaders = c.extended;
+    runSettings.attachFolderKnown = c.folder;
+    runSettings.utf8Text = c.utf8;
+    char line[kLineBufferSize];
+    std::strcpy(line, c.line);
+    cleanLine(line, runSettings.alterLowAscii);
+    Result<bool> taken = applyHeaderLine(draft, line);
+    if (c.attach) {
+      ASSERT_TRUE(taken.ok()) << c.line << taken.failure().text;
+      EXPECT_TRUE(taken.value());
+      EXPECT_STREQ(c.attach, messageFields.attach) << c.line;
+      // A second one is refused; the first stays.
+      Result<bool> second = applyHeaderLine(draft, line);
+      ASSERT_FALSE(second.ok());
+      EXPECT_EQ(kExitFile, second.failure().code);
+      EXPECT_EQ(std::string(": ATTACH: ") + c.attach + ": a second file (a message carries one)", second.failure().text);
+      EXPECT_STREQ(c.attach, messageFields.attach);
+    } else {
+      ASSERT_FALSE(taken.ok()) << c.line;
+      EXPECT_EQ(kExitFile, taken.failure().code);
+      EXPECT_EQ(c.refusal, taken.failure().text);
+      EXPECT_STREQ("", messageFields.attach);
+    }
+  }
+  resetRun();
+  char lower[kLineBufferSize] = "attach: /srv/N.ZIP" LE;
+  EXPECT_FALSE(valueOf(applyHeaderLine(draft, lower)));
+}
+
 TEST_F(CarbonCopies, ListFileAndTheTablesEnd) {
   resetRun();
   ScratchDir dir;

@@ -102,6 +102,11 @@ struct RunSettings {
   /// VELMORA_RETURN_RECEIPT=yes: every receiver-only message asks the board
   /// for a return receipt.
   bool returnReceipt = false;
+  /// The run knows the conference's attachment folder (VELMORA_ATTACH_DIR,
+  /// or CNAMES.ADD's AttachLoc for a conference number): a text file's
+  /// "ATTACH:" line may name a file to attach where extended headers are
+  /// written.
+  bool attachFolderKnown = false;
 };
 
 /// Room in FileList, and the most entries it takes.

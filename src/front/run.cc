@@ -106,6 +106,7 @@ Status runSteps(Run& run, int argc, char** argv) {
   if (run.environment.journal()) setExitNote(journalNote);
   VELMORA_TRY(environment);
   run.report.setRun(run.settings, run.files, run.environment.postedFolder());
+  run.report.setAttachFolder(run.environment.attachments().folder());
   // A dry run's plan goes to standard output; a status screen there would
   // hide it.
   if (run.settings.dryRun) run.screen.keepTerminalFree();
@@ -113,7 +114,8 @@ Status runSteps(Run& run, int argc, char** argv) {
   readTagline(run.settings);
   VELMORA_TRY(run.screen.openHeaderWindow());
   VELMORA_TRY(runMessages(run.settings, run.files, run.screen, &run.report,
-                          run.environment.journal(), &run.environment.receipt(), &run.notes));
+                          run.environment.journal(), &run.environment.receipt(), &run.notes,
+                          &run.environment.attachments()));
   // Everything is posted; a posted file that could not be moved aside
   // ends the run as failed, since a next run would meet it again.
   return run.report.moveOutcome();
@@ -134,7 +136,8 @@ void runProgram(int argc, char** argv) {
 }
 
 Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
-                   PostingWatch* watch, Journal* journal, Receipt* receipt, RunNotes* notes) {
+                   PostingWatch* watch, Journal* journal, Receipt* receipt, RunNotes* notes,
+                   const AttachmentStore* attachments) {
   const RunStart start =
       buildRunStart(currentLocalTime(), settings.tagline, settings.alterLowAscii);
   VELMORA_TRY(screen.openPanels());
@@ -148,8 +151,8 @@ Status runMessages(const RunSettings& settings, const FileList& files, StatusScr
     return Status();
   };
   // A base that is not there ends the run as a listed file not found does.
-  BaseWriter writer(
-      WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch, receipt, kExitListFile});
+  BaseWriter writer(WriterOptions{settings.fastInsert, settings.dryRun, notice, journal, watch, receipt,
+                                  kExitListFile, attachments});
   if (settings.inputMode == InputMode::kAnswer) {
     return runAnswerMode(settings, files, start, writer, screen, notes);
   }

@@ -4,6 +4,7 @@
 #include "compose/draft.h"
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "msgbase/attachment.h"
 #include "msgbase/journal.h"
 #include "msgbase/posting_watch.h"
 #include "screen/status_screen.h"
@@ -18,10 +19,12 @@ namespace velmora {
 /// The run step: the run's start (date, time, ID tagline), the panels, then
 /// the text-mode or answer-mode driver with a writer of its own. The first
 /// failure comes back. The run's `screen` shows it; `watch` (or null) hears
-/// of every message; the writer keeps `journal` and `receipt` (or none);
-/// the drivers tell `notes` (or nothing).
+/// of every message; the writer keeps `journal` and `receipt` (or none)
+/// and stores attached files in `attachments` (or none); the drivers tell
+/// `notes` (or nothing).
 Status runMessages(const RunSettings& settings, const FileList& files, StatusScreen& screen,
                    PostingWatch* watch = nullptr, Journal* journal = nullptr,
-                   Receipt* receipt = nullptr, RunNotes* notes = nullptr);
+                   Receipt* receipt = nullptr, RunNotes* notes = nullptr,
+                   const AttachmentStore* attachments = nullptr);
 
 }  // namespace velmora

@@ -125,6 +125,16 @@ Status RunEnvironment::read(RunSettings& settings) {
     }
     postedFolder_ = postedFolderPath_;
   }
+  // The attachment folder, checked before anything is posted when the
+  // variable names it; the board's own (CNAMES.ADD) is met at the first
+  // copy.
+  const char* attachDir = std::getenv("VELMORA_ATTACH_DIR");
+  if (attachDir && *attachDir) {
+    if (!isDirectory(attachDir) || !attachments_.setFolder(attachDir)) return refuse("VELMORA_ATTACH_DIR", attachDir);
+  } else if (!attachments_.setFolder(settings.conference.attachFolder)) {
+    return refuse("CNAMES.ADD AttachLoc", settings.conference.attachFolder);
+  }
+  settings.attachFolderKnown = attachments_.known();
   return Status();
 }
 

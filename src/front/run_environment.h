@@ -26,6 +26,11 @@
 //                    committed; empty: none.
 //   VELMORA_LOG      FILE: one line appended per run, at its end (read
 //                    there, by the run's report).
+//   VELMORA_ATTACH_DIR
+//                    DIR: an existing folder (else code 5, as above), the
+//                    attachment folder of the conference posted to, over
+//                    the one CNAMES.ADD gives a conference number; empty:
+//                    CNAMES.ADD's, or none.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +38,7 @@
 
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "msgbase/attachment.h"
 #include "msgbase/journal.h"
 #include "msgbase/receipt.h"
 #include "platform/dos_path.h"
@@ -67,6 +73,10 @@ class RunEnvironment {
   /// null when there is none.
   const char* postedFolder() const { return postedFolder_; }
 
+  /// The attachment folder: VELMORA_ATTACH_DIR's, else the one CNAMES.ADD
+  /// gives the conference posted to; not known when neither does.
+  const AttachmentStore& attachments() const { return attachments_; }
+
  private:
   Failure refuse(const char* name, const char* value);
   Failure refuseFor(const char* name, const char* value, const char* cause);
@@ -78,6 +88,7 @@ class RunEnvironment {
   char postedFolderPath_[kHostPathSize] = "";
   Receipt receipt_;
   Journal journal_;
+  AttachmentStore attachments_;
   std::string skippedNote_;
 };
 

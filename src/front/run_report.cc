@@ -116,6 +116,7 @@ void RunReport::committed(const MessageSource& source, std::int32_t number) {
   if (postedMessages_ == 0 || number < lowest_) lowest_ = number;
   if (postedMessages_ == 0 || number > highest_) highest_ = number;
   ++postedMessages_;
+  if (source.attachment[0]) attached_.emplace_back(source.attachment);
   int entry = entryOf(source.file);
   if (entry < 0) return;
   ++states_[static_cast<std::size_t>(entry)].committed;
@@ -275,6 +276,11 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
     } else {
       line.put(", from " + countOf(postedFiles, "file", "files"));
     }
+  }
+  if (!attached_.empty()) {
+    std::string head = "attached " + countOf(static_cast<unsigned>(attached_.size()), "file", "files") + " in " +
+                       attachFolder_;
+    line.list(head.c_str(), attached_, attached_.size());
   }
   if (skippedMessages_ > 0) {
     std::string head = "the journal skipped " + countOf(skippedMessages_, "message", "messages") +

@@ -38,6 +38,10 @@ class RunReport : public PostingWatch {
   /// report knows only the outcome.
   void setRun(const RunSettings& settings, const FileList& files, const char* postedFolder);
 
+  /// The folder files attached to messages are stored in (a host path), or
+  /// "" for none: the log names it with the stored names.
+  void setAttachFolder(const std::string& folder) { attachFolder_ = folder; }
+
   void queued(const MessageSource& source) override;
   void skipped(const MessageSource& source) override;
   void leftOut(const MessageSource& source) override;
@@ -80,6 +84,9 @@ class RunReport : public PostingWatch {
   const RunSettings* settings_ = nullptr;
   const FileList* files_ = nullptr;
   std::string postedFolder_;
+  std::string attachFolder_;
+  /// The stored names of the files attached to the messages committed.
+  std::vector<std::string> attached_;
   std::unordered_map<const char*, int> entries_;
   std::vector<FileState> states_;
   unsigned postedMessages_ = 0;

@@ -1,10 +1,14 @@
 #include "msgbase/commit_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "core/exit.h"
+#include "msgbase/attachment.h"
 #include "msgbase/index_files.h"
+#include "msgbase/index_format.h"
+#include "platform/dos_path.h"
 
 namespace velmora {
 
@@ -42,6 +46,55 @@ std::uint32_t checksumOf(const std::uint8_t* record, const std::uint8_t* saved, 
   return checksum(hash, saved, savedSize);
 }
 
+// The attachments' part of a record whose checksum is `recordChecksum`, as
+// its bytes (none for a commit that stored no attachment).
+std::vector<std::uint8_t> encodeAttached(const RecordedCommit& c, std::uint32_t recordChecksum) {
+  if (c.attachments.empty()) return {};
+  std::size_t folder = c.attachFolder.size();
+  std::vector<std::uint8_t> part(kAttachedFolder + folder + c.attachments.size() * kAttachedNameSize, 0);
+  putLittle(part.data() + kAttachedFolderLength, folder, 2);
+  putLittle(part.data() + kAttachedCount, c.attachments.size(), 2);
+  std::copy(c.attachFolder.begin(), c.attachFolder.end(), part.begin() + kAttachedFolder);
+  std::size_t name = kAttachedFolder + folder;
+  for (const std::string& stored : c.attachments) {
+    std::size_t length = stored.size() < kAttachedNameSize ? stored.size() : kAttachedNameSize - 1;
+    std::copy_n(stored.begin(), length, part.begin() + static_cast<std::ptrdiff_t>(name));
+    name += kAttachedNameSize;
+  }
+  std::uint8_t length[4];
+  putLittle(length, part.size(), 4);
+  std::uint32_t hash = checksum(recordChecksum, length, sizeof length);
+  putLittle(part.data() + kAttachedChecksum, checksum(hash, part.data() + 4, part.size() - 4), 4);
+  return part;
+}
+
+// The most bytes an attachments' part can take: the longest folder and a
+// name for every message of a commit.
+constexpr std::size_t kMaxAttachedBytes = kAttachedFolder + kHostPathSize + kMaxCommitMessages * kAttachedNameSize;
+
+// Reads the attachments' part `part` (`size` bytes, as bytes 68-71 give)
+// into `c`; false when it is not whole.
+bool decodeAttached(const std::uint8_t* part, std::size_t size, std::uint32_t recordChecksum, RecordedCommit* c) {
+  if (size < static_cast<std::size_t>(kAttachedFolder)) return false;
+  std::uint8_t length[4];
+  putLittle(length, size, 4);
+  std::uint32_t hash = checksum(checksum(recordChecksum, length, sizeof length), part + 4, size - 4);
+  if (getLittle(part + kAttachedChecksum, 4) != hash) return false;
+  std::size_t folder = getLittle(part + kAttachedFolderLength, 2);
+  std::size_t count = getLittle(part + kAttachedCount, 2);
+  if (size != kAttachedFolder + folder + count * kAttachedNameSize) return false;
+  c->attachFolder.assign(reinterpret_cast<const char*>(part + kAttachedFolder), folder);
+  const std::uint8_t* name = part + kAttachedFolder + folder;
+  for (std::size_t i = 0; i < count; ++i, name += kAttachedNameSize) {
+    const char* text = reinterpret_cast<const char*>(name);
+    std::string stored(text, strnlen(text, kAttachedNameSize - 1));
+    // Only a name the writer makes: a record never removes anything else.
+    if (!isStoredName(stored.c_str())) return false;
+    c->attachments.push_back(std::move(stored));
+  }
+  return true;
+}
+
 std::string recordPath(const char* basePath) { return std::string(basePath) + kCommitRecordSuffix; }
 
 // A record that cannot be made or written, named: a base whose folder the
@@ -68,7 +121,11 @@ std::vector<std::uint8_t> encodeCommitRecord(const RecordedCommit& c) {
   putLittle(r + kIdxSavedLength, c.idxSaved.size(), 4);
   if (!c.ndxSaved.empty()) std::memcpy(r + kSize, c.ndxSaved.data(), c.ndxSaved.size());
   if (!c.idxSaved.empty()) std::memcpy(r + kSize + c.ndxSaved.size(), c.idxSaved.data(), c.idxSaved.size());
-  putLittle(r + kChecksum, checksumOf(r, r + kSize, bytes.size() - kSize), 4);
+  std::uint32_t recordChecksum = checksumOf(r, r + kSize, bytes.size() - kSize);
+  putLittle(r + kChecksum, recordChecksum, 4);
+  std::vector<std::uint8_t> attached = encodeAttached(c, recordChecksum);
+  putLittle(bytes.data() + kAttachedLength, attached.size(), 4);
+  bytes.insert(bytes.end(), attached.begin(), attached.end());
   return bytes;
 }
 
@@ -78,13 +135,13 @@ RecordState decodeCommitRecord(const std::uint8_t* r, std::size_t size, Recorded
   if (r[kState] == kClean) return RecordState::kNone;
   if (r[kState] != kInProgress) return RecordState::kDamaged;
   std::uint64_t ndxSaved = getLittle(r + kNdxSavedLength, 4), idxSaved = getLittle(r + kIdxSavedLength, 4);
-  if (ndxSaved > kMaxSavedIndexBytes || idxSaved > kMaxSavedIndexBytes ||
-      size < kSize + ndxSaved + idxSaved) {
+  std::uint64_t attached = getLittle(r + kAttachedLength, 4);
+  if (ndxSaved > kMaxSavedIndexBytes || idxSaved > kMaxSavedIndexBytes || attached > kMaxAttachedBytes ||
+      size < kSize + ndxSaved + idxSaved + attached) {
     return RecordState::kDamaged;
   }
-  if (getLittle(r + kChecksum, 4) != checksumOf(r, r + kSize, static_cast<std::size_t>(ndxSaved + idxSaved))) {
-    return RecordState::kDamaged;
-  }
+  std::uint32_t recordChecksum = checksumOf(r, r + kSize, static_cast<std::size_t>(ndxSaved + idxSaved));
+  if (getLittle(r + kChecksum, 4) != recordChecksum) return RecordState::kDamaged;
   RecordedCommit out;
   out.highBefore = static_cast<std::int32_t>(static_cast<std::uint32_t>(getLittle(r + kHighBefore, 4)));
   out.baseLength = getSigned64(r + kBaseLength);
@@ -98,6 +155,10 @@ RecordState decodeCommitRecord(const std::uint8_t* r, std::size_t size, Recorded
   }
   out.ndxSaved.assign(reinterpret_cast<const char*>(r + kSize), static_cast<std::size_t>(ndxSaved));
   out.idxSaved.assign(reinterpret_cast<const char*>(r + kSize + ndxSaved), static_cast<std::size_t>(idxSaved));
+  if (attached > 0 && !decodeAttached(r + kSize + ndxSaved + idxSaved, static_cast<std::size_t>(attached),
+                                      recordChecksum, &out)) {
+    return RecordState::kDamaged;
+  }
   *c = std::move(out);
   return RecordState::kInProgress;
 }
@@ -113,8 +174,9 @@ RecordState readRecordFrom(FileHandle file, RecordedCommit* c) {
   if (got < kSize || fixed[kState] == kClean) {
     return decodeCommitRecord(fixed, static_cast<std::size_t>(got), c);
   }
-  std::uint64_t saved = getLittle(fixed + kNdxSavedLength, 4) + getLittle(fixed + kIdxSavedLength, 4);
-  if (saved > 2 * kMaxSavedIndexBytes) return RecordState::kDamaged;
+  std::uint64_t saved = getLittle(fixed + kNdxSavedLength, 4) + getLittle(fixed + kIdxSavedLength, 4) +
+                        getLittle(fixed + kAttachedLength, 4);
+  if (saved > 2 * kMaxSavedIndexBytes + kMaxAttachedBytes) return RecordState::kDamaged;
   std::vector<std::uint8_t> whole(kSize + static_cast<std::size_t>(saved));
   got = readAt(file, 0, whole.data(), whole.size());
   if (got < 0) return RecordState::kDamaged;
@@ -150,9 +212,14 @@ OsStatus rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedComm
     OsStatus cut = truncateFile(base, c.baseLength);
     if (!cut.ok()) return cut;
   }
-  if (!flush) return OsStatus();
-  OsStatus flushed = commitFileData(base);
-  return flushed.ok() ? indexes.flush() : flushed;
+  if (flush) {
+    OsStatus flushed = commitFileData(base);
+    if (flushed.ok()) flushed = indexes.flush();
+    if (!flushed.ok()) return flushed;
+  }
+  // No message names them now.
+  for (const std::string& stored : c.attachments) (void)removeFile(pathInFolder(c.attachFolder, stored.c_str()).c_str());
+  return OsStatus();
 }
 
 CommitRecord::~CommitRecord() { close(); }

@@ -56,8 +56,18 @@ inline constexpr char kCommitRecordSuffix[] = ".VCR";
 ///  52   8  offset in the .IDX of the saved bytes
 ///  60   4  how many bytes of the .IDX are saved
 ///  64   4  checksum (FNV-1a, 32 bits) of bytes 12-63 and of the saved bytes
-///  68   4  zero bytes
-///  72      the saved .NDX bytes, then the saved .IDX bytes
+///  68   4  the length of the attachments' part behind the saved bytes; 0
+///          for none (a record of a writer that stored no attachments)
+///  72      the saved .NDX bytes, then the saved .IDX bytes, then the
+///          attachments' part:
+///            0   4  checksum (FNV-1a, from the record's checksum) of bytes
+///                   68-71 and of the part's bytes from 4 on
+///            4   2  the folder's length F
+///            6   2  the count N of stored names
+///            8   F  the folder (a host path)
+///        8 + F  13  each stored name, zero-filled
+/// A reader that knows no attachments' part takes the record as before and
+/// leaves the stored files where they are.
 namespace commit_record {
 constexpr int kMagic = 0;
 constexpr int kMagicLength = 8;
@@ -71,6 +81,7 @@ constexpr int kNdxSavedLength = 48;
 constexpr int kIdxSavedAt = 52;
 constexpr int kIdxSavedLength = 60;
 constexpr int kChecksum = 64;
+constexpr int kAttachedLength = 68;
 constexpr int kSize = 72;  ///< the fixed part; the saved bytes follow
 inline constexpr char kMagicText[] = "VELMCREC";
 constexpr std::uint8_t kInProgress = 'C';
@@ -79,7 +90,16 @@ static_assert(sizeof kMagicText == kMagicLength + 1 && kState == kMagic + kMagic
 static_assert(kBaseLength == kHighBefore + 4 && kNdxLength == kBaseLength + 8 && kIdxLength == kNdxLength + 8);
 static_assert(kNdxSavedAt == kIdxLength + 8 && kNdxSavedLength == kNdxSavedAt + 8);
 static_assert(kIdxSavedAt == kNdxSavedLength + 4 && kIdxSavedLength == kIdxSavedAt + 8);
-static_assert(kChecksum == kIdxSavedLength + 4 && kSize == kChecksum + 8);
+static_assert(kChecksum == kIdxSavedLength + 4 && kAttachedLength == kChecksum + 4 &&
+              kSize == kAttachedLength + 4);
+// The attachments' part, by its offsets from its start.
+constexpr int kAttachedChecksum = 0;
+constexpr int kAttachedFolderLength = 4;
+constexpr int kAttachedCount = 6;
+constexpr int kAttachedFolder = 8;
+constexpr int kAttachedNameSize = 13;
+static_assert(kAttachedFolderLength == kAttachedChecksum + 4 && kAttachedCount == kAttachedFolderLength + 2 &&
+              kAttachedFolder == kAttachedCount + 2);
 }  // namespace commit_record
 
 /// The most bytes of one index a record saves: every slot one commit
@@ -96,6 +116,10 @@ struct RecordedCommit {
   std::string ndxSaved;  ///< the .NDX bytes at ndxSavedAt before the commit
   std::int64_t idxSavedAt = 0;
   std::string idxSaved;
+  /// The folder of the attachments the commit's messages name (a host
+  /// path), and their stored names: a rollback removes them.
+  std::string attachFolder;
+  std::vector<std::string> attachments;
 };
 
 /// One index's part of a RecordedCommit, for the code that works from the
@@ -133,7 +157,10 @@ RecordState readCommitRecord(const char* basePath, RecordedCommit* commit);
 /// Takes the commit in `commit` back: each index's saved bytes written back
 /// and each index cut to its recorded length, then the base cut to its
 /// own. With `flush`, base and indexes are written out to the disk after.
-/// The reason when a write fails (ENOSPC for one short without a reason).
+/// Then the attachments the commit stored are removed from their folder
+/// (one that is gone already, or cannot be removed, stays as it is: no
+/// message names it any more). The reason when a write fails (ENOSPC for
+/// one short without a reason).
 OsStatus rollBackCommit(FileHandle base, IndexFiles& indexes, const RecordedCommit& commit, bool flush);
 
 /// The record file of the base a writer has open.

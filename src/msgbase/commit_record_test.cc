@@ -184,5 +184,60 @@ TEST(CommitRecord, SavesAndRestoresTheIndexSlots) {
   EXPECT_EQ(128u * 20, readWholeFile(base).size());
 }
 
+// The attachments a commit stored: kept behind the saved bytes with a
+// checksum of their own that follows the record's, read back, taken for
+// damage when torn, and removed by the rollback (a name already gone
+// changes nothing).
+TEST(CommitRecord, KeepsTheStoredAttachmentsAndTheRollbackRemovesThem) {
+  RecordedCommit c = sample();
+  c.attachFolder = "/srv/pcb/att";
+  c.attachments = {"NODES.000", "ABCDEFGH.999"};
+  std::vector<std::uint8_t> bytes = encodeCommitRecord(c);
+  const std::size_t part = commit_record::kSize + 8;
+  ASSERT_EQ(part + 8 + 12 + 2 * 13, bytes.size());
+  EXPECT_EQ(8 + 12 + 2 * 13, bytes[commit_record::kAttachedLength]);
+  RecordedCommit back;
+  ASSERT_EQ(RecordState::kInProgress, decodeCommitRecord(bytes.data(), bytes.size(), &back));
+  EXPECT_EQ(c.attachFolder, back.attachFolder);
+  EXPECT_EQ(c.attachments, back.attachments);
+  // Without attachments the record is the one a writer before them wrote.
+  std::vector<std::uint8_t> plain = encodeCommitRecord(sample());
+  EXPECT_EQ(0, plain[commit_record::kAttachedLength]);
+  ASSERT_EQ(RecordState::kInProgress, decodeCommitRecord(plain.data(), plain.size(), &back));
+  EXPECT_TRUE(back.attachments.empty());
+  for (std::size_t at : {part + 1, part + 5, part + 9, bytes.size() - 3, std::size_t{commit_record::kAttachedLength}}) {
+    std::vector<std::uint8_t> torn = bytes;
+    torn[at] ^= 0x04;
+    EXPECT_EQ(RecordState::kDamaged, decodeCommitRecord(torn.data(), torn.size(), &back)) << at;
+  }
+  std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
+  EXPECT_EQ(RecordState::kDamaged, decodeCommitRecord(cut.data(), cut.size(), &back));
+  // A name no writer makes, its checksums whole: never a file to remove.
+  RecordedCommit foreign = c;
+  foreign.attachments = {"../../X.000"};
+  std::vector<std::uint8_t> named = encodeCommitRecord(foreign);
+  EXPECT_EQ(RecordState::kDamaged, decodeCommitRecord(named.data(), named.size(), &back));
+
+  ScratchDir dir;
+  std::string base = dir.write("MSGS", std::string(128 * 4, ' '));
+  writeWholeFile(base + ".NDX", std::string(16, '\0'));
+  ASSERT_EQ(0, ::mkdir(dir.file("att").c_str(), 0755));
+  dir.write("att/NODES.000", "ours");
+  dir.write("att/NODES.001", "the board's");
+  IndexFiles indexes;
+  ASSERT_TRUE(indexes.open(base.c_str()).ok());
+  RecordedCommit stopped;
+  ASSERT_TRUE(indexes.save(1, 4, 1, 0, &stopped));
+  stopped.baseLength = 128 * 3;
+  stopped.attachFolder = dir.file("att");
+  stopped.attachments = {"NODES.000", "GONE.000"};
+  FileHandle baseFile = openReadWrite(base.c_str());
+  ASSERT_TRUE(rollBackCommit(baseFile, indexes, stopped, true));
+  closeFile(baseFile);
+  EXPECT_EQ(128u * 3, readWholeFile(base).size());
+  EXPECT_NE(0, ::access(dir.file("att/NODES.000").c_str(), F_OK));
+  EXPECT_EQ("the board's", readWholeFile(dir.file("att/NODES.001")));
+}
+
 }  // namespace
 }  // namespace velmora

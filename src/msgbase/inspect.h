@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/attachment.h"
 #include "msgbase/commit_record.h"
 #include "msgbase/extended_header.h"
 #include "msgbase/idx_record.h"
@@ -191,6 +192,18 @@ struct CheckFinding {
 /// that runs on behind the blocks are errors.
 std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
                                            const std::vector<MessageRecord>& messages);
+
+/// The files attached to the messages (announced ATTACH records) held
+/// against the attachment folder `folder`: a warning for each stored file
+/// that is not there, or whose size is not the record's, and for a record
+/// whose text is not "FILENAME.EXT (SIZE) STORED.NNN"; and for each stored
+/// name in the folder that no message names (`stopped`, the commit the
+/// base's record holds in progress, or null, tells its own apart).
+std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder,
+                                           const RecordedCommit* stopped = nullptr);
+
+/// The file attached to `m`: its announced ATTACH record read, or false.
+bool attachmentOf(const MessageRecord& m, AttachRecordText* attached);
 
 /// The part of checkMessageBase that holds each present index against the
 /// message headers and the two indexes against each other: no index at all;

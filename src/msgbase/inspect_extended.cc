@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/attachment.h"
 #include "msgbase/extended_header.h"
 #include "msgbase/inspect.h"
 #include "msgbase/inspect_parts.h"
+#include "platform/files.h"
+#include "platform/wildcard.h"
 
 namespace velmora {
 
@@ -194,6 +197,94 @@ void readExtendedHeaders(MessageRecord* m) {
   m->longReceiver = longValue(*m, "TO", "TO2");
   m->longSender = longValue(*m, "FROM", "FROM2");
   m->longSubject = longValue(*m, "SUBJECT", nullptr);
+}
+
+bool attachmentOf(const MessageRecord& m, AttachRecordText* attached) {
+  if (!announcesExtended(m.extendedStatus)) return false;
+  const ExtendedRecord* record = recordOf(m, kAttachFunction);
+  return record && parseAttachRecordText(record->text, attached);
+}
+
+namespace {
+
+void collectName(const char* name, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(name); }
+
+// `name` in capitals, as the board's DOS folder compares it.
+std::string capitals(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<CheckFinding> checkAttachments(const std::vector<MessageRecord>& messages, const std::string& folder,
+                                           const RecordedCommit* stopped) {
+  std::vector<CheckFinding> found;
+  // Every stored name a message names, killed ones too: the board removes
+  // a killed message's file when it packs the base.
+  std::vector<std::string> named;
+  for (const MessageRecord& m : messages) {
+    AttachRecordText attached;
+    if (attachmentOf(m, &attached)) named.push_back(capitals(attached.stored));
+  }
+  for (const MessageRecord& m : messages) {
+    if (!m.active || !announcesExtended(m.extendedStatus)) continue;
+    const ExtendedRecord* record = recordOf(m, kAttachFunction);
+    if (!record) continue;
+    std::string where = "message " + std::to_string(m.number) + " at block " + std::to_string(m.block);
+    AttachRecordText attached;
+    if (!parseAttachRecordText(record->text, &attached)) {
+      found.push_back({true, where + ": its ATTACH record " + printable(record->text) +
+                                 " is not FILENAME.EXT (SIZE) STORED.NNN"});
+      continue;
+    }
+    // The stored name alone, as the board keeps it: never a path.
+    if (attached.stored.find_first_of("/\\:") != std::string::npos) {
+      found.push_back({true, where + ": its ATTACH record names a path (" + printable(attached.stored) + ")"});
+      continue;
+    }
+    std::string path = pathInFolder(folder, attached.stored.c_str());
+    OsResult<FileHandle> file = openRegularReadOnly(path.c_str());
+    if (!file.ok()) {
+      found.push_back({true, where + ": its attachment " + printable(attached.original) + " is not in " + folder +
+                                 " (" + printable(attached.stored) + ": " + file.text() + ")"});
+      continue;
+    }
+    OsResult<std::int64_t> length = fileLength(file.value());
+    closeFile(file.value());
+    if (length.ok() && length.value() != attached.size) {
+      found.push_back({true, where + ": its attachment " + printable(attached.stored) + " in " + folder + " has " +
+                                 std::to_string(length.value()) + " bytes, its record says " +
+                                 std::to_string(attached.size)});
+    }
+  }
+  // A stored file no message names: what a posting stopped between its copy
+  // and its commit leaves.
+  std::vector<std::string> files;
+  findFiles(pathInFolder(folder, "*.*").c_str(), collectName, &files);
+  for (const std::string& file : files) {
+    std::string name = capitals(file);
+    if (!isStoredName(name.c_str())) continue;
+    bool isNamed = false;
+    for (const std::string& n : named) isNamed = isNamed || n == name;
+    bool ofStopped = false;
+    for (std::size_t i = 0; stopped && i < stopped->attachments.size(); ++i) {
+      ofStopped = ofStopped || capitals(stopped->attachments[i]) == name;
+    }
+    if (isNamed) continue;
+    if (ofStopped) {
+      found.push_back({true, printable(file) + " in " + folder +
+                                 ": stored by the stopped commit, whose rollback removes it"});
+    } else {
+      found.push_back({true, printable(file) + " in " + folder +
+                                 ": no message names it (a posting stopped between its copy and its commit "
+                                 "leaves one; the board never offers it)"});
+    }
+  }
+  return found;
 }
 
 std::string shownReceiver(const MessageRecord& m) { return shownName(m.longReceiver, m.receiver); }

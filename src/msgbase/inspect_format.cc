@@ -127,6 +127,8 @@ std::string formatJsonLine(const std::string& basePath, const MessageRecord& m, 
   field("headerSender", m.sender);
   field("headerSubject", m.subject);
   number("extendedStatus", m.extendedStatus);
+  AttachRecordText attached;
+  if (attachmentOf(m, &attached)) field("attachment", attached.stored);
   out += ",\"extended\":[";
   for (std::size_t i = 0; i < m.extended.size(); ++i) {
     const ExtendedRecord& r = m.extended[i];
@@ -211,6 +213,11 @@ std::string formatMessage(const MessageRecord& m) {
     out += "\n";
   }
   if (!m.password.empty()) out += "Password:  " + printable(m.password) + "\n";
+  AttachRecordText attached;
+  if (attachmentOf(m, &attached)) {
+    out += "Attached:  " + printable(attached.original) + ", " + std::to_string(attached.size) +
+           " bytes, stored as " + printable(attached.stored) + "\n";
+  }
   out += extendedLines(m);
   out += "\n";
   std::string body;

@@ -180,6 +180,10 @@ std::size_t formatReceiptLine(char* out, bool plan, const char* basePath,
   putNumber(&line, "part", static_cast<long>(source.part));
   putFlag(&line, "carbonCopy", source.carbonCopy);
   putNumber(&line, "bytes", textLength);
+  if (source.attachment[0]) {
+    line.put(",\"attachment\":");
+    putPathString(&line, source.attachment);
+  }
   line.put("}\n");
   return line.used;
 }

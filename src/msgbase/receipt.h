@@ -8,7 +8,9 @@
 //    "date":"01-15-24","time":"14:05","receiverOnly":false,"echo":false,
 //    "source":"text","file":"NEWS.TXT","part":1,"carbonCopy":false,
 //    "bytes":1234}
-// A plan line begins with "dryRun":true. The names are the header's fields
+// A message with a file attached ends with "attachment", the name it is
+// stored under in the attachment folder ("NODES.000"); a plan line names
+// the one it would take. A plan line begins with "dryRun":true. The names are the header's fields
 // as stored (upper-cased, cut to 25, without the blanks that fill them),
 // converted from code page 437 to UTF-8; control bytes are \u escapes. A
 // message with PCBoard 15.x extended headers gives the whole values there
@@ -39,6 +41,9 @@ struct MessageSource {
   const char* file = "";      ///< the input file
   unsigned part = 0;          ///< from 1; see the top of this file
   bool carbonCopy = false;    ///< a copy to a carbon-copy receiver
+  /// The stored name of the file attached to the message in the attachment
+  /// folder ("NODES.000"), set by the writer; "" for none.
+  char attachment[13] = "";
 };
 
 /// Room for one line: two paths of up to kMaxReceiptPath bytes, and the

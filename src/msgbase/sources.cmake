@@ -4,6 +4,7 @@ add_library(velmora_msgbase STATIC
   src/msgbase/mbf.cc
   src/msgbase/message_header.cc
   src/msgbase/extended_header.cc
+  src/msgbase/attachment.cc
   src/msgbase/idx_record.cc
   src/msgbase/base_lock.cc
   src/msgbase/index_format.cc
@@ -27,6 +28,7 @@ if(VELMORA_TESTS)
     src/msgbase/mbf_test.cc
     src/msgbase/message_header_test.cc
     src/msgbase/extended_header_test.cc
+    src/msgbase/attachment_test.cc
     src/msgbase/idx_record_test.cc
     src/msgbase/index_files_test.cc
     src/msgbase/commit_record_test.cc

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/exit.h"
+#include "msgbase/attachment.h"
 #include "msgbase/base_lock.h"
 #include "msgbase/journal.h"
 #include "msgbase/mbf.h"
@@ -29,6 +30,7 @@ BaseWriter::BaseWriter(WriterOptions options) : options_(std::move(options)) {}
 BaseWriter::~BaseWriter() { close(); }
 
 void BaseWriter::close() {
+  dropAttachments(0, queuedCount_);
   closeFile(baseFile_);
   indexes_.close();
   record_.close();
@@ -383,6 +385,8 @@ std::size_t BaseWriter::leaveOutJournaled(std::size_t count) {
     if (journal->covers(message.key, holds, message.source.file)) {
       if (i + 1 == count) lastSkipped_ = true;
       if (options_.watch) options_.watch->leftOut(message.source);
+      // The run that posted it stored its own copy of the file.
+      dropAttachments(i, i + 1);
       continue;
     }
     if (message.at != bytes) std::memmove(commitBuffer_.get() + bytes, commitBuffer_.get() + message.at, size);
@@ -406,46 +410,38 @@ Status BaseWriter::queue(const Message& message) {
   }
   if (baseFile_ == kNoFile) return baseFailure(path_.c_str());
   std::uint16_t textLength = message.text.length;
-  // The extended header records stand first in the text blocks, and the
-  // fill goes behind the text inside the message's 63 text blocks; a longer
-  // text would not fit there.
-  std::uint16_t recordBytes = message.extended ? message.extended->length : 0;
-  if (recordBytes > kMaxExtendedBytes || textLength > kMaxTextLength - recordBytes) {
+  // The extended header records stand first in the text blocks, a file
+  // attached adding its ATTACH record behind them, and the fill goes behind
+  // the text inside the message's 63 text blocks; a longer text would not
+  // fit there.
+  ExtendedHeaders records;
+  if (message.extended) records = *message.extended;
+  std::size_t attachRoom = message.attach ? kAttachRoom : 0;
+  if (records.length > kMaxExtendedBytes || records.length + attachRoom + textLength > kMaxTextLength ||
+      (message.attach && records.length + kAttachRoom > kMaxExtendedBytes)) {
     return Failure{kExitUnknown, ""};
   }
-  int blockCount = blockCountFor(recordBytes + textLength);
+  int blockCount = blockCountFor(static_cast<int>(records.length + attachRoom + textLength));
   std::size_t total = static_cast<std::size_t>(blockCount) * kBlockSize;
   if (queuedCount_ == kMaxCommitMessages || queuedBytes_ + total > kMaxCommitBytes) VELMORA_TRY(commit());
   makeRoom();
 
-  // The header, with the names upper-cased into it, and the text with its
-  // fill; the number comes at the commit.
+  // The header, with the names upper-cased into it; the text follows once
+  // the journal has had its say, and the number comes at the commit.
   std::uint8_t* header = commitBuffer_.get() + queuedBytes_;
   buildMessageHeader(header, message.receiver, message.sender, message.subject, message.date,
                      message.time, message.receiverOnly, message.echo);
   header[message_header::kBlockCount] = static_cast<std::uint8_t>(blockCount);
-  // The records, and byte 126 with their bits; without records the byte
-  // stays 0.
-  std::uint8_t* records = header + message_header::kSize;
-  if (recordBytes > 0) {
-    std::memcpy(records, message.extended->bytes, recordBytes);
-    header[extended_header::kStatusByte] = message.extended->status;
-  }
-  std::uint8_t* text = records + recordBytes;
-  if (textLength > 0) std::memcpy(text, message.text.bytes, textLength);
-  // Whatever the input, the text is never taken for an extended header.
-  blankExtendedHeaderMark(text, textLength);
-  std::memset(text + textLength, ' ', static_cast<std::size_t>(textFill(recordBytes + textLength)));
 
   // A message the journal knows as committed to this base, and that the
-  // base holds, is left out.
+  // base holds, is left out: its file is not attached again.
   Journal* journal = options_.journal;
   std::string key;
   if (journal) {
     Result<Journal::Verdict> verdict = journal->check(
         path_.c_str(), message.source, header,
         [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key,
-        StoredRecords{records, recordBytes});
+        StoredRecords{records.bytes, records.length});
     VELMORA_TRY(verdict);
     if (verdict.value() == Journal::Verdict::kSkip) {
       lastSkipped_ = true;
@@ -453,12 +449,61 @@ Status BaseWriter::queue(const Message& message) {
       return Status();
     }
   }
+  MessageSource source = message.source;
+  if (message.attach) VELMORA_TRY(storeAttachment(message, records, source));
+
+  // The records, then the text with its fill.
+  std::uint8_t* text = header + message_header::kSize;
+  if (records.length > 0) {
+    std::memcpy(text, records.bytes, records.length);
+    header[extended_header::kStatusByte] = records.status;
+  }
+  std::uint8_t* body = text + records.length;
+  if (textLength > 0) std::memcpy(body, message.text.bytes, textLength);
+  // Whatever the input, the text is never taken for an extended header.
+  blankExtendedHeaderMark(body, textLength);
+  std::size_t used = records.length + textLength;
+  std::memset(text + used, ' ', static_cast<std::size_t>(textFill(static_cast<int>(used))));
   lastSkipped_ = false;
-  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, recordBytes, blockCount, message.source, std::move(key)};
+  queued_[queuedCount_++] = Queued{queuedBytes_, textLength, records.length, blockCount, source, std::move(key)};
   queuedBytes_ += total;
-  if (options_.watch) options_.watch->queued(message.source);
+  if (options_.watch) options_.watch->queued(source);
   if (queuedCount_ == kMaxCommitMessages) return commit();
   return Status();
+}
+
+// The file a message's ATTACH line names, copied into the attachment folder
+// before the message is queued (a dry run only finds the name it would
+// take), and its record. Refused (code 5, nothing queued) where no folder
+// is known.
+Status BaseWriter::storeAttachment(const Message& message, ExtendedHeaders& records, MessageSource& source) {
+  std::string line = std::string(message.source.file) + ": ATTACH: " + message.attach;
+  if (!options_.attachments || !options_.attachments->known()) {
+    return Failure{kExitFile, line + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)"};
+  }
+  Result<StoredAttachment> stored =
+      options_.attachments->store(message.attach, message.source.file, options_.dryRun, &plannedAttachments_);
+  VELMORA_TRY(stored);
+  const StoredAttachment& attached = stored.value();
+  if (options_.dryRun) plannedAttachments_.emplace_back(attached.stored);
+  std::string recordText = attachRecordText(attached.original, attached.size, attached.stored);
+  if (!records.add(kAttachFunction, recordText.c_str(), kExtendedAttach)) {
+    // The room was checked before the copy; a copy no record names goes.
+    if (!options_.dryRun) (void)options_.attachments->remove(attached.stored);
+    return Failure{kExitUnknown, ""};
+  }
+  static_assert(sizeof source.attachment == kDosNameSize);
+  std::memcpy(source.attachment, attached.stored, kDosNameSize);
+  return Status();
+}
+
+void BaseWriter::dropAttachments(std::size_t from, std::size_t to) {
+  if (!options_.attachments || options_.dryRun || !queued_) return;
+  for (std::size_t i = from; i < to; ++i) {
+    char* stored = queued_[i].source.attachment;
+    if (stored[0]) (void)options_.attachments->remove(stored);
+    stored[0] = '\0';
+  }
 }
 
 // The commit buffer is taken whole with the first message: a block that
@@ -538,6 +583,10 @@ struct BaseWriter::Commit {
   std::size_t total = 0;     ///< their bytes
   Status refused;            ///< why the header took no more
   OsStatus announced;        ///< the header rewrite's flush: ok once it is on the disk
+  /// The messages, from the first, whose stored attachments stay: those
+  /// the commit record names (its rollback removes them), then those
+  /// posted. The files of all behind them are removed when the commit ends.
+  std::size_t attachmentsKept = 0;
   bool locked() const { return lock.held(); }
 };
 
@@ -552,6 +601,12 @@ Status BaseWriter::commit() {
   // The journal's lines of the queued messages wait for the commit; those
   // it does not post are dropped with it.
   JournalLinesDropper dropper{options_.journal};
+  // The files stored for messages this commit does not post go with it.
+  struct AttachmentsDropper {
+    BaseWriter* writer;
+    const Commit* commit;
+    ~AttachmentsDropper() { writer->dropAttachments(commit->attachmentsKept, commit->count); }
+  } attachmentsDropper{this, &c};
   if (baseFile_ == kNoFile) return baseFailure(path_.c_str());
 
   // The lock on bytes 16-21, held until the BaseHeader is rewritten and on
@@ -766,7 +821,14 @@ Status BaseWriter::recordCommit(Commit& c) {
   std::int64_t staleFrom = c.asLeft ? 0 : c.appendAt / kBlockSize + 1;
   OsStatus saved = indexes_.save(c.low, c.first, c.accepted, staleFrom, &recorded_);
   if (!saved.ok()) return writeFailure(saved);
-  return record_.write(path_.c_str(), recorded_, c.locked());
+  // The files stored for these messages: a rollback removes them.
+  for (std::size_t i = 0; options_.attachments && i < c.accepted; ++i) {
+    if (queued_[i].source.attachment[0]) recorded_.attachments.emplace_back(queued_[i].source.attachment);
+  }
+  if (!recorded_.attachments.empty()) recorded_.attachFolder = options_.attachments->folder();
+  VELMORA_TRY(record_.write(path_.c_str(), recorded_, c.locked()));
+  c.attachmentsKept = c.accepted;
+  return Status();
 }
 
 // A stopped commit's torn tail cut, then the index entries, one write into

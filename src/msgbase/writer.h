@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/exit.h"
 #include "core/failure.h"
@@ -60,7 +61,17 @@ struct Message {
   /// the text, and the header's byte 126 gets their bits. The names and the
   /// subject above are the header's fixed fields as the records leave them.
   const ExtendedHeaders* extended = nullptr;
+  /// The file an "ATTACH:" header line names, or null for none: the writer
+  /// copies it into the attachment folder (WriterOptions::attachments) when
+  /// it queues the message, and the message carries its ATTACH record. The
+  /// text must leave kAttachRoom bytes for the record.
+  const char* attach = nullptr;
 };
+
+/// The room a message with a file attached keeps for its ATTACH record.
+constexpr std::size_t kAttachRoom = 72;
+
+class AttachmentStore;
 
 class Journal;
 struct JournalLineFacts;
@@ -86,6 +97,9 @@ struct WriterOptions {
   /// chosen by the run (code 2, as a listed file not found, for velmora);
   /// the failure's text is the path, its cause the system's reason.
   int missingBaseCode = kExitListFile;
+  /// The attachment folder of the run, or null (or one not known) for
+  /// none: a message with a file to attach is then refused with code 5.
+  const AttachmentStore* attachments = nullptr;
 };
 
 /// The most bytes (message headers and text blocks) one commit appends.
@@ -136,7 +150,8 @@ class BaseWriter {
   /// The number the last committed message was given; 0 before the first.
   std::int32_t lastNumber() const { return lastNumber_; }
   /// Closes the base and its indexes; the next open opens afresh. Messages
-  /// still queued are dropped: flush first.
+  /// still queued are dropped, and the files stored for them removed:
+  /// flush first.
   void close();
 
  private:
@@ -175,6 +190,10 @@ class BaseWriter {
   void tellCommitted(std::size_t accepted, std::int64_t first);
   StoredRecords recordsOf(std::size_t i) const;
   Status lock(HeldBaseLock& held);
+  Status storeAttachment(const Message& message, ExtendedHeaders& records, MessageSource& source);
+  /// Removes the stored attachment of each queued message from `from` up
+  /// to `to`, which are not posted.
+  void dropAttachments(std::size_t from, std::size_t to);
   static Failure writeFailure(const OsStatus& failed);
   void rollBack(bool locked);
   Failure takeBack(const OsStatus& failed, bool locked);
@@ -206,6 +225,9 @@ class BaseWriter {
   // the next one.
   std::int32_t plannedMessages_ = 0;
   std::int64_t plannedBlocks_ = 0;
+  /// The stored names a dry run has given attachments: the next one of the
+  /// same name takes the name after.
+  std::vector<std::string> plannedAttachments_;
   // The base as this writer's last commit left it: its high message number
   // and its length. A base found just so again ends with that message, and
   // no interrupted commit can lie behind it; the look for one is left out.

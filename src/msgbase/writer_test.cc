@@ -21,10 +21,12 @@
 #include <gtest/gtest.h>
 
 #include "core/run_settings.h"
+#include "msgbase/attachment.h"
 #include "msgbase/commit_record.h"
 #include "msgbase/format.h"
 #include "msgbase/idx_record.h"
 #include "msgbase/inspect.h"
+#include "msgbase/journal.h"
 #include "msgbase/mbf.h"
 #include "msgbase/message_header.h"
 #include "platform/process.h"
@@ -1397,6 +1399,98 @@ TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
   }
   // As posted, the next message goes on.
   EXPECT_EQ(4, post(made, "four\xE3"));
+}
+
+// A message with a file attached that the writer does not post has its
+// stored copy removed, whichever way it is not posted: behind the first
+// message the header refuses, in a commit taken back after a failed header
+// rewrite, still queued when the writer closes. Those posted keep theirs.
+// Without an attachment folder the message is refused and nothing stored.
+TEST_F(Writer, AMessageNotPostedHasItsStoredAttachmentRemoved) {
+  ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
+  std::string source = dir.write("N.ZIP", "zipped");
+  AttachmentStore store;
+  ASSERT_TRUE(store.setFolder(dir.file("ATT").c_str()));
+  auto stored = [&](const char* name) { return ::access(dir.file(std::string("ATT/") + name).c_str(), F_OK) == 0; };
+  auto queueAttached = [&](BaseWriter& writer, const std::string& path, int count) -> Status {
+    VELMORA_TRY(writer.open(path.c_str()));
+    for (int i = 0; i < count; ++i) {
+      Message message;
+      message.receiver = "all";
+      message.text = {"m\xE3", 2};
+      message.source = MessageSource{"text", "A.TXT", 1, false};
+      message.attach = source.c_str();
+      VELMORA_TRY(writer.queue(message));
+    }
+    return Status();
+  };
+  LockNotice notice = [](int) { return Status(); };
+  {
+    BaseWriter writer(WriterOptions{false, false, notice, nullptr, nullptr, nullptr, kExitListFile, &store});
+    std::string path = makeBase("REFUSED", baseHeader(999997, 999997, 0));
+    ASSERT_TRUE(queueAttached(writer, path, 4).ok());
+    EXPECT_TRUE(stored("N.003"));
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 4, "Message Number questionable");
+    EXPECT_TRUE(stored("N.000") && stored("N.001"));
+    EXPECT_FALSE(stored("N.002") || stored("N.003"));
+    ASSERT_EQ(0, ::unlink(dir.file("ATT/N.000").c_str()));
+    ASSERT_EQ(0, ::unlink(dir.file("ATT/N.001").c_str()));
+
+    path = makeBase("TAKEN", baseHeader(0, 1, 0));
+    std::string before = readWholeFile(path);
+    ASSERT_TRUE(queueAttached(writer, path, 3).ok());
+    failHeaderWriteOf(path);
+    expectFailure(Result<std::int32_t>(writer.flush().failure()), 13, std::strerror(EIO));
+    failHeaderWrite = false;
+    EXPECT_EQ(before, readWholeFile(path));
+    EXPECT_FALSE(stored("N.000") || stored("N.001") || stored("N.002"));
+
+    ASSERT_TRUE(queueAttached(writer, path, 2).ok());
+    EXPECT_TRUE(stored("N.001"));
+    writer.close();
+    EXPECT_FALSE(stored("N.000") || stored("N.001"));
+  }
+  BaseWriter without(WriterOptions{false, false, notice});
+  std::string path = makeBase("NONE", baseHeader(0, 1, 0));
+  Status refused = queueAttached(without, path, 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(5, refused.failure().code);
+  EXPECT_EQ("A.TXT: ATTACH: " + source + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)",
+            refused.failure().text);
+  EXPECT_FALSE(without.hasQueued());
+}
+
+// Two runs share a journal: the message one of them queued, and the other
+// posted meanwhile, is left out at the commit, and the copy the first one
+// stored goes with it; the poster's copy stays.
+TEST_F(Writer, AMessageAnotherRunPostedMeanwhileTakesItsStoredCopyAlong) {
+  ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
+  std::string source = dir.write("N.ZIP", "zipped");
+  std::string news = dir.write("NEWS.TXT", "news\n");
+  AttachmentStore store;
+  ASSERT_TRUE(store.setFolder(dir.file("ATT").c_str()));
+  Journal first, second;
+  ASSERT_TRUE(first.open(dir.file("J").c_str(), false).ok());
+  ASSERT_TRUE(second.open(dir.file("J").c_str(), false).ok());
+  LockNotice notice = [](int) { return Status(); };
+  BaseWriter queuing(WriterOptions{false, false, notice, &first, nullptr, nullptr, kExitListFile, &store});
+  BaseWriter posting(WriterOptions{false, false, notice, &second, nullptr, nullptr, kExitListFile, &store});
+  std::string path = makeBase("SHARED", baseHeader(0, 1, 0));
+  Message message;
+  message.receiver = "all";
+  message.text = {"news\xE3", 5};
+  message.source = MessageSource{"text", news.c_str(), 1, false};
+  message.attach = source.c_str();
+  ASSERT_TRUE(queuing.open(path.c_str()).ok());
+  ASSERT_TRUE(queuing.queue(message).ok());
+  ASSERT_TRUE(posting.open(path.c_str()).ok());
+  Result<std::int32_t> posted = posting.post(message);
+  ASSERT_TRUE(posted.ok()) << posted.failure().text;
+  EXPECT_EQ(1, posted.value());
+  ASSERT_TRUE(queuing.flush().ok());
+  EXPECT_NE(0, ::access(dir.file("ATT/N.000").c_str(), F_OK));
+  EXPECT_EQ("zipped", readWholeFile(dir.file("ATT/N.001")));
+  EXPECT_EQ(baseHeader(1, 1, 1).substr(0, 12), readWholeFile(path).substr(0, 12));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct CommandLine {
   long from = 0, last = -1;
   bool toNameGiven = false;
   std::string toName;
+  std::string attachDir;  ///< check --attach-dir: the conference's attachment folder
 };
 
 /// The usage error `text` on standard error, with the hint to --help; code 2.
@@ -63,7 +64,7 @@ bool lockForChange(const std::string& path, const OpenBase& files, HeldBaseLock*
 int create(const std::string& path, long indexBlocks, bool withIdx, bool withNdx);
 int list(const std::string& path, const CommandLine& line);
 int show(const std::string& path, const std::string& numberText, const CommandLine& line);
-int check(const std::string& path);
+int check(const std::string& path, const CommandLine& line);
 int changeKilled(const std::string& path, const std::vector<std::string>& numberTexts, bool kill);
 int repair(const std::string& path, bool apply);
 int pruneJournalFile(const std::string& path, const std::string& daysText);

@@ -49,10 +49,14 @@ const char kUsage[] =
     "                 15.x message's extended headers too: the long receiver,\n"
     "                 sender and subject as the board shows them, byte 126 and\n"
     "                 each record (function, [status], text)\n"
-    "  check PATH     whole blocks, message headers, numbers, extended headers\n"
+    "  check PATH [--attach-dir DIR]\n"
+    "                 whole blocks, message headers, numbers, extended headers\n"
     "                 against byte 126 and the blocks, and each index against\n"
     "                 the message headers and the other index; one line per\n"
-    "                 problem\n"
+    "                 problem. --attach-dir: the conference's attachment folder,\n"
+    "                 where each ATTACH record's stored file should be (a\n"
+    "                 warning for one that is not, or has another size, and for\n"
+    "                 a stored name there that no message names)\n"
     "  kill PATH N... marks messages killed as the board does (active flag 0xE2,\n"
     "                 index entries negative, one active message less)\n"
     "  undelete PATH N...\n"
@@ -152,6 +156,9 @@ int applyOption(const std::string& word, const char* value, CommandLine* line) {
   } else if (word == "--to-name") {
     line->toNameGiven = true;
     line->toName = value;
+  } else if (word == "--attach-dir") {
+    if (!*value) return usageError("--attach-dir needs a folder");
+    line->attachDir = value;
   } else {
     return usageError(("unknown option " + word).c_str());
   }
@@ -190,7 +197,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, int* status) {
     }
     line->options.push_back(word);
     const char* value = nullptr;
-    if (word == "--index-blocks" || word == "--from" || word == "--last" || word == "--to-name") {
+    if (word == "--index-blocks" || word == "--from" || word == "--last" || word == "--to-name" ||
+        word == "--attach-dir") {
       if (valueInline) {
         value = inlineValue.c_str();
       } else if (i + 1 >= argc) {
@@ -245,9 +253,9 @@ int run(int argc, char** argv) {
     return show(path, line.words[2], line);
   }
   if (command == "check") {
-    if (!takes(line, {}, command)) return kToolError;
-    if (args != 0) return usageError("check takes PATH only");
-    return check(path);
+    if (!takes(line, {"--attach-dir"}, command)) return kToolError;
+    if (args != 0) return usageError("check takes PATH [--attach-dir DIR]");
+    return check(path, line);
   }
   if (command == "repair") {
     if (!takes(line, {"--apply"}, command)) return kToolError;

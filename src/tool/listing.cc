@@ -145,12 +145,22 @@ int show(const std::string& path, const std::string& numberText, const CommandLi
   return kToolOk;
 }
 
-int check(const std::string& path) {
+int check(const std::string& path, const CommandLine& line) {
   BaseSummary summary;
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
+  if (!line.attachDir.empty() && !isDirectory(line.attachDir.c_str())) {
+    std::fprintf(stderr, "velmora-base: %s: no such folder\n", line.attachDir.c_str());
+    return kToolError;
+  }
   int errors = 0;
-  for (const CheckFinding& f : checkMessageBase(summary, messages)) {
+  std::vector<CheckFinding> findings = checkMessageBase(summary, messages);
+  if (!line.attachDir.empty()) {
+    std::vector<CheckFinding> attached =
+        checkAttachments(messages, line.attachDir, summary.rolledBack ? &summary.record : nullptr);
+    findings.insert(findings.end(), attached.begin(), attached.end());
+  }
+  for (const CheckFinding& f : findings) {
     std::printf("%s: %s\n", f.warning ? "warning" : "error", f.text.c_str());
     if (!f.warning) ++errors;
   }

@@ -30,13 +30,24 @@ struct RepairPlan {
   bool any() const { return stoppedCommit || staleRecord || tail.wholeMessages > 0 || tail.cutAt >= 0; }
 };
 
+// What a rollback of `record` removes besides: ", and its stored
+// attachments NODES.000, ... in FOLDER"; "" for a commit that stored none.
+std::string storedAttachments(const RecordedCommit& record) {
+  if (record.attachments.empty()) return "";
+  std::string names;
+  for (const std::string& name : record.attachments) names += (names.empty() ? "" : ", ") + name;
+  return ", and its stored attachment" + std::string(record.attachments.size() == 1 ? " " : "s ") + names + " in " +
+         record.attachFolder;
+}
+
 RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
   RepairPlan plan;
   if (summary.rolledBack) {
     plan.stoppedCommit = true;
     plan.lines.push_back("a stopped commit: its record holds high number " + std::to_string(summary.high) +
                          "; rolled back, the base goes from " + std::to_string(summary.fileLengthOnDisk) + " to " +
-                         std::to_string(summary.fileLength) + " bytes and its index entries to what they were");
+                         std::to_string(summary.fileLength) + " bytes and its index entries to what they were" +
+                         storedAttachments(summary.record) + (summary.record.attachments.empty() ? "" : " removed"));
   } else if (summary.recordState == RecordState::kInProgress) {
     plan.staleRecord = true;
     plan.lines.push_back("a commit record of high number " + std::to_string(summary.record.highBefore) +
@@ -109,8 +120,10 @@ FailedStep mendRecord(const std::string& path, OpenBase& files, const BaseSummar
   }
   record.markClean();
   if (plan.stoppedCommit) {
-    std::printf("%s: rolled back the stopped commit: the base from %lld to %lld bytes\n", path.c_str(),
-                static_cast<long long>(summary.fileLengthOnDisk), static_cast<long long>(summary.fileLength));
+    std::string removed = storedAttachments(summary.record);
+    std::printf("%s: rolled back the stopped commit: the base from %lld to %lld bytes%s%s\n", path.c_str(),
+                static_cast<long long>(summary.fileLengthOnDisk), static_cast<long long>(summary.fileLength),
+                removed.c_str(), removed.empty() ? "" : " removed");
   } else {
     std::printf("%s: marked the commit record clean\n", path.c_str());
   }

@@ -43,6 +43,7 @@ const std::string kUsage =
     "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
     "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
     "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
+    "  VELMORA_ATTACH_DIR=dir  the attachment folder for files of ATTACH: lines\n"
     "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
     "  VELMORA_CHARSET=utf-8  text and names in UTF-8, converted to code page 437\n"
     "  VELMORA_EXTENDED=yes   15.x extended headers without an .IDX too (no: never)\n"

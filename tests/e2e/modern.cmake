@@ -10,4 +10,5 @@ velmora_test(velmora_modern_e2e_tests velmora_msgbase
   tests/e2e/modern_journal_test.cc
   tests/e2e/modern_posted_test.cc
   tests/e2e/modern_extended_test.cc
+  tests/e2e/modern_attach_test.cc
 )

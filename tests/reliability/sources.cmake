@@ -20,6 +20,7 @@ velmora_test(velmora_reliability_tests velmora_msgbase
   tests/reliability/crash_state_test.cc
   tests/reliability/input_lookups_test.cc
   tests/reliability/journal_rerun_test.cc
+  tests/reliability/attachment_rollback_test.cc
   tests/reliability/damage_campaign_test.cc
   tests/reliability/reliability_support.h
   tests/reliability/write_log.h

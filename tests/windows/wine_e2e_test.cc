@@ -732,5 +732,38 @@ TEST(WineEndToEnd, ADenyWriteHolderIsWaitedForLikeTheLock) {
       << log;
 }
 
+// velmora.exe attaches a file as the Linux build does: copied into the
+// folder VELMORA_ATTACH_DIR names with backslashes, under the board's unique
+// names, and the ATTACH records name them; a folder that is not there is
+// refused before anything is posted.
+TEST(WineEndToEnd, AFileAttachedLandsInTheFolderUnderTheBoardsName) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  fs::create_directory(dir.file("ATT"));
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+  dir.write("nodes.zip", bytes);
+  dir.write("A.TXT", "ATTACH: nodes.zip\r\nThe list.\r\n");
+  dir.write("B.TXT", "ATTACH: " + onDriveZ(dir.file("nodes.zip")) + "\r\nAgain.\r\n");
+  std::vector<std::string> env = {"VELMORA_ATTACH_DIR=" + onDriveZ(dir.file("ATT"))};
+  RunResult r = runWindows("velmora.exe", {"MSGS", "A.TXT", "B.TXT"}, {env, dir.path(), ""});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(bytes, readWholeFile(dir.file("ATT/NODES.000")));
+  EXPECT_EQ(bytes, readWholeFile(dir.file("ATT/NODES.001")));
+  std::vector<MessageRecord> messages = readCheckedBase(base);
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ(0u, messages[1].storedText.find("\xFF@ATTACH :NODES.ZIP (100000) NODES.001 ")) << messages[1].storedText;
+  RunResult checked = runBaseTool({"check", base, "--attach-dir", dir.file("ATT")});
+  EXPECT_EQ(0, checked.exitCode);
+  EXPECT_EQ(std::string::npos, checked.out.find("warning")) << checked.out;
+  dir.write("C.TXT", "ATTACH: nodes.zip\r\nText\r\n");
+  r = runWindows("velmora.exe", {"MSGS", "C.TXT"},
+                 {{"VELMORA_ATTACH_DIR=" + onDriveZ(dir.file("ATT")) + "\\NONE"}, dir.path(), ""});
+  EXPECT_EQ(5, r.exitCode) << r.err;
+  EXPECT_EQ(2u, readCheckedBase(base).size());
+}
+
 }  // namespace
 }  // namespace velmora::testing
