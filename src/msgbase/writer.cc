@@ -166,21 +166,41 @@ bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64
       std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
       if (at >= kBlockSize && at < length && indexedHeaderAt(high, low, length, header, true) != at) return false;
     }
-    std::int64_t number = wholeMessageInSlot(first, low, length);
-    if (number < 0 || number == first) return true;
-    if (number <= high) return false;
-    std::int64_t shift = number - first;
-    return wholeMessageInSlot(first - 1, low, length) != first - 1 + shift &&
-           wholeMessageInSlot(first + 1, low, length) != first + 1 + shift;
+  } else if (highInSlots && indexes_.idxNumberAt(high, low) != high) {
+    return false;
   }
-  if (highInSlots && indexes_.idxNumberAt(high, low) != high) return false;
-  std::int64_t filling = indexes_.idxNumberAt(first, low);
-  return filling <= 0 || filling == first;
+  return slotFreeFor(first, high, low, length, -1);
+}
+
+// Whether the index slot of message `n` may take its entry: it holds no
+// other message's. An .IDX record carries its number: one of another
+// number is another message's. A .NDX entry is another message's when it
+// leads to a whole message of another number (before `cutFrom`, where a
+// stopped commit's tail begins, when that is not -1) numbered up to high,
+// or above high with the slot beside it leading, in step, to the message
+// numbered beside that one. Every message of a commit is asked, not only
+// the first: damage that hides the first slot's evidence (an entry that
+// leads nowhere) must not let the second one overwrite a message's entry.
+bool BaseWriter::slotFreeFor(std::int64_t n, std::int64_t high, std::int64_t low, std::int64_t length,
+                             std::int64_t cutFrom) {
+  if (indexes_.carriesNumbers()) {
+    std::int64_t filling = indexes_.idxNumberAt(n, low);
+    return filling <= 0 || filling == n;
+  }
+  std::int64_t at = -1;
+  std::int64_t number = wholeMessageInSlot(n, low, length, &at);
+  if (number < 0 || number == n || (cutFrom > 0 && at >= cutFrom)) return true;
+  if (number <= high) return false;
+  std::int64_t shift = number - n;
+  return wholeMessageInSlot(n - 1, low, length) != n - 1 + shift &&
+         wholeMessageInSlot(n + 1, low, length) != n + 1 + shift;
 }
 
 // The number of the whole message (active or killed, its blocks inside
-// the file) that the .NDX slot of message `n` leads to, or -1 for none.
-std::int64_t BaseWriter::wholeMessageInSlot(std::int64_t n, std::int64_t low, std::int64_t length) {
+// the file) that the .NDX slot of message `n` leads to, or -1 for none;
+// its offset in `*offset` when given.
+std::int64_t BaseWriter::wholeMessageInSlot(std::int64_t n, std::int64_t low, std::int64_t length,
+                                            std::int64_t* offset) {
   std::uint8_t header[message_header::kSize];
   std::int64_t at = (indexes_.blockOf(n, low, true) - 1) * kBlockSize;
   if (at < kBlockSize || at >= length || readAt(baseFile_, at, header, sizeof header) != message_header::kSize) {
@@ -189,7 +209,9 @@ std::int64_t BaseWriter::wholeMessageInSlot(std::int64_t n, std::int64_t low, st
   bool message = (header[message_header::kActiveFlag] == message_header::kActive ||
                   header[message_header::kActiveFlag] == message_header::kKilled) &&
                  header[message_header::kBlockCount] >= 2 && messageEnd(at, header) <= length;
-  return message ? mbfToLong(header + message_header::kNumber) : -1;
+  if (!message) return -1;
+  if (offset) *offset = at;
+  return mbfToLong(header + message_header::kNumber);
 }
 
 namespace {
@@ -767,6 +789,9 @@ Status BaseWriter::refusalOf(const Commit& c, std::int64_t number, std::int64_t 
       messageEnd(taken, found) <= c.length &&
       (found[message_header::kActiveFlag] == message_header::kActive ||
        found[message_header::kActiveFlag] == message_header::kKilled)) {
+    return baseFailure("Bad Messagebase Header");
+  }
+  if (!c.asLeft && !slotFreeFor(number, c.high, c.low, c.length, c.leftover)) {
     return baseFailure("Bad Messagebase Header");
   }
   // The index could not record a block beyond 2^24 - 1 exactly.

@@ -200,7 +200,9 @@ class BaseWriter {
   std::int64_t indexedHeaderAt(std::int64_t n, std::int64_t low, std::int64_t length,
                                std::uint8_t header[message_header::kSize], bool killedToo = false);
   bool indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length);
-  std::int64_t wholeMessageInSlot(std::int64_t n, std::int64_t low, std::int64_t length);
+  bool slotFreeFor(std::int64_t n, std::int64_t high, std::int64_t low, std::int64_t length, std::int64_t cutFrom);
+  std::int64_t wholeMessageInSlot(std::int64_t n, std::int64_t low, std::int64_t length,
+                                  std::int64_t* offset = nullptr);
   bool wholeIndexedMessageFrom(std::int64_t from, std::int64_t length, std::int64_t high, std::int64_t low);
   std::int64_t leftoverAt(std::int64_t announcedEnd, std::int64_t length, std::int64_t high,
                           std::int64_t low, int* complete);

@@ -693,6 +693,39 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
   }
 }
 
+// A commit of several messages asks every slot it fills, not only the
+// first: with low set wrong and the entries in the high number's slot and
+// the first one to fill gone (zero), nothing shows the damage until the
+// second slot, which leads to an announced message; that entry stays, and
+// the first message, whose slot held nothing, is posted.
+TEST_F(Writer, EverySlotOfACommitKeepsAnotherMessagesEntry) {
+  std::string made = makeBase("MADE", baseHeader(0, 1, 0));
+  for (const char* text : {"one\xE3", "two\xE3", "three\xE3"}) ASSERT_GT(post(made, text), 0);
+  closeWriter();
+  std::string base = readWholeFile(made);
+  base.replace(0, 4, mbf(3));
+  base.replace(4, 4, mbf(3));  // low 3: message 4 takes slot 1, message 5 slot 2 (message 3's)
+  std::string index = mbf(0) + mbf(0) + mbf(6);
+  std::string path = makeBase("B", base, index);
+  ASSERT_TRUE(lockingWriter->open(path.c_str()).ok());
+  for (const char* text : {"four\xE3", "five\xE3"}) {
+    Message message;
+    message.text = {text, static_cast<std::uint16_t>(std::strlen(text))};
+    ASSERT_TRUE(lockingWriter->queue(message).ok());
+  }
+  Status flushed = lockingWriter->flush();
+  ASSERT_FALSE(flushed.ok());
+  EXPECT_EQ(4, flushed.failure().code);
+  EXPECT_EQ("Bad Messagebase Header", flushed.failure().text);
+  closeWriter();
+  std::string after = readWholeFile(path);
+  EXPECT_EQ(mbf(4), after.substr(0, 4));  // message 4 posted
+  EXPECT_EQ(base.size() + 256, after.size());
+  std::string afterIndex = readWholeFile(path + ".NDX");
+  EXPECT_EQ(mbf(8), afterIndex.substr(4, 4));
+  EXPECT_EQ(mbf(6), afterIndex.substr(8, 4));  // still message 3's
+}
+
 // A second process that holds the lock on bytes 16-21 with a classic fcntl
 // lock, as another program would, until it is told to let go.
 struct LockHolder {
