@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/exit.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -137,7 +138,39 @@ std::string tooLarge() {
   return "larger than " + std::to_string(kMaxAttachmentBytes) + " bytes";
 }
 
+// Whether the DOS path `path` begins at a root: "/" or "\", or a drive
+// ("C:").
+bool isAbsolutePath(const char* path) {
+  if (path[0] == '/' || path[0] == '\\') return true;
+  char c = path[0];
+  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
+}
+
+// The folder that holds the input file `from`: its drive and folders with
+// the separator behind them, "" for a file of the current folder.
+std::string folderOfFile(const char* from) {
+  PathParts parts;
+  splitPath(from, &parts);
+  return std::string(parts.drive) + parts.dir;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Whether the real path `path` lies in the real folder `folder` or below
+// it: `folder` in front of it, up to a separator ("/srv/in" holds
+// "/srv/in/A" and "/srv/in/sub/A", never "/srv/inbox/A").
+bool liesWithin(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() <= folder.size()) return false;
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return isSeparator(folder.back()) || isSeparator(path[folder.size()]);
+}
+
 }  // namespace
+
+std::string attachmentSourcePath(const char* source, const char* from) {
+  if (isAbsolutePath(source)) return source;
+  return folderOfFile(from) + source;
+}
 
 Result<StoredAttachment> AttachmentStore::store(const char* source, const char* from, bool dryRun,
                                                 const std::vector<std::string>* planned) const {
@@ -147,12 +180,30 @@ Result<StoredAttachment> AttachmentStore::store(const char* source, const char* 
   }
   // Only a regular file, opened without a wait: a FIFO or a device named
   // here would hold the run up or never end.
-  OsResult<FileHandle> opened = openRegularReadOnly(source);
+  if (std::strcmp(from, "/dev/stdin") == 0) {
+    return sourceFailure(from, source, "text from standard input has no folder of its own");
+  }
+  std::string sourcePath = attachmentSourcePath(source, from);
+  OsResult<FileHandle> opened = openRegularReadOnly(sourcePath.c_str());
   if (!opened.ok()) {
     // What openRegularReadOnly refuses as no regular file.
     return sourceFailure(from, source, opened.error() == EINVAL ? "not a regular file" : opened.text());
   }
   FileHandle in = opened.value();
+  // The file opened must lie in the text file's folder: the real path of
+  // what was opened, not of the name, so a link put in the place of the
+  // file, or of a folder on its way, after a check cannot lead elsewhere.
+  std::string folder = folderOfFile(from);
+  FileIdentity within;
+  std::string real;
+  if (!fileIdentityOf(folder.empty() ? "." : folder.c_str(), &within) || !realPathOfOpenFile(in, &real)) {
+    closeFile(in);
+    return sourceFailure(from, source, "its real path cannot be found");
+  }
+  if (!liesWithin(real, within.realPath)) {
+    closeFile(in);
+    return sourceFailure(from, source, "outside the text file's folder");
+  }
   OsResult<std::int64_t> length = fileLength(in);
   if (!length.ok()) {
     closeFile(in);

@@ -15,6 +15,10 @@
 // name is made here from that name alone, so whatever path the text file
 // gives, nothing is ever written outside the folder.
 //
+// The file attached is read from the folder of the text file that names it
+// or below: a text file from elsewhere (mail, an upload, a hub's node list)
+// must not publish the board's own files to its callers.
+//
 // The copy is bounded (kMaxAttachmentBytes), made under a name that did not
 // exist (an exclusive create, so another program's file of that name is
 // never touched), written out to the disk with the folder that holds it
@@ -83,6 +87,12 @@ struct StoredAttachment {
 /// separator ("\" for a folder written with backslashes only, else "/").
 std::string pathInFolder(const std::string& folder, const char* name);
 
+/// Where the file an ATTACH line of the input file `from` names is looked
+/// for: `source` as written when it begins at a root ("/", "\" or a
+/// drive), else in the folder of `from` ("NODES.ZIP" in "C:\IN\A.TXT" is
+/// "C:\IN\NODES.ZIP"), not the current folder.
+std::string attachmentSourcePath(const char* source, const char* from);
+
 /// The attachment folder of a run, owned by the writer's options' owner.
 class AttachmentStore {
  public:
@@ -98,13 +108,16 @@ class AttachmentStore {
   bool known() const { return !folder_.empty(); }
 
   /// Copies the regular file at `source` (named by the ATTACH line of the
-  /// input file `from`) into the folder under the first free stored name,
+  /// input file `from`, and looked for as attachmentSourcePath says) into
+  /// the folder under the first free stored name,
   /// written out to the disk with the folder, and gives both names and the
   /// size. With `dryRun` nothing is written: the source is opened and the
   /// name is the one a copy would take now, passing over the names in
   /// `planned` (those the dry run gave before). Code 5 for a source that is
-  /// no DOS name, cannot be read, is no regular file or is larger than
-  /// kMaxAttachmentBytes; code 13 for a folder that cannot be written (a
+  /// no DOS name, cannot be read, is no regular file, is larger than
+  /// kMaxAttachmentBytes, or does not lie in the folder of `from` or below
+  /// it (its real path, of the file as opened, so ".." and links that lead
+  /// out are refused; input from standard input has no folder); code 13 for a folder that cannot be written (a
   /// copy cut short is removed). Every text names the file.
   Result<StoredAttachment> store(const char* source, const char* from, bool dryRun,
                                  const std::vector<std::string>* planned = nullptr) const;

@@ -106,8 +106,29 @@ TEST(Attachment, PathInFolderUsesTheFoldersSeparator) {
   EXPECT_EQ("C:\\PCB\\ATT\\N.000", pathInFolder("C:\\PCB\\ATT\\", "N.000"));
 }
 
+TEST(Attachment, SourceIsTakenFromTheTextFilesFolder) {
+  struct Case {
+    const char* source;
+    const char* from;
+    const char* expected;
+  } cases[] = {
+      {"NODES.ZIP", "/srv/in/A.TXT", "/srv/in/NODES.ZIP"},
+      {"sub/NODES.ZIP", "/srv/in/A.TXT", "/srv/in/sub/NODES.ZIP"},
+      {"../NODES.ZIP", "/srv/in/A.TXT", "/srv/in/../NODES.ZIP"},
+      {"NODES.ZIP", "A.TXT", "NODES.ZIP"},
+      {"NODES.ZIP", "C:\\IN\\A.TXT", "C:\\IN\\NODES.ZIP"},
+      {"/etc/shadow", "/srv/in/A.TXT", "/etc/shadow"},
+      {"\\PCB\\PCBOARD.DAT", "/srv/in/A.TXT", "\\PCB\\PCBOARD.DAT"},
+      {"C:\\PCB\\PCBOARD.DAT", "/srv/in/A.TXT", "C:\\PCB\\PCBOARD.DAT"},
+      {"c:NODES.ZIP", "/srv/in/A.TXT", "c:NODES.ZIP"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, attachmentSourcePath(c.source, c.from)) << c.source;
+}
+
 TEST(Attachment, StoreCopiesUnderTheFirstFreeNameAndRemoves) {
   ScratchDir dir;
+  // The text file that names the file to attach, beside it.
+  std::string from = dir.file("LIST.TXT");
   ASSERT_EQ(0, ::mkdir(dir.file("att").c_str(), 0755));
   std::string bytes("node list\r\n\0\xFF", 13);
   std::string source = dir.write("nodes.zip", bytes);
@@ -115,7 +136,7 @@ TEST(Attachment, StoreCopiesUnderTheFirstFreeNameAndRemoves) {
   ASSERT_TRUE(store.setFolder(dir.file("att").c_str()));
   ASSERT_TRUE(store.known());
   for (const char* expected : {"NODES.000", "NODES.001"}) {
-    Result<StoredAttachment> stored = store.store(source.c_str(), "LIST.TXT", false);
+    Result<StoredAttachment> stored = store.store(source.c_str(), from.c_str(), false);
     ASSERT_TRUE(stored.ok()) << stored.failure().text;
     EXPECT_STREQ("NODES.ZIP", stored.value().original);
     EXPECT_STREQ(expected, stored.value().stored);
@@ -124,25 +145,27 @@ TEST(Attachment, StoreCopiesUnderTheFirstFreeNameAndRemoves) {
   }
   // A name taken in another case is taken: the board's folder is a DOS one.
   dir.write("att/nodes.002", "theirs");
-  Result<StoredAttachment> third = store.store(source.c_str(), "LIST.TXT", false);
+  Result<StoredAttachment> third = store.store(source.c_str(), from.c_str(), false);
   ASSERT_TRUE(third.ok());
   EXPECT_STREQ("NODES.003", third.value().stored);
   EXPECT_EQ("theirs", readWholeFile(dir.file("att/nodes.002")));
   // A dry run names the name a copy would take and writes nothing.
-  Result<StoredAttachment> planned = store.store(source.c_str(), "LIST.TXT", true);
+  Result<StoredAttachment> planned = store.store(source.c_str(), from.c_str(), true);
   ASSERT_TRUE(planned.ok());
   EXPECT_STREQ("NODES.004", planned.value().stored);
   EXPECT_EQ(13, planned.value().size);
   EXPECT_NE(0, ::access(dir.file("att/NODES.004").c_str(), F_OK));
   ASSERT_TRUE(store.remove("NODES.001").ok());
   EXPECT_NE(0, ::access(dir.file("att/NODES.001").c_str(), F_OK));
-  Result<StoredAttachment> again = store.store(source.c_str(), "LIST.TXT", false);
+  Result<StoredAttachment> again = store.store(source.c_str(), from.c_str(), false);
   ASSERT_TRUE(again.ok());
   EXPECT_STREQ("NODES.001", again.value().stored);
 }
 
 TEST(Attachment, StoreRefusesWhatItCannotCopyAndLeavesNothing) {
   ScratchDir dir;
+  // The text file that names the file to attach, beside it.
+  std::string from = dir.file("LIST.TXT");
   ASSERT_EQ(0, ::mkdir(dir.file("att").c_str(), 0755));
   std::string fifo = dir.file("pipe.zip");
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
@@ -167,10 +190,10 @@ TEST(Attachment, StoreRefusesWhatItCannotCopyAndLeavesNothing) {
   };
   for (const Case& c : cases) {
     for (bool dryRun : {false, true}) {
-      Result<StoredAttachment> stored = store.store(c.source.c_str(), "LIST.TXT", dryRun);
+      Result<StoredAttachment> stored = store.store(c.source.c_str(), from.c_str(), dryRun);
       ASSERT_FALSE(stored.ok()) << c.source;
       EXPECT_EQ(c.code, stored.failure().code) << c.source;
-      EXPECT_EQ("LIST.TXT: ATTACH: " + c.source + ": " + c.says, stored.failure().text);
+      EXPECT_EQ(from + ": ATTACH: " + c.source + ": " + c.says, stored.failure().text);
     }
   }
   EXPECT_EQ("", readWholeFile(dir.file("att/PIPE.000")));
@@ -178,13 +201,13 @@ TEST(Attachment, StoreRefusesWhatItCannotCopyAndLeavesNothing) {
   // file's path named.
   AttachmentStore nowhere;
   ASSERT_TRUE(nowhere.setFolder(dir.file("no/such").c_str()));
-  Result<StoredAttachment> lost = nowhere.store(justFits.c_str(), "LIST.TXT", false);
+  Result<StoredAttachment> lost = nowhere.store(justFits.c_str(), from.c_str(), false);
   ASSERT_FALSE(lost.ok());
   EXPECT_EQ(kExitDosError, lost.failure().code);
   EXPECT_EQ(dir.file("no/such/FITS.000") + ": No such file or directory", lost.failure().text);
   if (::geteuid() != 0) {
     ASSERT_EQ(0, ::chmod(dir.file("att").c_str(), 0555));
-    Result<StoredAttachment> denied = store.store(justFits.c_str(), "LIST.TXT", false);
+    Result<StoredAttachment> denied = store.store(justFits.c_str(), from.c_str(), false);
     ::chmod(dir.file("att").c_str(), 0755);
     ASSERT_FALSE(denied.ok());
     EXPECT_EQ(kExitDosError, denied.failure().code);
@@ -196,7 +219,7 @@ TEST(Attachment, StoreRefusesWhatItCannotCopyAndLeavesNothing) {
     storedNameOf("FITS.ARJ", n, stored);
     dir.write(std::string("att/") + stored, "");
   }
-  Result<StoredAttachment> full = store.store(justFits.c_str(), "LIST.TXT", false);
+  Result<StoredAttachment> full = store.store(justFits.c_str(), from.c_str(), false);
   ASSERT_FALSE(full.ok());
   EXPECT_EQ(kExitDosError, full.failure().code);
   EXPECT_EQ(dir.file("att/FITS.999") + ": File exists", full.failure().text);

@@ -1442,6 +1442,7 @@ TEST_F(Writer, IndexSlotsMustAgreeWithLow) {
 TEST_F(Writer, AMessageNotPostedHasItsStoredAttachmentRemoved) {
   ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
   std::string source = dir.write("N.ZIP", "zipped");
+  std::string from = dir.file("A.TXT");
   AttachmentStore store;
   ASSERT_TRUE(store.setFolder(dir.file("ATT").c_str()));
   auto stored = [&](const char* name) { return ::access(dir.file(std::string("ATT/") + name).c_str(), F_OK) == 0; };
@@ -1451,7 +1452,7 @@ TEST_F(Writer, AMessageNotPostedHasItsStoredAttachmentRemoved) {
       Message message;
       message.receiver = "all";
       message.text = {"m\xE3", 2};
-      message.source = MessageSource{"text", "A.TXT", 1, false};
+      message.source = MessageSource{"text", from.c_str(), 1, false};
       message.attach = source.c_str();
       VELMORA_TRY(writer.queue(message));
     }
@@ -1488,7 +1489,7 @@ TEST_F(Writer, AMessageNotPostedHasItsStoredAttachmentRemoved) {
   Status refused = queueAttached(without, path, 1);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(5, refused.failure().code);
-  EXPECT_EQ("A.TXT: ATTACH: " + source + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)",
+  EXPECT_EQ(from + ": ATTACH: " + source + ": no attachment folder (VELMORA_ATTACH_DIR, or the conference's in CNAMES.ADD)",
             refused.failure().text);
   EXPECT_FALSE(without.hasQueued());
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace velmora {
 
 struct FileIdentity {
@@ -38,6 +40,13 @@ inline bool isOneOfKeys(const FileKey& key, const FileKey* keys, std::size_t cou
   }
   return false;
 }
+
+/// The path of the open file `file` with links, "." and ".." resolved, as
+/// the system names the very file that was opened (on Linux the link of
+/// its descriptor under /proc/self/fd, on Windows its final path): a link
+/// swapped after the open cannot change it. False when the system cannot
+/// say (the file was removed meanwhile).
+bool realPathOfOpenFile(FileHandle file, std::string* path);
 
 /// The identity of what the DOS path `path` names; false when there is
 /// nothing there.

@@ -20,6 +20,16 @@ bool fileKeyOf(const char* path, FileKey* key) {
   return true;
 }
 
+bool realPathOfOpenFile(FileHandle file, std::string* path) {
+  if (file == kNoFile) return false;
+  char link[40];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(file));
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(link, nullptr), &std::free);
+  if (!real) return false;
+  *path = real.get();
+  return true;
+}
+
 bool fileIdentityOf(const char* path, FileIdentity* identity) {
   char host[kHostPathSize];
   if (!resolveDosPath(path, host)) return false;

@@ -51,6 +51,11 @@ bool fileKeyOf(const char* path, FileKey* key) {
   return true;
 }
 
+bool realPathOfOpenFile(FileHandle file, std::string* path) {
+  if (file == kNoFile) return false;
+  return finalPathOf(handleOf(file), path);
+}
+
 bool fileIdentityOf(const char* path, FileIdentity* identity) {
   char host[kHostPathSize];
   if (!resolveDosPath(path, host)) return false;

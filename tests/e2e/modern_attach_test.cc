@@ -286,5 +286,88 @@ TEST(AttachE2E, RefusalsPostNothingAndLeaveTheFolderEmpty) {
   }
 }
 
+// A text file's ATTACH: line names a file in the text file's own folder or
+// below it: a relative path is taken from that folder (not from the current
+// one), an absolute one must lie in it, and ".." or a link that leads out
+// is refused (code 5) with the base as it was and the folder empty. Both
+// sides are compared as real paths: a text file named through a linked
+// folder attaches what lies beside it.
+TEST(AttachE2E, TheFileMustLieInTheTextFilesFolderOrBelow) {
+  struct Case {
+    const char* label;
+    std::string text;    // the text file, from the run's folder
+    std::string attach;  // the ATTACH: value; "@" stands for the scratch folder
+    const char* got;     // the bytes stored; null: refused as outside
+  } cases[] = {
+      {"beside it", "IN/A.TXT", "nodes.zip", "inside"},
+      {"in a subfolder", "IN/A.TXT", "sub/deep.zip", "deep"},
+      {"a .. that stays inside", "IN/A.TXT", "sub/../nodes.zip", "inside"},
+      {"absolute, inside", "IN/A.TXT", "@/IN/sub/deep.zip", "deep"},
+      {"a link inside to a file inside", "IN/A.TXT", "same.zip", "inside"},
+      {"through a linked folder", "LINKED/A.TXT", "nodes.zip", "inside"},
+      {"absolute through the linked folder", "LINKED/A.TXT", "@/IN/nodes.zip", "inside"},
+      {"a .. that leads out", "IN/A.TXT", "../nodes.zip", nullptr},
+      {"a .. from a subfolder", "IN/sub/A.TXT", "../../nodes.zip", nullptr},
+      {"absolute, outside", "IN/A.TXT", "@/secret.dat", nullptr},
+      {"a folder whose name begins as the text's", "IN/A.TXT", "@/INBOX/x.zip", nullptr},
+      {"a link inside to a file outside", "IN/A.TXT", "link.zip", nullptr},
+      {"a linked folder inside leading out", "IN/A.TXT", "out/secret.dat", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    std::string base = makeBase(dir, "MSGS", {"--idx"});
+    for (const char* folder : {"ATT", "IN", "IN/sub", "INBOX"}) ASSERT_EQ(0, ::mkdir(dir.file(folder).c_str(), 0755));
+    dir.write("IN/nodes.zip", "inside");
+    dir.write("IN/sub/deep.zip", "deep");
+    // Of the same name in the run's folder: a relative path is not taken
+    // from there.
+    dir.write("nodes.zip", "outside");
+    dir.write("secret.dat", "secret");
+    dir.write("INBOX/x.zip", "inbox");
+    ASSERT_EQ(0, ::symlink("nodes.zip", dir.file("IN/same.zip").c_str()));
+    ASSERT_EQ(0, ::symlink(dir.file("secret.dat").c_str(), dir.file("IN/link.zip").c_str()));
+    ASSERT_EQ(0, ::symlink("..", dir.file("IN/out").c_str()));
+    ASSERT_EQ(0, ::symlink("IN", dir.file("LINKED").c_str()));
+    std::string attach = c.attach;
+    if (attach[0] == '@') attach = dir.path() + attach.substr(1);
+    dir.write(c.text, "ATTACH: " + attach + "\nText\n");
+    std::string before = baseBytes(base);
+    RunResult r = runVelmora({"MSGS", c.text}, {{"VELMORA_ATTACH_DIR=" + dir.file("ATT")}, dir.path(), ""});
+    if (c.got) {
+      ASSERT_EQ(0, r.exitCode) << r.err;
+      std::vector<MessageRecord> posted = readCheckedBase(base);
+      ASSERT_EQ(1u, posted.size());
+      std::vector<std::string> stored = folderNames(dir.file("ATT"));
+      ASSERT_EQ(1u, stored.size());
+      EXPECT_EQ(c.got, readWholeFile(dir.file("ATT/" + stored[0])));
+      continue;
+    }
+    EXPECT_EQ(5, r.exitCode) << r.err;
+    EXPECT_EQ(exitMessage(5, "Error accessing file [" + c.text + ": ATTACH: " + attach +
+                                 ": outside the text file's folder]"),
+              r.err);
+    EXPECT_EQ(before, baseBytes(base));
+    EXPECT_TRUE(folderNames(dir.file("ATT")).empty());
+    // The same refusal in a dry run, which copies nothing anyway.
+    r = runVelmora({"MSGS", c.text}, {{"VELMORA_ATTACH_DIR=" + dir.file("ATT"), "VELMORA_DRYRUN=1"}, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode) << r.err;
+  }
+  // Text from standard input has no folder to take a file from.
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
+  dir.write("nodes.zip", "list");
+  std::string before = baseBytes(base);
+  RunResult r = runVelmora({"MSGS", "/dev/stdin"},
+                           {{"VELMORA_ATTACH_DIR=" + dir.file("ATT")}, dir.path(), "ATTACH: nodes.zip\nText\n"});
+  EXPECT_EQ(5, r.exitCode) << r.err;
+  EXPECT_EQ(exitMessage(5, "Error accessing file [/dev/stdin: ATTACH: nodes.zip: text from standard input has no "
+                           "folder of its own]"),
+            r.err);
+  EXPECT_EQ(before, baseBytes(base));
+  EXPECT_TRUE(folderNames(dir.file("ATT")).empty());
+}
+
 }  // namespace
 }  // namespace velmora::testing
