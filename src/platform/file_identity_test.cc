@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "scratch_dir.h"
 
 namespace velmora {
@@ -35,6 +36,29 @@ TEST(FileIdentity, OneFileByEveryNameAndAnotherFile) {
   EXPECT_EQ('/', a.realPath[0]);
   FileIdentity none;
   EXPECT_FALSE(fileIdentityOf(dir.file("NONE").c_str(), &none));
+}
+
+// The real path of an open file is the file's that was opened, whatever
+// name it was opened by and whatever that name leads to afterwards; a file
+// removed meanwhile has none.
+TEST(FileIdentity, TheRealPathOfAnOpenFileIsTheOneOpened) {
+  testing::ScratchDir dir;
+  std::string target = dir.write("TARGET", "x");
+  dir.write("OTHER", "y");
+  FileIdentity folder;
+  ASSERT_TRUE(fileIdentityOf(dir.path().c_str(), &folder));
+  ASSERT_EQ(0, ::symlink("TARGET", dir.file("LINK").c_str()));
+  OsResult<FileHandle> opened = openReadOnly(dir.file("LINK").c_str());
+  ASSERT_TRUE(opened.ok());
+  ASSERT_EQ(0, ::unlink(dir.file("LINK").c_str()));
+  ASSERT_EQ(0, ::symlink("OTHER", dir.file("LINK").c_str()));
+  std::string real;
+  EXPECT_TRUE(realPathOfOpenFile(opened.value(), &real));
+  EXPECT_EQ(folder.realPath + "/TARGET", real);
+  ASSERT_EQ(0, ::unlink(target.c_str()));
+  EXPECT_FALSE(realPathOfOpenFile(opened.value(), &real));
+  closeFile(opened.value());
+  EXPECT_FALSE(realPathOfOpenFile(kNoFile, &real));
 }
 
 }  // namespace
