@@ -735,7 +735,8 @@ TEST(WineEndToEnd, ADenyWriteHolderIsWaitedForLikeTheLock) {
 // velmora.exe attaches a file as the Linux build does: copied into the
 // folder VELMORA_ATTACH_DIR names with backslashes, under the board's unique
 // names, and the ATTACH records name them; a folder that is not there is
-// refused before anything is posted.
+// refused before anything is posted. The file must lie in the text file's
+// folder, as on Linux.
 TEST(WineEndToEnd, AFileAttachedLandsInTheFolderUnderTheBoardsName) {
   NEED_WINDOWS_BUILD();
   ScratchDir dir;
@@ -763,6 +764,30 @@ TEST(WineEndToEnd, AFileAttachedLandsInTheFolderUnderTheBoardsName) {
                  {{"VELMORA_ATTACH_DIR=" + onDriveZ(dir.file("ATT")) + "\\NONE"}, dir.path(), ""});
   EXPECT_EQ(5, r.exitCode) << r.err;
   EXPECT_EQ(2u, readCheckedBase(base).size());
+
+  // The file lies in the text file's folder or below it: a relative path
+  // from there, with backslashes; a ".." or a drive path that leads out is
+  // refused, the base and the folder as they were.
+  fs::create_directory(dir.file("IN"));
+  dir.write("IN/deep.zip", "deep");
+  dir.write("IN/D.TXT", "ATTACH: deep.zip\r\nText\r\n");
+  r = runWindows("velmora.exe", {"MSGS", "IN\\D.TXT"}, {env, dir.path(), ""});
+  ASSERT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ("deep", readWholeFile(dir.file("ATT/DEEP.000")));
+  for (const std::string& attach : {std::string("..\\nodes.zip"), onDriveZ(dir.file("nodes.zip"))}) {
+    SCOPED_TRACE(attach);
+    dir.write("IN/E.TXT", "ATTACH: " + attach + "\r\nText\r\n");
+    std::string before = readWholeFile(base);
+    r = runWindows("velmora.exe", {"MSGS", "IN\\E.TXT"}, {env, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("[IN\\E.TXT: ATTACH: " + attach + ": outside the text file's folder]")) << r.err;
+    EXPECT_EQ(before, readWholeFile(base));
+  }
+  // NODES.000, NODES.001 and DEEP.000: nothing of the refused ones.
+  std::size_t stored = 0;
+  for (const auto& entry : fs::directory_iterator(dir.file("ATT"))) stored += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(3u, stored);
 }
 
 }  // namespace
