@@ -694,36 +694,63 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
 }
 
 // A commit of several messages asks every slot it fills, not only the
-// first: with low set wrong and the entries in the high number's slot and
-// the first one to fill gone (zero), nothing shows the damage until the
-// second slot, which leads to an announced message; that entry stays, and
-// the first message, whose slot held nothing, is posted.
+// first. Nothing shows the damage until the second message's slot, which
+// holds another message's entry: that entry stays, the commit is refused
+// from there, and the first message, whose slot held nothing, is posted.
 TEST_F(Writer, EverySlotOfACommitKeepsAnotherMessagesEntry) {
-  std::string made = makeBase("MADE", baseHeader(0, 1, 0));
+  std::string made = makeBoardBase("MADE", baseHeader(0, 1, 0), true, true);
   for (const char* text : {"one\xE3", "two\xE3", "three\xE3"}) ASSERT_GT(post(made, text), 0);
   closeWriter();
-  std::string base = readWholeFile(made);
-  base.replace(0, 4, mbf(3));
-  base.replace(4, 4, mbf(3));  // low 3: message 4 takes slot 1, message 5 slot 2 (message 3's)
-  std::string index = mbf(0) + mbf(0) + mbf(6);
-  std::string path = makeBase("B", base, index);
-  ASSERT_TRUE(lockingWriter->open(path.c_str()).ok());
-  for (const char* text : {"four\xE3", "five\xE3"}) {
-    Message message;
-    message.text = {text, static_cast<std::uint16_t>(std::strlen(text))};
-    ASSERT_TRUE(lockingWriter->queue(message).ok());
+  const std::string posted = readWholeFile(made), ndx = readWholeFile(made + ".NDX"),
+                    idx = readWholeFile(made + ".IDX");
+  // Low set back to 3 with the entries of the high number's slot and of the
+  // first slot to fill gone: message 5 would take slot 2, message 3's.
+  std::string lowSetWrong = posted;
+  lowSetWrong.replace(0, 4, mbf(3));
+  lowSetWrong.replace(4, 4, mbf(3));
+  // Message 5's slot (slot 4) holding message 3's entry, its .IDX record
+  // numbered 7, behind an empty slot for message 4.
+  std::string foreign = idx.substr(128, 64);
+  foreign.replace(4, 4, std::string("\x07\0\0\0", 4));
+  const struct {
+    const char* name;
+    std::string base, ndxBytes, idxBytes;
+    std::size_t keptSlot;  // the slot whose entry stays
+    std::vector<int> layouts;  // 0 .IDX alone, 1 both, 2 .NDX alone
+  } cases[] = {
+      {"low set wrong, the first slots' entries gone", lowSetWrong, mbf(0) + mbf(0) + mbf(6), "", 2, {2}},
+      {"the second message's slot holds message 3's entry", posted, ndx.substr(0, 12) + mbf(0) + mbf(6),
+       idx + std::string(64, '\0') + foreign, 4, {0, 1, 2}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (int layout : c.layouts) {
+      bool withNdx = layout != 0, withIdx = layout != 2;
+      SCOPED_TRACE(std::string(c.name) + (layout == 0 ? ", .IDX alone" : layout == 1 ? ", both" : ", .NDX alone"));
+      std::string path = makeBoardBase('S' + std::to_string(n++), c.base, withNdx, withIdx, c.ndxBytes, c.idxBytes);
+      Status flushed = [&]() -> Status {
+        VELMORA_TRY(lockingWriter->open(path.c_str()));
+        for (const char* text : {"four\xE3", "five\xE3"}) {
+          Message message;
+          message.text = {text, static_cast<std::uint16_t>(std::strlen(text))};
+          VELMORA_TRY(lockingWriter->queue(message));
+        }
+        return lockingWriter->flush();
+      }();
+      closeWriter();
+      EXPECT_EQ(4, flushed.ok() ? 0 : flushed.failure().code);
+      EXPECT_EQ("Bad Messagebase Header", flushed.ok() ? "" : flushed.failure().text);
+      std::string after = readWholeFile(path);
+      EXPECT_EQ(mbf(4), after.substr(0, 4));  // message 4 posted
+      EXPECT_EQ(c.base.size() + 256, after.size());
+      if (withNdx) {
+        EXPECT_EQ(c.ndxBytes.substr(c.keptSlot * 4, 4), readWholeFile(path + ".NDX").substr(c.keptSlot * 4, 4));
+      }
+      if (withIdx) {
+        EXPECT_EQ(c.idxBytes.substr(c.keptSlot * 64, 64), readWholeFile(path + ".IDX").substr(c.keptSlot * 64, 64));
+      }
+    }
   }
-  Status flushed = lockingWriter->flush();
-  ASSERT_FALSE(flushed.ok());
-  EXPECT_EQ(4, flushed.failure().code);
-  EXPECT_EQ("Bad Messagebase Header", flushed.failure().text);
-  closeWriter();
-  std::string after = readWholeFile(path);
-  EXPECT_EQ(mbf(4), after.substr(0, 4));  // message 4 posted
-  EXPECT_EQ(base.size() + 256, after.size());
-  std::string afterIndex = readWholeFile(path + ".NDX");
-  EXPECT_EQ(mbf(8), afterIndex.substr(4, 4));
-  EXPECT_EQ(mbf(6), afterIndex.substr(8, 4));  // still message 3's
 }
 
 // A second process that holds the lock on bytes 16-21 with a classic fcntl
