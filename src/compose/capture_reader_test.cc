@@ -51,17 +51,8 @@ struct Read {
   int echo;
 };
 
-// The run's state and the reader, owned by each test as the driver owns them.
-class CaptureReaderTest : public ::testing::Test {
+class CaptureReaderTest : public testing::ReaderTest<CaptureReader> {
  protected:
-  testing::DraftRun run;
-  RunSettings& runSettings = run.settings;
-  RunStart& runStart = run.start;
-  MessageText& messageText = run.text;
-  MessageFields& messageFields = run.fields;
-  Draft& draft = run.draft;
-  CaptureReader reader;
-
   std::vector<Read> readAll(const std::string& path) {
     std::vector<Read> reads;
     std::uint32_t position = 0;

@@ -31,17 +31,8 @@ using testing::ScratchDir;
 
 using testing::padded;
 
-// The run's state and the reader, owned by each test as the driver owns them.
-class TextReaderTest : public ::testing::Test {
+class TextReaderTest : public testing::ReaderTest<TextReader> {
  protected:
-  testing::DraftRun run;
-  RunSettings& runSettings = run.settings;
-  RunStart& runStart = run.start;
-  MessageText& messageText = run.text;
-  MessageFields& messageFields = run.fields;
-  Draft& draft = run.draft;
-  TextReader reader;
-
   std::string body() { return std::string(messageText.bytes, messageText.length); }
 
   // Fresh settings and fields, as the driver leaves them at a file's start.

@@ -7,6 +7,8 @@
 #include "compose/message_text.h"
 #include "core/run_settings.h"
 
+#include <gtest/gtest.h>
+
 namespace velmora::testing {
 
 struct DraftRun {
@@ -19,6 +21,20 @@ struct DraftRun {
   DraftRun() = default;
   DraftRun(const DraftRun&) = delete;
   DraftRun& operator=(const DraftRun&) = delete;
+};
+
+/// A reader's test: the run's state and the reader, owned by each test as
+/// the driver owns them, with short names for what the reader fills.
+template <class Reader>
+class ReaderTest : public ::testing::Test {
+ protected:
+  DraftRun run;
+  RunSettings& runSettings = run.settings;
+  RunStart& runStart = run.start;
+  MessageText& messageText = run.text;
+  MessageFields& messageFields = run.fields;
+  Draft& draft = run.draft;
+  Reader reader;
 };
 
 }  // namespace velmora::testing
