@@ -71,6 +71,17 @@ class LineBuilder {
   std::size_t room_;
 };
 
+// Whether `message` ends with ": cause]", the bracket closing the name the
+// message gives.
+bool endsWithCause(const char* message, const char* cause) {
+  std::size_t messageLength = std::strlen(message);
+  std::size_t causeLength = std::strlen(cause);
+  if (messageLength < causeLength + 3) return false;
+  const char* tail = message + messageLength - causeLength - 3;
+  return tail[0] == ':' && tail[1] == ' ' && std::memcmp(tail + 2, cause, causeLength) == 0 &&
+         tail[causeLength + 2] == ']';
+}
+
 std::string countOf(unsigned n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -314,7 +325,10 @@ std::string RunReport::logLine(int code, const char* message, const char* cause)
     end.put(" ");
     end.put(message);
   }
-  if (cause && *cause) {
+  // A message that already ends with the cause, as a refused setting's or
+  // attachment's does ("[VELMORA_JOURNAL=/x/j: No such file or directory]"),
+  // is not given it a second time.
+  if (cause && *cause && !(message && endsWithCause(message, cause))) {
     end.put(": ");
     end.put(cause);
   }

@@ -80,5 +80,35 @@ TEST(RunReport, TheLogLineSaysWhatTheRunDid) {
   EXPECT_EQ("", early.notes());
 }
 
+// The cause stands behind the message, once: a message that already ends
+// with it inside its brackets (a refused journal or attachment) is not given
+// it again.
+TEST(RunReport, TheCauseIsWrittenOnce) {
+  const struct {
+    const char* message;
+    const char* cause;
+    const char* exit;
+  } cases[] = {
+      {"Error accessing Messagebase [MSGS]", "locked by another program",
+       "exit 4 Error accessing Messagebase [MSGS]: locked by another program"},
+      {"Error accessing file [VELMORA_JOURNAL=/x/j: No such file or directory]", "No such file or directory",
+       "exit 5 Error accessing file [VELMORA_JOURNAL=/x/j: No such file or directory]"},
+      {"Error accessing file [N.TXT: ATTACH: /etc/shadow: outside the text file's folder]",
+       "outside the text file's folder",
+       "exit 5 Error accessing file [N.TXT: ATTACH: /etc/shadow: outside the text file's folder]"},
+      // The cause inside the name but not at its end is not the same text.
+      {"Error accessing file [No such file or directory.TXT]", "No such file or directory",
+       "exit 5 Error accessing file [No such file or directory.TXT]: No such file or directory"},
+      {"Error accessing file [d]", "d", "exit 5 Error accessing file [d]: d"},
+  };
+  for (const auto& c : cases) {
+    RunReport report(LocalDateTime{2026, 1, 2, 3, 4, 5});
+    int code = c.exit[5] - '0';
+    EXPECT_EQ(std::string("2026-01-02 03:04:05 VELMORA 2.20: posted no messages; ") + c.exit + "\n",
+              report.logLine(code, c.message, c.cause))
+        << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace velmora
