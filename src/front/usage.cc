@@ -26,7 +26,8 @@ constexpr const char kConferenceNote[] =
     "filename, a RNETCONF, CONFINFO, or CNAMES file and/or environment variable\n"
     "MUST be present in the current directory [file] and/or set [environment].\n";
 
-// The variables a run reads besides VELMORA, one line each.
+// The variables a run reads, one line each; a long name stands on a line of
+// its own, its text on the next.
 constexpr const char kEnvironmentBlock[] =
     "Environment:\n"
     "  VELMORA=options        options read before those of the command line\n"
@@ -35,14 +36,18 @@ constexpr const char kEnvironmentBlock[] =
     "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
     "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
     "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
-    "  VELMORA_ATTACH_DIR=dir  the attachment folder for files of ATTACH: lines\n"
+    "  VELMORA_ATTACH_DIR=dir\n"
+    "                         the attachment folder for files of ATTACH: lines\n"
     "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
     "  VELMORA_CHARSET=utf-8  text and names in UTF-8, converted to code page 437\n"
     "  VELMORA_EXTENDED=yes   15.x extended headers without an .IDX too (no: never)\n"
-    "  VELMORA_RETURN_RECEIPT=yes  receiver-only messages ask for a return receipt\n"
+    "  VELMORA_RETURN_RECEIPT=yes\n"
+    "                         receiver-only messages ask for a return receipt\n"
     "  VELMORA_DRIVES=C=dir   DOS drive letters to Linux folders: C=/srv/pcb/c\n"
     "  NO_COLOR=1             monochrome screen, as -m\n"
-    "  RNETCONF, CONFINFO, CNAMES  the conference tables of the note above\n";
+    "  TERM=dumb              no screen, as with output redirected (not on Windows)\n"
+    "  RNETCONF, CONFINFO, CNAMES\n"
+    "                         the conference tables of the note above\n";
 
 }  // namespace
 

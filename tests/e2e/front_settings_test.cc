@@ -43,14 +43,18 @@ const std::string kUsage =
     "  VELMORA_JOURNAL=file   messages posted, so that no rerun posts one twice\n"
     "  VELMORA_LOG=file       one dated line per run: what it posted, how it ended\n"
     "  VELMORA_POSTED=dir     each file moved into dir once all of it is posted\n"
-    "  VELMORA_ATTACH_DIR=dir  the attachment folder for files of ATTACH: lines\n"
+    "  VELMORA_ATTACH_DIR=dir\n"
+    "                         the attachment folder for files of ATTACH: lines\n"
     "  VELMORA_DRYRUN=1       post nothing: print what would be posted\n"
     "  VELMORA_CHARSET=utf-8  text and names in UTF-8, converted to code page 437\n"
     "  VELMORA_EXTENDED=yes   15.x extended headers without an .IDX too (no: never)\n"
-    "  VELMORA_RETURN_RECEIPT=yes  receiver-only messages ask for a return receipt\n"
+    "  VELMORA_RETURN_RECEIPT=yes\n"
+    "                         receiver-only messages ask for a return receipt\n"
     "  VELMORA_DRIVES=C=dir   DOS drive letters to Linux folders: C=/srv/pcb/c\n"
     "  NO_COLOR=1             monochrome screen, as -m\n"
-    "  RNETCONF, CONFINFO, CNAMES  the conference tables of the note above\n"
+    "  TERM=dumb              no screen, as with output redirected (not on Windows)\n"
+    "  RNETCONF, CONFINFO, CNAMES\n"
+    "                         the conference tables of the note above\n"
     "\n";
 
 const std::string kAnswerMissing = "ANSWERx file not found.  ERRORLEVEL==0 returned\n\n";
