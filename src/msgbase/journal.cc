@@ -529,8 +529,9 @@ OsStatus copyRange(FileHandle in, std::int64_t from, std::int64_t to, FileHandle
 
 // Copies the lines of [0, end) of `in` that are not older than `days`
 // before `today` to `out`; a line too long to judge is kept, copied through.
+// Counts in `journalLines` the lines that are a journal's (they name a key).
 OsStatus siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int64_t days, FileHandle out,
-                   JournalPrune* result) {
+                   JournalPrune* result, std::uint64_t* journalLines) {
   char block[65536];
   std::string line;
   std::string kept;
@@ -565,6 +566,7 @@ OsStatus siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int
       }
       if (!stop) break;
       if (!overlong) {
+        if (!keyOfLine(line).empty()) ++*journalLines;
         std::int64_t day = lineDay(line);
         if (day >= 0 && today - day > days) {
           ++result->dropped;
@@ -585,6 +587,7 @@ OsStatus siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int
   }
   // A last line without its line end stays as it is.
   if (!line.empty()) {
+    if (!keyOfLine(line).empty()) ++*journalLines;
     kept += line;
     ++result->kept;
   }
@@ -619,8 +622,15 @@ Result<JournalPrune> pruneJournal(const std::string& path, std::int64_t today, s
   out = made;
   if (out == kNoFile) return fail(pruneFailure(made.text()));
   JournalPrune result;
-  OsStatus copied = siftLines(journal, sifted, today, days, out, &result);
+  std::uint64_t journalLines = 0;
+  OsStatus copied = siftLines(journal, sifted, today, days, out, &result, &journalLines);
   if (!copied.ok()) return fail(pruneFailure(copied.text()));
+  // A file with lines of which none is a journal's is another file given by
+  // mistake (the message base, an index, the log): it is left as it is,
+  // never put under a new name beside a board that has it open.
+  if (result.kept + result.dropped > 0 && journalLines == 0) {
+    return fail(pruneFailure("no line of it is a journal line (VELMORA_JOURNAL); nothing was changed"));
+  }
   // What was appended meanwhile, as it is, and the new file in the old one's
   // place, all under the lock.
   if (Status locked = lockJournal(path, journal); !locked.ok()) return fail(locked.failure());

@@ -261,9 +261,11 @@ std::int64_t dayNumber(int year, int month, int day);
 /// journal's lock is held while the length to be sifted is taken, and
 /// again from the copy of what was appended meanwhile to the replacement,
 /// so no line is lost; a run that then locks the old file finds the new
-/// one in its place and appends there. A failure's text says why it
-/// cannot (the system's reason, "stopped", or "another file took its place
-/// meanwhile").
+/// one in its place and appends there. A file that has lines but no
+/// journal line among them (the message base, an index, the run log given
+/// by mistake) is refused and left as it is. A failure's text says why it
+/// cannot (the system's reason, "stopped", "another file took its place
+/// meanwhile", or that no line is a journal line).
 Result<JournalPrune> pruneJournal(const std::string& path, std::int64_t today, std::int64_t days);
 
 }  // namespace velmora

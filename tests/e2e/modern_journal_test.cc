@@ -354,6 +354,41 @@ TEST(JournalE2E, PruneDropsTheLinesOlderThanTheDaysGiven) {
   EXPECT_FALSE(pathExists(dir.file("NONE").c_str()));
 }
 
+// prune-journal given a file that is no journal (the base, an index, the
+// run log: a slip in a crontab line) refuses it and leaves it as it was:
+// the same bytes, the same file (a board that has it open keeps it), its
+// mode, and nothing beside it. An empty file and a journal with a damaged
+// line are journals.
+TEST(JournalE2E, PruneRefusesAFileThatIsNoJournal) {
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  std::string journal = dir.file("J");
+  ASSERT_EQ(1u, postToBase(base, {dir.write("A.TXT", "a\n")}, {"VELMORA_JOURNAL=" + journal}).size());
+  std::string log = dir.write("velmora.log", "2026-12-21 05:30:01 VELMORA 2.20 base MSGS: posted no messages; exit 6\n");
+  for (const std::string& path : {base, base + ".IDX", base + ".NDX", log}) {
+    ::chmod(path.c_str(), 0644);
+    std::string bytes = readWholeFile(path);
+    struct stat before, after;
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+    RunResult r = runBaseTool({"prune-journal", path, "0"});
+    EXPECT_EQ(2, r.exitCode) << path;
+    EXPECT_EQ("velmora-base: " + path + ": no line of it is a journal line (VELMORA_JOURNAL); nothing was changed\n",
+              r.err);
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino) << path;
+    EXPECT_EQ(0644u, after.st_mode & 0777) << path;
+    EXPECT_EQ(bytes, readWholeFile(path)) << path;
+    EXPECT_FALSE(pathExists((path + ".prune").c_str())) << path;
+  }
+  EXPECT_EQ(1u, readCheckedBase(base).size());
+  std::string empty = dir.write("EMPTY", "");
+  EXPECT_EQ(0, runBaseTool({"prune-journal", empty, "0"}).exitCode);
+  writeWholeFile(journal, "damage\n" + readWholeFile(journal));
+  RunResult r = runBaseTool({"prune-journal", journal, "3650"});
+  EXPECT_EQ(0, r.exitCode) << r.err;
+  EXPECT_EQ(journal + ": 0 lines dropped, 2 kept\n", r.out);
+}
+
 // A receipt that cannot be written after a commit leaves that commit's
 // journal lines: they were written before the header rewrite. The rerun
 // posts nothing again.
