@@ -660,26 +660,30 @@ TEST(WineEndToEnd, AtListsAsWindowsToolsWriteThem) {
   }
 }
 
-// A wildcard that matches the run's own files (the base, its indexes, the
-// journal, the receipt file) passes them over with a line each; a
-// wildcard's letters fold the code page's accented letters.
+// A wildcard that matches the run's own files (the base, its indexes, its
+// commit record, the journal, the receipt file, the log) passes them over
+// with a line each; a wildcard's letters fold the code page's accented
+// letters.
 TEST(WineEndToEnd, TheRunsOwnFilesAreNoInputsAndAccentsFold) {
   NEED_WINDOWS_BUILD();
   ScratchDir dir;
   std::string base = makeBase(dir, "MSGS", {"--idx"});
+  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.JNL", "VELMORA_RECEIPT=RECEIPT.LOG", "VELMORA_LOG=RUN.LOG"};
+  // A first run makes the commit record, the journal, the receipt file and
+  // the log.
+  dir.write("FIRST.TXT", "first\r\n");
+  ASSERT_EQ(0, runVelmora({"MSGS", "FIRST.TXT"}, {env, dir.path(), ""}).exitCode);
+  fs::remove(dir.file("FIRST.TXT"));
   dir.write("R\xC3\xA9sum\xC3\xA9.TXT", "the r\xC3\xA9sum\xC3\xA9\r\n");
-  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.JNL", "VELMORA_RECEIPT=RECEIPT.LOG"};
-  dir.write("POSTED.JNL", "");
-  dir.write("RECEIPT.LOG", "");
   RunResult r = runWindows("velmora.exe", {"MSGS", "*"}, {env, dir.path(), ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(std::vector<std::string>{"the r\xC3\xA9sum\xC3\xA9"}, messageTexts(base));
-  for (const char* name : {"MSGS", "MSGS.NDX", "MSGS.IDX", "POSTED.JNL", "RECEIPT.LOG"}) {
+  EXPECT_EQ((std::vector<std::string>{"first", "the r\xC3\xA9sum\xC3\xA9"}), messageTexts(base));
+  for (const char* name : {"MSGS", "MSGS.NDX", "MSGS.IDX", "MSGS.VCR", "POSTED.JNL", "RECEIPT.LOG", "RUN.LOG"}) {
     EXPECT_NE(std::string::npos, r.err.find(std::string("skipped [") + name + "]: the message base")) << r.err;
   }
   RunResult folded = runWindows("velmora.exe", {"MSGS", "R\xC3\x89S*"}, {{}, dir.path(), ""});
   EXPECT_EQ(0, folded.exitCode) << folded.err;
-  EXPECT_EQ(2u, readCheckedBase(base).size());
+  EXPECT_EQ(3u, readCheckedBase(base).size());
 }
 
 // Another program holding the base open and denying writes holds it like
