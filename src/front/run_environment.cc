@@ -7,6 +7,7 @@
 #include "core/exit.h"
 #include "core/failure.h"
 #include "core/run_settings.h"
+#include "front/settings.h"
 #include "msgbase/journal.h"
 #include "msgbase/receipt.h"
 #include "platform/dos_path.h"
@@ -134,6 +135,7 @@ Status RunEnvironment::read(RunSettings& settings) {
   } else if (!attachments_.setFolder(settings.conference.attachFolder)) {
     return refuse("CNAMES.ADD AttachLoc", settings.conference.attachFolder);
   }
+  attachments_.leaveOut(ownFilePaths(settings.messageBasePath));
   settings.attachFolderKnown = attachments_.known();
   return Status();
 }

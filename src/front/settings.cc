@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compose/draft.h"
 #include "core/exit.h"
@@ -216,23 +217,15 @@ Status setMessageBase(RunSettings& settings, const char* word) {
   return Status();
 }
 
-// The run's own files, by identity: the base, its indexes and its commit
-// record, and the journal, receipt file and run log the environment names. A wildcard that
-// matches one of them (by any name) passes it over.
+// The run's own files, by identity (ownFilePaths). A wildcard that matches
+// one of them (by any name) passes it over.
 void noteOwnFiles(FileList& files, const char* basePath) {
   files.ownFileCount = 0;
-  std::string base = basePath;
-  const std::string paths[] = {base, base + ".NDX", base + ".IDX", base + kCommitRecordSuffix};
-  const char* settings[] = {"VELMORA_JOURNAL", "VELMORA_RECEIPT", "VELMORA_LOG"};
-  auto note = [&files](const char* path) {
-    constexpr int kRoom = static_cast<int>(sizeof files.ownFiles / sizeof files.ownFiles[0]);
+  constexpr int kRoom = static_cast<int>(sizeof files.ownFiles / sizeof files.ownFiles[0]);
+  for (const std::string& path : ownFilePaths(basePath)) {
     FileKey key;
-    if (files.ownFileCount < kRoom && path && *path && fileKeyOf(path, &key)) {
-      files.ownFiles[files.ownFileCount++] = key;
-    }
-  };
-  for (const std::string& path : paths) note(path.c_str());
-  for (const char* name : settings) note(std::getenv(name));
+    if (files.ownFileCount < kRoom && fileKeyOf(path.c_str(), &key)) files.ownFiles[files.ownFileCount++] = key;
+  }
 }
 
 // The most bytes of an @list: far more than any list of names a sysop
@@ -537,6 +530,16 @@ bool listOrdinaryFile(FileList& files, const char* spec, Status* status) {
 }
 
 }  // namespace
+
+std::vector<std::string> ownFilePaths(const char* basePath) {
+  std::string base = basePath;
+  std::vector<std::string> paths = {base, base + ".NDX", base + ".IDX", base + kCommitRecordSuffix};
+  for (const char* name : {"VELMORA_JOURNAL", "VELMORA_RECEIPT", "VELMORA_LOG"}) {
+    const char* path = std::getenv(name);
+    if (path && *path) paths.emplace_back(path);
+  }
+  return paths;
+}
 
 Status addFileSpec(FileList& files, const char* spec) {
   // A plain name of a FIFO or character device (/dev/stdin) is read now,

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "core/failure.h"
 #include "core/run_settings.h"
@@ -26,6 +28,11 @@ Status parseSettings(int argc, char** argv, RunSettings& settings, FileList& fil
 /// Stops listing at 249 entries. Fails with code 5 for a file whose path
 /// does not fit an entry whole.
 Status addFileSpec(FileList& files, const char* spec);
+
+/// The paths of the run's own files for the base at `basePath`: the base,
+/// its indexes and its commit record, and the journal, receipt file and run
+/// log the environment names. They are never inputs nor files attached.
+std::vector<std::string> ownFilePaths(const char* basePath);
 
 /// The tagline of `settings` becomes the TAGLINE environment text, or empty.
 void readTagline(RunSettings& settings);

@@ -11,6 +11,7 @@
 #include "platform/file_identity.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/spooled_input.h"
 
 namespace velmora {
 
@@ -172,6 +173,16 @@ std::string attachmentSourcePath(const char* source, const char* from) {
   return folderOfFile(from) + source;
 }
 
+bool AttachmentStore::isOwnFile(FileHandle file) const {
+  FileKey opened;
+  if (ownFiles_.empty() || !fileKeyOfOpenFile(file, &opened)) return false;
+  for (const std::string& path : ownFiles_) {
+    FileKey own;
+    if (fileKeyOf(path.c_str(), &own) && own == opened) return true;
+  }
+  return false;
+}
+
 Result<StoredAttachment> AttachmentStore::store(const char* source, const char* from, bool dryRun,
                                                 const std::vector<std::string>* planned) const {
   StoredAttachment attached;
@@ -180,7 +191,7 @@ Result<StoredAttachment> AttachmentStore::store(const char* source, const char* 
   }
   // Only a regular file, opened without a wait: a FIFO or a device named
   // here would hold the run up or never end.
-  if (std::strcmp(from, "/dev/stdin") == 0) {
+  if (namesStandardInput(from)) {
     return sourceFailure(from, source, "text from standard input has no folder of its own");
   }
   std::string sourcePath = attachmentSourcePath(source, from);
@@ -203,6 +214,13 @@ Result<StoredAttachment> AttachmentStore::store(const char* source, const char* 
   if (!liesWithin(real, within.realPath)) {
     closeFile(in);
     return sourceFailure(from, source, "outside the text file's folder");
+  }
+  // The base and the run's other files lie beside the text file as often
+  // as not: their bytes are never published, nor copied half written.
+  if (isOwnFile(in)) {
+    closeFile(in);
+    return sourceFailure(from, source,
+                         "the message base, an index, its commit record, the journal, the receipt file or the log");
   }
   OsResult<std::int64_t> length = fileLength(in);
   if (!length.ok()) {

@@ -28,10 +28,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/failure.h"
 #include "platform/dos_path.h"
+#include "platform/files.h"
 #include "platform/sys_error.h"
 
 namespace velmora {
@@ -107,6 +109,12 @@ class AttachmentStore {
   const std::string& folder() const { return folder_; }
   bool known() const { return !folder_.empty(); }
 
+  /// The run's own files (the base, its indexes and commit record, the
+  /// journal, the receipt file, the log), which are never attached, by
+  /// whatever name: each is looked up at every copy, so one made during the
+  /// run counts too.
+  void leaveOut(std::vector<std::string> paths) { ownFiles_ = std::move(paths); }
+
   /// Copies the regular file at `source` (named by the ATTACH line of the
   /// input file `from`, and looked for as attachmentSourcePath says) into
   /// the folder under the first free stored name,
@@ -115,10 +123,11 @@ class AttachmentStore {
   /// name is the one a copy would take now, passing over the names in
   /// `planned` (those the dry run gave before). Code 5 for a source that is
   /// no DOS name, cannot be read, is no regular file, is larger than
-  /// kMaxAttachmentBytes, or does not lie in the folder of `from` or below
+  /// kMaxAttachmentBytes, does not lie in the folder of `from` or below
   /// it (its real path, of the file as opened, so ".." and links that lead
-  /// out are refused; input from standard input has no folder); code 13 for a folder that cannot be written (a
-  /// copy cut short is removed). Every text names the file.
+  /// out are refused; input from standard input has no folder), or is one
+  /// of the run's own files (leaveOut); code 13 for a folder that cannot be
+  /// written (a copy cut short is removed). Every text names the file.
   Result<StoredAttachment> store(const char* source, const char* from, bool dryRun,
                                  const std::vector<std::string>* planned = nullptr) const;
 
@@ -126,7 +135,11 @@ class AttachmentStore {
   OsStatus remove(const char* stored) const;
 
  private:
+  // Whether the open file `file` is one of the run's own files.
+  bool isOwnFile(FileHandle file) const;
+
   std::string folder_;
+  std::vector<std::string> ownFiles_;
 };
 
 }  // namespace velmora

@@ -41,6 +41,12 @@ TEST(Attachment, NameIsTheLastComponentAsADosName) {
       {"/x/LPT1", nullptr},
       {"/x/aux", nullptr},
       {"/x/clock$", nullptr},
+      {"/x/nul", nullptr},
+      {"COM1.TXT", nullptr},
+      {"C:\\IN\\Prn.Zip", nullptr},
+      {"conin$", nullptr},
+      {"CONOUT$", nullptr},
+      {"/x/COM10.TXT", "COM10.TXT"},      // no port of DOS or Windows
       {"..", nullptr},
   };
   for (const Case& c : cases) {
@@ -160,6 +166,37 @@ TEST(Attachment, StoreCopiesUnderTheFirstFreeNameAndRemoves) {
   Result<StoredAttachment> again = store.store(source.c_str(), from.c_str(), false);
   ASSERT_TRUE(again.ok());
   EXPECT_STREQ("NODES.001", again.value().stored);
+}
+
+// The run's own files are never attached, by whatever name they are
+// reached (a link, a second name of the file), a dry run's plan included,
+// and one made after the store was told of them counts too.
+TEST(Attachment, StoreNeverAttachesTheRunsOwnFiles) {
+  ScratchDir dir;
+  std::string from = dir.file("LIST.TXT");
+  ASSERT_EQ(0, ::mkdir(dir.file("att").c_str(), 0755));
+  std::string base = dir.write("MSGS", "base");
+  dir.write("nodes.zip", "list");
+  ASSERT_EQ(0, ::link(base.c_str(), dir.file("second.zip").c_str()));
+  ASSERT_EQ(0, ::symlink("MSGS", dir.file("linked.zip").c_str()));
+  AttachmentStore store;
+  ASSERT_TRUE(store.setFolder(dir.file("att").c_str()));
+  store.leaveOut({base, dir.file("MSGS.NDX"), dir.file("RUN.LOG")});
+  dir.write("RUN.LOG", "made later");
+  const char* own = "the message base, an index, its commit record, the journal, the receipt file or the log";
+  for (const char* name : {"MSGS", "second.zip", "linked.zip", "RUN.LOG"}) {
+    for (bool dryRun : {false, true}) {
+      std::string source = dir.file(name);
+      Result<StoredAttachment> stored = store.store(source.c_str(), from.c_str(), dryRun);
+      ASSERT_FALSE(stored.ok()) << name;
+      EXPECT_EQ(kExitFile, stored.failure().code);
+      EXPECT_EQ(from + ": ATTACH: " + source + ": " + own, stored.failure().text);
+    }
+  }
+  EXPECT_EQ("", readWholeFile(dir.file("att/MSGS.000")));
+  Result<StoredAttachment> other = store.store(dir.file("nodes.zip").c_str(), from.c_str(), false);
+  ASSERT_TRUE(other.ok()) << other.failure().text;
+  EXPECT_STREQ("NODES.000", other.value().stored);
 }
 
 TEST(Attachment, StoreRefusesWhatItCannotCopyAndLeavesNothing) {

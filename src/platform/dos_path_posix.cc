@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include "platform/dos_path.h"
+#include "platform/wildcard.h"
 
 namespace velmora {
 
@@ -57,7 +57,8 @@ const char* driveDirectory(char drive, std::size_t* length) {
 }
 
 // Appends one component: as written if that exists, otherwise the first
-// directory entry that matches it without regard to case, otherwise as
+// directory entry that matches it without regard to case (the letters a
+// wildcard folds: a-z and the code page's accented ones), otherwise as
 // written.
 bool appendComponent(char* out, std::size_t* used, const char* name, std::size_t length) {
   std::size_t before = *used;
@@ -69,11 +70,11 @@ bool appendComponent(char* out, std::size_t* used, const char* name, std::size_t
   bool matched = false;
   if (dir) {
     while (struct dirent* entry = ::readdir(dir)) {
-      if (std::strlen(entry->d_name) == length &&
-          ::strncasecmp(entry->d_name, name, length) == 0) {
+      std::size_t entryLength = std::strlen(entry->d_name);
+      if (sameNameIgnoringCase(entry->d_name, entryLength, name, length)) {
         *used = keep;
         out[keep] = '\0';
-        matched = append(out, used, entry->d_name, length);
+        matched = append(out, used, entry->d_name, entryLength);
         break;
       }
     }

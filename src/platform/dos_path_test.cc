@@ -81,6 +81,32 @@ TEST_F(DosPathTest, CaseBlindMatchIsOneOfTheEntries) {
   EXPECT_TRUE(got == root("/both/a.txt") || got == root("/both/A.TXT")) << got;
 }
 
+// Case folds as in a wildcard: the accented letters of the code page too,
+// in UTF-8 names and in names of code page 437 bytes, never one form for
+// the other; an accented letter the code page has no capital of stays
+// itself.
+TEST_F(DosPathTest, CaseFoldsTheCodePagesAccentedLetters) {
+  ::mkdir(dir.file("Pcb/R\xC3\xA9sum\xC3\xA9").c_str(), 0777);
+  dir.write("Pcb/R\xC3\xA9sum\xC3\xA9/\xC3\xBC" "ber.txt", "");
+  dir.write("Pcb/r\x82sum\x82.cp", "");
+  dir.write("Pcb/\xC3\xA0.txt", "");
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {root("/PCB/R\xC3\x89SUM\xC3\x89/\xC3\x9C" "BER.TXT"), root("/Pcb/R\xC3\xA9sum\xC3\xA9/\xC3\xBC" "ber.txt")},
+      {root("/pcb/R\x90SUM\x90.CP"), root("/Pcb/r\x82sum\x82.cp")},
+      // Code page 437 bytes against the UTF-8 name, and the other way.
+      {root("/Pcb/R\x90SUM\x90"), root("/Pcb/R\x90SUM\x90")},
+      {root("/Pcb/R\xC3\x89SUM\xC3\x89.CP"), root("/Pcb/R\xC3\x89SUM\xC3\x89.CP")},
+      // "\xC3\x80" (capital A grave) has no form in the code page.
+      {root("/Pcb/\xC3\x80.TXT"), root("/Pcb/\xC3\x80.TXT")},
+      {root("/Pcb/\xC3\xA0.TXT"), root("/Pcb/\xC3\xA0.txt")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, resolved(c.path)) << c.path;
+}
+
 TEST_F(DosPathTest, RelativePathsFromTheWorkingFolder) {
   char old[kHostPathSize];
   ASSERT_NE(nullptr, ::getcwd(old, sizeof old));

@@ -33,6 +33,10 @@ struct FileKey {
 /// there.
 bool fileKeyOf(const char* path, FileKey* key);
 
+/// The key of the open file `file`: the file that was opened, whatever its
+/// name leads to now; false when the system cannot say.
+bool fileKeyOfOpenFile(FileHandle file, FileKey* key);
+
 /// Whether `key` is one of the `count` keys.
 inline bool isOneOfKeys(const FileKey& key, const FileKey* keys, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

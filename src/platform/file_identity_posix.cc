@@ -20,6 +20,14 @@ bool fileKeyOf(const char* path, FileKey* key) {
   return true;
 }
 
+bool fileKeyOfOpenFile(FileHandle file, FileKey* key) {
+  struct stat status;
+  if (file == kNoFile || ::fstat(static_cast<int>(file), &status) != 0) return false;
+  key->device = status.st_dev;
+  key->inode = status.st_ino;
+  return true;
+}
+
 bool realPathOfOpenFile(FileHandle file, std::string* path) {
   if (file == kNoFile) return false;
   char link[40];

@@ -36,6 +36,17 @@ TEST(FileIdentity, OneFileByEveryNameAndAnotherFile) {
   EXPECT_EQ('/', a.realPath[0]);
   FileIdentity none;
   EXPECT_FALSE(fileIdentityOf(dir.file("NONE").c_str(), &none));
+  // The key of an open file is the key of the file that was opened.
+  FileKey byName, ofLink, ofOther;
+  ASSERT_TRUE(fileKeyOf(base.c_str(), &byName));
+  ASSERT_TRUE(fileKeyOf(other.c_str(), &ofOther));
+  OsResult<FileHandle> opened = openReadOnly(dir.file("LINK").c_str());
+  ASSERT_TRUE(opened.ok());
+  EXPECT_TRUE(fileKeyOfOpenFile(opened.value(), &ofLink));
+  closeFile(opened.value());
+  EXPECT_EQ(byName, ofLink);
+  EXPECT_FALSE(ofOther == ofLink);
+  EXPECT_FALSE(fileKeyOfOpenFile(kNoFile, &ofLink));
 }
 
 // The real path of an open file is the file's that was opened, whatever

@@ -51,6 +51,14 @@ bool fileKeyOf(const char* path, FileKey* key) {
   return true;
 }
 
+bool fileKeyOfOpenFile(FileHandle file, FileKey* key) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file == kNoFile || !GetFileInformationByHandle(handleOf(file), &info)) return false;
+  key->device = info.dwVolumeSerialNumber;
+  key->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool realPathOfOpenFile(FileHandle file, std::string* path) {
   if (file == kNoFile) return false;
   return finalPathOf(handleOf(file), path);

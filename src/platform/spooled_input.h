@@ -41,6 +41,11 @@ OsResult<SpoolResult> spoolStream(const char* path);
 /// no ordinary files apart here.
 OsResult<SpoolResult> spoolStream(const char* path, FileKey* ordinary);
 
+/// Whether the input file name `path` stands for standard input, which has
+/// no folder of its own: /dev/stdin; on Windows the bare CON (also "CON:"
+/// and CONIN$), which a reader takes as standard input.
+bool namesStandardInput(const char* path);
+
 /// A new read-only handle, positioned at 0, on the copy spoolStream made of
 /// exactly this `path`; kNoFile when it made none.
 FileHandle openSpooledCopy(const char* path);

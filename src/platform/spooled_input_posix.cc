@@ -128,6 +128,8 @@ SpoolResult spoolOnce(const char* path, FileKey* ordinary) {
 
 }  // namespace
 
+bool namesStandardInput(const char* path) { return std::strcmp(path, "/dev/stdin") == 0; }
+
 FileHandle openSpooledCopy(const char* path) {
   if (copies.empty()) return kNoFile;
   int copy = findCopy(path);

@@ -173,7 +173,18 @@ bool runUnlessStopped(Spooling* job) {
 
 SpoolResult spoolOnce(const char* path);
 
+// A name without a folder or an extension ("CON", "nul:").
+bool isBareName(const char* path) {
+  std::size_t length = std::strlen(path);
+  std::size_t name = std::strcspn(path, "/\\.:");
+  return name == length || (name + 1 == length && path[name] == ':');
+}
+
 }  // namespace
+
+bool namesStandardInput(const char* path) {
+  return windowsDeviceName(path) == DeviceName::kConsole && isBareName(path);
+}
 
 OsResult<SpoolResult> spoolStream(const char* path) {
   SpoolResult result = spoolOnce(path);
@@ -193,9 +204,7 @@ SpoolResult spoolOnce(const char* path) {
   // system that Windows cannot open, and the device would stand for it.
   // The other devices are refused at once, never opened: a port's read
   // would never end.
-  std::size_t length = std::strlen(path);
-  std::size_t name = std::strcspn(path, "/\\.:");
-  bool bare = name == length || (name + 1 == length && path[name] == ':');
+  bool bare = isBareName(path);
   if (device == DeviceName::kOther || (device != DeviceName::kNone && !bare)) {
     delete job;
     return SpoolResult::kReadFailed;

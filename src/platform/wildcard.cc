@@ -142,6 +142,19 @@ bool matchesWildcard(const char* pattern, const char* name) {
   return false;
 }
 
+bool sameNameIgnoringCase(const char* a, std::size_t aBytes, const char* b, std::size_t bBytes) {
+  if (aBytes >= kMaxMatchName || bBytes >= kMaxMatchName) return false;
+  std::uint32_t aCodes[kMaxMatchName];
+  std::uint32_t bCodes[kMaxMatchName];
+  std::size_t aLength = decode(a, aBytes, aCodes, kMaxMatchName);
+  std::size_t bLength = decode(b, bBytes, bCodes, kMaxMatchName);
+  if (aLength != bLength) return false;
+  for (std::size_t i = 0; i < aLength; ++i) {
+    if (fold(aCodes[i]) != fold(bCodes[i])) return false;
+  }
+  return true;
+}
+
 bool hasWildcard(const char* text) {
   // The "?" of the literal prefix (\\?\C:\PCB) is part of no name.
   if (hasLiteralPrefix(text)) text += 4;

@@ -19,6 +19,12 @@ namespace velmora {
 /// 1024 characters or more never match.
 bool matchesWildcard(const char* pattern, const char* name);
 
+/// True if the names `a` and `b` (`aBytes` and `bBytes` long) are the same
+/// when letters fold as matchesWildcard folds them: a-z and the accented
+/// letters of code page 437, in UTF-8 or as code page 437 bytes (the two
+/// forms never meet). The case-blind resolution of a plain name.
+bool sameNameIgnoringCase(const char* a, std::size_t aBytes, const char* b, std::size_t bBytes);
+
 /// True if the text holds "*" or "?".
 bool hasWildcard(const char* text);
 

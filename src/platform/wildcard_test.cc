@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,31 @@ TEST(Wildcard, ManyStarsStayFast) {
   EXPECT_FALSE(matchesWildcard("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", name.c_str()));
   EXPECT_TRUE(matchesWildcard("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*", name.c_str()));
   EXPECT_FALSE(matchesWildcard("*", std::string(5000, 'a').c_str()));  // beyond any name
+}
+
+// A plain name's case-blind match: the letters the wildcard folds, in
+// either form, and never a wildcard's meaning for "?", "*" or a last dot.
+TEST(Wildcard, SameNameIgnoringCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"NEWS.TXT", "news.txt", true},
+      {"R\xC3\xA9sum\xC3\xA9.TXT", "R\xC3\x89SUM\xC3\x89.txt", true},
+      {"r\x82sum\x82", "R\x90SUM\x90", true},
+      {"R\xC3\xA9SUM\xC3\xA9", "R\x90SUM\x90", false},  // UTF-8 and code page bytes
+      {"\xC3\xA0", "\xC3\x80", false},                   // no capital in the code page
+      {"N?WS", "NEWS", false},
+      {"N*", "NEWS", false},
+      {"W.", "W", false},
+      {"NEWS", "NEWS1", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.same, sameNameIgnoringCase(c.a, std::strlen(c.a), c.b, std::strlen(c.b))) << c.a << " " << c.b;
+    EXPECT_EQ(c.same, sameNameIgnoringCase(c.b, std::strlen(c.b), c.a, std::strlen(c.a))) << c.b << " " << c.a;
+  }
 }
 
 TEST(Wildcard, HasWildcard) {

@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/identity.h"
 #include "core/run_settings.h"
+#include "platform/charset.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "screen/terminal.h"
@@ -94,7 +95,10 @@ void StatusScreen::init(const RunSettings& settings, const ScreenSetup& setup) {
   headerWindow_ = messagePanel_ = fileWindow_ = 0;
   statusWindow_ = logLineWindow_ = lockNoticeWindow_ = 0;
   kit_.setMonochromeMapping(settings.monochrome);
-  copyField(panelBasePath_, sizeof panelBasePath_, settings.messageBasePath);
+  // The path is the file system's (UTF-8 on Linux and as Windows gives it),
+  // the screen's cells are code page 437: each character becomes its own
+  // cell, so the field is cut between characters, never inside one.
+  copyField(panelBasePath_, sizeof panelBasePath_, utf8TextToCodePage437(settings.messageBasePath).c_str());
   panelJointSource_ = settings.inputMode == InputMode::kCapture;
   setExitTeardown([](void* screen) { static_cast<StatusScreen*>(screen)->restore(); }, this);
   registered_ = true;

@@ -254,6 +254,29 @@ TEST_F(StatusScreen, MessagePanelHighlightsValuesAndCutsThem) {
   EXPECT_EQ("From: SYSOP                     EchoFlag: ECHO ", rowText(7, 1, 47));
 }
 
+// A base path in UTF-8 is shown a character a cell, in the code page's
+// letters ("?" for what it lacks): 20 characters, never the first byte of
+// one cut off, and a path of code page 437 bytes as it is.
+TEST_F(StatusScreen, TheBasePathIsCutBetweenCharacters) {
+  struct Case {
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {"/srv/pcb/\xC3\x89r\xC3\xAB/\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96/MSGS", "/srv/pcb/\x90r\x89/\?\?\?\?\?/M"},
+      {"/srv/pcb/\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96\xD0\x96/MSGS", "/srv/pcb/\?\?\?\?\?\?\?/MSG"},
+      {"C:\\PCB\\R\x82SUM\x82\\MSGS", "C:\\PCB\\R\x82SUM\x82\\MSGS  "},
+  };
+  for (const Case& c : cases) {
+    std::strcpy(runSettings.messageBasePath, c.path);
+    start();
+    ASSERT_TRUE(screen.openPanels().ok());
+    screen.showTextPanel("ALL", "SYSOP", "News", false, false);
+    EXPECT_EQ(c.shown, rowText(8, 43, 20)) << c.path;
+    EXPECT_EQ(0x4F, screenCell(8, 63).attr) << c.path;
+    screen.restore();
+  }
+}
+
 TEST_F(StatusScreen, JointSourceAddsALinePerMessage) {
   runSettings.inputMode = InputMode::kCapture;
   start();

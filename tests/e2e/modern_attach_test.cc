@@ -286,6 +286,37 @@ TEST(AttachE2E, RefusalsPostNothingAndLeaveTheFolderEmpty) {
   }
 }
 
+// The run's own files lie beside its text files as often as not: an
+// ATTACH: line naming the base, an index, the commit record, the journal,
+// the receipt file or the log, by any case of its name, is refused (code
+// 5) with the base, the folder and those files as they were.
+TEST(AttachE2E, TheRunsOwnFilesAreNeverAttached) {
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  ASSERT_EQ(0, ::mkdir(dir.file("ATT").c_str(), 0755));
+  std::vector<std::string> env = {"VELMORA_ATTACH_DIR=" + dir.file("ATT"), "VELMORA_JOURNAL=POSTED.JNL",
+                                  "VELMORA_RECEIPT=RECEIPT.LOG", "VELMORA_LOG=RUN.LOG"};
+  // A first run makes the journal, the receipt file, the log and the
+  // commit record.
+  dir.write("FIRST.TXT", "Posted before.\n");
+  ASSERT_EQ(0, runVelmora({"MSGS", "FIRST.TXT"}, {env, dir.path(), ""}).exitCode);
+  for (const char* own : {"msgs", "MSGS.NDX", "MSGS.IDX", "MSGS.VCR", "POSTED.JNL", "RECEIPT.LOG", "RUN.LOG"}) {
+    SCOPED_TRACE(own);
+    ASSERT_EQ(0, ::access(dir.file(std::string(own) == "msgs" ? "MSGS" : own).c_str(), F_OK));
+    dir.write("A.TXT", std::string("ATTACH: ") + own + "\nText\n");
+    std::string before = baseBytes(base);
+    RunResult r = runVelmora({"MSGS", "A.TXT"}, {env, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode) << r.err;
+    EXPECT_EQ(exitMessage(5, std::string("Error accessing file [A.TXT: ATTACH: ") + own +
+                                 ": the message base, an index, its commit record, the journal, the receipt file "
+                                 "or the log]"),
+              r.err);
+    EXPECT_EQ(before, baseBytes(base));
+    EXPECT_TRUE(folderNames(dir.file("ATT")).empty());
+  }
+  EXPECT_EQ(1u, readCheckedBase(base).size());
+}
+
 // A text file's ATTACH: line names a file in the text file's own folder or
 // below it: a relative path is taken from that folder (not from the current
 // one), an absolute one must lie in it, and ".." or a link that leads out

@@ -201,6 +201,12 @@ TEST(WindowsFiles, RegularOpensAndFileIdentity) {
   EXPECT_TRUE(isSameFile(a, b));
   EXPECT_FALSE(isSameFile(a, c));
   EXPECT_FALSE(isSameFile(a, kNoFile));
+  FileKey keyOfA, keyOfC, keyByName;
+  EXPECT_TRUE(fileKeyOfOpenFile(a, &keyOfA));
+  EXPECT_TRUE(fileKeyOfOpenFile(c, &keyOfC));
+  EXPECT_TRUE(fileKeyOf(path.c_str(), &keyByName));
+  EXPECT_EQ(keyByName, keyOfA);
+  EXPECT_FALSE(keyOfA == keyOfC);
   closeFile(a);
   closeFile(b);
   closeFile(c);

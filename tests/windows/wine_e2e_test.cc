@@ -660,26 +660,30 @@ TEST(WineEndToEnd, AtListsAsWindowsToolsWriteThem) {
   }
 }
 
-// A wildcard that matches the run's own files (the base, its indexes, the
-// journal, the receipt file) passes them over with a line each; a
-// wildcard's letters fold the code page's accented letters.
+// A wildcard that matches the run's own files (the base, its indexes, its
+// commit record, the journal, the receipt file, the log) passes them over
+// with a line each; a wildcard's letters fold the code page's accented
+// letters.
 TEST(WineEndToEnd, TheRunsOwnFilesAreNoInputsAndAccentsFold) {
   NEED_WINDOWS_BUILD();
   ScratchDir dir;
   std::string base = makeBase(dir, "MSGS", {"--idx"});
+  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.JNL", "VELMORA_RECEIPT=RECEIPT.LOG", "VELMORA_LOG=RUN.LOG"};
+  // A first run makes the commit record, the journal, the receipt file and
+  // the log.
+  dir.write("FIRST.TXT", "first\r\n");
+  ASSERT_EQ(0, runVelmora({"MSGS", "FIRST.TXT"}, {env, dir.path(), ""}).exitCode);
+  fs::remove(dir.file("FIRST.TXT"));
   dir.write("R\xC3\xA9sum\xC3\xA9.TXT", "the r\xC3\xA9sum\xC3\xA9\r\n");
-  std::vector<std::string> env = {"VELMORA_JOURNAL=POSTED.JNL", "VELMORA_RECEIPT=RECEIPT.LOG"};
-  dir.write("POSTED.JNL", "");
-  dir.write("RECEIPT.LOG", "");
   RunResult r = runWindows("velmora.exe", {"MSGS", "*"}, {env, dir.path(), ""});
   EXPECT_EQ(0, r.exitCode) << r.err;
-  EXPECT_EQ(std::vector<std::string>{"the r\xC3\xA9sum\xC3\xA9"}, messageTexts(base));
-  for (const char* name : {"MSGS", "MSGS.NDX", "MSGS.IDX", "POSTED.JNL", "RECEIPT.LOG"}) {
+  EXPECT_EQ((std::vector<std::string>{"first", "the r\xC3\xA9sum\xC3\xA9"}), messageTexts(base));
+  for (const char* name : {"MSGS", "MSGS.NDX", "MSGS.IDX", "MSGS.VCR", "POSTED.JNL", "RECEIPT.LOG", "RUN.LOG"}) {
     EXPECT_NE(std::string::npos, r.err.find(std::string("skipped [") + name + "]: the message base")) << r.err;
   }
   RunResult folded = runWindows("velmora.exe", {"MSGS", "R\xC3\x89S*"}, {{}, dir.path(), ""});
   EXPECT_EQ(0, folded.exitCode) << folded.err;
-  EXPECT_EQ(2u, readCheckedBase(base).size());
+  EXPECT_EQ(3u, readCheckedBase(base).size());
 }
 
 // Another program holding the base open and denying writes holds it like
@@ -788,6 +792,51 @@ TEST(WineEndToEnd, AFileAttachedLandsInTheFolderUnderTheBoardsName) {
   std::size_t stored = 0;
   for (const auto& entry : fs::directory_iterator(dir.file("ATT"))) stored += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(3u, stored);
+}
+
+// A file attached is never a device nor one of the run's own files: an
+// ATTACH: line naming a device (with or without an extension) or the base
+// and its indexes by any case is refused as every bad attachment is (code
+// 5, at once), text from CON has no folder to take a file from, and an
+// attachment folder named as a device is refused before anything is
+// posted. The base and the folder stay as they were.
+TEST(WineEndToEnd, AttachedFilesAreNeitherDevicesNorTheRunsOwn) {
+  NEED_WINDOWS_BUILD();
+  ScratchDir dir;
+  std::string base = makeBase(dir, "MSGS", {"--idx"});
+  fs::create_directory(dir.file("ATT"));
+  dir.write("nodes.zip", "list");
+  std::vector<std::string> env = {"VELMORA_ATTACH_DIR=" + onDriveZ(dir.file("ATT"))};
+  const std::string device = "not a DOS file name (8 characters, a dot and 3)";
+  const std::string own = "the message base, an index, its commit record, the journal, the receipt file or the log";
+  const std::pair<const char*, std::string> attachments[] = {
+      {"AUX", device}, {"COM1.TXT", device}, {"NUL", device},       {"CON", device},
+      {"lpt1.zip", device}, {"msgs", own},  {"MSGS.NDX", own},      {"MSGS.IDX", own},
+  };
+  std::string before = baseBytes(base, false);
+  for (const auto& [attach, says] : attachments) {
+    SCOPED_TRACE(attach);
+    dir.write("A.TXT", std::string("ATTACH: ") + attach + "\r\nText\r\n");
+    RunResult r = runWindows("velmora.exe", {"MSGS", "A.TXT"}, {env, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(std::string("[A.TXT: ATTACH: ") + attach + ": " + says + "]")) << r.err;
+  }
+  RunResult piped = runWindows("velmora.exe", {"MSGS", "CON"}, {env, dir.path(), "ATTACH: nodes.zip\r\nText\r\n"});
+  EXPECT_EQ(5, piped.exitCode) << piped.err;
+  EXPECT_NE(std::string::npos,
+            piped.err.find("[CON: ATTACH: nodes.zip: text from standard input has no folder of its own]"))
+      << piped.err;
+  dir.write("A.TXT", "ATTACH: nodes.zip\r\nText\r\n");
+  for (const char* folder : {"NUL", "CON", "AUX", "COM1", "ATT\\NUL", "NUL\\"}) {
+    SCOPED_TRACE(folder);
+    RunResult r = runWindows("velmora.exe", {"MSGS", "A.TXT"}, {{std::string("VELMORA_ATTACH_DIR=") + folder}, dir.path(), ""});
+    EXPECT_EQ(5, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(std::string("Error accessing file [VELMORA_ATTACH_DIR=") + folder + "]"))
+        << r.err;
+  }
+  EXPECT_TRUE(readCheckedBase(base).empty());
+  EXPECT_TRUE(before == baseBytes(base, false));
+  EXPECT_TRUE(fs::is_empty(dir.file("ATT")));
 }
 
 }  // namespace
