@@ -404,9 +404,20 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   for (;;) {
     // Where the line begins in the file: a "CC: !" line is read there again.
     std::int64_t lineStart = linePosition(textLines);
+    bool full = firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= partLimit);
+    // Behind a full first part only the header lines count: a line whose
+    // first byte no keyword begins with is passed over, not copied.
+    if (full && settings.txtHeader && takesBytesAsTheyAre(rules)) {
+      int first = nextLineByte(&textLines);
+      if (first < 0) break;
+      if (!kKeywordInitials[static_cast<std::size_t>(first)]) {
+        skipPlainLine(&textLines, rules.maxBytes, rules.endLastLine);
+        continue;
+      }
+    }
     std::size_t read = nextLine(&textLines, lineBuffer, rules);
     if (read == 0) break;
-    if (firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= partLimit)) {
+    if (full) {
       // The part is full: the rest of the file matters only for its header
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;
