@@ -19,3 +19,10 @@ add_executable(velmora-bench-pairs bench/pairs.cc)
 # used, and --as-needed leaves it out.
 add_executable(velmora-bench-empty bench/empty.cc)
 target_link_options(velmora-bench-empty PRIVATE -Wl,--as-needed)
+
+# The same with the shared libraries velmora loads (the C++ runtime and
+# libmd): what the start-up of any C++ program of the package costs.
+if(NOT WIN32)
+  add_executable(velmora-bench-empty-cxx bench/empty_cxx.cc)
+  target_link_libraries(velmora-bench-empty-cxx PRIVATE PkgConfig::LIBMD m)
+endif()

@@ -7,7 +7,8 @@
 #   scripts/bench.sh [--quick]
 #
 # --quick leaves out the posting of 100,000 captured messages with locking
-# and commit (the one case that waits on the disk). Settings from the
+# and commit (the one case that waits on the disk). With valgrind installed
+# the goals' runs are also counted in instructions (callgrind). Settings from the
 # environment: BENCH_BUILD (build folder, default build-bench), BENCH_SCRATCH
 # (where the scratch folder is made; default /var/tmp, which should be on the
 # local disk, not tmpfs), BENCH_RUNS (runs per command, default 5).
@@ -38,7 +39,8 @@ fi
 echo "== build (Release) in $build =="
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target velmora velmora-base velmora-bench-workload velmora-bench-floor \
-  velmora-bench-contention velmora-bench-lockhold velmora-bench-pairs velmora-bench-empty >/dev/null
+  velmora-bench-contention velmora-bench-lockhold velmora-bench-pairs velmora-bench-empty \
+  velmora-bench-empty-cxx >/dev/null
 velmora=$build/velmora
 base_tool=$build/velmora-base
 workload=$build/velmora-bench-workload
@@ -47,6 +49,7 @@ contention=$build/velmora-bench-contention
 lockhold=$build/velmora-bench-lockhold
 pairs=$build/velmora-bench-pairs
 empty=$build/velmora-bench-empty
+empty_cxx=$build/velmora-bench-empty-cxx
 
 scratch=$(mktemp -d "${BENCH_SCRATCH:-/var/tmp}/velmora-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -96,6 +99,17 @@ peak_kb() {
   ./reset base
   /usr/bin/time -v -o mem.txt "$velmora" "$@" >/dev/null 2>&1
   awk -F': ' '/Maximum resident set size/ { print $2 }' mem.txt
+}
+
+# median_kb COMMAND...: the median peak resident memory in KiB of nine runs
+# of COMMAND, each into an empty base (a single run varies by some 100 KiB
+# with where the libraries are mapped).
+median_kb() {
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    ./reset base
+    /usr/bin/time -v -o mem.txt "$@" >/dev/null 2>&1
+    awk -F': ' '/Maximum resident set size/ { print $2 }' mem.txt
+  done | sort -n | sed -n 5p
 }
 
 # plan_from NAME ARGS...: velmora's run into an empty base, checked, and the
@@ -256,10 +270,41 @@ echo "== goals (pairs in alternation) =="
 plan_from small -z base small.txt
 pair_ratio small 41 "$velmora" -z base small.txt -- "$floor" post -z base small.plan small.txt
 pair_ratio version 41 "$velmora" --version -- "$empty"
+# What of (s2) the shared C++ runtime takes before velmora does anything: an
+# empty program with velmora's libraries against the empty C program, and
+# velmora --version against it.
+pair_ratio runtime 41 "$empty_cxx" -- "$empty"
+pair_ratio version_cxx 41 "$velmora" --version -- "$empty_cxx"
 # shellcheck disable=SC2086
 pair_ratio fast249 21 "$velmora" -z base @texts/LIST -- "$floor" post -z base a_fast.plan $texts
 # shellcheck disable=SC2086
 pair_ratio lock249 11 "$velmora" base @texts/LIST -- "$floor" post base a_lock.plan $texts
+# Peak memory of the goals, medians of nine runs; the floor's are the C and
+# C++ runtimes' share, which velmora's carry too.
+kb_small=$(median_kb "$velmora" -z base small.txt)
+kb_floor_small=$(median_kb "$floor" post -z base small.plan small.txt)
+kb_fast249=$(median_kb "$velmora" -z base @texts/LIST)
+# shellcheck disable=SC2086
+kb_floor_fast249=$(median_kb "$floor" post -z base a_fast.plan $texts)
+# Instructions (callgrind), steadier than times on a loaded machine: the
+# goals' runs and their yardsticks, when valgrind is installed.
+instructions() {
+  ./reset base
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/Collected/ { print $4 }'
+}
+have_valgrind=0
+if command -v valgrind >/dev/null; then
+  have_valgrind=1
+  ir_small=$(instructions "$velmora" -z base small.txt)
+  ir_floor_small=$(instructions "$floor" post -z base small.plan small.txt)
+  ir_fast249=$(instructions "$velmora" -z base @texts/LIST)
+  # shellcheck disable=SC2086
+  ir_floor_fast249=$(instructions "$floor" post -z base a_fast.plan $texts)
+  ir_version=$(instructions "$velmora" --version)
+  ir_empty_cxx=$(instructions "$empty_cxx")
+  ir_empty=$(instructions "$empty")
+fi
 strip -o stripped "$velmora"
 stripped_bytes=$(stat -c %s stripped)
 
@@ -327,10 +372,19 @@ stripped_bytes=$(stat -c %s stripped)
   }
   goal_row "(s1) one small file, -z / the floor (41 pairs)" small 1.5
   goal_row "(s2) --version / an empty C program (41 pairs)" version 1.5
+  info_row() {  # info_row LABEL NAME: a measure that explains a goal, no goal of its own
+    local median least greatest
+    read -r median least greatest <<<"$(eval echo "\$goal_$2")"
+    echo "| $1 | $median | $least – $greatest | |"
+  }
+  info_row "(s2r) an empty C++ program with velmora's libraries / the empty C program" runtime
+  info_row "(s2v) --version / that empty C++ program" version_cxx
   goal_row "(s3) 249 text files, -z / the floor (21 pairs)" fast249 1.15
   goal_row "(s4) 249 text files, lock + commit / the floor (11 pairs)" lock249 0.1
-  echo "| (s5) peak memory, one small file | $kb_e KiB | | < 3072 KiB ($(mark "$kb_e" 3071)) |"
-  echo "| (s6) peak memory, 249 text files | $kb_a_fast KiB | | < 3584 KiB ($(mark "$kb_a_fast" 3583)) |"
+  echo "| (s5) peak memory, one small file (median of 9) | $kb_small KiB | | < 3072 KiB ($(mark "$kb_small" 3071)) |"
+  echo "| (s5f) peak memory of the floor, one small file (median of 9) | $kb_floor_small KiB | | |"
+  echo "| (s6) peak memory, 249 text files (median of 9) | $kb_fast249 KiB | | < 3584 KiB ($(mark "$kb_fast249" 3583)) |"
+  echo "| (s6f) peak memory of the floor, 249 text files (median of 9) | $kb_floor_fast249 KiB | | |"
   echo "| (s7) stripped binary | $stripped_bytes bytes | | < 1,000,000 ($(mark "$stripped_bytes" 999999)) |"
   worst=$(for pair in b40:b20 c200:c100 d40:d20; do
     IFS=: read -r big small <<<"$pair"
@@ -338,6 +392,15 @@ stripped_bytes=$(stat -c %s stripped)
     echo
   done | sort -g | tail -1)
   echo "| (s8) doubling the input, the largest time ratio of (b), (c), (d) | $worst | | ≤ 2.2 ($(mark "$worst" 2.2)) |"
+  if ((have_valgrind)); then
+    echo
+    echo "| Instructions (callgrind) | velmora | Yardstick | Ratio |"
+    echo "|---|---:|---:|---:|"
+    echo "| one small file, -z (the floor) | $ir_small | $ir_floor_small | $(ratio "$ir_small" "$ir_floor_small") |"
+    echo "| 249 text files, -z (the floor) | $ir_fast249 | $ir_floor_fast249 | $(ratio "$ir_fast249" "$ir_floor_fast249") |"
+    echo "| --version (the empty C++ program) | $ir_version | $ir_empty_cxx | $(ratio "$ir_version" "$ir_empty_cxx") |"
+    echo "| --version (the empty C program) | $ir_version | $ir_empty | $(ratio "$ir_version" "$ir_empty") |"
+  fi
 } | tee "$results"
 echo
 echo "Table written to $results"

@@ -168,6 +168,41 @@ std::size_t nextPlainLine(LineReader* reader, char* line, std::size_t maxBytes, 
   return length;
 }
 
+int nextLineByte(LineReader* reader) {
+  if (reader->cursor >= reader->fill && !refill(reader)) {
+    // As nextLine leaves the reader at the end.
+    reader->lineFeedAdded = false;
+    reader->plainPrefix = 0;
+    return -1;
+  }
+  return static_cast<unsigned char>(reader->block[reader->cursor]);
+}
+
+// nextPlainLine's walk, with a search for the line feed where it copies.
+std::size_t skipPlainLine(LineReader* reader, std::size_t maxBytes, bool endLastLine) {
+  std::size_t length = 0;
+  bool ended = false;
+  while (length < maxBytes) {
+    if (reader->cursor >= reader->fill && !refill(reader)) break;
+    std::size_t room = maxBytes - length;
+    std::size_t left = reader->fill - reader->cursor;
+    std::size_t span = left < room ? left : room;
+    const char* from = reader->block + reader->cursor;
+    const char* feed = static_cast<const char*>(std::memchr(from, '\n', span));
+    std::size_t take = feed ? static_cast<std::size_t>(feed - from) + 1 : span;
+    length += take;
+    reader->cursor += take;
+    if (feed) {
+      ended = true;
+      break;
+    }
+  }
+  reader->lineFeedAdded = length > 0 && !ended && endLastLine && linesAtEnd(reader);
+  if (reader->lineFeedAdded) ++length;
+  reader->plainPrefix = 0;
+  return length;
+}
+
 std::size_t nextConvertedLine(LineReader* reader, char* line, const LineRules& rules) {
   bool fromUtf8 = rules.fromUtf8;
   std::size_t length = 0;

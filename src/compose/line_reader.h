@@ -78,8 +78,23 @@ std::size_t nextPlainLine(LineReader* reader, char* line, std::size_t maxBytes, 
 /// nextLine for the others, one byte at a time.
 std::size_t nextConvertedLine(LineReader* reader, char* line, const LineRules& rules);
 
+/// Whether nextLine takes the file's bytes as they are (nextPlainLine).
+constexpr bool takesBytesAsTheyAre(const LineRules& rules) {
+  return !rules.fromUtf8 && !rules.dropCarriageReturns;
+}
+/// The first byte of the line nextLine would hand out next (after the
+/// change of a zero byte to a blank), or -1 at the end of the file's text,
+/// where it leaves the reader as nextLine would.
+int nextLineByte(LineReader* reader);
+/// Passes over the line nextPlainLine would hand out next, without copying
+/// it: the reader ends where nextPlainLine would leave it, and the length
+/// is the one it would return (plainPrefix alone tells nothing of it). For
+/// a reader that wants only some of the lines, told by their first byte.
+/// Its plain form is nextPlainLine itself; a test holds them together.
+std::size_t skipPlainLine(LineReader* reader, std::size_t maxBytes, bool endLastLine);
+
 inline std::size_t nextLine(LineReader* reader, char* line, const LineRules& rules) {
-  if (!rules.fromUtf8 && !rules.dropCarriageReturns) {
+  if (takesBytesAsTheyAre(rules)) {
     return nextPlainLine(reader, line, rules.maxBytes, rules.endLastLine);
   }
   return nextConvertedLine(reader, line, rules);

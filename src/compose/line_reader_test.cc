@@ -58,6 +58,61 @@ TEST(LineReader, SplitsAcrossBlocksAndResumes) {
   closeFile(file);
 }
 
+// skipPlainLine against its plain form, nextPlainLine: on random files
+// (lines of every length, the long ones in pieces, zero bytes, end-of-file
+// marks, a last line with and without its line feed, many blocks) a reader
+// that passes over lines at random, told by nextLineByte, hands out the
+// same lines, lengths and positions as one that reads every line.
+TEST(LineReader, SkippedLinesSameAsReadLines) {
+  std::uint64_t seed = 0x5EEDu;
+  auto random = [&seed](std::uint64_t below) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % below;
+  };
+  const char kBytes[] = {'a', 'T', 'F', ' ', '\n', '\r', '\0', '\x1a', '\xff', '\x07'};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    std::size_t size = random(3) == 0 ? random(600) : random(4 * kLineBlockSize);
+    while (text.size() < size) {
+      std::size_t length = random(4) == 0 ? random(700) : random(80);
+      for (std::size_t i = 0; i < length; ++i) {
+        text += random(3) == 0 ? kBytes[random(sizeof kBytes)] : static_cast<char>('A' + random(26));
+      }
+      if (random(8) != 0) text += '\n';
+    }
+    if (random(3) == 0) text += std::string(random(5) + 1, '\x1a');
+    ScratchDir dir;
+    std::string path = dir.write("R.TXT", text);
+    FileHandle one = openReadOnly(path.c_str()), other = openReadOnly(path.c_str());
+    ASSERT_NE(kNoFile, one);
+    ASSERT_NE(kNoFile, other);
+    static LineReader every, some;
+    startLines(&every, one, 0, EndMark::kTrailingRun);
+    startLines(&some, other, 0, EndMark::kTrailingRun);
+    char line[514], otherLine[514];
+    for (int step = 0;; ++step) {
+      std::size_t length = nextLine(&every, line, kRules);
+      std::size_t got = 0;
+      if (random(2) == 0) {
+        int first = nextLineByte(&some);
+        ASSERT_EQ(length == 0 ? -1 : static_cast<unsigned char>(line[0]), first) << step;
+        if (first >= 0) got = skipPlainLine(&some, kRules.maxBytes, kRules.endLastLine);
+      } else {
+        got = nextLine(&some, otherLine, kRules);
+        ASSERT_EQ(std::string(line, length), std::string(otherLine, got)) << step;
+      }
+      ASSERT_EQ(length, got) << step;
+      ASSERT_EQ(linePosition(every), linePosition(some)) << step;
+      ASSERT_EQ(every.lineFeedAdded, some.lineFeedAdded) << step;
+      if (length == 0) break;
+    }
+    EXPECT_TRUE(linesAtEnd(&some));
+    closeFile(one);
+    closeFile(other);
+  }
+}
+
 TEST(LineReader, ZeroBytesBecomeBlanksAndTheLastLineGetsItsEnd) {
   ScratchDir dir;
   FileHandle file = openReadOnly(dir.write("Z.TXT", std::string("a\0b\r\n\0\0\ncd", 10)).c_str());

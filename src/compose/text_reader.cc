@@ -138,6 +138,21 @@ void setDosDate(MessageFields& fields, std::uint16_t date, std::uint16_t time) {
   formatTime(fields.time, (time >> 11) & 0x1F, (time >> 5) & 0x3F);
 }
 
+// The subject of a file's name: "TXT: ", at most 8 bytes of the name and at
+// most 4 of the extension (its dot counted), as "TXT: %.8s%.4s" prints them;
+// built by hand, since the formatting took a thousand instructions a file.
+constexpr char kFileSubject[] = "TXT: ";
+constexpr std::size_t kFileSubjectName = 8, kFileSubjectExt = 4;
+static_assert(sizeof kFileSubject - 1 + kFileSubjectName + kFileSubjectExt <= kNameLength);
+
+void fileSubject(char (&subject)[kNameLength + 1], const char* name, const char* ext) {
+  std::size_t at = sizeof kFileSubject - 1;
+  std::memcpy(subject, kFileSubject, at);
+  for (std::size_t i = 0; i < kFileSubjectName && name[i] != '\0'; ++i) subject[at++] = name[i];
+  for (std::size_t i = 0; i < kFileSubjectExt && ext[i] != '\0'; ++i) subject[at++] = ext[i];
+  subject[at] = '\0';
+}
+
 // "TXT: " and the first 8 characters of the file's name and 4 of its
 // extension; with VELMORA_CHARSET=utf-8 (`utf8`) the name is converted to
 // code page 437 before it is cut, so no character is cut in half.
@@ -147,12 +162,11 @@ void takeFileName(MessageFields& fields, const char* path, bool utf8) {
   char subject[kNameLength + 1];
   // Text piped in has no name of its own.
   if (std::strcmp(path, "/dev/stdin") == 0) {
-    std::snprintf(subject, sizeof subject, "TXT: STDIN");
+    fileSubject(subject, "STDIN", "");
   } else if (utf8) {
-    std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", nameInCodePage437(parts.name).c_str(),
-                  nameInCodePage437(parts.ext).c_str());
+    fileSubject(subject, nameInCodePage437(parts.name).c_str(), nameInCodePage437(parts.ext).c_str());
   } else {
-    std::snprintf(subject, sizeof subject, "TXT: %.8s%.4s", parts.name, parts.ext);
+    fileSubject(subject, parts.name, parts.ext);
   }
   copyField(fields.subject, sizeof fields.subject, subject);
 }
@@ -404,9 +418,20 @@ Result<std::uint32_t> TextReader::readPart(Draft& draft, const char* path, std::
   for (;;) {
     // Where the line begins in the file: a "CC: !" line is read there again.
     std::int64_t lineStart = linePosition(textLines);
+    bool full = firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= partLimit);
+    // Behind a full first part only the header lines count: a line whose
+    // first byte no keyword begins with is passed over, not copied.
+    if (full && settings.txtHeader && takesBytesAsTheyAre(rules)) {
+      int first = nextLineByte(&textLines);
+      if (first < 0) break;
+      if (!kKeywordInitials[static_cast<std::size_t>(first)]) {
+        skipPlainLine(&textLines, rules.maxBytes, rules.endLastLine);
+        continue;
+      }
+    }
     std::size_t read = nextLine(&textLines, lineBuffer, rules);
     if (read == 0) break;
-    if (firstPart && (overBudget || linesTaken >= kMaxPartLines || text.length >= partLimit)) {
+    if (full) {
       // The part is full: the rest of the file matters only for its header
       // lines, and a line no keyword can begin needs no cleaning.
       if (!settings.txtHeader) break;

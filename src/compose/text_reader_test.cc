@@ -257,6 +257,25 @@ TEST_F(ReadTextPart, SubjectAndDateFromTheFile) {
   std::string path = dir.write("NEWSLETTER.TEXT", "Hi\n");
   valueOf(reader.readPart(draft, path.c_str(), 0));
   EXPECT_STREQ("TXT: NEWSLETT.TEX", messageFields.subject);
+  // Names and extensions of every length up to and past what the subject
+  // takes.
+  const struct {
+    const char* name;
+    const char* subject;
+  } names[] = {
+      {"A", "TXT: A"},          {"A.B", "TXT: A.B"},           {"ABCDEFGH.TXT", "TXT: ABCDEFGH.TXT"},
+      {"ABCDEFGHI", "TXT: ABCDEFGH"}, {"NOTES.TEXTS", "TXT: NOTES.TEX"}, {"AB.", "TXT: AB."},
+  };
+  for (const auto& n : names) {
+    resetRun();
+    runSettings.subjectFromFileName = true;
+    valueOf(reader.readPart(draft, dir.write(n.name, "Hi\n").c_str(), 0));
+    EXPECT_STREQ(n.subject, messageFields.subject) << n.name;
+  }
+  resetRun();
+  runSettings.subjectFromFileName = true;
+  runSettings.useFileDate = true;
+  valueOf(reader.readPart(draft, path.c_str(), 0));
   FileHandle file = openReadOnly(path.c_str());
   std::uint16_t date, time;
   ASSERT_TRUE(fileDosTime(file, &date, &time));

@@ -117,7 +117,11 @@ constexpr int kFileEntryLength = 79;
 /// The input files of the run, in the order they were found: text files, or
 /// CALLERx logs in answer mode.
 struct FileList {
-  char entries[kFileListSize][kPathFieldBytes] = {};
+  /// Not cleared when a list is made: an entry is written whole, its zero
+  /// included, before fileCount counts it, and no entry past fileCount is
+  /// read. The run's own list is static, so its 80 KB stay untouched pages
+  /// until the files found fill them (FileList{} still clears them all).
+  char entries[kFileListSize][kPathFieldBytes];
   int fileCount = 0;
   /// The run's own files, which are never inputs whatever their name: the
   /// message base, its indexes, its commit record, the journal, the receipt

@@ -62,6 +62,7 @@ void IndexFiles::takeBuffers() {
 IndexFiles::~IndexFiles() { close(); }
 
 void IndexFiles::close() {
+  dropSlots();
   for (std::size_t i = 0; i < kIndexKinds; ++i) {
     closeFile(files_[i]);
     files_[i] = kNoFile;
@@ -140,6 +141,7 @@ const IndexFormat* IndexFiles::followed() const {
 
 Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
                                 std::span<const IndexEntry> entries) {
+  dropSlots();
   takeBuffers();
   if (firstNumber < low) return Failure{kExitMessageBase, "Bad Messagebase Header"};
   // The lengths are taken before the write, so that a failure, here or in
@@ -170,6 +172,7 @@ Status IndexFiles::writeEntries(std::int64_t low, std::int64_t firstNumber,
 }
 
 OsStatus IndexFiles::zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, std::int64_t fromBlock) {
+  dropSlots();
   takeBuffers();
   std::int64_t slot = lastNumber - low + 1;
   // One pass over the slots behind the new high, as many as one commit
@@ -195,6 +198,7 @@ OsStatus IndexFiles::zeroStaleAbove(std::int64_t low, std::int64_t lastNumber, s
 }
 
 void IndexFiles::cutBack() {
+  dropSlots();
   for (std::size_t i = 0; i < kIndexKinds; ++i) {
     cutBackTo(files_[i], lengthsBefore_[i]);
     lengthsBefore_[i] = -1;
@@ -213,6 +217,7 @@ OsStatus IndexFiles::flush(const char** failedSuffix) {
 
 OsStatus IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_t count, std::int64_t staleFromBlock,
                       RecordedCommit* commit) {
+  dropSlots();
   // The look behind the stale slots reads into the index's buffer.
   takeBuffers();
   std::int64_t firstSlot = firstNumber - low;
@@ -257,6 +262,7 @@ OsStatus IndexFiles::save(std::int64_t low, std::int64_t firstNumber, std::size_
 }
 
 OsStatus IndexFiles::restore(const RecordedCommit& commit) {
+  dropSlots();
   for (std::size_t i = 0; i < kIndexKinds; ++i) lengthsBefore_[i] = -1;
   VELMORA_EACH_OPEN_INDEX(format, file) {
     RecordedIndexView saved = recordedIndex(commit, format.kind);
@@ -274,12 +280,45 @@ OsStatus IndexFiles::restore(const RecordedCommit& commit) {
   return OsStatus();
 }
 
+void IndexFiles::holdSlots(std::int64_t low, std::int64_t first, std::size_t count) {
+  dropSlots();
+  const IndexFormat* format = followed();
+  if (!format || first < low || count == 0) return;
+  takeBuffers();
+  if (count > kEntriesPerWrite) count = kEntriesPerWrite;
+  std::size_t size = format->entrySize;
+  std::int64_t from = first - low;
+  long got = readAt(file(format->kind), from * static_cast<std::int64_t>(size),
+                    buffers_[static_cast<std::size_t>(format->kind)].get(), count * size);
+  if (got < 0) return;
+  heldFormat_ = format;
+  heldFrom_ = from;
+  heldSlots_ = count;
+  heldBytes_ = static_cast<std::size_t>(got);
+}
+
+const std::uint8_t* IndexFiles::heldEntry(const IndexFormat& format, std::int64_t slot, bool* reaches) const {
+  if (heldSlots_ == 0 || &format != heldFormat_ || slot < heldFrom_ ||
+      slot - heldFrom_ >= static_cast<std::int64_t>(heldSlots_)) {
+    return nullptr;
+  }
+  std::size_t at = static_cast<std::size_t>(slot - heldFrom_) * format.entrySize;
+  *reaches = at + format.entrySize <= heldBytes_;
+  return buffers_[static_cast<std::size_t>(format.kind)].get() + at;
+}
+
 std::int64_t IndexFiles::blockOf(std::int64_t n, std::int64_t low, bool killedToo) const {
   const IndexFormat* format = followed();
   if (n < low || !format) return 0;
-  std::uint8_t entry[kLargestIndexEntry];
-  std::int64_t size = static_cast<std::int64_t>(format->entrySize);
-  if (readAt(file(format->kind), (n - low) * size, entry, format->entrySize) != size) return 0;
+  std::uint8_t read[kLargestIndexEntry];
+  bool reaches = false;
+  const std::uint8_t* entry = heldEntry(*format, n - low, &reaches);
+  if (!entry) {
+    std::int64_t size = static_cast<std::int64_t>(format->entrySize);
+    reaches = readAt(file(format->kind), (n - low) * size, read, format->entrySize) == size;
+    entry = read;
+  }
+  if (!reaches) return 0;
   std::int64_t block = format->blockOf(entry);
   return killedToo && block < 0 ? -block : block;
 }
@@ -288,9 +327,15 @@ std::int64_t IndexFiles::idxNumberAt(std::int64_t n, std::int64_t low) const {
   if (n < low) return -1;
   VELMORA_EACH_OPEN_INDEX(format, file) {
     if (!format.numberOf) continue;
-    std::uint8_t entry[kLargestIndexEntry];
-    std::int64_t size = static_cast<std::int64_t>(format.entrySize);
-    if (readAt(file, (n - low) * size, entry, format.entrySize) != size) return -1;
+    std::uint8_t read[kLargestIndexEntry];
+    bool reaches = false;
+    const std::uint8_t* entry = heldEntry(format, n - low, &reaches);
+    if (!entry) {
+      std::int64_t size = static_cast<std::int64_t>(format.entrySize);
+      reaches = readAt(file, (n - low) * size, read, format.entrySize) == size;
+      entry = read;
+    }
+    if (!reaches) return -1;
     return format.numberOf(entry);
   }
   return -1;
@@ -298,6 +343,7 @@ std::int64_t IndexFiles::idxNumberAt(std::int64_t n, std::int64_t low) const {
 
 OsStatus IndexFiles::setKilled(std::int64_t n, std::int64_t low, std::int32_t block, bool killed,
                                const char** failedSuffix) {
+  dropSlots();
   VELMORA_EACH_OPEN_INDEX(format, file) {
     std::uint8_t field[kLargestIndexEntry];
     format.encodeBlock(killed ? -static_cast<std::int64_t>(block) : block, field);

@@ -127,6 +127,16 @@ class IndexFiles {
   /// one (the `.IDX`); -1 without such an index, for n below low, or when
   /// the file ends before the whole entry.
   std::int64_t idxNumberAt(std::int64_t n, std::int64_t low) const;
+  /// Reads the slots of messages `first` to `first` + `count` - 1 (at most
+  /// one commit's) of the index that blockOf and idxNumberAt follow in one
+  /// read, for a commit's look at each of its messages' slots: while they
+  /// are held, those two answer from what was read, exactly as the read of
+  /// each slot would (a slot the file does not reach whole has no entry).
+  /// Any write to an index, the commit record's save, close and dropSlots
+  /// let them go; a read that fails holds nothing, and each slot is read
+  /// when asked, as before.
+  void holdSlots(std::int64_t low, std::int64_t first, std::size_t count);
+  void dropSlots() { heldSlots_ = 0; }
 
   /// Marks the entry of message n, whose header lies in `block`, killed
   /// (its block negative) or not, in each open index: the kill and
@@ -140,6 +150,10 @@ class IndexFiles {
   static constexpr std::size_t kEntriesPerWrite = kMaxCommitMessages;
 
   void takeBuffers();
+  /// The entry of slot `slot` of `format`'s index from the held slots, or
+  /// null when they do not cover it; `*reaches` tells whether the file holds
+  /// the whole entry.
+  const std::uint8_t* heldEntry(const IndexFormat& format, std::int64_t slot, bool* reaches) const;
   /// The first open index a reader follows (kFollowOrder), or null.
   const IndexFormat* followed() const;
 
@@ -151,6 +165,13 @@ class IndexFiles {
   // A commit's entries for each index (16 KiB and 256 KiB), taken when first
   // needed.
   std::unique_ptr<std::uint8_t[]> buffers_[kIndexKinds];
+  // The slots holdSlots read into the followed index's buffer: from slot
+  // heldFrom_ (0 for the slot of low), heldSlots_ of them asked for (0:
+  // none held), heldBytes_ of them in the file.
+  const IndexFormat* heldFormat_ = nullptr;
+  std::int64_t heldFrom_ = 0;
+  std::size_t heldSlots_ = 0;
+  std::size_t heldBytes_ = 0;
 };
 
 }  // namespace velmora

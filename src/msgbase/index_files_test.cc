@@ -199,6 +199,67 @@ TEST(IndexFiles, BlockOfReadsTheIdxFirst) {
   }
 }
 
+// The slots a commit holds answer blockOf and idxNumberAt exactly as the
+// read of each slot does: on all three layouts, for every slot in, before
+// and behind the held range, killed, zero and torn entries included; a
+// write to the index lets them go.
+TEST(IndexFiles, HeldSlotsAnswerAsTheReadOfEachSlot) {
+  auto record = [](std::int32_t offset, std::int32_t number) {
+    IdxRecord r;
+    r.offset = offset;
+    r.number = number;
+    std::uint8_t out[idx_record::kSize];
+    encodeIdxRecord(r, out);
+    return std::string(reinterpret_cast<char*>(out), sizeof out);
+  };
+  // Slots of messages 3 (low) to 8: active, killed, zero, active, a torn
+  // last entry.
+  const std::string ndx = mbf(2) + mbf(-4) + mbf(0) + mbf(9) + mbf(12) + std::string(2, '\x01');
+  const std::string idx = record(128, 3) + record(-3 * 128, 4) + std::string(64, '\0') + record(8 * 128, 6) +
+                          record(11 * 128, 7) + record(5 * 128, 8).substr(0, 40);
+  const struct {
+    bool ndx, idx;
+  } layouts[] = {{true, false}, {false, true}, {true, true}};
+  const struct {
+    std::int64_t first;
+    std::size_t count;
+  } holds[] = {{3, 6}, {4, 2}, {5, 10}, {9, 3}, {2, 4}, {3, 0}};
+  for (const auto& layout : layouts) {
+    ScratchDir dir;
+    std::string base = dir.write("B", "");
+    if (layout.ndx) dir.write("B.NDX", ndx);
+    if (layout.idx) dir.write("B.IDX", idx);
+    IndexFiles indexes;
+    ASSERT_TRUE(indexes.open(base.c_str()).ok());
+    std::vector<std::int64_t> each;
+    for (std::int64_t n = 1; n <= 12; ++n) {
+      each.push_back(indexes.blockOf(n, 3));
+      each.push_back(indexes.blockOf(n, 3, true));
+      each.push_back(indexes.idxNumberAt(n, 3));
+    }
+    for (const auto& hold : holds) {
+      SCOPED_TRACE(std::to_string(layout.ndx) + std::to_string(layout.idx) + " hold " +
+                   std::to_string(hold.first) + "+" + std::to_string(hold.count));
+      indexes.holdSlots(3, hold.first, hold.count);
+      std::vector<std::int64_t> held;
+      for (std::int64_t n = 1; n <= 12; ++n) {
+        held.push_back(indexes.blockOf(n, 3));
+        held.push_back(indexes.blockOf(n, 3, true));
+        held.push_back(indexes.idxNumberAt(n, 3));
+      }
+      EXPECT_EQ(each, held);
+      indexes.dropSlots();
+    }
+    // Held, then written: the slot tells what the write left.
+    indexes.holdSlots(3, 3, 6);
+    std::string header = headerOf(5);
+    IndexEntry entry = entryOf(header, 20);
+    ASSERT_TRUE(indexes.writeEntries(3, 5, {&entry, 1}).ok());
+    EXPECT_EQ(20, indexes.blockOf(5, 3));
+    EXPECT_EQ(layout.idx ? 5 : -1, indexes.idxNumberAt(5, 3));
+  }
+}
+
 // A posting that fails after its entries takes them back: each index the
 // write made longer returns to its length and bytes before.
 TEST(IndexFiles, CutBackTakesBackWhatTheLastWriteAdded) {

@@ -804,6 +804,9 @@ Status BaseWriter::refusalOf(const Commit& c, std::int64_t number, std::int64_t 
 // posted.
 Status BaseWriter::numberMessages(Commit& c) {
   std::int64_t block = c.appendAt / kBlockSize + 1 + (c.dryRun ? plannedBlocks_ : 0);
+  // The slots of the whole commit in one read of the index, not one read
+  // (or two) a message; nothing writes the index before the last is asked.
+  if (!c.asLeft) indexes_.holdSlots(c.low, c.first, c.count);
   for (; c.accepted < c.count; ++c.accepted) {
     std::int64_t number = c.first + static_cast<std::int64_t>(c.accepted);
     c.refused = refusalOf(c, number, block);
@@ -813,6 +816,7 @@ Status BaseWriter::numberMessages(Commit& c) {
     entries_[c.accepted] = IndexEntry{static_cast<std::int32_t>(block), header};
     block += queued_[c.accepted].blockCount;
   }
+  indexes_.dropSlots();
   if (c.accepted == 0) return c.refused;
   const Queued& end = queued_[c.accepted - 1];
   c.total = c.accepted < c.count ? queued_[c.accepted].at

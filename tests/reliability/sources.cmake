@@ -18,6 +18,7 @@ velmora_test(velmora_reliability_tests velmora_msgbase
   tests/reliability/process_surroundings_test.cc
   tests/reliability/commit_order_test.cc
   tests/reliability/crash_state_test.cc
+  tests/reliability/index_reads_test.cc
   tests/reliability/input_lookups_test.cc
   tests/reliability/journal_rerun_test.cc
   tests/reliability/attachment_rollback_test.cc

@@ -37,11 +37,11 @@ inline bool orderedCommitExpected() {
 
 /// One recorded call.
 struct LoggedCall {
-  enum Kind { kWrite, kTruncate, kFlush, kLock, kUnlock, kStat, kFstat };
+  enum Kind { kWrite, kTruncate, kFlush, kLock, kUnlock, kStat, kFstat, kRead };
   Kind kind = kWrite;
   std::string file;          ///< the watched path ending it was logged under
-  std::int64_t offset = 0;   ///< write: where; truncate: the new length; lock: start
-  std::int64_t length = 0;   ///< write: bytes written; lock: range length
+  std::int64_t offset = 0;   ///< write, read: where; truncate: the new length; lock: start
+  std::int64_t length = 0;   ///< write: bytes written; read: bytes asked; lock: range length
   std::string bytes;         ///< write: what was written
   bool ok = true;            ///< flush and lock: the call succeeded
   std::string text;          ///< the log line without the bytes, for messages
@@ -93,6 +93,9 @@ inline std::vector<LoggedCall> readCallLog(const std::string& path) {
       c.ok = result == 0;
     } else if (op == "stat" || op == "fstat") {
       c.kind = op == "stat" ? LoggedCall::kStat : LoggedCall::kFstat;
+    } else if (op == "read") {
+      c.kind = LoggedCall::kRead;
+      words >> c.offset >> c.length;
     } else {
       ADD_FAILURE() << "log line not understood: " << c.text;
       continue;

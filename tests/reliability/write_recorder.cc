@@ -25,6 +25,9 @@
 //                                     of a path that ends in a watched ending
 //   fstat FILE                        likewise, an fstat of a watched file
 //                                     (neither counts toward the kill point)
+//   read FILE OFFSET LENGTH           with VELMORA_RECORD_READS set: a pread
+//                                     of a watched file, where and how many
+//                                     bytes were asked (no kill point either)
 //
 // A failed write or truncation changes nothing on disk and is not logged.
 //
@@ -323,6 +326,30 @@ int ftruncate64(int fd, off_t length) {
     errno = saved;
   }
   return result;
+}
+
+// The reads at an offset, when asked for.
+using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
+
+ssize_t recordRead(PreadFn real, int fd, void* buffer, size_t count, off_t offset) {
+  ssize_t n = real(fd, buffer, count, offset);
+  int saved = errno;
+  char name[256];
+  if (std::getenv("VELMORA_RECORD_READS") && watched(fd, name, sizeof name)) {
+    line("read %s %lld %llu\n", name, static_cast<long long>(offset), static_cast<unsigned long long>(count));
+  }
+  errno = saved;
+  return n;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static PreadFn real = next<PreadFn>("pread");
+  return recordRead(real, fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  static PreadFn real = next<PreadFn>("pread64");
+  return recordRead(real, fd, buffer, count, offset);
 }
 
 // The look-ups of files, when asked for: a stat by path, an fstat by handle.
