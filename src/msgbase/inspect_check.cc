@@ -76,8 +76,11 @@ void checkLayout(const BaseSummary& summary, const std::vector<MessageRecord>& m
                 " (a posting interrupted before its blocks reached the disk): the next posting cuts the base back "
                 "to " + std::to_string(tail.start) + cut);
     } else if (summary.wholeIndexedBehind) {
+      bool tailLeft = findTail(summary, messages).refusedAt >= 0;
       f.problem(summary.walkProblem + ", with whole messages behind it that their index entries lead to: the "
-                "next posting refuses the base, and velmora-base repair does not cut them either");
+                "next posting refuses the base" +
+                (tailLeft ? std::string("; velmora-base repair neither cuts nor announces them, and says what to do by hand")
+                          : std::string()));
     } else {
       f.problem(summary.walkProblem);
     }

@@ -27,7 +27,13 @@ struct RepairPlan {
   bool staleRecord = false;    ///< a record in progress of another high number, or not whole
   TailFinding tail;
   std::vector<std::string> lines;
+  /// What --apply leaves as it is: the lines that say so and what to do
+  /// by hand.
+  std::vector<std::string> leftLines;
+  /// Something --apply mends.
   bool any() const { return stoppedCommit || staleRecord || tail.wholeMessages > 0 || tail.cutAt >= 0; }
+  /// A tail that the next posting refuses and --apply leaves.
+  bool left() const { return tail.refusedAt >= 0; }
 };
 
 // What a rollback of `record` removes besides: ", and its stored
@@ -40,7 +46,29 @@ std::string storedAttachments(const RecordedCommit& record) {
          record.attachFolder;
 }
 
-RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
+// A tail that is no message (a block of zeros, a block count that runs
+// past the end) with whole messages behind it that their index entries
+// lead to: neither a cut nor announcing them is safe, so repair names it
+// and what the sysop can do, and leaves it.
+void planLeftTail(const std::string& path, const BaseSummary& summary, std::int64_t at, RepairPlan* plan) {
+  bool one = summary.indexedBehind == 1;
+  std::string behind = one ? "message " + std::to_string(summary.firstBehind)
+                           : "messages " + std::to_string(summary.firstBehind) + " to " +
+                                 std::to_string(summary.lastBehind);
+  std::string where = one ? " at block " + std::to_string(summary.firstBehindBlock)
+                          : ", the first at block " + std::to_string(summary.firstBehindBlock);
+  std::string bytes = std::to_string(at);
+  plan->leftLines.push_back(summary.walkProblem + ", with " + std::to_string(summary.indexedBehind) +
+                            " whole message" + (one ? "" : "s") + " behind it that " + (one ? "its index entry leads" : "their index entries lead") +
+                            " to (" + behind + where + "): left as it is: a cut at byte " + bytes +
+                            " would lose " + (one ? "it" : "them") + ", and announcing " + (one ? "it" : "them") +
+                            " would announce what lies in front, which is no message; the next posting refuses the base");
+  plan->leftLines.push_back("by hand: copy the base and its indexes aside, then put them back from a backup; or, "
+                            "giving up " + behind + ", cut the base back to " + bytes + " bytes (truncate -s " + bytes +
+                            " " + path + ") and run velmora-base check " + path + " again");
+}
+
+RepairPlan planRepair(const std::string& path, const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
   RepairPlan plan;
   if (summary.rolledBack) {
     plan.stoppedCommit = true;
@@ -70,19 +98,24 @@ RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecor
     plan.lines.push_back("a cut last message (or blocks of zeros) behind the announced messages: cut off, the base "
                          "goes from " + std::to_string(summary.fileLength) + " to " + std::to_string(t.cutAt) + " bytes");
   }
+  if (t.refusedAt >= 0) planLeftTail(path, summary, t.refusedAt, &plan);
   return plan;
 }
 
-// What the plan leaves for --apply, printed: one line per finding; code 0
-// when there is nothing to repair, else 1.
+// What --apply leaves as it is, and what to do by hand, printed.
+void reportLeft(const std::string& path, const RepairPlan& plan) {
+  for (const std::string& l : plan.leftLines) std::printf("%s: %s\n", path.c_str(), l.c_str());
+}
+
+// What the plan leaves for --apply, printed: one line per finding, then
+// what --apply leaves; code 0 when there is nothing to repair, else 1.
 int reportRepair(const std::string& path, const RepairPlan& plan) {
   for (const std::string& l : plan.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
-  if (!plan.any()) {
-    std::printf("%s: nothing to repair\n", path.c_str());
-    return kToolOk;
-  }
-  std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
-  return kToolInconsistent;
+  if (plan.any()) std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
+  reportLeft(path, plan);
+  if (plan.any() || plan.left()) return kToolInconsistent;
+  std::printf("%s: nothing to repair\n", path.c_str());
+  return kToolOk;
 }
 
 // A step of the repair that failed: what it was, and the system's text.
@@ -158,12 +191,14 @@ FailedStep mendTail(const std::string& path, FileHandle base, const BaseSummary&
 // repair: reports what planRepair finds; with `apply`, under the lock (as
 // the writer takes it), rolls the stopped commit back or marks its record
 // clean, then announces whole messages behind high or cuts a cut tail, and
-// writes base and indexes out to the disk before the unlock.
+// writes base and indexes out to the disk before the unlock. A tail it
+// leaves (planLeftTail) is reported with what to do by hand, and the code
+// is then 1, with --apply too.
 int repair(const std::string& path, bool apply) {
   BaseSummary summary;
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
-  RepairPlan plan = planRepair(summary, messages);
+  RepairPlan plan = planRepair(path, summary, messages);
   if (!apply) return reportRepair(path, plan);
 
   OpenBase files;
@@ -181,8 +216,10 @@ int repair(const std::string& path, bool apply) {
   if (!lockForChange(path, files, &lock)) return kToolError;
   // Read again under the lock: what the board did up to now counts.
   if (!load(path, &summary, &messages)) return kToolError;
-  plan = planRepair(summary, messages);
+  plan = planRepair(path, summary, messages);
   if (!plan.any()) {
+    reportLeft(path, plan);
+    if (plan.left()) return kToolInconsistent;
     std::printf("%s: nothing to repair\n", path.c_str());
     return kToolOk;
   }
@@ -191,7 +228,8 @@ int repair(const std::string& path, bool apply) {
   OsStatus flushed = commitFile(files.base);
   if (flushed.ok()) flushed = files.indexes.flush();
   if (!flushed.ok()) return repairFailed(path, failedStep("the flush", flushed));
-  return kToolOk;
+  reportLeft(path, plan);
+  return plan.left() ? kToolInconsistent : kToolOk;
 }
 
 // prune-journal FILE DAYS: a report line on standard output.
