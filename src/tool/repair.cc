@@ -2,6 +2,7 @@
 // damaged header left, mended under the lock; the journal's old lines.
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,22 @@ std::string storedAttachments(const RecordedCommit& record) {
          record.attachFolder;
 }
 
+// `path` as a shell takes it in a command line the sysop copies: as it
+// stands when it holds only letters, digits and _ . / - + , : @ %, else
+// in single quotes.
+std::string shellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) {
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::strchr("_./-+,:@%", c) != nullptr;
+    plain = plain && safe && c != '\0';
+  }
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // A tail that is no message (a block of zeros, a block count that runs
 // past the end) with whole messages behind it that their index entries
 // lead to: neither a cut nor announcing them is safe, so repair names it
@@ -65,7 +82,7 @@ void planLeftTail(const std::string& path, const BaseSummary& summary, std::int6
                             " would announce what lies in front, which is no message; the next posting refuses the base");
   plan->leftLines.push_back("by hand: copy the base and its indexes aside, then put them back from a backup; or, "
                             "giving up " + behind + ", cut the base back to " + bytes + " bytes (truncate -s " + bytes +
-                            " " + path + ") and run velmora-base check " + path + " again");
+                            " " + shellWord(path) + ") and run velmora-base check " + shellWord(path) + " again");
 }
 
 RepairPlan planRepair(const std::string& path, const BaseSummary& summary, const std::vector<MessageRecord>& messages) {

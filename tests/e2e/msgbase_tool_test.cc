@@ -405,6 +405,46 @@ TEST(BaseTool, RepairLeavesATailOfNoMessageWithWholeMessagesBehindAndSaysWhy) {
   }
 }
 
+// An announced message gone to zeros (a failing disk) in front of the
+// last announced one: no tail, whatever the walk meets there. check calls
+// it an error and names no cut, repair cuts nothing (it once cut the base
+// back to the zeros, and message 3 with it), and the next posting appends
+// behind message 3, as the writer always did.
+TEST(BaseTool, AnAnnouncedMessageGoneToZerosIsNoTailToCut) {
+  const std::vector<std::vector<std::string>> layouts = {{}, {"--idx", "--no-ndx"}, {"--idx"}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.empty() ? ".NDX" : layout.size() == 2 ? ".IDX" : "both");
+    ScratchDir dir;
+    std::string path = makeBase(dir, "B", layout);
+    std::string one = dir.write("ONE.TXT", "one\n"), two = dir.write("TWO.TXT", "two\n");
+    ASSERT_EQ(0, runVelmora({"-n", path, one}).exitCode);
+    ASSERT_EQ(0, runVelmora({"-n", path, two, one}).exitCode);
+    std::string base = readWholeFile(path);
+    ASSERT_EQ(896u, base.size());
+    base.replace(384, 256, std::string(256, '\0'));
+    writeWholeFile(path, base);
+    BaseFiles before = readBaseFiles(path);
+    RunResult check = runBaseTool({"check", path});
+    EXPECT_EQ(1, check.exitCode);
+    EXPECT_NE(std::string::npos, check.out.find("error: block 4: a block count of 0\n")) << check.out;
+    EXPECT_EQ(std::string::npos, check.out.find("cuts")) << check.out;
+    for (bool apply : {false, true}) {
+      RunResult repaired = runBaseTool(apply ? std::vector<std::string>{"repair", path, "--apply"}
+                                             : std::vector<std::string>{"repair", path});
+      EXPECT_EQ(0, repaired.exitCode) << apply;
+      EXPECT_EQ(path + ": nothing to repair\n", repaired.out) << apply;
+      BaseFiles after = readBaseFiles(path);
+      EXPECT_EQ(before.base, after.base);
+      EXPECT_EQ(before.ndx, after.ndx);
+      EXPECT_EQ(before.idx, after.idx);
+    }
+    ASSERT_EQ(0, runVelmora({"-n", path, two}).exitCode);
+    std::string after = readWholeFile(path);
+    ASSERT_EQ(1152u, after.size());
+    EXPECT_EQ(base.substr(128), after.substr(128, 768));
+  }
+}
+
 // The message numbers a plain list shows, after its heading.
 std::vector<int> listedNumbers(const RunResult& r) {
   std::vector<int> numbers;
