@@ -21,32 +21,6 @@ namespace velmora::tool {
 
 namespace {
 
-// What repair finds in the base `summary` and `messages` were read from:
-// one line per finding, and whether there is anything to repair.
-struct RepairPlan {
-  bool stoppedCommit = false;  ///< a record in progress with the header's high number
-  bool staleRecord = false;    ///< a record in progress of another high number, or not whole
-  TailFinding tail;
-  std::vector<std::string> lines;
-  /// What --apply leaves as it is: the lines that say so and what to do
-  /// by hand.
-  std::vector<std::string> leftLines;
-  /// Something --apply mends.
-  bool any() const { return stoppedCommit || staleRecord || tail.wholeMessages > 0 || tail.cutAt >= 0; }
-  /// A tail that the next posting refuses and --apply leaves.
-  bool left() const { return tail.refusedAt >= 0; }
-};
-
-// What a rollback of `record` removes besides: ", and its stored
-// attachments NODES.000, ... in FOLDER"; "" for a commit that stored none.
-std::string storedAttachments(const RecordedCommit& record) {
-  if (record.attachments.empty()) return "";
-  std::string names;
-  for (const std::string& name : record.attachments) names += (names.empty() ? "" : ", ") + name;
-  return ", and its stored attachment" + std::string(record.attachments.size() == 1 ? " " : "s ") + names + " in " +
-         record.attachFolder;
-}
-
 // `path` as a shell takes it in a command line the sysop copies: as it
 // stands when it holds only letters, digits and _ . / - + , : @ %, else
 // in single quotes.
@@ -61,6 +35,46 @@ std::string shellWord(const std::string& path) {
   std::string quoted = "'";
   for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+// What repair finds in the base `summary` and `messages` were read from:
+// one line per finding, and whether there is anything to repair.
+struct RepairPlan {
+  bool stoppedCommit = false;  ///< a record in progress with the header's high number
+  bool staleRecord = false;    ///< a record in progress of another high number, or not whole
+  TailFinding tail;
+  std::vector<std::string> lines;
+  /// What --apply leaves as it is: the lines that say so and what to do
+  /// by hand.
+  std::vector<std::string> leftLines;
+  /// Something --apply mends.
+  bool any() const { return stoppedCommit || staleRecord || tail.wholeMessages > 0 || tail.cutAt >= 0; }
+  /// A tail that the next posting refuses and --apply leaves.
+  bool left() const { return tail.refusedAt >= 0; }
+  /// Where the walk over the messages stopped at damage that is none of
+  /// the above (an announced message gone to zeros): "" when it did not.
+  std::string damage;
+};
+
+// "nothing to repair", and the damage repair does not mend, if any.
+void reportNothing(const std::string& path, const RepairPlan& plan) {
+  if (plan.damage.empty()) {
+    std::printf("%s: nothing to repair\n", path.c_str());
+  } else {
+    std::printf("%s: nothing to repair: %s is damage that no stopped posting leaves, and repair does not mend "
+                "it (velmora-base check %s names what it finds)\n",
+                path.c_str(), plan.damage.c_str(), shellWord(path).c_str());
+  }
+}
+
+// What a rollback of `record` removes besides: ", and its stored
+// attachments NODES.000, ... in FOLDER"; "" for a commit that stored none.
+std::string storedAttachments(const RecordedCommit& record) {
+  if (record.attachments.empty()) return "";
+  std::string names;
+  for (const std::string& name : record.attachments) names += (names.empty() ? "" : ", ") + name;
+  return ", and its stored attachment" + std::string(record.attachments.size() == 1 ? " " : "s ") + names + " in " +
+         record.attachFolder;
 }
 
 // A tail that is no message (a block of zeros, a block count that runs
@@ -116,6 +130,7 @@ RepairPlan planRepair(const std::string& path, const BaseSummary& summary, const
                          "goes from " + std::to_string(summary.fileLength) + " to " + std::to_string(t.cutAt) + " bytes");
   }
   if (t.refusedAt >= 0) planLeftTail(path, summary, t.refusedAt, &plan);
+  if (!plan.any() && !plan.left()) plan.damage = summary.walkProblem;
   return plan;
 }
 
@@ -131,7 +146,7 @@ int reportRepair(const std::string& path, const RepairPlan& plan) {
   if (plan.any()) std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
   reportLeft(path, plan);
   if (plan.any() || plan.left()) return kToolInconsistent;
-  std::printf("%s: nothing to repair\n", path.c_str());
+  reportNothing(path, plan);
   return kToolOk;
 }
 
@@ -237,7 +252,7 @@ int repair(const std::string& path, bool apply) {
   if (!plan.any()) {
     reportLeft(path, plan);
     if (plan.left()) return kToolInconsistent;
-    std::printf("%s: nothing to repair\n", path.c_str());
+    reportNothing(path, plan);
     return kToolOk;
   }
   if (FailedStep step = mendRecord(path, files, summary, plan); step.what) return repairFailed(path, step);

@@ -408,8 +408,9 @@ TEST(BaseTool, RepairLeavesATailOfNoMessageWithWholeMessagesBehindAndSaysWhy) {
 // An announced message gone to zeros (a failing disk) in front of the
 // last announced one: no tail, whatever the walk meets there. check calls
 // it an error and names no cut, repair cuts nothing (it once cut the base
-// back to the zeros, and message 3 with it), and the next posting appends
-// behind message 3, as the writer always did.
+// back to the zeros, and message 3 with it) and says it does not mend
+// that, and the next posting appends behind message 3, as the writer
+// always did.
 TEST(BaseTool, AnAnnouncedMessageGoneToZerosIsNoTailToCut) {
   const std::vector<std::vector<std::string>> layouts = {{}, {"--idx", "--no-ndx"}, {"--idx"}};
   for (const auto& layout : layouts) {
@@ -432,7 +433,9 @@ TEST(BaseTool, AnAnnouncedMessageGoneToZerosIsNoTailToCut) {
       RunResult repaired = runBaseTool(apply ? std::vector<std::string>{"repair", path, "--apply"}
                                              : std::vector<std::string>{"repair", path});
       EXPECT_EQ(0, repaired.exitCode) << apply;
-      EXPECT_EQ(path + ": nothing to repair\n", repaired.out) << apply;
+      EXPECT_EQ(path + ": nothing to repair: block 4: a block count of 0 is damage that no stopped posting leaves, "
+                       "and repair does not mend it (velmora-base check " + path + " names what it finds)\n",
+                repaired.out) << apply;
       BaseFiles after = readBaseFiles(path);
       EXPECT_EQ(before.base, after.base);
       EXPECT_EQ(before.ndx, after.ndx);
