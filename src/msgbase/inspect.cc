@@ -180,20 +180,27 @@ MessageRecord decodeMessageHeader(const std::uint8_t header[128], std::int32_t b
 
 namespace {
 
-// Whether a whole message numbered above high, which its index entry leads
-// to, starts at a block from `from` on.
-bool wholeIndexedFrom(FileHandle base, const BaseSummary& summary, std::int64_t from) {
-  for (std::int64_t at = from; at + kBlockSize <= summary.fileLength; at += kBlockSize) {
+// The whole messages numbered above high, which their index entries lead
+// to, that start at a block from `from` on, into summary's indexedBehind,
+// firstBehind, firstBehindBlock and lastBehind; whether there is one.
+bool wholeIndexedFrom(FileHandle base, BaseSummary* summary, std::int64_t from) {
+  summary->stoppedAt = from - kBlockSize;
+  for (std::int64_t at = from; at + kBlockSize <= summary->fileLength; at += kBlockSize) {
     std::uint8_t header[kBlockSize];
-    if (readAt(base, at, header, kBlockSize) != kBlockSize) return false;
+    if (readAt(base, at, header, kBlockSize) != kBlockSize) break;
     MessageRecord m = decodeMessageHeader(header, static_cast<std::int32_t>(at / kBlockSize + 1));
-    if ((m.active || m.killed) && m.blockCount >= 2 && m.number > summary.high &&
-        at + static_cast<std::int64_t>(m.blockCount) * kBlockSize <= summary.fileLength &&
-        std::abs(indexedBlock(summary, m.number)) == m.block) {
-      return true;
+    if ((m.active || m.killed) && m.blockCount >= 2 && m.number > summary->high &&
+        at + static_cast<std::int64_t>(m.blockCount) * kBlockSize <= summary->fileLength &&
+        std::abs(indexedBlock(*summary, m.number)) == m.block) {
+      if (summary->indexedBehind++ == 0) {
+        summary->firstBehind = m.number;
+        summary->firstBehindBlock = m.block;
+      }
+      summary->lastBehind = m.number;
+      at += static_cast<std::int64_t>(m.blockCount - 1) * kBlockSize;
     }
   }
-  return false;
+  return summary->indexedBehind > 0;
 }
 
 // The walk: every message is a header block and its text blocks, from
@@ -215,7 +222,7 @@ void walkMessages(FileHandle base, const std::map<std::int64_t, std::int64_t>& a
       summary->walkProblem = "block " + std::to_string(block) + ": a block count of 0";
       summary->zeroTail = zerosToTheEnd(base, at, summary->fileLength);
       summary->zeroBlock = zerosToTheEnd(base, at, at + kBlockSize);
-      summary->wholeIndexedBehind = wholeIndexedFrom(base, *summary, at + kBlockSize);
+      summary->wholeIndexedBehind = wholeIndexedFrom(base, summary, at + kBlockSize);
       break;
     }
     // A posting stopped in the middle of its write, with another writer's
@@ -228,7 +235,7 @@ void walkMessages(FileHandle base, const std::map<std::int64_t, std::int64_t>& a
                              std::to_string(m.number) + " of " + std::to_string(m.blockCount) +
                              " blocks runs past the end of the file";
       summary->cutShortNumber = m.number;
-      summary->wholeIndexedBehind = wholeIndexedFrom(base, *summary, at + kBlockSize);
+      summary->wholeIndexedBehind = wholeIndexedFrom(base, summary, at + kBlockSize);
       break;
     }
     std::size_t textBytes = static_cast<std::size_t>(walked - 1) * kBlockSize;
@@ -360,8 +367,24 @@ TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecor
   bool oneCommit = fitsOneCommit(t.count + (t.cutShort ? 1 : 0), summary.fileLength - t.start);
   bool endsAsTail = summary.walkProblem.empty() ||
                     ((t.cutShort || summary.zeroBlock) && !summary.wholeIndexedBehind);
-  t.endsAsLeftover = oneCommit && endsAsTail;
-  t.wholeBehind = t.count > 0 && endsAsTail;
+  // The writer looks for a tail only behind the message that the index
+  // entry of high leads to, a header numbered high (behind the base header
+  // for high 0), and leaves the base alone without one: a walk stopped in
+  // front of the last announced message (an announced message gone to
+  // zeros) is damage, never a tail to cut.
+  std::int64_t announcedEnd = summary.high == 0 ? kBlockSize : -1;
+  if (summary.high != 0) {
+    std::int64_t highBlock = indexedBlock(summary, summary.high);
+    for (const MessageRecord& m : messages) {
+      if (m.block == highBlock && m.number == summary.high) {
+        announcedEnd = (highBlock - 1 + m.blockCount) * kBlockSize;
+        break;
+      }
+    }
+  }
+  bool behindHigh = t.start == announcedEnd;
+  t.endsAsLeftover = oneCommit && endsAsTail && behindHigh;
+  t.wholeBehind = t.count > 0 && endsAsTail && behindHigh;
   return t;
 }
 
@@ -378,6 +401,12 @@ TailFinding findTail(const BaseSummary& summary, const std::vector<MessageRecord
     return f;
   }
   if (t.endsAsLeftover && t.start < summary.fileLength) f.cutAt = t.start;
+  // A stop behind the last announced message: its entry leads in front of
+  // the stop, or there is none.
+  std::int64_t highBlock = summary.high >= summary.low ? std::abs(indexedBlock(summary, summary.high)) : 0;
+  if (summary.wholeIndexedBehind && !summary.walkProblem.empty() && (highBlock - 1) * kBlockSize < summary.stoppedAt) {
+    f.refusedAt = summary.stoppedAt;
+  }
   return f;
 }
 

@@ -54,6 +54,13 @@ struct BaseSummary {
   /// past the end) a whole message numbered above high starts that its
   /// index entry leads to: no tail to cut, the writer refuses the base.
   bool wholeIndexedBehind = false;
+  /// Where the walk stopped at a block of zeros or at a message whose
+  /// block count runs past the end (its offset), or -1; and the whole
+  /// messages behind it that wholeIndexedBehind counts: how many, the
+  /// number and block of the first, the number of the last.
+  std::int64_t stoppedAt = -1;
+  int indexedBehind = 0;
+  std::int32_t firstBehind = 0, firstBehindBlock = 0, lastBehind = 0;
   /// The commit record beside the base (path + ".VCR"), and the commit it
   /// holds in progress.
   RecordState recordState = RecordState::kNone;
@@ -79,6 +86,13 @@ struct TailFinding {
   /// Where the tail that the next posting cuts (an incomplete last message,
   /// blocks of zeros) begins; -1 when there is none.
   std::int64_t cutAt = -1;
+  /// Where a tail begins that is no message (a block of zeros, a block
+  /// count that runs past the end) with whole messages behind it that their
+  /// index entries lead to (BaseSummary::indexedBehind): the next posting
+  /// refuses the base, and repair leaves it, since a cut would lose those
+  /// messages and announcing them would announce what lies in front of
+  /// them; -1 when there is none.
+  std::int64_t refusedAt = -1;
 };
 
 /// The tail of the base that readMessageBase read: the messages behind the

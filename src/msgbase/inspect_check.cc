@@ -76,8 +76,11 @@ void checkLayout(const BaseSummary& summary, const std::vector<MessageRecord>& m
                 " (a posting interrupted before its blocks reached the disk): the next posting cuts the base back "
                 "to " + std::to_string(tail.start) + cut);
     } else if (summary.wholeIndexedBehind) {
+      bool tailLeft = findTail(summary, messages).refusedAt >= 0;
       f.problem(summary.walkProblem + ", with whole messages behind it that their index entries lead to: the "
-                "next posting refuses the base, and velmora-base repair does not cut them either");
+                "next posting refuses the base" +
+                (tailLeft ? std::string("; velmora-base repair neither cuts nor announces them, and says what to do by hand")
+                          : std::string()));
     } else {
       f.problem(summary.walkProblem);
     }
@@ -235,6 +238,26 @@ void checkNdxEntries(const BaseSummary& summary, const Reach& r, Findings& f) {
   }
 }
 
+// The header's high, low and active numbers: each a whole number of 0 or
+// more, as the writer demands before it posts.
+void checkHeaderNumbers(const BaseSummary& summary, Findings& f) {
+  const struct {
+    int at;
+    const char* name;
+  } fields[] = {{base_header::kHigh, "high number"}, {base_header::kLow, "low number"},
+                {base_header::kActive, "active count"}};
+  if (summary.header.size() < static_cast<std::size_t>(base_header::kActive + kMbfSize)) return;
+  for (const auto& field : fields) {
+    const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(summary.header.data()) + field.at;
+    if (mbfIsCount(bytes)) continue;
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+    f.problem(std::string("the header's ") + field.name + " (bytes " + std::to_string(field.at) + "-" +
+              std::to_string(field.at + kMbfSize - 1) + ": " + shown +
+              ") is not a whole number of 0 or more: the next posting refuses the base");
+  }
+}
+
 void checkActiveCount(const BaseSummary& summary, const std::vector<MessageRecord>& messages,
                       const TailShape& tail, Findings& f) {
   // The header's active count is the number of announced numbers (low to
@@ -262,6 +285,7 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
                                            const std::vector<MessageRecord>& messages) {
   Findings f;
   checkRecord(summary, f);
+  checkHeaderNumbers(summary, f);
   TailShape tail = shapeOfTail(summary, messages);
   checkLayout(summary, messages, tail, f);
   Reach r = reachOf(summary, messages);

@@ -184,6 +184,14 @@ TEST(Inspect, CheckFindings) {
        {"the header's active count 4 is not the 3 active messages numbered 1 to 3"}, {}},
       {"killed and counted", baseHeader(2, 1, 2) + message(1) + message(2, "x", 0, 0xE2), index({2, -4}),
        {"the header's active count 2 is not the 1 active message numbered 1 to 2"}, {}},
+      // Header numbers that are not whole (3.5, 1.5) or are negative, which
+      // the writer refuses.
+      {"high not whole", baseHeader(3, 1, 3).replace(0, 4, "\x00\x00\x60\x82", 4) + message(1) + message(2) + message(3),
+       index({2, 4, 6}), {"the header's high number (bytes 0-3: 00 00 60 82) is not a whole number of 0 or more"}, {}},
+      {"low not whole", baseHeader(3, 1, 3).replace(4, 4, "\x00\x00\x40\x81", 4) + message(1) + message(2) + message(3),
+       index({2, 4, 6}), {"the header's low number (bytes 4-7: 00 00 40 81) is not a whole number of 0 or more"}, {}},
+      {"active negative", baseHeader(1, 1, 1).replace(8, 4, "\x00\x00\x80\x81", 4) + message(1), index({2}),
+       {"the header's active count (bytes 8-11: 00 00 80 81) is not a whole number of 0 or more"}, {}},
       {"past the end", baseHeader(1, 1, 1) + message(1, "x", 5), index({2}),
        {"block 2: message 1 of 5 blocks runs past the end of the file", "no message header at that block"}, {}},
       {"block count 0", baseHeader(1, 1, 1) + message(1, "x", 0).replace(9, 1, 1, '\0'), index({2}),

@@ -156,8 +156,10 @@ std::int64_t messageEnd(std::int64_t at, const std::uint8_t header[message_heade
 // number and the slot beside it leads to the message numbered beside that
 // one: then the slots run in step with the messages, only shifted against
 // the header's low, and the new entry would overwrite the one entry that
-// leads to a whole message. Nothing is asked of the high number when no
-// message lies at or above low (high 0 of an empty base, or below low).
+// leads to a whole message. The entry in low's slot, where it leads to a
+// whole message, must lead to the one numbered low. Nothing is asked of the
+// high number or of low when no message lies at or above low (high 0 of an
+// empty base, or below low).
 bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64_t first, std::int64_t length) {
   bool highInSlots = high >= low && high > 0;
   if (!indexes_.carriesNumbers()) {
@@ -165,6 +167,11 @@ bool BaseWriter::indexSlotsMatch(std::int64_t high, std::int64_t low, std::int64
       std::uint8_t header[message_header::kSize];
       std::int64_t at = (indexes_.blockOf(high, low, true) - 1) * kBlockSize;
       if (at >= kBlockSize && at < length && indexedHeaderAt(high, low, length, header, true) != at) return false;
+      // Low's slot likewise, where it leads to a whole message: a low set
+      // down by damage leaves high's slot empty, and only the first
+      // slots, each leading to the message numbered above its own, show it.
+      std::int64_t first = wholeMessageInSlot(low, low, length);
+      if (first >= 0 && first != low) return false;
     }
   } else if (highInSlots && indexes_.idxNumberAt(high, low) != high) {
     return false;

@@ -629,6 +629,10 @@ TEST_F(Writer, HeaderSetBackBehindItsMessages) {
       {"entries shifted against low", 0, mbf(4) + mbf(6), 0, kLocked, 0},
       {"low damaged to 0", 0, postedIndex, 0, kLocked, 0, false, false, 0},
       {"low damaged to 0, high 1", 1, postedIndex, 0, kLocked, 0, false, false, 0},
+      // High as posted: its slot under low 0 is empty, but low's leads to
+      // message 1, and the new entry would go where message 4's is not.
+      {"low damaged to 0, high 3", 3, postedIndex, 0, kLocked, 0, false, false, 0},
+      {"low damaged to 0, high 3, fast insert", 3, postedIndex, 0, kFast, 0, false, false, 0},
       {"entry past the end of the base", 1, mbf(2) + mbf(12), 0, kFast, 2},
       {"entry at a text block", 1, mbf(2) + mbf(3), 0, kLocked, 2},
   };

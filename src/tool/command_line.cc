@@ -70,7 +70,10 @@ const char kUsage[] =
     "                 cut last message; with --apply, under the lock, rolls the\n"
     "                 stopped commit back, announces the whole messages (high\n"
     "                 number and active count) or cuts the cut message off, and\n"
-    "                 writes the files out to the disk before the unlock\n"
+    "                 writes the files out to the disk before the unlock. A tail\n"
+    "                 that is no message (zeros, a block count past the end) with\n"
+    "                 whole indexed messages behind it is shown and left as it is,\n"
+    "                 with what to do by hand\n"
     "  prune-journal FILE DAYS\n"
     "                 drops from the journal FILE (VELMORA_JOURNAL) the lines of\n"
     "                 messages dated more than DAYS days before today; lines\n"
@@ -94,8 +97,8 @@ const char kUsage[] =
     "\n"
     "Exit codes: 0 ok (repair: nothing to repair, or repaired), 1 the base is\n"
     "inconsistent (check), the change is refused (kill, undelete) or there is\n"
-    "something to repair (repair without --apply), 2 usage or I/O error, or the\n"
-    "base stayed locked.\n";
+    "something to repair (repair without --apply) or a tail it leaves (repair),\n"
+    "2 usage or I/O error, or the base stayed locked.\n";
 
 }  // namespace
 

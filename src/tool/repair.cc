@@ -2,6 +2,7 @@
 // damaged header left, mended under the lock; the journal's old lines.
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ namespace velmora::tool {
 
 namespace {
 
+// `path` as a shell takes it in a command line the sysop copies: as it
+// stands when it holds only letters, digits and _ . / - + , : @ %, else
+// in single quotes.
+std::string shellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) {
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::strchr("_./-+,:@%", c) != nullptr;
+    plain = plain && safe && c != '\0';
+  }
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // What repair finds in the base `summary` and `messages` were read from:
 // one line per finding, and whether there is anything to repair.
 struct RepairPlan {
@@ -27,8 +44,28 @@ struct RepairPlan {
   bool staleRecord = false;    ///< a record in progress of another high number, or not whole
   TailFinding tail;
   std::vector<std::string> lines;
+  /// What --apply leaves as it is: the lines that say so and what to do
+  /// by hand.
+  std::vector<std::string> leftLines;
+  /// Something --apply mends.
   bool any() const { return stoppedCommit || staleRecord || tail.wholeMessages > 0 || tail.cutAt >= 0; }
+  /// A tail that the next posting refuses and --apply leaves.
+  bool left() const { return tail.refusedAt >= 0; }
+  /// Where the walk over the messages stopped at damage that is none of
+  /// the above (an announced message gone to zeros): "" when it did not.
+  std::string damage;
 };
+
+// "nothing to repair", and the damage repair does not mend, if any.
+void reportNothing(const std::string& path, const RepairPlan& plan) {
+  if (plan.damage.empty()) {
+    std::printf("%s: nothing to repair\n", path.c_str());
+  } else {
+    std::printf("%s: nothing to repair: %s is damage that no stopped posting leaves, and repair does not mend "
+                "it (velmora-base check %s names what it finds)\n",
+                path.c_str(), plan.damage.c_str(), shellWord(path).c_str());
+  }
+}
 
 // What a rollback of `record` removes besides: ", and its stored
 // attachments NODES.000, ... in FOLDER"; "" for a commit that stored none.
@@ -40,7 +77,29 @@ std::string storedAttachments(const RecordedCommit& record) {
          record.attachFolder;
 }
 
-RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
+// A tail that is no message (a block of zeros, a block count that runs
+// past the end) with whole messages behind it that their index entries
+// lead to: neither a cut nor announcing them is safe, so repair names it
+// and what the sysop can do, and leaves it.
+void planLeftTail(const std::string& path, const BaseSummary& summary, std::int64_t at, RepairPlan* plan) {
+  bool one = summary.indexedBehind == 1;
+  std::string behind = one ? "message " + std::to_string(summary.firstBehind)
+                           : "messages " + std::to_string(summary.firstBehind) + " to " +
+                                 std::to_string(summary.lastBehind);
+  std::string where = one ? " at block " + std::to_string(summary.firstBehindBlock)
+                          : ", the first at block " + std::to_string(summary.firstBehindBlock);
+  std::string bytes = std::to_string(at);
+  plan->leftLines.push_back(summary.walkProblem + ", with " + std::to_string(summary.indexedBehind) +
+                            " whole message" + (one ? "" : "s") + " behind it that " + (one ? "its index entry leads" : "their index entries lead") +
+                            " to (" + behind + where + "): left as it is: a cut at byte " + bytes +
+                            " would lose " + (one ? "it" : "them") + ", and announcing " + (one ? "it" : "them") +
+                            " would announce what lies in front, which is no message; the next posting refuses the base");
+  plan->leftLines.push_back("by hand: copy the base and its indexes aside, then put them back from a backup; or, "
+                            "giving up " + behind + ", cut the base back to " + bytes + " bytes (truncate -s " + bytes +
+                            " " + shellWord(path) + ") and run velmora-base check " + shellWord(path) + " again");
+}
+
+RepairPlan planRepair(const std::string& path, const BaseSummary& summary, const std::vector<MessageRecord>& messages) {
   RepairPlan plan;
   if (summary.rolledBack) {
     plan.stoppedCommit = true;
@@ -70,19 +129,25 @@ RepairPlan planRepair(const BaseSummary& summary, const std::vector<MessageRecor
     plan.lines.push_back("a cut last message (or blocks of zeros) behind the announced messages: cut off, the base "
                          "goes from " + std::to_string(summary.fileLength) + " to " + std::to_string(t.cutAt) + " bytes");
   }
+  if (t.refusedAt >= 0) planLeftTail(path, summary, t.refusedAt, &plan);
+  if (!plan.any() && !plan.left()) plan.damage = summary.walkProblem;
   return plan;
 }
 
-// What the plan leaves for --apply, printed: one line per finding; code 0
-// when there is nothing to repair, else 1.
+// What --apply leaves as it is, and what to do by hand, printed.
+void reportLeft(const std::string& path, const RepairPlan& plan) {
+  for (const std::string& l : plan.leftLines) std::printf("%s: %s\n", path.c_str(), l.c_str());
+}
+
+// What the plan leaves for --apply, printed: one line per finding, then
+// what --apply leaves; code 0 when there is nothing to repair, else 1.
 int reportRepair(const std::string& path, const RepairPlan& plan) {
   for (const std::string& l : plan.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
-  if (!plan.any()) {
-    std::printf("%s: nothing to repair\n", path.c_str());
-    return kToolOk;
-  }
-  std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
-  return kToolInconsistent;
+  if (plan.any()) std::printf("%s: velmora-base repair %s --apply does this\n", path.c_str(), path.c_str());
+  reportLeft(path, plan);
+  if (plan.any() || plan.left()) return kToolInconsistent;
+  reportNothing(path, plan);
+  return kToolOk;
 }
 
 // A step of the repair that failed: what it was, and the system's text.
@@ -158,12 +223,14 @@ FailedStep mendTail(const std::string& path, FileHandle base, const BaseSummary&
 // repair: reports what planRepair finds; with `apply`, under the lock (as
 // the writer takes it), rolls the stopped commit back or marks its record
 // clean, then announces whole messages behind high or cuts a cut tail, and
-// writes base and indexes out to the disk before the unlock.
+// writes base and indexes out to the disk before the unlock. A tail it
+// leaves (planLeftTail) is reported with what to do by hand, and the code
+// is then 1, with --apply too.
 int repair(const std::string& path, bool apply) {
   BaseSummary summary;
   std::vector<MessageRecord> messages;
   if (!load(path, &summary, &messages)) return kToolError;
-  RepairPlan plan = planRepair(summary, messages);
+  RepairPlan plan = planRepair(path, summary, messages);
   if (!apply) return reportRepair(path, plan);
 
   OpenBase files;
@@ -181,9 +248,11 @@ int repair(const std::string& path, bool apply) {
   if (!lockForChange(path, files, &lock)) return kToolError;
   // Read again under the lock: what the board did up to now counts.
   if (!load(path, &summary, &messages)) return kToolError;
-  plan = planRepair(summary, messages);
+  plan = planRepair(path, summary, messages);
   if (!plan.any()) {
-    std::printf("%s: nothing to repair\n", path.c_str());
+    reportLeft(path, plan);
+    if (plan.left()) return kToolInconsistent;
+    reportNothing(path, plan);
     return kToolOk;
   }
   if (FailedStep step = mendRecord(path, files, summary, plan); step.what) return repairFailed(path, step);
@@ -191,7 +260,8 @@ int repair(const std::string& path, bool apply) {
   OsStatus flushed = commitFile(files.base);
   if (flushed.ok()) flushed = files.indexes.flush();
   if (!flushed.ok()) return repairFailed(path, failedStep("the flush", flushed));
-  return kToolOk;
+  reportLeft(path, plan);
+  return plan.left() ? kToolInconsistent : kToolOk;
 }
 
 // prune-journal FILE DAYS: a report line on standard output.

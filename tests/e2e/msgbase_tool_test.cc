@@ -45,8 +45,8 @@ TEST(BaseTool, HelpVersionAndUsageErrors) {
   EXPECT_NE(std::string::npos, r.out.find("Usage: velmora-base"));
   EXPECT_NE(std::string::npos, r.out.find("Exit codes: 0 ok (repair: nothing to repair, or repaired), 1 the base is\n"
                                           "inconsistent (check), the change is refused (kill, undelete) or there is\n"
-                                          "something to repair (repair without --apply), 2 usage or I/O error, or the\n"
-                                          "base stayed locked."));
+                                          "something to repair (repair without --apply) or a tail it leaves (repair),\n"
+                                          "2 usage or I/O error, or the base stayed locked."));
   // The command word help prints the same text, as -h does.
   for (const char* help : {"help", "-h"}) {
     RunResult same = runBaseTool({help});
@@ -336,6 +336,116 @@ TEST(BaseTool, RepairRollsBackAStoppedCommitAndCutsACutMessage) {
             shown.out);
   EXPECT_EQ(0, runBaseTool({"repair", path, "--apply"}).exitCode);
   EXPECT_EQ(before.base, readWholeFile(path));
+}
+
+// A tail that is no message (a block of zeros where message 2 should
+// begin, or message 2's block count run past the end) with message 3 whole
+// behind it, its index entry leading to it, and no record: the next posting
+// refuses the base, and repair, with --apply too, leaves every byte as it
+// is, exits 1 and says why and what to do by hand, which then works.
+TEST(BaseTool, RepairLeavesATailOfNoMessageWithWholeMessagesBehindAndSaysWhy) {
+  const std::vector<std::vector<std::string>> layouts = {{}, {"--idx", "--no-ndx"}, {"--idx"}};
+  const struct {
+    const char* name;
+    const char* problem;
+  } kinds[] = {
+      {"zeros", "block 4: a block count of 0"},
+      {"block count", "block 4: message 2 of 200 blocks runs past the end of the file"},
+  };
+  for (const auto& layout : layouts) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.name) + (layout.empty() ? ", .NDX" : layout.size() == 2 ? ", .IDX" : ", both"));
+      ScratchDir dir;
+      std::string path = makeBase(dir, "B", layout);
+      std::string one = dir.write("ONE.TXT", "one\n"), two = dir.write("TWO.TXT", "two\n");
+      ASSERT_EQ(0, runVelmora({"-n", path, one}).exitCode);
+      ASSERT_EQ(0, runVelmora({"-n", path, two, one}).exitCode);
+      std::string base = readWholeFile(path);
+      ASSERT_EQ(896u, base.size());
+      base.replace(0, 4, mbf(1));
+      base.replace(8, 4, mbf(1));
+      if (kind.name[0] == 'z') {
+        base.replace(384, 256, std::string(256, '\0'));
+      } else {
+        base[384 + 9] = static_cast<char>(200);
+      }
+      writeWholeFile(path, base);
+      BaseFiles before = readBaseFiles(path);
+      std::string left = path + ": " + kind.problem +
+                         ", with 1 whole message behind it that its index entry leads to (message 3 at block 6): "
+                         "left as it is: a cut at byte 384 would lose it, and announcing it would announce what "
+                         "lies in front, which is no message; the next posting refuses the base\n" +
+                         path + ": by hand: copy the base and its indexes aside, then put them back from a backup; "
+                         "or, giving up message 3, cut the base back to 384 bytes (truncate -s 384 " + path +
+                         ") and run velmora-base check " + path + " again\n";
+      RunResult check = runBaseTool({"check", path});
+      EXPECT_EQ(1, check.exitCode);
+      EXPECT_NE(std::string::npos, check.out.find("velmora-base repair neither cuts nor announces them")) << check.out;
+      EXPECT_EQ(4, runVelmora({"-n", path, one}).exitCode);
+      for (bool apply : {false, true}) {
+        RunResult repaired = runBaseTool(apply ? std::vector<std::string>{"repair", path, "--apply"}
+                                               : std::vector<std::string>{"repair", path});
+        EXPECT_EQ(1, repaired.exitCode) << apply;
+        EXPECT_EQ(left, repaired.out) << apply;
+        BaseFiles after = readBaseFiles(path);
+        EXPECT_EQ(before.base, after.base);
+        EXPECT_EQ(before.ndx, after.ndx);
+        EXPECT_EQ(before.idx, after.idx);
+      }
+      // What repair says to do by hand, giving up message 3.
+      ASSERT_EQ(0, ::truncate(path.c_str(), 384));
+      EXPECT_EQ(0, runBaseTool({"check", path}).exitCode);
+      ASSERT_EQ(0, runVelmora({"-n", path, two}).exitCode);
+      // Message 3's .IDX record stays behind the high number: a warning.
+      RunResult mended = runBaseTool({"check", path});
+      EXPECT_EQ(0, mended.exitCode) << mended.out;
+      EXPECT_NE(std::string::npos, mended.out.find("2 messages, high 2, low 1, active 2: consistent")) << mended.out;
+      EXPECT_EQ(before.base.substr(128, 256), readWholeFile(path).substr(128, 256));
+    }
+  }
+}
+
+// An announced message gone to zeros (a failing disk) in front of the
+// last announced one: no tail, whatever the walk meets there. check calls
+// it an error and names no cut, repair cuts nothing (it once cut the base
+// back to the zeros, and message 3 with it) and says it does not mend
+// that, and the next posting appends behind message 3, as the writer
+// always did.
+TEST(BaseTool, AnAnnouncedMessageGoneToZerosIsNoTailToCut) {
+  const std::vector<std::vector<std::string>> layouts = {{}, {"--idx", "--no-ndx"}, {"--idx"}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.empty() ? ".NDX" : layout.size() == 2 ? ".IDX" : "both");
+    ScratchDir dir;
+    std::string path = makeBase(dir, "B", layout);
+    std::string one = dir.write("ONE.TXT", "one\n"), two = dir.write("TWO.TXT", "two\n");
+    ASSERT_EQ(0, runVelmora({"-n", path, one}).exitCode);
+    ASSERT_EQ(0, runVelmora({"-n", path, two, one}).exitCode);
+    std::string base = readWholeFile(path);
+    ASSERT_EQ(896u, base.size());
+    base.replace(384, 256, std::string(256, '\0'));
+    writeWholeFile(path, base);
+    BaseFiles before = readBaseFiles(path);
+    RunResult check = runBaseTool({"check", path});
+    EXPECT_EQ(1, check.exitCode);
+    EXPECT_NE(std::string::npos, check.out.find("error: block 4: a block count of 0\n")) << check.out;
+    EXPECT_EQ(std::string::npos, check.out.find("cuts")) << check.out;
+    for (bool apply : {false, true}) {
+      RunResult repaired = runBaseTool(apply ? std::vector<std::string>{"repair", path, "--apply"}
+                                             : std::vector<std::string>{"repair", path});
+      EXPECT_EQ(0, repaired.exitCode) << apply;
+      EXPECT_EQ(path + ": nothing to repair: block 4: a block count of 0 is damage that no stopped posting leaves, "
+                       "and repair does not mend it (velmora-base check " + path + " names what it finds)\n",
+                repaired.out) << apply;
+      BaseFiles after = readBaseFiles(path);
+      EXPECT_EQ(before.base, after.base);
+      EXPECT_EQ(before.ndx, after.ndx);
+      EXPECT_EQ(before.idx, after.idx);
+    }
+    ASSERT_EQ(0, runVelmora({"-n", path, two}).exitCode);
+    std::string after = readWholeFile(path);
+    ASSERT_EQ(1152u, after.size());
+    EXPECT_EQ(base.substr(128), after.substr(128, 768));
+  }
 }
 
 // The message numbers a plain list shows, after its heading.
