@@ -68,6 +68,11 @@ chmod +x reset
 # The same without arguments, for velmora-bench-pairs.
 printf '#!/bin/sh\nexec "%s/reset" "%s/base"\n' "$scratch" "$scratch" >reset-base
 chmod +x reset-base
+# Before a timed run that flushes: the empty base, then every dirty page of
+# the runs before it written out, so that the run's flushes wait for its own
+# writes only (ext4 commits other files' pending data with a flush).
+printf '#!/bin/sh\n"%s/reset" "$1" && exec sync\n' "$scratch" >reset-synced
+chmod +x reset-synced
 
 echo "== workloads in $scratch ($fs) =="
 mkdir -p texts answers20 answers40
@@ -143,7 +148,9 @@ measure() {
   kb=$(peak_kb $args)
   local warmup=1
   [[ -z $floor_flag ]] && warmup=0  # with fsync every run is slow; the plan run warmed the cache
-  hyperfine -N --style basic --runs "$count" --warmup "$warmup" --prepare "./reset base" \
+  local prepare="./reset base"
+  [[ -z $floor_flag ]] && prepare="./reset-synced base"
+  hyperfine -N --style basic --runs "$count" --warmup "$warmup" --prepare "$prepare" \
     --export-csv "$name.csv" \
     "$velmora $args" \
     "$floor post $floor_flag base $name.plan $inputs" >"$name.log" 2>&1 || {
