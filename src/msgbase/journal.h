@@ -77,6 +77,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "msgbase/extended_header.h"
 #include "msgbase/journal_keys.h"
 #include "msgbase/receipt.h"
 #include "platform/digest.h"
@@ -101,8 +102,30 @@ struct JournalLineFacts {
   std::string stored;       ///< its stored digest as hex; "" in a line without one
 };
 
-/// Whether the base holds the message a line names, as the line says.
+/// Whether the base holds the message a line names, as the line says, and
+/// it is the message being checked (sameMessageNames).
 using StoredMessageCheck = std::function<bool(const JournalLineFacts&)>;
+
+/// The sender and subject of a message as it is stored: with its key they
+/// make it the message a journal line stands for.
+struct MessageNames {
+  std::string sender, subject;  ///< the header's 25-byte fields, trailing blanks off
+  /// The whole sender (FROM and FROM2) and subject (SUBJECT) of its records,
+  /// where it has them.
+  bool hasWholeSender = false, hasWholeSubject = false;
+  std::string wholeSender, wholeSubject;
+};
+
+/// The names of the message whose header is `header` (kSize bytes) and
+/// whose records are `records`.
+MessageNames messageNamesOf(const std::uint8_t* header, StoredRecords records);
+
+/// Whether two messages of one key are the same message: the same sender
+/// and the same subject. Where both carry a value whole in their records,
+/// the whole values count; where neither does, the 25-byte fields; where
+/// one does and the other's base got no records, the other's field is all
+/// it kept of it and must be the whole value's first 25 characters.
+bool sameMessageNames(const MessageNames& a, const MessageNames& b);
 
 /// The stored digest of a message: SHA-256 of its `bytes` (header and text
 /// blocks as the commit appended them) without the header's fields the
@@ -221,8 +244,11 @@ class Journal {
   /// The offset of a line without a line end that was read last (a line
   /// cut by a crash counts when its key is whole); -1 for none.
   std::int64_t tailIndexed_ = -1;
-  /// Keys of messages this run checked as kPost.
-  std::unordered_set<std::string> ownKeys_;
+  /// Keys of messages this run checked as kPost, with the names of each
+  /// message of the key: a later message of the key is the same message
+  /// only when its names are one's (two files of the same content and
+  /// last-write time are two messages of one key).
+  std::unordered_map<std::string, std::vector<MessageNames>> ownKeys_;
   /// The blocks of the messages whose lines of an earlier version's key
   /// (legacyPosted) skipped a message of this run: each stands for one.
   std::unordered_set<std::int64_t> legacyTaken_;
@@ -236,9 +262,15 @@ class Journal {
   std::string inputPath_;  ///< the input file digest_ belongs to
   char digest_[kDigestHexSize] = "";
   std::string written_;  ///< its last-write time, "seconds.nanoseconds"
-  /// The journal's own fields of each message checked as kPost, by key, as
-  /// they were when it was checked.
-  std::unordered_map<std::string, std::string> fields_;
+  /// The journal's own fields of the messages checked as kPost, by key, as
+  /// they were when they were checked (the same for every message of a
+  /// key: its fields are what the key is made of), and how many of them
+  /// are not taken yet.
+  struct Pending {
+    std::string fields;
+    unsigned count = 0;
+  };
+  std::unordered_map<std::string, Pending> fields_;
   std::string recorded_;  ///< lines taken, not yet written
 };
 
