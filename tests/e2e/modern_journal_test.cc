@@ -340,7 +340,9 @@ TEST(JournalE2E, TwoFilesOfTheSameContentAndTimeAreTwoMessages) {
       std::string base = idx ? makeBase(dir, "MSGS", {"--idx"}) : makeBase(dir);
       const bool captured = c.runs[0][0] == "-j";
       std::vector<std::string> inputs;
-      for (const char* name : {"A", "B"}) inputs.push_back(dir.write(name + std::string(captured ? ".CAP" : ".TXT"), c.text));
+      for (const char* name : {"A", "B"}) {
+        inputs.push_back(dir.write(name + std::string(captured ? ".CAP" : ".TXT"), c.text));
+      }
       sameLastWriteTime(inputs);
       std::string journal = dir.file("J");
       for (std::size_t run = 0; run < c.runs.size(); ++run) {
@@ -378,10 +380,9 @@ TEST(JournalE2E, TheSecondOfTwoFilesOfTheSameContentAndTimeIsPostedBeforeItIsMov
       postToBase(base, {inputs[0]}, env);
       postToBase(base, {inputs[1]}, env);
     }
-    std::vector<MessageRecord> m = readCheckedBase(base);
-    ASSERT_EQ(2u, m.size());
-    EXPECT_EQ("TXT: A.TXT", m[0].subject);
-    EXPECT_EQ("TXT: B.TXT", m[1].subject);
+    std::vector<std::string> subjects;
+    for (const MessageRecord& m : readCheckedBase(base)) subjects.push_back(m.subject);
+    EXPECT_EQ((std::vector<std::string>{"TXT: A.TXT", "TXT: B.TXT"}), subjects);
     for (const std::string& input : inputs) EXPECT_FALSE(pathExists(input.c_str())) << input;
     RunResult r = runVelmora({base, dir.file("posted/A.TXT"), dir.file("posted/B.TXT")}, {{env[0]}, "", ""});
     EXPECT_EQ(0, r.exitCode) << r.err;
