@@ -31,7 +31,21 @@
 // time: a rerun finds its files untouched, while a new report that repeats
 // an old one's text word for word ("no new uploads today") is a new file and
 // must be posted. A stream (/dev/stdin) gets its time when it is read, so a
-// later run never skips it. The base counts as the same only when all four
+// later run never skips it.
+//
+// The key does not name the input file, so two files of the same content
+// written within one tick of the file system's clock (a shell loop's
+// reports, one per conference) share it. A key therefore does not make a
+// message the same: a line, or a message of this run checked before, of
+// the same key stands for the message only when its sender and subject as
+// stored are the message's too (MessageNames, sameMessageNames: the 25-byte
+// fields, and the whole values of FROM and SUBJECT records). A rerun of a
+// file, or a file named twice, gives the same subject and is skipped;
+// another file gets the subject of its own name and is posted. Two files
+// whose SUBJECT: lines (or -s) give them one subject, and two identical
+// captures, make the same message, which is posted once. The names are
+// taken from the message the base holds at the line's block, not from the
+// line, so lines of versions that wrote no stored digest count as well. The base counts as the same only when all four
 // of its identity fields are: the inode alone is given to the next new file
 // once a base is deleted, and a base made anew under the old name must get
 // every message again; a path alone would take a restored or replaced base
@@ -44,7 +58,8 @@
 // commit stopped before its header rewrite, cut back or rolled back, leaves
 // lines of messages the base does not hold. A line counts only when the base
 // holds its message (StoredMessageCheck): its number announced, its header at
-// the line's block, and the stored digest the same. That is looked at only
+// the line's block, the stored digest the same, and its sender and subject
+// the ones of the message checked. That is looked at only
 // for a line whose key would skip a message, so a long journal costs a
 // lookup per message, not a read of the base per line. A line written before
 // lines had a stored digest counts when the header at its block carries its
@@ -160,10 +175,12 @@ class Journal {
   /// Whether the message about to be posted to `basePath`, made from
   /// `source`, with the MessageHeader `header` as built (its receiver as it
   /// will be stored), was committed to that base before: a line of its key
-  /// that `holds` confirms. A skip is counted. For kPost, `key` receives the
-  /// message's key ("" for a message that is not journaled); the key counts
-  /// as journaled from then on, so a second copy in the same run is skipped
-  /// as a later run would skip it. A failure (code 5, the path as its text)
+  /// that `holds` confirms (the message at its block is this one, with the
+  /// same sender and subject). A skip is counted. For kPost, `key` receives
+  /// the message's key ("" for a message that is not journaled); the message
+  /// counts as journaled from then on, so a second copy in the same run (of
+  /// the same key, sender and subject) is skipped as a later run would skip
+  /// it; another message of the key is not. A failure (code 5, the path as its text)
   /// when its input file or the base cannot be read.
   /// A receiver too long for the header's fixed field is in the message's
   /// TO records (`records`), and its whole name goes into the key; a key of
@@ -179,9 +196,9 @@ class Journal {
   /// run's), opening it anew when its path names another file now. A
   /// failure, with the system's reason as its text, when it cannot be read.
   Status readGained();
-  /// Whether a line of `key` that `holds` confirms is in the journal; a
-  /// message it covers is left out, and counted as skipped, with `file` its
-  /// input.
+  /// Whether a line of `key` that `holds` confirms (for the queued message
+  /// of that key being looked at) is in the journal; a message it covers is
+  /// left out, and counted as skipped, with `file` its input.
   bool covers(const std::string& key, const StoredMessageCheck& holds, const char* file);
 
   /// Prepares the line of a message checked as kPost with `key`, now
