@@ -416,10 +416,12 @@ std::size_t BaseWriter::leaveOutJournaled(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     Queued& message = queued_[i];
     std::size_t size = static_cast<std::size_t>(message.blockCount) * kBlockSize;
+    // Its names are read only for a line of its key.
     const std::uint8_t* header = commitBuffer_.get() + message.at;
-    const MessageNames names =
-        messageNamesOf(header, StoredRecords{header + message_header::kSize, message.recordBytes});
-    auto holds = [this, &names](const JournalLineFacts& line) { return holdsMessage(line, names); };
+    auto holds = [this, header, &message](const JournalLineFacts& line) {
+      StoredRecords records{header + message_header::kSize, message.recordBytes};
+      return holdsMessage(line, messageNamesOf(header, records));
+    };
     if (journal->covers(message.key, holds, message.source.file)) {
       if (i + 1 == count) lastSkipped_ = true;
       if (options_.watch) options_.watch->leftOut(message.source);
