@@ -31,11 +31,15 @@
 // time: a rerun finds its files untouched, while a new report that repeats
 // an old one's text word for word ("no new uploads today") is a new file and
 // must be posted. A stream (/dev/stdin) gets its time when it is read, so a
-// later run never skips it.
+// later run never skips it. The base counts as the same only when all four
+// of its identity fields are: the inode alone is given to the next new file
+// once a base is deleted, and a base made anew under the old name must get
+// every message again; a path alone would take a restored or replaced base
+// for the one posted to.
 //
 // The key does not name the input file, so two files of the same content
-// written within one tick of the file system's clock (a shell loop's
-// reports, one per conference) share it. A key therefore does not make a
+// written within one tick of the file system's clock (reports that a
+// shell loop writes alike) share it. A key therefore does not make a
 // message the same: a line, or a message of this run checked before, of
 // the same key stands for the message only when its sender and subject as
 // stored are the message's too (MessageNames, sameMessageNames: the 25-byte
@@ -45,11 +49,7 @@
 // whose SUBJECT: lines (or -s) give them one subject, and two identical
 // captures, make the same message, which is posted once. The names are
 // taken from the message the base holds at the line's block, not from the
-// line, so lines of versions that wrote no stored digest count as well. The base counts as the same only when all four
-// of its identity fields are: the inode alone is given to the next new file
-// once a base is deleted, and a base made anew under the old name must get
-// every message again; a path alone would take a restored or replaced base
-// for the one posted to.
+// line, so lines of versions that wrote no stored digest count as well.
 //
 // A commit writes its lines and flushes them after the base and its indexes
 // are on the disk and before the header that announces the messages is
@@ -59,11 +59,10 @@
 // lines of messages the base does not hold. A line counts only when the base
 // holds its message (StoredMessageCheck): its number announced, its header at
 // the line's block, the stored digest the same, and its sender and subject
-// the ones of the message checked. That is looked at only
-// for a line whose key would skip a message, so a long journal costs a
-// lookup per message, not a read of the base per line. A line written before
-// lines had a stored digest counts when the header at its block carries its
-// number.
+// the ones of the message checked. That is looked at only for a line whose
+// key would skip a message, so a long journal costs a lookup per message,
+// not a read of the base per line. A line written before lines had a stored
+// digest counts when the header at its block carries its number.
 //
 // Runs may share one journal at the same time. Appends are made under a lock
 // of the journal file (bytes from kJournalLockOffset), one write per commit,
@@ -180,8 +179,8 @@ class Journal {
   /// the message's key ("" for a message that is not journaled); the message
   /// counts as journaled from then on, so a second copy in the same run (of
   /// the same key, sender and subject) is skipped as a later run would skip
-  /// it; another message of the key is not. A failure (code 5, the path as its text)
-  /// when its input file or the base cannot be read.
+  /// it; another message of the key is not. A failure (code 5, the path as
+  /// its text) when its input file or the base cannot be read.
   /// A receiver too long for the header's fixed field is in the message's
   /// TO records (`records`), and its whole name goes into the key; a key of
   /// a receiver that fits is what it always was. A message to a long
