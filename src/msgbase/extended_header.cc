@@ -110,7 +110,9 @@ void addSplit(ExtendedHeaders& out, const char* value, std::size_t length, const
 }  // namespace
 
 bool exceedsFixedField(const char* value) {
-  return trimmedLength(value, kFixedFieldLength + 1) > kFixedFieldLength;
+  // The whole value counts: a blank as its 26th character may have more
+  // behind it ("Uploads in the conference 1").
+  return trimmedLength(value, kRecordNameLength) > kFixedFieldLength;
 }
 
 ExtendedHeaders extendedHeadersFor(const ExtendedValues& values) {

@@ -118,8 +118,9 @@ constexpr std::size_t kFixedFieldLength = 25;
 inline constexpr char kReturnReceiptText[] = "Caller has requested a Return Receipt";
 
 /// Whether `value` is too long for the header's fixed 25-byte field, its
-/// trailing blanks not counted: it then needs a record. Null counts as
-/// empty.
+/// trailing blanks not counted (the whole value, up to what the records
+/// hold: a blank as its 26th character may have more behind it): it then
+/// needs a record. Null counts as empty.
 bool exceedsFixedField(const char* value);
 
 /// The whole values of a message being posted, and what it asks of the

@@ -100,6 +100,10 @@ TEST(ExtendedHeader, RecordsForValuesAndRequests) {
   } cases[] = {
       {"all fits, nothing asked", {fits.c_str(), "SYSOP", "Hello", false, ""}, "", 0},
       {"25 and trailing blanks fit", {"TWENTY-FIVE CHARACTERS OK   ", "", "", false, ""}, "", 0},
+      {"a blank as the 26th character and more behind",
+       {"TWENTY-FIVE CHARACTERS OK JR", "", "Uploads in the conference 1", false, ""},
+       extendedRecord("TO", "TWENTY-FIVE CHARACTERS OK JR") + extendedRecord("SUBJECT", "Uploads in the conference 1"),
+       kExtendedTo | kExtendedSubject},
       {"a long receiver: TO and TO2, the blank at 60 kept",
        {name72.c_str(), "", "", false, ""},
        extendedRecord("TO", name72.substr(0, 60)) + extendedRecord("TO2", name72.substr(60)),

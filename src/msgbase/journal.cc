@@ -99,6 +99,47 @@ void storedDigest(const std::uint8_t* bytes, std::size_t size, char hex[kDigestH
   digestToHex(digestOf(message, size), hex);
 }
 
+namespace {
+
+// A value cut at `size` bytes (a fixed field, or a whole value cut to one),
+// its trailing blanks off.
+std::string trimmedValue(const char* value, std::size_t size) {
+  std::size_t length = 0;
+  while (length < size && value[length] != '\0') ++length;
+  while (length > 0 && value[length - 1] == ' ') --length;
+  return std::string(value, length);
+}
+
+// One value of two messages: see sameMessageNames.
+bool sameValue(const std::string& field, bool hasWhole, const std::string& whole, const std::string& otherField,
+               bool otherHasWhole, const std::string& otherWhole) {
+  if (hasWhole && otherHasWhole) return whole == otherWhole;
+  if (!hasWhole && !otherHasWhole) return field == otherField;
+  const std::string& kept = hasWhole ? otherField : field;
+  const std::string& full = hasWhole ? whole : otherWhole;
+  return kept == trimmedValue(full.c_str(), kFixedFieldLength);
+}
+
+}  // namespace
+
+MessageNames messageNamesOf(const std::uint8_t* header, StoredRecords records) {
+  using namespace message_header;
+  MessageNames names;
+  names.sender = trimmedValue(reinterpret_cast<const char*>(header + kSender), kNameLength);
+  names.subject = trimmedValue(reinterpret_cast<const char*>(header + kSubject), kNameLength);
+  WholeValues whole = wholeValuesOf(records);
+  names.hasWholeSender = whole.hasSender;
+  names.wholeSender = trimmedValue(whole.sender.c_str(), whole.sender.size());
+  names.hasWholeSubject = whole.hasSubject;
+  names.wholeSubject = trimmedValue(whole.subject.c_str(), whole.subject.size());
+  return names;
+}
+
+bool sameMessageNames(const MessageNames& a, const MessageNames& b) {
+  return sameValue(a.sender, a.hasWholeSender, a.wholeSender, b.sender, b.hasWholeSender, b.wholeSender) &&
+         sameValue(a.subject, a.hasWholeSubject, a.wholeSubject, b.subject, b.hasWholeSubject, b.wholeSubject);
+}
+
 Journal::~Journal() { closeFile(file_); }
 
 Status Journal::open(const char* path, bool readOnly) {
@@ -368,7 +409,15 @@ Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSourc
   const WholeValues whole = wholeValuesOf(records);
   const char* receiver = reinterpret_cast<const char*>(header + message_header::kReceiver);
   std::string found = keyOf(source, receiver, whole.hasReceiver ? &whole.receiver : nullptr);
-  if (ownKeys_.count(found) || holdsKey(found, holds)) {
+  // A message of this run with the same key is this one only when its
+  // sender and subject are too: the same file named twice, not another of
+  // the same content and last-write time.
+  MessageNames names = messageNamesOf(header, records);
+  auto own = ownKeys_.find(found);
+  bool queuedBefore = own != ownKeys_.end() &&
+                      std::any_of(own->second.begin(), own->second.end(),
+                                  [&names](const MessageNames& other) { return sameMessageNames(names, other); });
+  if (queuedBefore || holdsKey(found, holds)) {
     countSkip(source.file);
     return Verdict::kSkip;
   }
@@ -385,8 +434,10 @@ Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSourc
   std::string path(6 * kMaxReceiptPath + 3, '\0');
   path.resize(formatJsonPath(path.data(), path.size(), identity_.realPath.c_str()));
   fields += ",\"basePath\":" + path;
-  fields_[found] = std::move(fields);
-  ownKeys_.insert(found);
+  Pending& pending = fields_[found];
+  pending.fields = std::move(fields);
+  ++pending.count;
+  ownKeys_[found].push_back(std::move(names));
   *key = std::move(found);
   return Verdict::kPost;
 }
@@ -394,17 +445,17 @@ Result<Journal::Verdict> Journal::check(const char* basePath, const MessageSourc
 void Journal::take(const std::string& key, const char* basePath, const std::uint8_t* header,
                    std::int32_t block, std::uint16_t textLength, const MessageSource& source,
                    const char* stored, StoredRecords records) {
-  auto fields = fields_.find(key);
-  if (fields == fields_.end()) return;
+  auto pending = fields_.find(key);
+  if (pending == fields_.end()) return;
   if (file_ != kNoFile && !readOnly_) {
     std::string line(kReceiptLineSize, '\0');
     std::size_t length =
         formatReceiptLine(line.data(), false, basePath, header, block, textLength, source, records);
     // The receipt line without its closing "}\n", then the journal's fields.
     line.resize(length >= 2 ? length - 2 : 0);
-    recorded_ += line + fields->second + ",\"stored\":\"" + stored + "\",\"key\":\"" + key + "\"}\n";
+    recorded_ += line + pending->second.fields + ",\"stored\":\"" + stored + "\",\"key\":\"" + key + "\"}\n";
   }
-  fields_.erase(fields);
+  if (--pending->second.count == 0) fields_.erase(pending);
 }
 
 // The lock of the journal file, taken for one append; a journal that a

@@ -37,6 +37,20 @@
 // every message again; a path alone would take a restored or replaced base
 // for the one posted to.
 //
+// The key does not name the input file, so two files of the same content
+// written within one tick of the file system's clock (reports that a
+// shell loop writes alike) share it. A key therefore does not make a
+// message the same: a line, or a message of this run checked before, of
+// the same key stands for the message only when its sender and subject as
+// stored are the message's too (MessageNames, sameMessageNames: the 25-byte
+// fields, and the whole values of FROM and SUBJECT records). A rerun of a
+// file, or a file named twice, gives the same subject and is skipped;
+// another file gets the subject of its own name and is posted. Two files
+// whose SUBJECT: lines (or -s) give them one subject, and two identical
+// captures, make the same message, which is posted once. The names are
+// taken from the message the base holds at the line's block, not from the
+// line, so lines of versions that wrote no stored digest count as well.
+//
 // A commit writes its lines and flushes them after the base and its indexes
 // are on the disk and before the header that announces the messages is
 // rewritten, so no kill, full disk or failed write can leave a committed
@@ -44,11 +58,11 @@
 // commit stopped before its header rewrite, cut back or rolled back, leaves
 // lines of messages the base does not hold. A line counts only when the base
 // holds its message (StoredMessageCheck): its number announced, its header at
-// the line's block, and the stored digest the same. That is looked at only
-// for a line whose key would skip a message, so a long journal costs a
-// lookup per message, not a read of the base per line. A line written before
-// lines had a stored digest counts when the header at its block carries its
-// number.
+// the line's block, the stored digest the same, and its sender and subject
+// the ones of the message checked. That is looked at only for a line whose
+// key would skip a message, so a long journal costs a lookup per message,
+// not a read of the base per line. A line written before lines had a stored
+// digest counts when the header at its block carries its number.
 //
 // Runs may share one journal at the same time. Appends are made under a lock
 // of the journal file (bytes from kJournalLockOffset), one write per commit,
@@ -77,6 +91,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "msgbase/extended_header.h"
 #include "msgbase/journal_keys.h"
 #include "msgbase/receipt.h"
 #include "platform/digest.h"
@@ -101,8 +116,30 @@ struct JournalLineFacts {
   std::string stored;       ///< its stored digest as hex; "" in a line without one
 };
 
-/// Whether the base holds the message a line names, as the line says.
+/// Whether the base holds the message a line names, as the line says, and
+/// it is the message being checked (sameMessageNames).
 using StoredMessageCheck = std::function<bool(const JournalLineFacts&)>;
+
+/// The sender and subject of a message as it is stored: with its key they
+/// make it the message a journal line stands for.
+struct MessageNames {
+  std::string sender, subject;  ///< the header's 25-byte fields, trailing blanks off
+  /// The whole sender (FROM and FROM2) and subject (SUBJECT) of its records,
+  /// where it has them.
+  bool hasWholeSender = false, hasWholeSubject = false;
+  std::string wholeSender, wholeSubject;
+};
+
+/// The names of the message whose header is `header` (kSize bytes) and
+/// whose records are `records`.
+MessageNames messageNamesOf(const std::uint8_t* header, StoredRecords records);
+
+/// Whether two messages of one key are the same message: the same sender
+/// and the same subject. Where both carry a value whole in their records,
+/// the whole values count; where neither does, the 25-byte fields; where
+/// one does and the other's base got no records, the other's field is all
+/// it kept of it and must be the whole value's first 25 characters.
+bool sameMessageNames(const MessageNames& a, const MessageNames& b);
 
 /// The stored digest of a message: SHA-256 of its `bytes` (header and text
 /// blocks as the commit appended them) without the header's fields the
@@ -137,11 +174,13 @@ class Journal {
   /// Whether the message about to be posted to `basePath`, made from
   /// `source`, with the MessageHeader `header` as built (its receiver as it
   /// will be stored), was committed to that base before: a line of its key
-  /// that `holds` confirms. A skip is counted. For kPost, `key` receives the
-  /// message's key ("" for a message that is not journaled); the key counts
-  /// as journaled from then on, so a second copy in the same run is skipped
-  /// as a later run would skip it. A failure (code 5, the path as its text)
-  /// when its input file or the base cannot be read.
+  /// that `holds` confirms (the message at its block is this one, with the
+  /// same sender and subject). A skip is counted. For kPost, `key` receives
+  /// the message's key ("" for a message that is not journaled); the message
+  /// counts as journaled from then on, so a second copy in the same run (of
+  /// the same key, sender and subject) is skipped as a later run would skip
+  /// it; another message of the key is not. A failure (code 5, the path as
+  /// its text) when its input file or the base cannot be read.
   /// A receiver too long for the header's fixed field is in the message's
   /// TO records (`records`), and its whole name goes into the key; a key of
   /// a receiver that fits is what it always was. A message to a long
@@ -156,9 +195,9 @@ class Journal {
   /// run's), opening it anew when its path names another file now. A
   /// failure, with the system's reason as its text, when it cannot be read.
   Status readGained();
-  /// Whether a line of `key` that `holds` confirms is in the journal; a
-  /// message it covers is left out, and counted as skipped, with `file` its
-  /// input.
+  /// Whether a line of `key` that `holds` confirms (for the queued message
+  /// of that key being looked at) is in the journal; a message it covers is
+  /// left out, and counted as skipped, with `file` its input.
   bool covers(const std::string& key, const StoredMessageCheck& holds, const char* file);
 
   /// Prepares the line of a message checked as kPost with `key`, now
@@ -221,8 +260,11 @@ class Journal {
   /// The offset of a line without a line end that was read last (a line
   /// cut by a crash counts when its key is whole); -1 for none.
   std::int64_t tailIndexed_ = -1;
-  /// Keys of messages this run checked as kPost.
-  std::unordered_set<std::string> ownKeys_;
+  /// Keys of messages this run checked as kPost, with the names of each
+  /// message of the key: a later message of the key is the same message
+  /// only when its names are one's (two files of the same content and
+  /// last-write time are two messages of one key).
+  std::unordered_map<std::string, std::vector<MessageNames>> ownKeys_;
   /// The blocks of the messages whose lines of an earlier version's key
   /// (legacyPosted) skipped a message of this run: each stands for one.
   std::unordered_set<std::int64_t> legacyTaken_;
@@ -236,9 +278,15 @@ class Journal {
   std::string inputPath_;  ///< the input file digest_ belongs to
   char digest_[kDigestHexSize] = "";
   std::string written_;  ///< its last-write time, "seconds.nanoseconds"
-  /// The journal's own fields of each message checked as kPost, by key, as
-  /// they were when it was checked.
-  std::unordered_map<std::string, std::string> fields_;
+  /// The journal's own fields of the messages checked as kPost, by key, as
+  /// they were when they were checked (the same for every message of a
+  /// key: its fields are what the key is made of), and how many of them
+  /// are not taken yet.
+  struct Pending {
+    std::string fields;
+    unsigned count = 0;
+  };
+  std::unordered_map<std::string, Pending> fields_;
   std::string recorded_;  ///< lines taken, not yet written
 };
 

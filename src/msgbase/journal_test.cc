@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "msgbase/extended_header.h"
 #include "msgbase/format.h"
 #include "msgbase/message_header.h"
 #include "scratch_dir.h"
@@ -359,6 +360,55 @@ TEST(Journal, TheStoredDigestLeavesOutWhatTheBoardChanges) {
     changed[c.offset] ^= 0x40;
     storedDigest(changed, sizeof changed, now);
     EXPECT_EQ(c.changes, std::string(first) != now);
+  }
+}
+
+// Two messages of one key are the same message when their senders and
+// subjects as stored are: the whole values of their records where both
+// have them, the 25-byte fields where neither does, and the field of one
+// whose base got no records against the other's first 25 characters.
+TEST(Journal, TheSameMessageHasTheSameSenderAndSubject) {
+  struct Names {
+    std::string sender, subject;
+    bool records;  // written by a run that writes extended headers
+    MessageNames of() const {
+      ExtendedValues values;
+      values.receiver = "ALL";
+      values.sender = sender.c_str();
+      values.subject = subject.c_str();
+      ExtendedHeaders h = records ? extendedHeadersFor(values) : ExtendedHeaders{};
+      std::uint8_t header[message_header::kSize];
+      buildMessageHeader(header, "ALL", h.status & kExtendedFrom ? "" : sender.c_str(), subject.c_str(), "01-15-24",
+                         "14:05", false, false);
+      return messageNamesOf(header, StoredRecords{h.bytes, h.length});
+    }
+  };
+  const std::string longSender = "THE SYSOP OF THE VELMORA BOARD";  // 30
+  const std::string longSubject = "Uploads in the conference ";     // 26
+  struct Case {
+    const char* label;
+    Names a, b;
+    bool same;
+  } const cases[] = {
+      {"the same", {"SYSOP", "TXT: A.TXT", false}, {"SYSOP", "TXT: A.TXT", false}, true},
+      {"another subject", {"SYSOP", "TXT: A.TXT", false}, {"SYSOP", "TXT: B.TXT", false}, false},
+      {"another sender", {"SYSOP", "TXT: A.TXT", false}, {"ANN", "TXT: A.TXT", false}, false},
+      {"long subjects alike", {"SYSOP", longSubject + "1", true}, {"SYSOP", longSubject + "1", true}, true},
+      {"long subjects that differ after 25", {"SYSOP", longSubject + "1", true},
+       {"SYSOP", longSubject + "2", true}, false},
+      {"a long subject cut where no records were written", {"SYSOP", longSubject + "1", false},
+       {"SYSOP", longSubject + "1", true}, true},
+      {"another subject where no records were written", {"SYSOP", "Uploads in the conferenc", false},
+       {"SYSOP", longSubject + "1", true}, false},
+      {"long senders alike", {longSender, "Hi", true}, {longSender, "Hi", true}, true},
+      {"long senders that differ after 25", {longSender, "Hi", true}, {longSender + "S", "Hi", true}, false},
+      {"a long sender cut where no records were written", {longSender, "Hi", true},
+       {longSender, "Hi", false}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.same, sameMessageNames(c.a.of(), c.b.of()));
+    EXPECT_EQ(c.same, sameMessageNames(c.b.of(), c.a.of()));
   }
 }
 

@@ -379,8 +379,10 @@ bool BaseWriter::headerNumbersAreCounts() const {
 // Whether the base holds the message a journal line names: its number
 // announced by the header as it is now, a header of that number at the
 // line's block, and the message stored there the same as the line's digest
-// (a line without one: the header active or killed).
-bool BaseWriter::holdsMessage(const JournalLineFacts& line) {
+// (a line without one: the header active or killed); and whether that
+// message is the one with `names` (its sender and subject as stored: two
+// input files of the same content and last-write time share a key).
+bool BaseWriter::holdsMessage(const JournalLineFacts& line, const MessageNames& names) {
   using namespace message_header;
   std::uint8_t base[base_header::kSize];
   if (readAt(baseFile_, 0, base, sizeof base) != static_cast<long>(sizeof base)) return false;
@@ -390,14 +392,25 @@ bool BaseWriter::holdsMessage(const JournalLineFacts& line) {
   std::uint8_t message[kBlockSize * (kMaxTextBlocks + 1)];
   if (readAt(baseFile_, at, message, kSize) != kSize) return false;
   if (mbfToLong(message + kNumber) != line.number) return false;
-  if (line.stored.empty()) return message[kActiveFlag] == kActive || message[kActiveFlag] == kKilled;
   int blocks = message[kBlockCount];
-  if (blocks < 2 || blocks > kMaxTextBlocks + 1) return false;
-  long size = static_cast<long>(blocks) * kBlockSize;
-  if (readAt(baseFile_, at, message, static_cast<std::size_t>(size)) != size) return false;
-  char stored[kDigestHexSize];
-  storedDigest(message, static_cast<std::size_t>(size), stored);
-  return line.stored == stored;
+  bool counted = blocks >= 2 && blocks <= kMaxTextBlocks + 1;
+  long size = counted ? static_cast<long>(blocks) * kBlockSize : kSize;
+  long got = kSize;
+  if (line.stored.empty()) {
+    if (message[kActiveFlag] != kActive && message[kActiveFlag] != kKilled) return false;
+    // The records are read where they are there; the line asks no more.
+    if (counted) got = readAt(baseFile_, at, message, static_cast<std::size_t>(size));
+    if (got < kSize) return false;
+  } else {
+    if (!counted) return false;
+    if (readAt(baseFile_, at, message, static_cast<std::size_t>(size)) != size) return false;
+    char stored[kDigestHexSize];
+    storedDigest(message, static_cast<std::size_t>(size), stored);
+    if (line.stored != stored) return false;
+    got = size;
+  }
+  StoredRecords records{message + kSize, static_cast<std::size_t>(got - kSize)};
+  return sameMessageNames(messageNamesOf(message, records), names);
 }
 
 // Leaves out of the first `count` queued messages those that another run
@@ -405,12 +418,17 @@ bool BaseWriter::holdsMessage(const JournalLineFacts& line) {
 // together in the commit buffer; the number left.
 std::size_t BaseWriter::leaveOutJournaled(std::size_t count) {
   Journal* journal = options_.journal;
-  auto holds = [this](const JournalLineFacts& line) { return holdsMessage(line); };
   std::size_t kept = 0;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < count; ++i) {
     Queued& message = queued_[i];
     std::size_t size = static_cast<std::size_t>(message.blockCount) * kBlockSize;
+    // Its names are read only for a line of its key.
+    const std::uint8_t* header = commitBuffer_.get() + message.at;
+    auto holds = [this, header, &message](const JournalLineFacts& line) {
+      StoredRecords records{header + message_header::kSize, message.recordBytes};
+      return holdsMessage(line, messageNamesOf(header, records));
+    };
     if (journal->covers(message.key, holds, message.source.file)) {
       if (i + 1 == count) lastSkipped_ = true;
       if (options_.watch) options_.watch->leftOut(message.source);
@@ -467,10 +485,11 @@ Status BaseWriter::queue(const Message& message) {
   Journal* journal = options_.journal;
   std::string key;
   if (journal) {
+    const StoredRecords stored{records.bytes, records.length};
+    const MessageNames names = messageNamesOf(header, stored);
     Result<Journal::Verdict> verdict = journal->check(
         path_.c_str(), message.source, header,
-        [this](const JournalLineFacts& line) { return holdsMessage(line); }, &key,
-        StoredRecords{records.bytes, records.length});
+        [this, &names](const JournalLineFacts& line) { return holdsMessage(line, names); }, &key, stored);
     VELMORA_TRY(verdict);
     if (verdict.value() == Journal::Verdict::kSkip) {
       lastSkipped_ = true;

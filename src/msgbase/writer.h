@@ -75,6 +75,7 @@ class AttachmentStore;
 
 class Journal;
 struct JournalLineFacts;
+struct MessageNames;
 class PostingWatch;
 
 struct WriterOptions {
@@ -212,7 +213,7 @@ class BaseWriter {
   bool headerNumbersAreCounts() const;
   Failure badHeader();
   Failure journalFailure(int code, const char* reason);
-  bool holdsMessage(const JournalLineFacts& line);
+  bool holdsMessage(const JournalLineFacts& line, const MessageNames& names);
   std::size_t leaveOutJournaled(std::size_t count);
 
   WriterOptions options_;

@@ -1558,5 +1558,45 @@ TEST_F(Writer, AMessageAnotherRunPostedMeanwhileTakesItsStoredCopyAlong) {
   EXPECT_EQ(baseHeader(1, 1, 1).substr(0, 12), readWholeFile(path).substr(0, 12));
 }
 
+// Two files of the same content and last-write time give one key: a line
+// the other run wrote meanwhile for the first leaves out only the first at
+// the commit; the second, whose subject is its own name's, is posted.
+TEST_F(Writer, ALineAnotherRunWroteMeanwhileCoversOnlyTheMessageOfItsSubject) {
+  std::string a = dir.write("A.TXT", "news\n"), b = dir.write("B.TXT", "news\n");
+  struct stat first;
+  ASSERT_EQ(0, ::stat(a.c_str(), &first));
+  struct timespec times[2] = {first.st_mtim, first.st_mtim};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, b.c_str(), times, 0));
+  Journal queuingJournal, postingJournal;
+  ASSERT_TRUE(queuingJournal.open(dir.file("J").c_str(), false).ok());
+  ASSERT_TRUE(postingJournal.open(dir.file("J").c_str(), false).ok());
+  LockNotice notice = [](int) { return Status(); };
+  BaseWriter queuing(WriterOptions{false, false, notice, &queuingJournal});
+  BaseWriter posting(WriterOptions{false, false, notice, &postingJournal});
+  std::string path = makeBase("SHARED", baseHeader(0, 1, 0));
+  auto messageOf = [](const std::string& file, const char* subject) {
+    Message message;
+    message.receiver = "all";
+    message.subject = subject;
+    message.text = {"news\xE3", 5};
+    message.source = MessageSource{"text", file.c_str(), 1, false};
+    return message;
+  };
+  ASSERT_TRUE(queuing.open(path.c_str()).ok());
+  ASSERT_TRUE(queuing.queue(messageOf(a, "TXT: A.TXT")).ok());
+  ASSERT_TRUE(queuing.queue(messageOf(b, "TXT: B.TXT")).ok());
+  ASSERT_TRUE(posting.open(path.c_str()).ok());
+  ASSERT_TRUE(posting.post(messageOf(a, "TXT: A.TXT")).ok());
+  ASSERT_TRUE(queuing.flush().ok());
+  EXPECT_EQ(1u, queuingJournal.skipped());
+  std::vector<MessageRecord> messages;
+  BaseSummary summary;
+  std::string error;
+  ASSERT_TRUE(readMessageBase(path, &summary, &messages, &error)) << error;
+  ASSERT_EQ(2u, messages.size());
+  EXPECT_EQ("TXT: A.TXT", messages[0].subject);
+  EXPECT_EQ("TXT: B.TXT", messages[1].subject);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // The journal of committed messages (VELMORA_JOURNAL) end to end: reruns
 // that skip what is posted, a rerun after a run that failed in the middle
 // of a file, a dry run, and the files it refuses.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "modern_support.h"
+#include "msgbase/journal.h"
 #include "platform/digest.h"
 
 namespace velmora::testing::modern {
@@ -275,6 +277,117 @@ TEST(JournalE2E, ALineCountsOnlyWhenTheBaseHoldsItsMessage) {
     EXPECT_EQ(damaged + (c.postedAgain ? "" : "VELMORA: skipped 1 message already posted\n"), r.err);
     std::vector<MessageRecord> m = readCheckedBase(base);
     EXPECT_EQ(c.postedAgain ? 2u : 1u, m.size());
+  }
+}
+
+// Gives every file of `paths` the last-write time of the first, to the
+// nanosecond: files a shell loop writes within one tick of the file
+// system's clock.
+void sameLastWriteTime(const std::vector<std::string>& paths) {
+  struct stat first;
+  ASSERT_EQ(0, ::stat(paths.at(0).c_str(), &first));
+  struct timespec times[2] = {first.st_mtim, first.st_mtim};
+  for (const std::string& path : paths) ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+// Two input files of the same content and last-write time under two names
+// share a key, and are two messages: a line or an earlier message of the
+// run stands for a message only when its sender and subject as stored are
+// the message's too. The same file posted again is skipped, in one run or
+// the next, by a line of an earlier version (no stored digest) as well; two
+// files whose SUBJECT: line gives one subject, and two identical captures,
+// are one message. Each case on a base without extended headers and on one
+// with an .IDX (a long subject counts whole only there).
+TEST(JournalE2E, TwoFilesOfTheSameContentAndTimeAreTwoMessages) {
+  const std::string longSubject = "Uploads in the conference ";  // 26 characters
+  const std::string capture = "Date: 03-10-91 (14:05)   Number: 100\r\n  To: ANN\r\nFrom: CAROL\r\nSubj: Hello\r\n" +
+                              std::string(70, '-') + "\r\nHi\r\n";
+  auto oldFormat = [](const std::string& journal) {
+    std::string text = readWholeFile(journal);
+    for (std::size_t at; (at = text.find(",\"stored\":")) != std::string::npos;) text.erase(at, 76);
+    writeWholeFile(journal, text);
+  };
+  struct Case {
+    const char* label;
+    std::string text;  // of A.TXT and B.TXT (A.CAP and B.CAP for a capture)
+    std::vector<std::vector<std::string>> runs;
+    std::vector<unsigned> skipped;  // by each run
+    std::vector<std::string> subjects;
+    bool extendedOnly = false;
+    std::function<void(const std::string& journal)> betweenRuns = {};
+  } const cases[] = {
+      {"two names, one run", "hello\r\n", {{"A.TXT", "B.TXT"}}, {0}, {"TXT: A.TXT", "TXT: B.TXT"}},
+      {"two names, two runs", "hello\r\n", {{"A.TXT"}, {"B.TXT"}, {"A.TXT", "B.TXT"}}, {0, 0, 2},
+       {"TXT: A.TXT", "TXT: B.TXT"}},
+      {"the same file rerun", "hello\r\n", {{"A.TXT"}, {"A.TXT"}}, {0, 1}, {"TXT: A.TXT"}},
+      {"the same file named twice", "hello\r\n", {{"A.TXT", "A.TXT"}}, {1}, {"TXT: A.TXT"}},
+      {"one subject from their SUBJECT: line", "SUBJECT: Daily\r\nhello\r\n", {{"A.TXT", "B.TXT"}, {"B.TXT"}},
+       {1, 1}, {"Daily"}},
+      {"long subjects that differ after the 25th character", "hello\r\n",
+       {{"-s" + longSubject + "1", "A.TXT"}, {"-s" + longSubject + "2", "B.TXT"}, {"-s" + longSubject + "2", "B.TXT"}},
+       {0, 0, 1}, {longSubject + "1", longSubject + "2"}, true},
+      {"a line without a stored digest, its own file rerun", "hello\r\n", {{"A.TXT"}, {"A.TXT"}}, {0, 1},
+       {"TXT: A.TXT"}, false, oldFormat},
+      {"a line without a stored digest, the other file", "hello\r\n", {{"A.TXT"}, {"B.TXT", "A.TXT"}}, {0, 1},
+       {"TXT: A.TXT", "TXT: B.TXT"}, false, oldFormat},
+      {"two identical captures", capture, {{"-j", "A.CAP", "B.CAP"}}, {1}, {"Hello"}},
+  };
+  for (const Case& c : cases) {
+    for (bool idx : {false, true}) {
+      if (c.extendedOnly && !idx) continue;
+      SCOPED_TRACE(std::string(c.label) + (idx ? ", .IDX" : ""));
+      ScratchDir dir;
+      std::string base = idx ? makeBase(dir, "MSGS", {"--idx"}) : makeBase(dir);
+      const bool captured = c.runs[0][0] == "-j";
+      std::vector<std::string> inputs;
+      for (const char* name : {"A", "B"}) {
+        inputs.push_back(dir.write(name + std::string(captured ? ".CAP" : ".TXT"), c.text));
+      }
+      sameLastWriteTime(inputs);
+      std::string journal = dir.file("J");
+      for (std::size_t run = 0; run < c.runs.size(); ++run) {
+        std::vector<std::string> args = {base};
+        for (const std::string& arg : c.runs[run]) args.push_back(arg[0] == '-' ? arg : dir.file(arg));
+        RunResult r = runVelmora(args, {{"VELMORA_JOURNAL=" + journal}, "", ""});
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ(Journal::skippedLine(c.skipped[run]), r.err) << "run " << run + 1;
+        if (c.betweenRuns) c.betweenRuns(journal);
+      }
+      std::vector<std::string> subjects;
+      for (const MessageRecord& m : readCheckedBase(base)) subjects.push_back(shownSubject(m));
+      EXPECT_EQ(c.subjects, subjects);
+    }
+  }
+}
+
+// With VELMORA_POSTED, the second of two files of the same content and
+// last-write time is posted before it is moved, in the run of the first or
+// in the next (the first moved aside keeps its time); a rerun of the moved
+// files posts nothing.
+TEST(JournalE2E, TheSecondOfTwoFilesOfTheSameContentAndTimeIsPostedBeforeItIsMoved) {
+  for (bool oneRun : {true, false}) {
+    SCOPED_TRACE(oneRun ? "one run" : "two runs");
+    ScratchDir dir;
+    std::string base = makeBase(dir);
+    ASSERT_EQ(0, ::mkdir(dir.file("posted").c_str(), 0700));
+    std::vector<std::string> inputs = {dir.write("A.TXT", "No uploads today.\r\n"),
+                                       dir.write("B.TXT", "No uploads today.\r\n")};
+    sameLastWriteTime(inputs);
+    std::vector<std::string> env = {"VELMORA_JOURNAL=" + dir.file("J"), "VELMORA_POSTED=" + dir.file("posted")};
+    if (oneRun) {
+      postToBase(base, inputs, env);
+    } else {
+      postToBase(base, {inputs[0]}, env);
+      postToBase(base, {inputs[1]}, env);
+    }
+    std::vector<std::string> subjects;
+    for (const MessageRecord& m : readCheckedBase(base)) subjects.push_back(m.subject);
+    EXPECT_EQ((std::vector<std::string>{"TXT: A.TXT", "TXT: B.TXT"}), subjects);
+    for (const std::string& input : inputs) EXPECT_FALSE(pathExists(input.c_str())) << input;
+    RunResult r = runVelmora({base, dir.file("posted/A.TXT"), dir.file("posted/B.TXT")}, {{env[0]}, "", ""});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("VELMORA: skipped 2 messages already posted\n", r.err);
+    EXPECT_EQ(2u, readCheckedBase(base).size());
   }
 }
 
