@@ -34,7 +34,14 @@ TEST(IndexReads, TheSlotsOfACommitInOneRead) {
       std::string base = makeBase(dir, "MSGS", layout.create);
       std::string list;
       for (int i = 1; i <= kMessages; ++i) {
-        list += dir.write("T" + std::to_string(i) + ".TXT", "Message " + std::to_string(i) + "\r\n") + "\r\n";
+        // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) of "T" + std::to_string(i).
+        std::string name = "T";
+        name += std::to_string(i);
+        name += ".TXT";
+        std::string text = "Message ";
+        text += std::to_string(i);
+        text += "\r\n";
+        list += dir.write(name, text) + "\r\n";
       }
       std::string log = dir.file("CALLS.LOG");
       RunOptions options;
