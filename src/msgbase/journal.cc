@@ -636,8 +636,11 @@ OsStatus siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int
     }
     at += got;
   }
-  // A last line without its line end stays as it is.
-  if (!line.empty()) {
+  // A last line without its line end stays as it is; one too long to judge
+  // (a message base past 64 KiB holds no line feed at all) counts as kept.
+  if (overlong) {
+    ++result->kept;
+  } else if (!line.empty()) {
     if (!keyOfLine(line).empty()) ++*journalLines;
     kept += line;
     ++result->kept;
