@@ -539,10 +539,11 @@ std::vector<std::string> ownFilePaths(const char* basePath) {
     const char* path = std::getenv(name);
     if (path && *path) paths.emplace_back(path);
   }
-  // The journal's key table and the journal a prune is writing are the
-  // journal's too.
+  // The journal's key table (and the new one put in its place), and the
+  // journal a prune is writing, are the journal's too.
   if (const char* journal = std::getenv("VELMORA_JOURNAL"); journal && *journal) {
     paths.push_back(std::string(journal) + kJournalKeysSuffix);
+    paths.push_back(std::string(journal) + kJournalKeysSuffix + ".new");
     paths.push_back(std::string(journal) + kJournalPruneSuffix);
   }
   return paths;

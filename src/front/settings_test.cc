@@ -385,6 +385,7 @@ TEST_F(Settings, TheRunsOwnFilesAreNoInputs) {
   dir.write("POSTED.JNL", "");
   // The journal's key table, and the journal a prune is writing.
   dir.write("POSTED.JNL.keys", "");
+  dir.write("POSTED.JNL.keys.new", "");
   dir.write("POSTED.JNL.prune", "");
   dir.write("RECEIPT.LOG", "");
   ::setenv("VELMORA_JOURNAL", dir.file("POSTED.JNL").c_str(), 1);
