@@ -17,6 +17,7 @@
 #include "front/run_environment.h"
 #include "front/usage.h"
 #include "msgbase/commit_record.h"
+#include "msgbase/journal.h"
 #include "platform/arguments.h"
 #include "platform/charset.h"
 #include "platform/dos_path.h"
@@ -537,6 +538,13 @@ std::vector<std::string> ownFilePaths(const char* basePath) {
   for (const char* name : {"VELMORA_JOURNAL", "VELMORA_RECEIPT", "VELMORA_LOG"}) {
     const char* path = std::getenv(name);
     if (path && *path) paths.emplace_back(path);
+  }
+  // The journal's key table (and the new one put in its place), and the
+  // journal a prune is writing, are the journal's too.
+  if (const char* journal = std::getenv("VELMORA_JOURNAL"); journal && *journal) {
+    paths.push_back(std::string(journal) + kJournalKeysSuffix);
+    paths.push_back(std::string(journal) + kJournalKeysSuffix + ".new");
+    paths.push_back(std::string(journal) + kJournalPruneSuffix);
   }
   return paths;
 }

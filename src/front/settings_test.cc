@@ -383,6 +383,10 @@ TEST_F(Settings, AtListsWithAByteOrderMarkQuotesAndTheConsolesCodePage) {
 TEST_F(Settings, TheRunsOwnFilesAreNoInputs) {
   dir.write("MSGS.NDX", "");
   dir.write("POSTED.JNL", "");
+  // The journal's key table, and the journal a prune is writing.
+  dir.write("POSTED.JNL.keys", "");
+  dir.write("POSTED.JNL.keys.new", "");
+  dir.write("POSTED.JNL.prune", "");
   dir.write("RECEIPT.LOG", "");
   ::setenv("VELMORA_JOURNAL", dir.file("POSTED.JNL").c_str(), 1);
   ::setenv("VELMORA_RECEIPT", dir.file("RECEIPT.LOG").c_str(), 1);

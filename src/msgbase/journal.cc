@@ -167,7 +167,7 @@ Status Journal::openFile() {
     tableCovered_ = 0;
     return journalError(opened.error());
   }
-  tableCovered_ = table_.open(path_ + ".keys", file_);
+  tableCovered_ = table_.open(path_ + kJournalKeysSuffix, file_);
   readOffset_ = tableCovered_;
   VELMORA_TRY(readLines());
   refreshTable();
@@ -185,7 +185,7 @@ void Journal::refreshTable() {
   for (const auto& line : lines_) {
     if (line.second < readOffset_) lines.push_back(line);
   }
-  if (table_.update(path_ + ".keys", file_, readOffset_, lines)) {
+  if (table_.update(path_ + kJournalKeysSuffix, file_, readOffset_, lines)) {
     tableCovered_ = readOffset_;
     std::erase_if(lines_, [this](const auto& line) { return line.second < tableCovered_; });
   }
@@ -636,8 +636,11 @@ OsStatus siftLines(FileHandle in, std::int64_t end, std::int64_t today, std::int
     }
     at += got;
   }
-  // A last line without its line end stays as it is.
-  if (!line.empty()) {
+  // A last line without its line end stays as it is; one too long to judge
+  // (a message base past 64 KiB holds no line feed at all) counts as kept.
+  if (overlong) {
+    ++result->kept;
+  } else if (!line.empty()) {
     if (!keyOfLine(line).empty()) ++*journalLines;
     kept += line;
     ++result->kept;
@@ -654,7 +657,7 @@ Result<JournalPrune> pruneJournal(const std::string& path, std::int64_t today, s
   OsResult<FileHandle> opened = openForReadAndAppend(path.c_str());
   FileHandle journal = opened;
   if (journal == kNoFile) return pruneFailure(opened.text());
-  std::string fresh = path + ".prune";
+  std::string fresh = path + kJournalPruneSuffix;
   FileHandle out = kNoFile;
   auto fail = [&](const Failure& failure) {
     closeFile(out);
@@ -690,7 +693,7 @@ Result<JournalPrune> pruneJournal(const std::string& path, std::int64_t today, s
   OsStatus replaced = end >= sifted ? copyRange(journal, sifted, end, out) : OsStatus::failed(EIO);
   if (replaced.ok()) replaced = commitFile(out);
   if (replaced.ok()) replaced = replaceFile(fresh.c_str(), path.c_str());
-  if (replaced.ok()) removeFile((path + ".keys").c_str());
+  if (replaced.ok()) removeFile((path + kJournalKeysSuffix).c_str());
   unlockRange(journal, kJournalLockOffset, 1);
   if (!replaced.ok()) return fail(pruneFailure(replaced.text()));
   closeFile(out);

@@ -105,6 +105,11 @@ namespace velmora {
 /// resolved path, far below this.
 constexpr std::size_t kMaxJournalLine = 64 * 1024;
 
+/// The files beside the journal, its path with these appended: its key
+/// table, and the new journal a prune writes.
+constexpr char kJournalKeysSuffix[] = ".keys";
+constexpr char kJournalPruneSuffix[] = ".prune";
+
 /// Where the lock that serialises appends (and prunes) lies in the journal
 /// file: beyond any length the file reaches, so that it locks no line.
 constexpr std::int64_t kJournalLockOffset = std::int64_t{1} << 62;

@@ -6,6 +6,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/dos_path.h"
 #include "platform/wildcard.h"
 
@@ -56,10 +59,12 @@ const char* driveDirectory(char drive, std::size_t* length) {
   return nullptr;
 }
 
-// Appends one component: as written if that exists, otherwise the first
-// directory entry that matches it without regard to case (the letters a
-// wildcard folds: a-z and the code page's accented ones), otherwise as
-// written.
+// Appends one component: as written if that exists, otherwise the directory
+// entry that matches it without regard to case (the letters a wildcard
+// folds: a-z and the code page's accented ones), otherwise as written. Of
+// several entries that match, the first in the order a wildcard lists them:
+// the folder's own order (a hash order) would take one file here and
+// another on the next machine.
 bool appendComponent(char* out, std::size_t* used, const char* name, std::size_t length) {
   std::size_t before = *used;
   if (!append(out, used, name, length)) return false;
@@ -69,16 +74,18 @@ bool appendComponent(char* out, std::size_t* used, const char* name, std::size_t
   std::size_t keep = before;
   bool matched = false;
   if (dir) {
+    std::vector<std::string> matches;
     while (struct dirent* entry = ::readdir(dir)) {
       std::size_t entryLength = std::strlen(entry->d_name);
-      if (sameNameIgnoringCase(entry->d_name, entryLength, name, length)) {
-        *used = keep;
-        out[keep] = '\0';
-        matched = append(out, used, entry->d_name, entryLength);
-        break;
-      }
+      if (sameNameIgnoringCase(entry->d_name, entryLength, name, length)) matches.emplace_back(entry->d_name);
     }
     ::closedir(dir);
+    if (!matches.empty()) {
+      sortInNameOrder(&matches);
+      *used = keep;
+      out[keep] = '\0';
+      matched = append(out, used, matches.front().data(), matches.front().size());
+    }
   }
   if (!matched) {
     *used = keep;

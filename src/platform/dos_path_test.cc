@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,31 @@ TEST_F(DosPathTest, Resolves) {
 TEST_F(DosPathTest, CaseBlindMatchIsOneOfTheEntries) {
   std::string got = resolved(root("\\BOTH\\a.Txt"));
   EXPECT_TRUE(got == root("/both/a.txt") || got == root("/both/A.TXT")) << got;
+}
+
+// Of several names that fold alike, the first in the order a wildcard lists
+// them: the same file whatever order the folder keeps its entries in.
+TEST_F(DosPathTest, OfNamesThatFoldAlikeTheFirstInNameOrderIsTaken) {
+  struct Case {
+    std::vector<std::string> names;  // made in this order
+    std::string asked;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"ab.txt", "aB.txt", "Ab.txt", "AB.txt", "ab.TXT", "aB.TXT", "Ab.TXT", "AB.TXT"}, "AB.Txt", "AB.TXT"},
+      {{"AB.TXT", "Ab.TXT", "aB.TXT", "ab.TXT", "AB.txt", "Ab.txt", "aB.txt", "ab.txt"}, "ab.Txt", "AB.TXT"},
+      {{"r\xC3\xA9sum\xC3\xA9.txt", "R\xC3\x89SUM\xC3\x89.TXT", "r\xC3\xA9sum\xC3\xA9.TXT", "R\xC3\x89sum\xC3\xA9.txt"},
+       "R\xC3\xA9SUM\xC3\x89.txt", "R\xC3\x89SUM\xC3\x89.TXT"},
+      {{"R\xC3\x89sum\xC3\xA9.txt", "r\xC3\xA9sum\xC3\xA9.TXT", "R\xC3\x89SUM\xC3\x89.TXT", "r\xC3\xA9sum\xC3\xA9.txt"},
+       "R\xC3\xA9SUM\xC3\x89.txt", "R\xC3\x89SUM\xC3\x89.TXT"},
+  };
+  int folder = 0;
+  for (const Case& c : cases) {
+    std::string sub = "fold" + std::to_string(folder++);
+    ::mkdir(dir.file(sub).c_str(), 0777);
+    for (const std::string& name : c.names) dir.write(sub + "/" + name, "");
+    EXPECT_EQ(root("/" + sub + "/" + c.expected), resolved(root("/" + sub + "/" + c.asked))) << c.asked;
+  }
 }
 
 // Case folds as in a wildcard: the accented letters of the code page too,

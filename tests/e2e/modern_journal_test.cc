@@ -478,7 +478,14 @@ TEST(JournalE2E, PruneRefusesAFileThatIsNoJournal) {
   std::string journal = dir.file("J");
   ASSERT_EQ(1u, postToBase(base, {dir.write("A.TXT", "a\n")}, {"VELMORA_JOURNAL=" + journal}).size());
   std::string log = dir.write("velmora.log", "2026-12-21 05:30:01 VELMORA 2.20 base MSGS: posted no messages; exit 6\n");
-  for (const std::string& path : {base, base + ".IDX", base + ".NDX", log}) {
+  // A base past 64 KiB holds no line feed at all: its lines end in 0xE3.
+  std::string large = makeBase(dir, "LARGE", {});
+  std::string text;
+  for (int i = 0; i < 1500; ++i) text += "A line of text in a message of some length, number " + std::to_string(i) + "\n";
+  ASSERT_FALSE(postToBase(large, {dir.write("LONG.TXT", text)}).empty());
+  ASSERT_GT(readWholeFile(large).size(), 65536u);
+  ASSERT_EQ(std::string::npos, readWholeFile(large).find('\n'));
+  for (const std::string& path : {base, base + ".IDX", base + ".NDX", log, large}) {
     ::chmod(path.c_str(), 0644);
     std::string bytes = readWholeFile(path);
     struct stat before, after;
