@@ -258,6 +258,60 @@ void checkHeaderNumbers(const BaseSummary& summary, Findings& f) {
   }
 }
 
+// What the writer asks of the header's numbers and the index slots before
+// it numbers a new message high + 1: a low number no higher than that; on
+// an .IDX, a record in high's slot that carries high, and no record of
+// another number in the slot the new message takes; on a .NDX alone, no
+// entry in that slot that leads to a whole message the header announces.
+// Each is an error: the next posting refuses the base.
+void checkSlotsForPosting(const BaseSummary& summary, const std::vector<MessageRecord>& messages,
+                          Findings& f) {
+  if (summary.header.size() < static_cast<std::size_t>(base_header::kActive + kMbfSize)) return;
+  for (int at : {base_header::kHigh, base_header::kLow, base_header::kActive}) {
+    if (!mbfIsCount(reinterpret_cast<const std::uint8_t*>(summary.header.data()) + at)) return;
+  }
+  const std::int64_t high = summary.high, low = summary.low, next = high + 1;
+  const std::string refuses = ": the next posting refuses the base";
+  if (low > next) {
+    f.problem("the header's low number " + std::to_string(low) + " is above the number " + std::to_string(next) +
+              " the next message takes" + refuses);
+    return;
+  }
+  if (summary.idxPresent) {
+    std::size_t records = summary.idx.size();
+    if (high >= low && high > 0) {
+      std::size_t slot = static_cast<std::size_t>(high - low);
+      if (slot >= records) {
+        f.problem("the .IDX holds no record in the slot of the high number " + std::to_string(high) + " (" +
+                  std::to_string(records) + " record" + (records == 1 ? "" : "s") + " from the low number " +
+                  std::to_string(low) + ")" + refuses);
+      } else if (summary.idx[slot].offset == 0 && summary.idx[slot].number != high) {
+        f.problem("the .IDX record in the slot of the high number " + std::to_string(high) + " is empty and holds the number " +
+                  std::to_string(summary.idx[slot].number) + refuses);
+      }
+    }
+    std::size_t slot = static_cast<std::size_t>(next - low);
+    if (slot < records && summary.idx[slot].number > 0 && summary.idx[slot].number != next) {
+      f.problem("the .IDX record in the slot of the next message " + std::to_string(next) + " holds the number " +
+                std::to_string(summary.idx[slot].number) + refuses);
+    }
+    return;
+  }
+  std::int64_t block = indexedBlock(summary, next);
+  if (block < 0) block = -block;
+  for (const MessageRecord& m : messages) {
+    if (m.block != block) continue;
+    bool whole = (m.active || m.killed) && m.blockCount >= 2 &&
+                 (static_cast<std::int64_t>(m.block) - 1 + m.blockCount) * kBlockSize <= summary.fileLength;
+    if (whole && m.number >= 0 && m.number != next && m.number <= high) {
+      f.problem("the .NDX entry in the slot of the next message " + std::to_string(next) + " (block " +
+                std::to_string(block) + ") leads to message " + std::to_string(m.number) + ", which the header announces" +
+                refuses);
+    }
+    break;
+  }
+}
+
 void checkActiveCount(const BaseSummary& summary, const std::vector<MessageRecord>& messages,
                       const TailShape& tail, Findings& f) {
   // The header's active count is the number of announced numbers (low to
@@ -286,6 +340,7 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
   Findings f;
   checkRecord(summary, f);
   checkHeaderNumbers(summary, f);
+  checkSlotsForPosting(summary, messages, f);
   TailShape tail = shapeOfTail(summary, messages);
   checkLayout(summary, messages, tail, f);
   Reach r = reachOf(summary, messages);
