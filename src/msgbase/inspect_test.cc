@@ -199,8 +199,12 @@ TEST(Inspect, CheckFindings) {
        {"the header's low number 6 is above the number 3 the next message takes: the next posting refuses the base"},
        {}},
       {"next slot taken", baseHeader(3, 1, 3) + message(1) + message(2) + message(3), index({2, 4, 6, 4}),
-       {"the .NDX entry in the slot of the next message 4 (block 4) leads to message 2, which the header announces: "
-        "the next posting refuses the base"},
+       {"the .NDX entry in the slot of message 4, above the high number (block 4), leads to message 2, which the header "
+        "announces: the next posting refuses the base"},
+       {}},
+      {"slot further up taken", baseHeader(3, 1, 3) + message(1) + message(2) + message(3), index({2, 4, 6, 0, 2, -4}),
+       {"the .NDX entry in the slot of message 5, above the high number (block 2), leads to message 1, which the header "
+        "announces (and 1 slot more above it): a posting that numbers a message 5 ends there with 4"},
        {}},
       {"next slot, a message above high", baseHeader(2, 1, 2) + message(1) + message(2) + message(5), index({2, 4, 6}),
        {"message 5 at block 6: numbered above the header's high number 2"}, {}},
@@ -315,7 +319,8 @@ TEST(Inspect, IndexFindings) {
       {"torn", base3, none, "torn", {"the .IDX is not a whole number of 64-byte records (224 bytes)"}, {}},
       {"beyond high", base3, none, "beyond", {}, {"the .IDX holds 1 record beyond the high message number 3"}},
       {"beyond high, another number", base3, none, "beyond, another number",
-       {"the .IDX record in the slot of the next message 4 holds the number 7: the next posting refuses the base"},
+       {"the .IDX record in the slot of message 4, above the high number, holds the number 7: the next posting refuses "
+        "the base"},
        {"the .IDX holds 1 record beyond the high message number 3"}},
       {"no ndx entry", base3, "short", "idx",
        {"message 3 at block 6: no .NDX entry", "message 3: the .NDX entry (block 0) and the .IDX record (offset 640) disagree"}, {}},
