@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "msgbase/format.h"
 #include "msgbase/inspect_parts.h"
@@ -398,6 +399,11 @@ TailFinding findTail(const BaseSummary& summary, const std::vector<MessageRecord
     f.firstNumber = messages[t.from].number;
     f.lastNumber = messages.back().number;
     for (std::size_t i = t.from; i < messages.size(); ++i) f.activeMessages += messages[i].active ? 1 : 0;
+    std::set<std::int32_t> active;
+    for (const MessageRecord& m : messages) {
+      if (m.active && m.number >= summary.low && m.number <= f.lastNumber) active.insert(m.number);
+    }
+    f.activeAnnounced = static_cast<std::int64_t>(active.size());
     return f;
   }
   if (t.endsAsLeftover && t.start < summary.fileLength) f.cutAt = t.start;
