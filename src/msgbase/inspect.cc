@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "msgbase/format.h"
 #include "msgbase/inspect_parts.h"
@@ -368,13 +369,13 @@ TailShape shapeOfTail(const BaseSummary& summary, const std::vector<MessageRecor
   bool endsAsTail = summary.walkProblem.empty() ||
                     ((t.cutShort || summary.zeroBlock) && !summary.wholeIndexedBehind);
   // The writer looks for a tail only behind the message that the index
-  // entry of high leads to, a header numbered high (behind the base header
-  // for high 0), and leaves the base alone without one: a walk stopped in
-  // front of the last announced message (an announced message gone to
-  // zeros) is damage, never a tail to cut.
+  // entry of high leads to, a header numbered high, killed or not (behind
+  // the base header for high 0), and leaves the base alone without one: a
+  // walk stopped in front of the last announced message (an announced
+  // message gone to zeros) is damage, never a tail to cut.
   std::int64_t announcedEnd = summary.high == 0 ? kBlockSize : -1;
   if (summary.high != 0) {
-    std::int64_t highBlock = indexedBlock(summary, summary.high);
+    std::int64_t highBlock = std::abs(indexedBlock(summary, summary.high));
     for (const MessageRecord& m : messages) {
       if (m.block == highBlock && m.number == summary.high) {
         announcedEnd = (highBlock - 1 + m.blockCount) * kBlockSize;
@@ -398,6 +399,11 @@ TailFinding findTail(const BaseSummary& summary, const std::vector<MessageRecord
     f.firstNumber = messages[t.from].number;
     f.lastNumber = messages.back().number;
     for (std::size_t i = t.from; i < messages.size(); ++i) f.activeMessages += messages[i].active ? 1 : 0;
+    std::set<std::int32_t> active;
+    for (const MessageRecord& m : messages) {
+      if (m.active && m.number >= summary.low && m.number <= f.lastNumber) active.insert(m.number);
+    }
+    f.activeAnnounced = static_cast<std::int64_t>(active.size());
     return f;
   }
   if (t.endsAsLeftover && t.start < summary.fileLength) f.cutAt = t.start;

@@ -83,6 +83,10 @@ struct TailFinding {
   int wholeMessages = 0;
   std::int32_t firstNumber = 0, lastNumber = 0;
   int activeMessages = 0;  ///< of the whole messages, those active
+  /// The header's active count once they are announced: the active
+  /// messages numbered low to lastNumber, each number once, as check counts
+  /// them (the header's own count may or may not hold them already).
+  std::int64_t activeAnnounced = 0;
   /// Where the tail that the next posting cuts (an incomplete last message,
   /// blocks of zeros) begins; -1 when there is none.
   std::int64_t cutAt = -1;

@@ -258,6 +258,86 @@ void checkHeaderNumbers(const BaseSummary& summary, Findings& f) {
   }
 }
 
+// What the writer asks of the header's numbers and the index slots before
+// it numbers new messages high + 1, high + 2, ...: a low number no higher
+// than high + 1; on an .IDX, a record in high's slot that carries high,
+// and no record of another number in a slot a new message takes; on a
+// .NDX alone, no entry in such a slot that leads to a whole message the
+// header announces. Each is an error: the next posting refuses the base,
+// or the posting that reaches that slot ends there.
+void checkSlotsForPosting(const BaseSummary& summary, const std::vector<MessageRecord>& messages,
+                          Findings& f) {
+  if (summary.header.size() < static_cast<std::size_t>(base_header::kActive + kMbfSize)) return;
+  for (int at : {base_header::kHigh, base_header::kLow, base_header::kActive}) {
+    if (!mbfIsCount(reinterpret_cast<const std::uint8_t*>(summary.header.data()) + at)) return;
+  }
+  const std::int64_t high = summary.high, low = summary.low, next = high + 1;
+  const std::string refuses = ": the next posting refuses the base";
+  if (low > next) {
+    f.problem("the header's low number " + std::to_string(low) + " is above the number " + std::to_string(next) +
+              " the next message takes" + refuses);
+    return;
+  }
+  // The first slot above high that a new message may not take, and how
+  // many there are.
+  std::int64_t taken = 0, takenBy = 0, takenBlock = 0, count = 0;
+  auto note = [&](std::int64_t n, std::int64_t by, std::int64_t block) {
+    if (count++ == 0) {
+      taken = n;
+      takenBy = by;
+      takenBlock = block;
+    }
+  };
+  std::size_t slots = summary.idxPresent ? summary.idx.size() : summary.index.size();
+  if (summary.idxPresent) {
+    if (high >= low && high > 0) {
+      std::size_t slot = static_cast<std::size_t>(high - low);
+      if (slot >= slots) {
+        f.problem("the .IDX holds no record in the slot of the high number " + std::to_string(high) + " (" +
+                  std::to_string(slots) + " record" + (slots == 1 ? "" : "s") + " from the low number " +
+                  std::to_string(low) + ")" + refuses);
+      } else if (summary.idx[slot].offset == 0 && summary.idx[slot].number != high) {
+        f.problem("the .IDX record in the slot of the high number " + std::to_string(high) +
+                  " is empty and holds the number " + std::to_string(summary.idx[slot].number) + refuses);
+      }
+    }
+    for (std::size_t slot = static_cast<std::size_t>(next - low); slot < slots; ++slot) {
+      std::int64_t n = low + static_cast<std::int64_t>(slot);
+      std::int32_t number = summary.idx[slot].number;
+      if (number > 0 && number != n) note(n, number, 0);
+    }
+  } else {
+    std::map<std::int64_t, const MessageRecord*> whole;
+    for (const MessageRecord& m : messages) {
+      if ((m.active || m.killed) && m.blockCount >= 2 && m.number >= 0 && m.number <= high &&
+          (static_cast<std::int64_t>(m.block) - 1 + m.blockCount) * kBlockSize <= summary.fileLength) {
+        whole[m.block] = &m;
+      }
+    }
+    for (std::size_t slot = static_cast<std::size_t>(next - low); slot < slots; ++slot) {
+      std::int64_t n = low + static_cast<std::int64_t>(slot);
+      std::int64_t block = summary.index[slot] < 0 ? -static_cast<std::int64_t>(summary.index[slot]) : summary.index[slot];
+      auto it = whole.find(block);
+      if (it != whole.end() && it->second->number != n) note(n, it->second->number, block);
+    }
+  }
+  if (count == 0) return;
+  std::string more = count == 1 ? std::string()
+                                : " (and " + std::to_string(count - 1) + " slot" + (count == 2 ? "" : "s") +
+                                      " more above it)";
+  std::string posting = taken == next ? std::string(refuses)
+                                      : ": a posting that numbers a message " + std::to_string(taken) +
+                                            " ends there with 4";
+  if (summary.idxPresent) {
+    f.problem("the .IDX record in the slot of message " + std::to_string(taken) + ", above the high number, holds the number " +
+              std::to_string(takenBy) + more + posting);
+  } else {
+    f.problem("the .NDX entry in the slot of message " + std::to_string(taken) + ", above the high number (block " +
+              std::to_string(takenBlock) + "), leads to message " + std::to_string(takenBy) +
+              ", which the header announces" + more + posting);
+  }
+}
+
 void checkActiveCount(const BaseSummary& summary, const std::vector<MessageRecord>& messages,
                       const TailShape& tail, Findings& f) {
   // The header's active count is the number of announced numbers (low to
@@ -286,6 +366,7 @@ std::vector<CheckFinding> checkMessageBase(const BaseSummary& summary,
   Findings f;
   checkRecord(summary, f);
   checkHeaderNumbers(summary, f);
+  checkSlotsForPosting(summary, messages, f);
   TailShape tail = shapeOfTail(summary, messages);
   checkLayout(summary, messages, tail, f);
   Reach r = reachOf(summary, messages);

@@ -192,6 +192,22 @@ TEST(Inspect, CheckFindings) {
        index({2, 4, 6}), {"the header's low number (bytes 4-7: 00 00 40 81) is not a whole number of 0 or more"}, {}},
       {"active negative", baseHeader(1, 1, 1).replace(8, 4, "\x00\x00\x80\x81", 4) + message(1), index({2}),
        {"the header's active count (bytes 8-11: 00 00 80 81) is not a whole number of 0 or more"}, {}},
+      // What the writer refuses before it numbers a new message high + 1:
+      // a low number above that, or the slot it takes leading to a message
+      // the header announces.
+      {"low above the next number", baseHeader(2, 6, 0) + message(1) + message(2), index({2, 4}),
+       {"the header's low number 6 is above the number 3 the next message takes: the next posting refuses the base"},
+       {}},
+      {"next slot taken", baseHeader(3, 1, 3) + message(1) + message(2) + message(3), index({2, 4, 6, 4}),
+       {"the .NDX entry in the slot of message 4, above the high number (block 4), leads to message 2, which the header "
+        "announces: the next posting refuses the base"},
+       {}},
+      {"slot further up taken", baseHeader(3, 1, 3) + message(1) + message(2) + message(3), index({2, 4, 6, 0, 2, -4}),
+       {"the .NDX entry in the slot of message 5, above the high number (block 2), leads to message 1, which the header "
+        "announces (and 1 slot more above it): a posting that numbers a message 5 ends there with 4"},
+       {}},
+      {"next slot, a message above high", baseHeader(2, 1, 2) + message(1) + message(2) + message(5), index({2, 4, 6}),
+       {"message 5 at block 6: numbered above the header's high number 2"}, {}},
       {"past the end", baseHeader(1, 1, 1) + message(1, "x", 5), index({2}),
        {"block 2: message 1 of 5 blocks runs past the end of the file", "no message header at that block"}, {}},
       {"block count 0", baseHeader(1, 1, 1) + message(1, "x", 0).replace(9, 1, 1, '\0'), index({2}),
@@ -295,9 +311,17 @@ TEST(Inspect, IndexFindings) {
        {"message 2 at block 4: no .IDX record", ".IDX record of message 3 (offset 384): points at message 2"}, {}},
       {"not a block", base3, none, "unaligned",
        {".IDX record of message 1 (offset 129): not at a block boundary"}, {}},
-      {"short", base3, none, "idx short", {"message 3 at block 6: no .IDX record"}, {}},
+      {"short", base3, none, "idx short",
+       {"the .IDX holds no record in the slot of the high number 3 (2 records from the low number 1): the next posting "
+        "refuses the base",
+        "message 3 at block 6: no .IDX record"},
+       {}},
       {"torn", base3, none, "torn", {"the .IDX is not a whole number of 64-byte records (224 bytes)"}, {}},
       {"beyond high", base3, none, "beyond", {}, {"the .IDX holds 1 record beyond the high message number 3"}},
+      {"beyond high, another number", base3, none, "beyond, another number",
+       {"the .IDX record in the slot of message 4, above the high number, holds the number 7: the next posting refuses "
+        "the base"},
+       {"the .IDX holds 1 record beyond the high message number 3"}},
       {"no ndx entry", base3, "short", "idx",
        {"message 3 at block 6: no .NDX entry", "message 3: the .NDX entry (block 0) and the .IDX record (offset 640) disagree"}, {}},
       {"disagree", base3, "ndx", "elsewhere",
@@ -327,6 +351,7 @@ TEST(Inspect, IndexFindings) {
       {"idx short", idxOf({m1, m2})},
       {"torn", idxOf({m1, m2, m3}) + std::string(32, '\0')},
       {"beyond", idxOf({m1, m2, m3, message(4)})},
+      {"beyond, another number", idxOf({m1, m2, m3, message(7)})},
       {"killed", index({2, -4, 6}) + idxOf({message(10), killed, message(12)})},
       {"unkilled", index({2, 4, 6}) + patched(idxOf({message(10), killed, message(12)}), 64, std::string("\x80\x01\0\0", 4))},
       {"negative", index({2, -4, 6}) + patched(idxOf({m1, m2, m3}), 64, std::string("\x80\xFE\xFF\xFF", 4))},

@@ -763,7 +763,8 @@ Status BaseWriter::findAppendOffset(Commit& c) {
   // The look also meets a header set back by damage: the index entry of the
   // last announced message pointing at a message of that number that runs
   // past the end of the file (the file was cut inside it). Posting there
-  // would put the new messages inside that one's blocks.
+  // would put the new messages inside that one's blocks. A killed last
+  // message is looked behind as an active one: its blocks are the board's.
   c.asLeft = c.high == postedHigh_ && c.length == postedLength_;
   c.leftover = c.dryRun && c.rolledBackTo > 0 ? c.rolledBackTo : -1;
   if (!c.asLeft && c.leftover < 0) {
@@ -772,7 +773,7 @@ Status BaseWriter::findAppendOffset(Commit& c) {
       announcedEnd = kBlockSize;
     } else {
       std::uint8_t found[message_header::kSize];
-      c.lastAnnouncedAt = indexedHeaderAt(c.high, c.low, c.length, found);
+      c.lastAnnouncedAt = indexedHeaderAt(c.high, c.low, c.length, found, true);
       if (c.lastAnnouncedAt > 0) {
         announcedEnd = messageEnd(c.lastAnnouncedAt, found);
         if (announcedEnd > c.length) return badHeader();

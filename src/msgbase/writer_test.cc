@@ -1125,6 +1125,16 @@ TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
   const std::string committed = readWholeFile(made), index = readWholeFile(made + ".NDX");
   ASSERT_EQ(announced.size() + 6 * 128, committed.size());
   const std::string stopped = announced.substr(0, 128) + committed.substr(128);
+  // The same with the last announced message killed (its flag 0xE2, its
+  // entry negative, the active count 0): the look behind it is the same.
+  auto killed = [](std::string base) {
+    base[128 + message_header::kActiveFlag] = '\xE2';
+    return base.replace(8, 4, std::string(4, '\0'));
+  };
+  auto killedEntry = [](std::string entries) {
+    entries[2] = static_cast<char>(entries[2] | 0x80);
+    return entries;
+  };
   enum Outcome { kReplaced, kRefused, kBehind };
   const struct {
     const char* name;
@@ -1144,6 +1154,16 @@ TEST_F(Writer, StoppedCommitOfSeveralMessagesIsReplaced) {
        announced + std::string(2 * 128, '\0') + stopped.substr(announced.size() + 256), index, false, kRefused},
       {"zeros to the end", announced + std::string(6 * 128, '\0'), index.substr(0, 4), false, kReplaced},
       {"not indexed", stopped, index.substr(0, 4), false, kBehind},
+      {"zeros to the end behind a killed message", killed(announced) + std::string(6 * 128, '\0'),
+       killedEntry(index.substr(0, 4)), false, kReplaced},
+      {"zeros from the first on behind a killed message, without a record",
+       killed(announced) + std::string(2 * 128, '\0') + stopped.substr(announced.size() + 256), killedEntry(index),
+       false, kRefused},
+      {"complete behind a killed message, without a record", killed(stopped), killedEntry(index), false, kRefused},
+      // The file cut inside the killed message: posting behind the cut
+      // would put the new message inside its blocks.
+      {"a killed last message cut short", killed(announced).substr(0, announced.size() - 128),
+       killedEntry(index.substr(0, 4)), false, kRefused},
   };
   int n = 0;
   for (const auto& c : cases) {

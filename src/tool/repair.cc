@@ -123,7 +123,7 @@ RepairPlan planRepair(const std::string& path, const BaseSummary& summary, const
                          (t.wholeMessages == 1 ? "" : "s") + " (" + std::to_string(t.firstNumber) +
                          (t.wholeMessages == 1 ? "" : " to " + std::to_string(t.lastNumber)) +
                          "), each with its index entry: announced, high becomes " + std::to_string(t.lastNumber) +
-                         " and the active count " + std::to_string(static_cast<std::int64_t>(summary.active) + t.activeMessages));
+                         " and the active count " + std::to_string(t.activeAnnounced));
   }
   if (t.cutAt >= 0) {
     plan.lines.push_back("a cut last message (or blocks of zeros) behind the announced messages: cut off, the base "
@@ -197,10 +197,10 @@ FailedStep mendRecord(const std::string& path, OpenBase& files, const BaseSummar
 
 // Whole messages behind high announced, or a cut tail cut off; what
 // failed, if anything.
-FailedStep mendTail(const std::string& path, FileHandle base, const BaseSummary& summary, const TailFinding& t) {
+FailedStep mendTail(const std::string& path, FileHandle base, const TailFinding& t) {
   if (t.wholeMessages > 0) {
     std::uint8_t numbers[2 * kMbfSize];
-    std::int64_t active = static_cast<std::int64_t>(summary.active) + t.activeMessages;
+    std::int64_t active = t.activeAnnounced;
     if (active > INT32_MAX) active = INT32_MAX;
     longToMbf(t.lastNumber, numbers);
     std::uint8_t count[kMbfSize];
@@ -256,7 +256,7 @@ int repair(const std::string& path, bool apply) {
     return kToolOk;
   }
   if (FailedStep step = mendRecord(path, files, summary, plan); step.what) return repairFailed(path, step);
-  if (FailedStep step = mendTail(path, files.base, summary, plan.tail); step.what) return repairFailed(path, step);
+  if (FailedStep step = mendTail(path, files.base, plan.tail); step.what) return repairFailed(path, step);
   OsStatus flushed = commitFile(files.base);
   if (flushed.ok()) flushed = files.indexes.flush();
   if (!flushed.ok()) return repairFailed(path, failedStep("the flush", flushed));

@@ -244,15 +244,20 @@ TEST(BaseTool, CheckReportsEachProblem) {
 }
 
 // A header set back over whole messages (high and active count written
-// back to 0 or 1): the next posting refuses the base with 4 and writes
+// back to 0 or 1, or the high number alone, the count left as it was: the
+// count repair writes is the active messages it announces up to, never
+// the old count plus theirs): the next posting refuses the base with 4 and writes
 // nothing, check calls it inconsistent and names repair, and repair shows
 // the whole messages and, with --apply, announces them; the posting after
 // that numbers on behind them. On all three index layouts.
 TEST(BaseTool, AHeaderSetBackOverWholeMessagesIsRefusedAndRepaired) {
   const std::vector<std::vector<std::string>> layouts = {{}, {"--idx", "--no-ndx"}, {"--idx"}};
   for (const auto& layout : layouts) {
-    for (std::int32_t setBackTo : {0, 1}) {
-      SCOPED_TRACE(std::to_string(setBackTo) + (layout.empty() ? ", .NDX" : layout.size() == 2 ? ", .IDX" : ", both"));
+    for (int variant = 0; variant < 4; ++variant) {
+      std::int32_t setBackTo = variant / 2;
+      bool countToo = variant % 2 == 0;
+      SCOPED_TRACE(std::to_string(setBackTo) + (countToo ? "" : ", the count left") +
+                   (layout.empty() ? ", .NDX" : layout.size() == 2 ? ", .IDX" : ", both"));
       ScratchDir dir;
       std::string path = makeBase(dir, "B", layout);
       for (const char* name : {"F1.TXT", "F2.TXT", "F3.TXT"}) {
@@ -262,7 +267,7 @@ TEST(BaseTool, AHeaderSetBackOverWholeMessagesIsRefusedAndRepaired) {
       std::string base = readWholeFile(path);
       ASSERT_EQ(896u, base.size());
       base.replace(0, 4, mbf(setBackTo));
-      base.replace(8, 4, mbf(setBackTo));
+      if (countToo) base.replace(8, 4, mbf(setBackTo));
       writeWholeFile(path, base);
       BaseFiles before = readBaseFiles(path);
       std::string late = dir.write("LATE.TXT", "late\n");
