@@ -39,6 +39,16 @@ std::string recordOf(const std::string& header, std::int32_t block) {
   return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 
+// An .IDX record of only an offset and a number, the rest zero.
+std::string record(std::int32_t offset, std::int32_t number) {
+  IdxRecord r;
+  r.offset = offset;
+  r.number = number;
+  std::uint8_t out[idx_record::kSize];
+  encodeIdxRecord(r, out);
+  return std::string(reinterpret_cast<char*>(out), sizeof out);
+}
+
 IndexEntry entryOf(const std::string& header, std::int32_t block) {
   return {block, reinterpret_cast<const std::uint8_t*>(header.data())};
 }
@@ -163,14 +173,6 @@ TEST(IndexFiles, ABatchWritesWhatSinglePostingsWrite) {
 // The writer's checks follow the .IDX where the base has one: a 15.x board
 // may have stopped keeping the .NDX up to date.
 TEST(IndexFiles, BlockOfReadsTheIdxFirst) {
-  auto record = [](std::int32_t offset, std::int32_t number) {
-    IdxRecord r;
-    r.offset = offset;
-    r.number = number;
-    std::uint8_t out[idx_record::kSize];
-    encodeIdxRecord(r, out);
-    return std::string(reinterpret_cast<char*>(out), sizeof out);
-  };
   const struct {
     const char* name;
     bool ndx, idx;
@@ -204,14 +206,6 @@ TEST(IndexFiles, BlockOfReadsTheIdxFirst) {
 // and behind the held range, killed, zero and torn entries included; a
 // write to the index lets them go.
 TEST(IndexFiles, HeldSlotsAnswerAsTheReadOfEachSlot) {
-  auto record = [](std::int32_t offset, std::int32_t number) {
-    IdxRecord r;
-    r.offset = offset;
-    r.number = number;
-    std::uint8_t out[idx_record::kSize];
-    encodeIdxRecord(r, out);
-    return std::string(reinterpret_cast<char*>(out), sizeof out);
-  };
   // Slots of messages 3 (low) to 8: active, killed, zero, active, a torn
   // last entry.
   const std::string ndx = mbf(2) + mbf(-4) + mbf(0) + mbf(9) + mbf(12) + std::string(2, '\x01');
